@@ -1,0 +1,296 @@
+/* cycles.cpp: the guest cycle counter and the device service.
+** Owns: psx_cycle_count, the service point, the synced cycle, the replay
+** window, conservative stepping, and the boot and post-load resets.
+** Leaves to others: the charging helpers (dispatch/guest_interface.h), each
+** device's own events (their modules), the idle skip (core/idle_skip.cpp).
+**
+** Invariants:
+**  (1) s_devices_synced_cycle <= psx_cycle_count outside a replay window.
+**  (2) Every service loop iteration advances at least one cycle.
+**  (3) psx_next_service_cycle is at most PSX_SERVICE_MAX_GAP past the count
+**      that set it.
+*/
+#include "core/cycles_internal.h"
+#include "core/interrupts.h"
+#include "core/timers.h"
+#include "core/dma.h"
+#include "devices/cdrom.h"
+#include "devices/sio.h"
+#include "debug/hooks.h"
+#include "dispatch/interpreter_hooks.h"
+
+#include <stdlib.h>
+
+uint64_t psx_cycle_count;
+uint64_t psx_next_service_cycle;
+int psx_in_device_service;
+int g_event_step_conservative;
+uint64_t g_psx_cycle_fast_limit;
+
+uint32_t g_psx_cyc_batch;
+uint32_t g_psx_cyc_batch_limit;
+int g_psx_cyc_bb_defer;
+uint32_t *g_psx_cyc_local_acc;
+
+static uint64_t s_devices_synced_cycle;
+static int s_cycle_replay_active;
+static uint64_t s_cycle_replay_live;
+static uint64_t s_next_watchdog;
+static uint64_t s_next_pc_sample;
+static uint64_t s_service_calls;
+
+static const PsxDeviceClockTable k_real_devices = {
+    interrupts_cycles_to_vblank,
+    interrupts_advance_cycles,
+    timers_cycles_to_irq,
+    timers_advance,
+    cdrom_cycles_to_irq,
+    cdrom_advance,
+    dma_cycles_to_internal_event,
+    dma_cycles_to_deliverable_irq,
+    dma_advance,
+    sio_cycles_to_irq,
+    sio_advance,
+    psx_spu_sample_event_cycles_to_next,
+    psx_spu_sample_event_service,
+    interrupts_service_scheduled_events,
+};
+
+static const PsxDeviceClockTable *s_dev = &k_real_devices;
+
+void psx_devices_set_clock_table(const PsxDeviceClockTable *table)
+{
+    s_dev = table ? table : &k_real_devices;
+}
+
+const PsxDeviceClockTable *psx_device_clocks(void)
+{
+    return s_dev;
+}
+
+static inline uint32_t min_u32(uint32_t a, uint32_t b)
+{
+    return a < b ? a : b;
+}
+
+uint32_t psx_devices_nearest_event(void)
+{
+    uint32_t d = s_dev->vblank_distance();
+    d = min_u32(d, s_dev->timers_distance(PSX_NO_EVENT));
+    d = min_u32(d, s_dev->cdrom_distance(PSX_NO_EVENT));
+    d = min_u32(d, s_dev->dma_internal_distance());
+    d = min_u32(d, s_dev->sio_distance(PSX_NO_EVENT));
+    d = min_u32(d, s_dev->spu_tick_distance());
+    return d == 0 ? 1 : d;
+}
+
+/* Count first, then every device in a fixed order (sio, cdrom, dma, timers,
+** vblank), then the SPU tick that may have fallen due. */
+static void advance_all(uint32_t k)
+{
+    psx_cycle_count += k;
+    s_dev->sio_advance(k);
+    s_dev->cdrom_advance(k);
+    s_dev->dma_advance(k);
+    s_dev->timers_advance(k);
+    s_dev->vblank_advance(k);
+    s_dev->spu_tick_service();
+}
+
+static void set_next_service_point(void)
+{
+    psx_next_service_cycle = psx_cycle_count + min_u32(psx_devices_nearest_event(), PSX_SERVICE_MAX_GAP);
+}
+
+void psx_devices_service_to_now(void)
+{
+    if (psx_in_device_service)
+        return;
+    s_service_calls++;
+
+    uint64_t target = psx_cycle_count;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        s_dev->service_scheduled_events();
+        while (psx_cycle_count < target) {
+            uint32_t d = psx_devices_nearest_event();
+            uint32_t r = (uint32_t)(target - psx_cycle_count);
+            if (r == 0)
+                r = 1;
+            uint32_t s = min_u32(d, r);
+            if (s >= 2 && r >= d) {
+                /* The event's own cycle is a step of its own. */
+                advance_all(s - 1);
+                advance_all(1);
+            } else {
+                advance_all(s);
+            }
+            s_dev->service_scheduled_events();
+        }
+        s_devices_synced_cycle = target;
+    }
+
+    uint32_t d = min_u32(psx_devices_nearest_event(), PSX_SERVICE_MAX_GAP);
+    psx_in_device_service = 0;
+    psx_next_service_cycle = psx_cycle_count + d;
+
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + 65536;
+        starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + 1048576;
+        starvation_ring_pc_sample();
+    }
+}
+
+void psx_devices_mmio_sync(void)
+{
+    psx_cyc_batch_flush();
+    if (psx_cycle_count != s_devices_synced_cycle) {
+        if (!psx_in_device_service)
+            psx_devices_service_to_now();
+        return;
+    }
+    set_next_service_point();
+}
+
+void psx_advance_cycles_slow(uint32_t n)
+{
+    if (g_ls_replay_active) {
+        if (s_cycle_replay_active)
+            psx_cycle_count += n;
+        return;
+    }
+    if (n == 0)
+        return;
+    if (g_event_step_conservative) {
+        s_dev->service_scheduled_events();
+        for (;;) {
+            while (g_event_step_conservative && n != 1) {
+                advance_all(1);
+                n -= 1;
+                s_dev->service_scheduled_events();
+            }
+            if (g_event_step_conservative)
+                break;
+            /* Stepping was switched off meanwhile: jump to the vblank at once. */
+            uint32_t v = s_dev->vblank_distance();
+            if (v != 0 && v < n) {
+                advance_all(v);
+                s_dev->service_scheduled_events();
+                n -= v;
+                continue;
+            }
+            break;
+        }
+        advance_all(n);
+        s_dev->service_scheduled_events();
+        psx_next_service_cycle = 0;
+        s_devices_synced_cycle = psx_cycle_count;
+        return;
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
+        psx_devices_service_to_now();
+}
+
+uint64_t psx_get_cycle_count(void)
+{
+    uint64_t c = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc)
+        c += *g_psx_cyc_local_acc;
+    return c;
+}
+
+uint64_t psx_devices_synced_cycle(void)
+{
+    return s_devices_synced_cycle;
+}
+
+uint64_t psx_devices_service_calls(void)
+{
+    return s_service_calls;
+}
+
+int psx_cycle_replay_begin(uint64_t count)
+{
+    if (!g_ls_replay_active || s_cycle_replay_active)
+        return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = count;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end(void)
+{
+    uint64_t now = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        s_cycle_replay_active = 0;
+        psx_cycle_count = s_cycle_replay_live;
+    }
+    return now;
+}
+
+void psx_event_step_conservative_env_init(void)
+{
+    const char *v = getenv("PSX_EVENT_STEP_CONSERVATIVE");
+    g_event_step_conservative = (v && v[0] == '1') ? 1 : 0;
+}
+
+static void reset_charging_state(void)
+{
+    if (g_psx_cyc_local_acc)
+        *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = NULL;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+}
+
+void psx_cycles_reset_for_boot(void)
+{
+    reset_charging_state();
+    psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+}
+
+void psx_cycles_resync_after_restore(CPUState *cpu)
+{
+    reset_charging_state();
+    psx_next_service_cycle = 0; /* the next charge services */
+    psx_in_device_service = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_idle_forget_candidate(psx_cycle_count);
+    if (cpu) {
+        for (int i = 0; i <= 32; i++)
+            cpu->load_delay[i] = 0;
+        cpu->stall_reg = 0;
+        cpu->prev_load_reg = (uint8_t)PSX_NO_REG;
+        cpu->pending_load_reg = (uint8_t)PSX_NO_REG;
+        cpu->pending_load_delay = 0;
+        cpu->muldiv_ready_cycle = psx_cycle_count;
+        cpu->gte_ready_cycle = psx_cycle_count;
+    }
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_cycles_watchdog_fire(void)
+{
+    starvation_watchdog_check();
+}
+
+void psx_cycles_pc_sample_fire(void)
+{
+    starvation_ring_pc_sample();
+}

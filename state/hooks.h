@@ -1,0 +1,18 @@
+/* hooks.h: what the console core asks of savestates, rewind and netplay. */
+#ifndef KORVANE_STATE_HOOKS_H
+#define KORVANE_STATE_HOOKS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Netplay has no transport in this system: never active. */
+int psx_netplay_active(void);
+/* Non-zero while the determinism self-check is armed. */
+int psx_selfcheck_enabled(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
