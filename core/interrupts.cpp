@@ -49,3 +49,20 @@ void psx_check_interrupts_at(CPUState *cpu, uint32_t next_pc)
 {
     psx_idle_note_check(cpu, next_pc);
 }
+
+static uint32_t *s_cause;
+
+void psx_irq_set_cause_ptr(uint32_t *cause)
+{
+    s_cause = cause;
+}
+
+void psx_irq_refresh_cause_ip2(void)
+{
+    if (!s_cause)
+        return;
+    if (i_stat & i_mask & 0x7FFu)
+        *s_cause |= 1u << 10;
+    else
+        *s_cause &= ~(1u << 10);
+}

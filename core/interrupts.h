@@ -23,6 +23,10 @@ void interrupts_service_scheduled_events(void);
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);
 
+/* CAUSE bit 10 (IP2) follows (I_STAT & I_MASK). */
+void psx_irq_refresh_cause_ip2(void);
+void psx_irq_set_cause_ptr(uint32_t *cause);
+
 #ifdef __cplusplus
 }
 #endif

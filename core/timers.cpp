@@ -12,3 +12,12 @@ uint32_t timers_cycles_to_irq(uint32_t irq_mask)
 void timers_advance(uint32_t n)
 {
 }
+
+uint32_t timers_read(uint32_t address)
+{
+    return 0;
+}
+
+void timers_write(uint32_t address, uint32_t value)
+{
+}

@@ -11,6 +11,9 @@ extern "C" {
 uint32_t timers_cycles_to_irq(uint32_t irq_mask);
 void timers_advance(uint32_t n);
 
+uint32_t timers_read(uint32_t address);
+void timers_write(uint32_t address, uint32_t value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,3 +15,12 @@ void cdrom_advance(uint32_t n)
 void cdrom_notify_game_started(void)
 {
 }
+
+uint32_t cdrom_read(uint32_t address)
+{
+    return 0;
+}
+
+void cdrom_write(uint32_t address, uint32_t value)
+{
+}
