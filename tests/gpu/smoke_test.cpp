@@ -1,0 +1,3 @@
+#include "recording_backend.h"
+#include <gtest/gtest.h>
+TEST(Smoke, Builds) { gpu_test_reset(); }
