@@ -173,3 +173,9 @@ void gp0(std::initializer_list<uint32_t> words)
     for (uint32_t w : words)
         gpu_write_gp0(w);
 }
+
+void gpu_test_open_area()
+{
+    gp0({area_top_left(0, 0), area_bottom_right(1023, 511), draw_offset(0, 0)});
+    RecordingBackend::get().clear();
+}

@@ -32,4 +32,24 @@ void gpu_test_reset(bool hard = true);
 // Feeds words to GP0 in order.
 void gp0(std::initializer_list<uint32_t> words);
 
+// Packet word builders.
+inline uint32_t vtx(int x, int y)
+{
+    return ((uint32_t)(y & 0x7FF) << 16) | (uint32_t)(x & 0x7FF);
+}
+inline uint32_t draw_offset(int x, int y)
+{
+    return 0xE5000000u | (uint32_t)(x & 0x7FF) | ((uint32_t)(y & 0x7FF) << 11);
+}
+inline uint32_t area_top_left(int left, int top)
+{
+    return 0xE3000000u | (uint32_t)left | ((uint32_t)top << 10);
+}
+inline uint32_t area_bottom_right(int right, int bottom)
+{
+    return 0xE4000000u | (uint32_t)right | ((uint32_t)bottom << 10);
+}
+// Draw area over all of VRAM, offset 0, log cleared.
+void gpu_test_open_area();
+
 #endif
