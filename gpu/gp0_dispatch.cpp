@@ -97,13 +97,20 @@ static void exec_copy(void)
                  (int)((dst >> 16) & 0x1FFu), size_w(size), size_h(size));
 }
 
-static void start_cpu_to_vram(void)
+/* Rectangle of a transfer header: x 10 bits, y 9 bits, sizes 0 = maximum. */
+static void transfer_rect(uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h)
 {
     const uint32_t pos = g_gpu.gp0_cmd_buf[1], size = g_gpu.gp0_cmd_buf[2];
-    g_gpu.vram_write_x = (uint16_t)(pos & 0x3FFu);
-    g_gpu.vram_write_y = (uint16_t)((pos >> 16) & 0x1FFu);
-    g_gpu.vram_write_w = (uint16_t)size_w(size);
-    g_gpu.vram_write_h = (uint16_t)size_h(size);
+    *x = (uint16_t)(pos & 0x3FFu);
+    *y = (uint16_t)((pos >> 16) & 0x1FFu);
+    *w = (uint16_t)size_w(size);
+    *h = (uint16_t)size_h(size);
+}
+
+static void start_cpu_to_vram(void)
+{
+    transfer_rect(&g_gpu.vram_write_x, &g_gpu.vram_write_y, &g_gpu.vram_write_w,
+                  &g_gpu.vram_write_h);
     g_gpu.vram_write_col = 0;
     g_gpu.vram_write_row = 0;
     g_gpu.vram_write_remaining = (g_gpu.vram_write_w * g_gpu.vram_write_h + 1) / 2;
@@ -113,11 +120,8 @@ static void start_cpu_to_vram(void)
 
 static void start_vram_to_cpu(void)
 {
-    const uint32_t pos = g_gpu.gp0_cmd_buf[1], size = g_gpu.gp0_cmd_buf[2];
-    g_gpu.vram_read_x = (uint16_t)(pos & 0x3FFu);
-    g_gpu.vram_read_y = (uint16_t)((pos >> 16) & 0x1FFu);
-    g_gpu.vram_read_w = (uint16_t)size_w(size);
-    g_gpu.vram_read_h = (uint16_t)size_h(size);
+    transfer_rect(&g_gpu.vram_read_x, &g_gpu.vram_read_y, &g_gpu.vram_read_w,
+                  &g_gpu.vram_read_h);
     g_gpu.vram_read_col = 0;
     g_gpu.vram_read_row = 0;
     g_gpu.vram_read_active = 1;

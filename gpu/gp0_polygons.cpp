@@ -166,16 +166,26 @@ static void prepare_texture_triangle(const int idx[3])
 
 /* ---- geometry helpers -------------------------------------------------------- */
 
+struct Box {
+    int32_t x_lo, x_hi, y_lo, y_hi;
+};
+
+static Box box_of(const int32_t *x, const int32_t *y, int n)
+{
+    Box b = {x[0], x[0], y[0], y[0]};
+    for (int i = 1; i < n; i++) {
+        b.x_lo = x[i] < b.x_lo ? x[i] : b.x_lo;
+        b.x_hi = x[i] > b.x_hi ? x[i] : b.x_hi;
+        b.y_lo = y[i] < b.y_lo ? y[i] : b.y_lo;
+        b.y_hi = y[i] > b.y_hi ? y[i] : b.y_hi;
+    }
+    return b;
+}
+
 static int oversize3(const int32_t x[3], const int32_t y[3])
 {
-    int32_t x_lo = x[0], x_hi = x[0], y_lo = y[0], y_hi = y[0];
-    for (int i = 1; i < 3; i++) {
-        x_lo = x[i] < x_lo ? x[i] : x_lo;
-        x_hi = x[i] > x_hi ? x[i] : x_hi;
-        y_lo = y[i] < y_lo ? y[i] : y_lo;
-        y_hi = y[i] > y_hi ? y[i] : y_hi;
-    }
-    return x_hi - x_lo > 1023 || y_hi - y_lo > 511;
+    const Box b = box_of(x, y, 3);
+    return b.x_hi - b.x_lo > 1023 || b.y_hi - b.y_lo > 511;
 }
 
 /* 1 when the bounding box of n vertices lies wholly outside the draw area. */
@@ -183,15 +193,9 @@ static int bbox_out(const int32_t *x, const int32_t *y, int n)
 {
     int32_t left, right;
     draw_area_host_x_bounds(&left, &right);
-    int32_t x_lo = x[0], x_hi = x[0], y_lo = y[0], y_hi = y[0];
-    for (int i = 1; i < n; i++) {
-        x_lo = x[i] < x_lo ? x[i] : x_lo;
-        x_hi = x[i] > x_hi ? x[i] : x_hi;
-        y_lo = y[i] < y_lo ? y[i] : y_lo;
-        y_hi = y[i] > y_hi ? y[i] : y_hi;
-    }
-    return x_hi < left || x_lo > right || y_hi < g_gpu.draw_area_top ||
-           y_lo > g_gpu.draw_area_bottom;
+    const Box b = box_of(x, y, n);
+    return b.x_hi < left || b.x_lo > right || b.y_hi < g_gpu.draw_area_top ||
+           b.y_lo > g_gpu.draw_area_bottom;
 }
 
 int draw_area_out_bbox(const int32_t x[3], const int32_t y[3])
@@ -271,16 +275,23 @@ static int quad_size_mask(const int32_t x[4], const int32_t y[4])
 
 /* ---- triangles --------------------------------------------------------------- */
 
+/* Loads a triangle by word indices and runs the size limit, widescreen
+** hooks, offset and cull; 1 when it is to be drawn. */
+static int place_triangle(const int vi[3], int32_t x[3], int32_t y[3])
+{
+    load_vertices(vi, 3, x, y);
+    if (oversize3(x, y))
+        return 0;
+    ws_nw_hud_shift_vertices(x, 3);
+    add_offset(x, y, 3);
+    return !draw_area_out_bbox(x, y);
+}
+
 static void exec_flat_triangle(void)
 {
     static const int vi[3] = {1, 2, 3};
     int32_t x[3], y[3];
-    load_vertices(vi, 3, x, y);
-    if (oversize3(x, y))
-        return;
-    ws_nw_hud_shift_vertices(x, 3);
-    add_offset(x, y, 3);
-    if (draw_area_out_bbox(x, y))
+    if (!place_triangle(vi, x, y))
         return;
     const uint32_t word = g_gpu.gp0_cmd_buf[0];
     set_semi(word);
@@ -294,12 +305,7 @@ static void exec_textured_triangle(void)
     const Tex t = load_tex(ti, 3);
     gpu_store_texpage((uint32_t)t.texpage);
     int32_t x[3], y[3];
-    load_vertices(vi, 3, x, y);
-    if (oversize3(x, y))
-        return;
-    ws_nw_hud_shift_vertices(x, 3);
-    add_offset(x, y, 3);
-    if (draw_area_out_bbox(x, y))
+    if (!place_triangle(vi, x, y))
         return;
     const uint32_t word = g_gpu.gp0_cmd_buf[0];
     set_modulation(word);
@@ -314,12 +320,7 @@ static void exec_gouraud_triangle(void)
 {
     static const int vi[3] = {1, 3, 5};
     int32_t x[3], y[3];
-    load_vertices(vi, 3, x, y);
-    if (oversize3(x, y))
-        return;
-    ws_nw_hud_shift_vertices(x, 3);
-    add_offset(x, y, 3);
-    if (draw_area_out_bbox(x, y))
+    if (!place_triangle(vi, x, y))
         return;
     const uint32_t *w = g_gpu.gp0_cmd_buf;
     set_semi(w[0]);
@@ -334,12 +335,7 @@ static void exec_shaded_textured_triangle(void)
     const Tex t = load_tex(ti, 3);
     gpu_store_texpage((uint32_t)t.texpage);
     int32_t x[3], y[3];
-    load_vertices(vi, 3, x, y);
-    if (oversize3(x, y))
-        return;
-    ws_nw_hud_shift_vertices(x, 3);
-    add_offset(x, y, 3);
-    if (draw_area_out_bbox(x, y))
+    if (!place_triangle(vi, x, y))
         return;
     const uint32_t *w = g_gpu.gp0_cmd_buf;
     set_semi(w[0]);
@@ -353,6 +349,62 @@ static void exec_shaded_textured_triangle(void)
 
 /* ---- quads -------------------------------------------------------------------- */
 
+/* One triangle of a quad: its corners (indices into the quad), packet word
+** indices and final vertices, ready for the precision calls and the draw. */
+struct QuadTriangle {
+    const int *c;
+    int idx[3];
+    int32_t x[3], y[3];
+};
+
+static QuadTriangle quad_triangle(int t, const int vi[4], const int32_t x[4], const int32_t y[4])
+{
+    const int *c = k_tri[t];
+    return {c, {vi[c[0]], vi[c[1]], vi[c[2]]}, {x[c[0]], x[c[1]], x[c[2]]},
+            {y[c[0]], y[c[1]], y[c[2]]}};
+}
+
+/* The widescreen hooks of one quad family, run before the offset. */
+typedef void (*QuadHooks)(int32_t x[4], int32_t y[4]);
+
+/* Offset and cull of a quad whose size mask is known; the hooks run first.
+** Returns the size mask, 0 when the quad is culled. */
+static int place_quad(int draw, QuadHooks hooks, int32_t x[4], int32_t y[4])
+{
+    hooks(x, y);
+    ws_nw_hud_shift_vertices(x, 4);
+    add_offset(x, y, 4);
+    return quad_out(x, y) ? 0 : draw;
+}
+
+static void mono_quad_hooks(int32_t x[4], int32_t y[4])
+{
+    ws_nw_backdrop_stretch_quad(x, y);
+}
+
+static void textured_quad_hooks(int32_t x[4], int32_t y[4])
+{
+    int32_t anchor = 0;
+    if (ws_tagged_anchor(&anchor)) {
+        for (int i = 0; i < 4; i++) {
+            const int64_t num = (int64_t)ws_xnum * (int64_t)(x[i] - anchor);
+            const int64_t half = ws_xden / 2;
+            x[i] = anchor + (int32_t)((num >= 0 ? num + half : num - half) / ws_xden);
+        }
+    }
+    ws_auto_ui_transform_quad(x, y);
+    ws_nw_backdrop_stretch_quad(x, y);
+}
+
+static void shaded_textured_quad_hooks(int32_t x[4], int32_t y[4])
+{
+    ws_auto_ui_transform_quad(x, y);
+}
+
+static void no_quad_hooks(int32_t x[4], int32_t y[4])
+{
+}
+
 /* 0x28: full-screen backdrop as one rectangle, semi-transparent axis-aligned
 ** quads as one rectangle (the shared diagonal is not blended twice), else
 ** triangles A and B. */
@@ -363,7 +415,7 @@ static void gp0_exec_mono_quad(void)
     const uint16_t color = gpu_rgb15(word);
     int32_t x[4], y[4];
     load_vertices(vi, 4, x, y);
-    const int draw = quad_size_mask(x, y);
+    int draw = quad_size_mask(x, y);
     if (!draw)
         return;
 
@@ -380,33 +432,23 @@ static void gp0_exec_mono_quad(void)
         return;
     }
 
-    ws_nw_backdrop_stretch_quad(x, y);
-    ws_nw_hud_shift_vertices(x, 4);
-    add_offset(x, y, 4);
-    if (quad_out(x, y))
+    draw = place_quad(draw, mono_quad_hooks, x, y);
+    if (!draw)
         return;
     set_semi(word);
     if ((word >> 25) & 1u && ws_axis_aligned_quad(x, y)) {
-        int32_t x_lo = x[0], x_hi = x[0], y_lo = y[0], y_hi = y[0];
-        for (int i = 1; i < 4; i++) {
-            x_lo = x[i] < x_lo ? x[i] : x_lo;
-            x_hi = x[i] > x_hi ? x[i] : x_hi;
-            y_lo = y[i] < y_lo ? y[i] : y_lo;
-            y_hi = y[i] > y_hi ? y[i] : y_hi;
-        }
-        if (x_hi > x_lo && y_hi > y_lo) {
-            gr_draw_flat_rect(x_lo, y_lo, x_hi - x_lo, y_hi - y_lo, color);
+        const Box b = box_of(x, y, 4);
+        if (b.x_hi > b.x_lo && b.y_hi > b.y_lo) {
+            gr_draw_flat_rect(b.x_lo, b.y_lo, b.x_hi - b.x_lo, b.y_hi - b.y_lo, color);
             return;
         }
     }
     for (int t = 0; t < 2; t++) {
         if (!(draw & (1 << t)))
             continue;
-        const int *c = k_tri[t];
-        const int idx[3] = {vi[c[0]], vi[c[1]], vi[c[2]]};
-        const int32_t tx[3] = {x[c[0]], x[c[1]], x[c[2]]}, ty[3] = {y[c[0]], y[c[1]], y[c[2]]};
-        prepare_precise_triangle(idx, tx, ty);
-        gr_draw_flat_triangle(tx[0], ty[0], tx[1], ty[1], tx[2], ty[2], color);
+        const QuadTriangle q = quad_triangle(t, vi, x, y);
+        prepare_precise_triangle(q.idx, q.x, q.y);
+        gr_draw_flat_triangle(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], color);
     }
 }
 
@@ -434,48 +476,62 @@ static int draw_textured_sprite(const int32_t x[4], const int32_t y[4], const Te
     return 1;
 }
 
-static void gp0_exec_textured_quad(void)
+/* Quads with four texture words: 0x2C (modulated, sprite form) and 0x3C
+** (colours per vertex). */
+static void exec_textured_quad(int shaded)
 {
-    static const int vi[4] = {1, 3, 5, 7}, ti[4] = {2, 4, 6, 8};
-    const Tex t = load_tex(ti, 4);
+    static const int vi_flat[4] = {1, 3, 5, 7}, ti_flat[4] = {2, 4, 6, 8};
+    static const int vi_shaded[4] = {1, 4, 7, 10}, ti_shaded[4] = {2, 5, 8, 11};
+    static const int ci_shaded[4] = {0, 3, 6, 9};
+    const int *vi = shaded ? vi_shaded : vi_flat;
+    const Tex t = load_tex(shaded ? ti_shaded : ti_flat, 4);
     gpu_store_texpage((uint32_t)t.texpage);
     int32_t x[4], y[4];
     load_vertices(vi, 4, x, y);
-    const int draw = quad_size_mask(x, y);
+    int draw = quad_size_mask(x, y);
     if (!draw)
         return;
-
-    int32_t anchor = 0;
-    if (ws_tagged_anchor(&anchor)) {
-        for (int i = 0; i < 4; i++) {
-            const int64_t num = (int64_t)ws_xnum * (int64_t)(x[i] - anchor);
-            const int64_t half = ws_xden / 2;
-            x[i] = anchor + (int32_t)((num >= 0 ? num + half : num - half) / ws_xden);
-        }
-    }
-    ws_auto_ui_transform_quad(x, y);
-    ws_nw_backdrop_stretch_quad(x, y);
-    ws_nw_hud_shift_vertices(x, 4);
-    add_offset(x, y, 4);
-    if (quad_out(x, y))
+    draw = place_quad(draw, shaded ? shaded_textured_quad_hooks : textured_quad_hooks, x, y);
+    if (!draw)
         return;
     const uint32_t word = g_gpu.gp0_cmd_buf[0];
-    set_modulation(word);
+    if (!shaded)
+        set_modulation(word);
     set_semi(word);
-    if (draw_textured_sprite(x, y, t))
+    if (!shaded && draw_textured_sprite(x, y, t))
         return;
+    const int raw = (int)((word >> 24) & 1u);
     for (int tri = 0; tri < 2; tri++) {
         if (!(draw & (1 << tri)))
             continue;
-        const int *c = k_tri[tri];
-        const int idx[3] = {vi[c[0]], vi[c[1]], vi[c[2]]};
-        const int32_t tx[3] = {x[c[0]], x[c[1]], x[c[2]]}, ty[3] = {y[c[0]], y[c[1]], y[c[2]]};
-        prepare_precise_triangle(idx, tx, ty);
-        prepare_texture_triangle(idx);
-        gr_draw_textured_triangle(tx[0], ty[0], t.u[c[0]], t.v[c[0]], tx[1], ty[1], t.u[c[1]],
-                                  t.v[c[1]], tx[2], ty[2], t.u[c[2]], t.v[c[2]], t.clut_x,
-                                  t.clut_y, t.texpage);
+        const QuadTriangle q = quad_triangle(tri, vi, x, y);
+        const int *c = q.c;
+        prepare_precise_triangle(q.idx, q.x, q.y);
+        prepare_texture_triangle(q.idx);
+        if (!shaded) {
+            gr_draw_textured_triangle(q.x[0], q.y[0], t.u[c[0]], t.v[c[0]], q.x[1], q.y[1],
+                                      t.u[c[1]], t.v[c[1]], q.x[2], q.y[2], t.u[c[2]], t.v[c[2]],
+                                      t.clut_x, t.clut_y, t.texpage);
+            continue;
+        }
+        uint32_t col[3];
+        for (int k = 0; k < 3; k++)
+            col[k] = g_gpu.gp0_cmd_buf[ci_shaded[c[k]]] & 0xFFFFFFu;
+        gr_draw_shaded_textured_triangle(q.x[0], q.y[0], t.u[c[0]], t.v[c[0]], col[0], q.x[1],
+                                         q.y[1], t.u[c[1]], t.v[c[1]], col[1], q.x[2], q.y[2],
+                                         t.u[c[2]], t.v[c[2]], col[2], t.clut_x, t.clut_y,
+                                         t.texpage, raw);
     }
+}
+
+static void gp0_exec_textured_quad(void)
+{
+    exec_textured_quad(0);
+}
+
+static void gp0_exec_shaded_textured_quad(void)
+{
+    exec_textured_quad(1);
 }
 
 static void exec_shaded_quad(void)
@@ -483,12 +539,11 @@ static void exec_shaded_quad(void)
     static const int vi[4] = {1, 3, 5, 7}, ci[4] = {0, 2, 4, 6};
     int32_t x[4], y[4];
     load_vertices(vi, 4, x, y);
-    const int draw = quad_size_mask(x, y);
+    int draw = quad_size_mask(x, y);
     if (!draw)
         return;
-    ws_nw_hud_shift_vertices(x, 4);
-    add_offset(x, y, 4);
-    if (quad_out(x, y))
+    draw = place_quad(draw, no_quad_hooks, x, y);
+    if (!draw)
         return;
     set_semi(g_gpu.gp0_cmd_buf[0]);
     uint32_t c24[4];
@@ -501,47 +556,10 @@ static void exec_shaded_quad(void)
     for (int t = 0; t < 2; t++) {
         if (!(draw & (1 << t)))
             continue;
-        const int *c = k_tri[t];
-        const int idx[3] = {vi[c[0]], vi[c[1]], vi[c[2]]};
-        const int32_t tx[3] = {x[c[0]], x[c[1]], x[c[2]]}, ty[3] = {y[c[0]], y[c[1]], y[c[2]]};
-        prepare_precise_triangle(idx, tx, ty);
-        gr_draw_gouraud_triangle(tx[0], ty[0], c15[c[0]], tx[1], ty[1], c15[c[1]], tx[2], ty[2],
-                                 c15[c[2]]);
-    }
-}
-
-static void gp0_exec_shaded_textured_quad(void)
-{
-    static const int vi[4] = {1, 4, 7, 10}, ti[4] = {2, 5, 8, 11}, ci[4] = {0, 3, 6, 9};
-    const Tex t = load_tex(ti, 4);
-    gpu_store_texpage((uint32_t)t.texpage);
-    int32_t x[4], y[4];
-    load_vertices(vi, 4, x, y);
-    const int draw = quad_size_mask(x, y);
-    if (!draw)
-        return;
-    ws_auto_ui_transform_quad(x, y);
-    ws_nw_hud_shift_vertices(x, 4);
-    add_offset(x, y, 4);
-    if (quad_out(x, y))
-        return;
-    const uint32_t word = g_gpu.gp0_cmd_buf[0];
-    set_semi(word);
-    const int raw = (int)((word >> 24) & 1u);
-    for (int tri = 0; tri < 2; tri++) {
-        if (!(draw & (1 << tri)))
-            continue;
-        const int *c = k_tri[tri];
-        const int idx[3] = {vi[c[0]], vi[c[1]], vi[c[2]]};
-        const int32_t tx[3] = {x[c[0]], x[c[1]], x[c[2]]}, ty[3] = {y[c[0]], y[c[1]], y[c[2]]};
-        uint32_t col[3];
-        for (int k = 0; k < 3; k++)
-            col[k] = g_gpu.gp0_cmd_buf[ci[c[k]]] & 0xFFFFFFu;
-        prepare_precise_triangle(idx, tx, ty);
-        prepare_texture_triangle(idx);
-        gr_draw_shaded_textured_triangle(tx[0], ty[0], t.u[c[0]], t.v[c[0]], col[0], tx[1], ty[1],
-                                         t.u[c[1]], t.v[c[1]], col[1], tx[2], ty[2], t.u[c[2]],
-                                         t.v[c[2]], col[2], t.clut_x, t.clut_y, t.texpage, raw);
+        const QuadTriangle q = quad_triangle(t, vi, x, y);
+        prepare_precise_triangle(q.idx, q.x, q.y);
+        gr_draw_gouraud_triangle(q.x[0], q.y[0], c15[q.c[0]], q.x[1], q.y[1], c15[q.c[1]], q.x[2],
+                                 q.y[2], c15[q.c[2]]);
     }
 }
 

@@ -63,6 +63,18 @@ static void set_semi(uint32_t word)
     gr_set_semi_transparency((int)((word >> 25) & 1u), g_gpu.semi_transparency);
 }
 
+/* A textured rectangle of w x h texels drawn drawn_w pixels wide: scaled
+** when a widescreen transform changed the width. */
+static void draw_textured(int32_t x, int32_t y, int32_t drawn_w, int32_t w, int32_t h,
+                          const TexCoord &t)
+{
+    if (drawn_w != w)
+        gr_draw_textured_rect_scaled(x, y, drawn_w, h, t.u, t.v, t.u + w, t.v + h, t.clut_x,
+                                     t.clut_y, gpu_state_texpage());
+    else
+        gr_draw_textured_rect(x, y, w, h, t.u, t.v, t.clut_x, t.clut_y, gpu_state_texpage());
+}
+
 static void exec_flat_variable(void)
 {
     const uint32_t word = g_gpu.gp0_cmd_buf[0], size = g_gpu.gp0_cmd_buf[2];
@@ -139,11 +151,7 @@ void gp0_exec_textured_rect(void)
         return;
     set_modulation(word);
     set_semi(word);
-    if (drawn_w != w)
-        gr_draw_textured_rect_scaled(x, y, drawn_w, h, t.u, t.v, t.u + w, t.v + h, t.clut_x,
-                                     t.clut_y, gpu_state_texpage());
-    else
-        gr_draw_textured_rect(x, y, w, h, t.u, t.v, t.clut_x, t.clut_y, gpu_state_texpage());
+    draw_textured(x, y, drawn_w, w, h, t);
     ws_repeat_textured_rect_reveal(x, y, drawn_w, h, t.u, t.v, t.clut_x, t.clut_y);
 }
 
@@ -185,12 +193,7 @@ static void exec_fixed(uint32_t opcode)
     const TexCoord t = tex_coord(g_gpu.gp0_cmd_buf[2]);
     set_modulation(word);
     set_semi(word);
-    if (w != size)
-        gr_draw_textured_rect_scaled(x, y, w, size, t.u, t.v, t.u + size, t.v + size, t.clut_x,
-                                     t.clut_y, gpu_state_texpage());
-    else
-        gr_draw_textured_rect(x, y, size, size, t.u, t.v, t.clut_x, t.clut_y,
-                              gpu_state_texpage());
+    draw_textured(x, y, w, size, size, t);
 }
 
 void gp0_exec_rectangle(uint32_t opcode)

@@ -160,10 +160,9 @@ void gp0_trace_c0_result(uint32_t value)
 
 void gp0_trace_census(uint32_t opcode)
 {
-    if (opcode < 0x20 || opcode > 0x7F)
-        return;
     const uint32_t frame = (uint32_t)s_frame_count;
-    /* Background phase of the widescreen presentation. */
+    /* Background phase of the widescreen presentation: cleared by a frame's
+    ** first packet, set by 3D packets. */
     if (!s_trace.phase_frame_known || frame != s_trace.phase_frame) {
         s_trace.phase_frame_known = 1;
         s_trace.phase_frame = frame;
@@ -173,6 +172,8 @@ void gp0_trace_census(uint32_t opcode)
         ws_last_3d_frame = frame;
         ws_bg_phase = 1;
     }
+    if (opcode < 0x20 || opcode > 0x7F)
+        return;
     if (!ws_census_on)
         return;
     if (!s_trace.census) {
