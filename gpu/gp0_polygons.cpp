@@ -10,6 +10,7 @@
 ** precision calls and the draw.
 */
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/precision_hooks.h"
 #include "gpu/render_backend.h"
@@ -58,24 +59,19 @@ void gpu_texture_correction_stats(uint64_t *calls, uint64_t *applied, uint64_t *
 
 /* ---- shaded-quad capture (diagnostics) ------------------------------------- */
 
-struct ShadedQuadRecord {
-    int32_t x[4], y[4];
-    uint32_t color[4];
-};
-
 static struct {
-    ShadedQuadRecord rec[32];
+    GpuShadedQuadRecord rec[GPU_SHADED_QUAD_CAPTURE_MAX];
     int count;
     int armed;
 } s_sqcap;
 
-extern "C" void gpu_arm_shaded_quad_capture(void)
+void gpu_arm_shaded_quad_capture(void)
 {
     s_sqcap.count = 0;
     s_sqcap.armed = 1;
 }
 
-extern "C" const void *gpu_get_shaded_quad_capture(int *count)
+const GpuShadedQuadRecord *gpu_get_shaded_quad_capture(int *count)
 {
     s_sqcap.armed = 0;
     if (count)
@@ -85,9 +81,9 @@ extern "C" const void *gpu_get_shaded_quad_capture(int *count)
 
 static void capture_shaded_quad(const int32_t x[4], const int32_t y[4], const uint32_t c[4])
 {
-    if (!s_sqcap.armed || s_sqcap.count >= 32)
+    if (!s_sqcap.armed || s_sqcap.count >= GPU_SHADED_QUAD_CAPTURE_MAX)
         return;
-    ShadedQuadRecord &r = s_sqcap.rec[s_sqcap.count++];
+    GpuShadedQuadRecord &r = s_sqcap.rec[s_sqcap.count++];
     for (int i = 0; i < 4; i++) {
         r.x[i] = x[i];
         r.y[i] = y[i];

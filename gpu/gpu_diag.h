@@ -44,6 +44,13 @@ typedef struct GpuCensusRecord {
     uint8_t opcode, tagged;
 } GpuCensusRecord;
 
+#define GPU_SHADED_QUAD_CAPTURE_MAX 32
+
+typedef struct GpuShadedQuadRecord {
+    int32_t x[4], y[4];   /* final vertices, offset applied */
+    uint32_t color[4];    /* 24-bit colours */
+} GpuShadedQuadRecord;
+
 typedef struct GpuDrawAreaInfo {
     int32_t left, top, right, bottom;
     int32_t offset_x, offset_y;
@@ -73,6 +80,10 @@ const GpuCensusRecord *gpu_census_record(uint64_t seq);
 void gpu_get_offset_y_stats(int32_t *min_y, int32_t *max_y, uint32_t *count);
 void gpu_get_draw_area(GpuDrawAreaInfo *out);
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
+/* Empties and arms the capture of drawn 0x38 quads (32 records). */
+void gpu_arm_shaded_quad_capture(void);
+/* Disarms the capture and returns its records and their count. */
+const GpuShadedQuadRecord *gpu_get_shaded_quad_capture(int *count);
 
 #ifdef __cplusplus
 }

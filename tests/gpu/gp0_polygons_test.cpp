@@ -3,6 +3,7 @@
 #include "recording_backend.h"
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
 
 #include <gtest/gtest.h>
 
@@ -159,4 +160,21 @@ TEST_F(Gp0Polygons, WithoutCorrectionEveryTriangleClearsPrecisionAndWeights)
     gp0({0x24808080u, vtx(0, 0), 0, vtx(10, 0), 0, vtx(0, 10), 0});
     gpu_texture_correction_stats(&calls, &applied, &disabled, &no_source, &no_depth);
     EXPECT_EQ(disabled, 1u);
+}
+
+TEST_F(Gp0Polygons, ShadedQuadCaptureRecordsDrawnQuadsWhileArmed)
+{
+    gp0({0x38000000u, vtx(0, 0), 0x000001u, vtx(10, 0), 0x000002u, vtx(0, 10), 0x000003u,
+         vtx(10, 10)});
+    gpu_arm_shaded_quad_capture();
+    gp0({draw_offset(1, 2)});
+    gp0({0x38000000u, vtx(0, 0), 0x000001u, vtx(10, 0), 0x000002u, vtx(0, 10), 0x000003u,
+         vtx(10, 10)});
+    int count = 0;
+    const GpuShadedQuadRecord *r = gpu_get_shaded_quad_capture(&count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(r[0].x[3], 11);
+    EXPECT_EQ(r[0].y[3], 12);
+    EXPECT_EQ(r[0].color[3], 3u);
+    EXPECT_EQ(rec.matching("draw_gouraud_triangle").size(), 4u);
 }

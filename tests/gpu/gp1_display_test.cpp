@@ -160,22 +160,20 @@ static void count_frame(void)
     s_frames++;
 }
 
-TEST_F(Gp1Display, VblankRaisesIrqZeroAndCallsTheFrameStep)
+TEST_F(Gp1Display, EachVblankStepRaisesIrqZeroFlipsBit31AndCallsTheFrameStep)
 {
+    // The scheduled-event service calls the step once per vblank_cycles
+    // (564,480, or 677,376 on PAL discs); here the step is called directly.
     gpu_set_vblank_callback(count_frame);
-    for (uint32_t period : {PSX_VBLANK_CYCLES_NTSC, PSX_VBLANK_CYCLES_PAL}) {
-        SCOPED_TRACE(period);
-        vblank_cycles = period;
-        s_frames = 0;
-        // The scheduled-event service calls the step once per elapsed period.
-        for (int frame = 0; frame < 3; frame++) {
-            i_stat = 0;
-            const uint32_t lcf = gpu_read_gpustat() >> 31;
-            gpu_vblank_tick();
-            EXPECT_EQ(i_stat & 1u, 1u);
-            EXPECT_EQ(gpu_read_gpustat() >> 31, lcf ^ 1u);
-        }
-        EXPECT_EQ(s_frames, 3);
+    s_frames = 0;
+    for (int frame = 0; frame < 3; frame++) {
+        SCOPED_TRACE(frame);
+        i_stat = 0;
+        const uint32_t lcf = gpu_read_gpustat() >> 31;
+        gpu_vblank_tick();
+        EXPECT_EQ(i_stat & 1u, 1u);
+        EXPECT_EQ(gpu_read_gpustat() >> 31, lcf ^ 1u);
+        EXPECT_EQ(s_frames, frame + 1);
     }
     gpu_set_vblank_callback(nullptr);
     gpu_vblank_tick();
