@@ -113,8 +113,8 @@ static void prepare_precise_triangle(const int idx[3], const int32_t fx[3], cons
             if (pgxp_get_precise_vertex(word_address(idx[k]), word, ix, iy, &X, &Y, &depth)) {
                 known = 1;
                 /* Carry the sub-pixel position to where offsets and hooks moved the vertex. */
-                px[k] = (int32_t)((uint32_t)(fx[k] - ix) << 16) + X;
-                py[k] = (int32_t)((uint32_t)(fy[k] - iy) << 16) + Y;
+                px[k] = (int32_t)(((uint32_t)(fx[k] - ix) << 16) + (uint32_t)X);
+                py[k] = (int32_t)(((uint32_t)(fy[k] - iy) << 16) + (uint32_t)Y);
             } else {
                 px[k] = (int32_t)((uint32_t)fx[k] << 16);
                 py[k] = (int32_t)((uint32_t)fy[k] << 16);

@@ -250,3 +250,19 @@ TEST(Gp1DisplayDeath, UnknownGp1CommandStopsTheProgram)
         },
         ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
 }
+
+TEST_F(Gp1Display, SwitchingTheDisplayOffClearsWideMarginsOfEveryBaseInNativeWideMode)
+{
+    ws_mode = 2;
+    ws_clear_reveal = 1;
+    gp1(0x05000000u | 0u);
+    gp1(0x05000000u | 320u);
+    gp1(0x03000000u); // on
+    gp1(0x03000001u); // off: clears
+    gp1(0x03000001u); // already off: nothing
+    EXPECT_EQ(RecordingBackend::get().matching("wide_clear_margins"),
+              (std::vector<std::string>{"wide_clear_margins(0,0,512,0x0000,3)",
+                                        "wide_clear_margins(320,0,512,0x0000,3)"}));
+    ws_mode = 0;
+    ws_clear_reveal = 0;
+}
