@@ -5,6 +5,7 @@
 ** Leaves to others: the vblank step and presents (gpu_vblank.cpp), reset
 ** values (gpu_state.cpp).
 */
+#include "gpu/color_lut.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/render_backend.h"
@@ -20,8 +21,11 @@ static struct {
     uint32_t gpustat_poll_count; /* GPUSTAT reads since the last vblank */
     int pollhack;                /* PSX_POLLHACK_VBLANK: -1 until read */
     uint64_t forced_flips;
-    int screen_kind;             /* 0 raw; the colour table is not built yet */
-} s_disp = {0, -1, 0, 0};
+    int screen_kind;             /* configured display colour kind, 0-3 */
+    int lut_stale;               /* rebuild the table at the next pixel fetch */
+    ColorLut *lut;               /* null: raw colours */
+    int env_kind;                /* PSX_SCREEN: -2 unread, -1 none, else 0-3 */
+} s_disp = {0, -1, 0, 0, 1, nullptr, -2};
 
 /* Reset and every vblank restart the poll count. */
 void gpu_display_reset_run(void)
@@ -335,9 +339,37 @@ void gpu_depth24_on_savestate_loaded(void)
 
 void gpu_set_screen_kind(int kind)
 {
-    /* FIXME: kinds 1-3 select a display colour table, which arrives with the
-    ** colour-table module; until then every kind shows raw colours. */
-    s_disp.screen_kind = (kind < 0 || kind >= 4) ? 0 : kind;
+    if (kind < 0 || kind >= 4)
+        kind = 0;
+    if (kind != s_disp.screen_kind)
+        s_disp.lut_stale = 1;
+    s_disp.screen_kind = kind;
+}
+
+/* The colour table of the current kind; PSX_SCREEN (a kind name) overrides
+** the configured kind. An identity table is dropped: raw is cheaper. */
+static const ColorLut *current_lut(void)
+{
+    if (!s_disp.lut_stale)
+        return s_disp.lut;
+    s_disp.lut_stale = 0;
+    color_lut_destroy(s_disp.lut);
+    s_disp.lut = nullptr;
+    if (s_disp.env_kind == -2) {
+        int k = -1;
+        screen_kind_from_name(getenv("PSX_SCREEN"), &k);
+        s_disp.env_kind = k;
+    }
+    const int kind = s_disp.env_kind >= 0 ? s_disp.env_kind : s_disp.screen_kind;
+    if (kind == 0)
+        return nullptr;
+    const ColorLutParams params = {kind, -1.0, 0};
+    s_disp.lut = color_lut_create(&params);
+    if (color_lut_is_passthrough(s_disp.lut)) {
+        color_lut_destroy(s_disp.lut);
+        s_disp.lut = nullptr;
+    }
+    return s_disp.lut;
 }
 
 /* Byte b of a VRAM row seen as 2048 little-endian bytes. */
@@ -361,6 +393,11 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y)
     if (info->depth24)
         return depth24_argb(row, 2 * (info->vram_x & 0x3FF), x);
     const uint16_t p = row[((unsigned)info->vram_x + (unsigned)x) & (VRAM_WIDTH - 1)];
+    if (const ColorLut *lut = current_lut()) {
+        uint8_t r, g, b;
+        color_lut_map555(lut, p, &r, &g, &b);
+        return 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+    }
     return 0xFF000000u | (p & 31u) << 19 | ((p >> 5) & 31u) << 11 | ((p >> 10) & 31u) << 3;
 }
 
