@@ -42,6 +42,9 @@ int ws_local_viewport_layout(int32_t *base_x, int32_t *width, int32_t *y, int32_
 void split_trace_note_draw_area(void);
 void ws_nw_sync_target(void);
 int psx_ws_prim_is_tagged(void);
+/* 1 when the packet at `source` (word-aligned RAM) was tagged as a clear that
+** reveals the wide margins, matched by word count and packet hash. */
+int ws_is_reveal_clear_packet(int32_t source, const uint32_t *words, int count);
 int gpu_ws_present_native_43(void);
 int gpu_ws_precise_nclip_enabled(void);
 void gpu_ws_census_set(int on);

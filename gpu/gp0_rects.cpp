@@ -132,6 +132,37 @@ static int32_t squash_textured_rect(int32_t *x, int32_t y, int32_t w, int32_t h)
     return scaled < 1 ? 1 : (int32_t)scaled;
 }
 
+/* Native-wide mode: a textured rectangle the widescreen tagging marked as a
+** revealing clear also clears both wide margins over its rows. */
+static void clear_revealed_margins(int32_t y, int32_t h)
+{
+    const int32_t src = g_gpu.gp0_cmd_source_addr;
+    if (ws_mode != 2 || gpu_ws_present_native_43() || h == 0 || src == -1 || (src & 3) ||
+        ((uint32_t)src & 0x1FFFFFFFu) >= 0x200000u)
+        return;
+    if (!ws_is_reveal_clear_packet(src, g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed))
+        return;
+    int32_t base = 0;
+    int found = ws_local_viewport_draw_target(&base);
+    if (!found && !ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr)) {
+        found = ws_display_viewport_draw_target(&base);
+        if (!found) {
+            for (int i = 0; i < ws_fb_n && i < WS_FB_BASE_MAX && !found; i++)
+                if (ws_fb_base[i] == g_gpu.draw_area_left) {
+                    base = ws_fb_base[i];
+                    found = 1;
+                }
+        }
+    }
+    if (!found)
+        return;
+    const int32_t top = y + g_gpu.draw_offset_y;
+    const int32_t start = top > g_gpu.draw_area_top ? top : g_gpu.draw_area_top;
+    const int32_t end = top + h < g_gpu.draw_area_bottom + 1 ? top + h : g_gpu.draw_area_bottom + 1;
+    if (end - start > 0)
+        gr_wide_clear_margins(base, start, end - start, 0, 3);
+}
+
 void gp0_exec_textured_rect(void)
 {
     const uint32_t word = g_gpu.gp0_cmd_buf[0], size = g_gpu.gp0_cmd_buf[3];
@@ -140,8 +171,7 @@ void gp0_exec_textured_rect(void)
     int32_t y = gpu_vertex_y(g_gpu.gp0_cmd_buf[1]);
     const int32_t w = (int32_t)(size & 0x3FFu);
     const int32_t h = (int32_t)((size >> 16) & 0x1FFu);
-    /* FIXME: the native-wide revealing-clear margins need the widescreen tag
-    ** table, which arrives with the widescreen subsystem. */
+    clear_revealed_margins(y, h);
     int32_t drawn_w = w;
     if (squash_shown_wide() && w != 0)
         drawn_w = squash_textured_rect(&x, y, w, h);

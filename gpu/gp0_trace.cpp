@@ -25,6 +25,10 @@ struct OffsetStats {
     uint32_t count;
 };
 
+struct OverhangStats {
+    uint32_t left, right; /* untagged polygons past x -24 / display width + 24 */
+};
+
 static struct {
     uint64_t words;
     uint64_t category[5];
@@ -39,6 +43,7 @@ static struct {
     GpuCensusRecord *census;
     uint64_t census_total;
     OffsetStats offset_now, offset_last;
+    OverhangStats overhang_now, overhang_last;
     uint32_t phase_frame; /* frame of the last drawing packet */
     int phase_frame_known;
 } s_trace;
@@ -158,6 +163,22 @@ void gp0_trace_c0_result(uint32_t value)
         s_trace.c0_open = 0;
 }
 
+/* Smallest and largest vertex x of a polygon as sent; vertex 0's x twice
+** for other drawing packets. */
+static void x_extent(uint32_t opcode, int16_t *lo, int16_t *hi)
+{
+    *lo = *hi = (int16_t)gpu_vertex_x(g_gpu.gp0_cmd_buf[1]);
+    if (opcode >= 0x40)
+        return;
+    const int vertices = (opcode & 0x08) ? 4 : 3;
+    const int stride = gp0_command_word_count(opcode) / vertices; /* vertex i at 1 + i * stride */
+    for (int i = 1; i < vertices; i++) {
+        const int16_t x = (int16_t)gpu_vertex_x(g_gpu.gp0_cmd_buf[1 + i * stride]);
+        *lo = x < *lo ? x : *lo;
+        *hi = x > *hi ? x : *hi;
+    }
+}
+
 void gp0_trace_census(uint32_t opcode)
 {
     const uint32_t frame = (uint32_t)s_frame_count;
@@ -174,6 +195,15 @@ void gp0_trace_census(uint32_t opcode)
     }
     if (opcode < 0x20 || opcode > 0x7F)
         return;
+    int16_t x_min, x_max;
+    x_extent(opcode, &x_min, &x_max);
+    if (opcode < 0x40 && ws_mode != 0 && !psx_ws_prim_is_tagged()) {
+        const int32_t right = ws_disp_w() + 24;
+        if (x_min < -24)
+            s_trace.overhang_now.left++;
+        if (x_max > right)
+            s_trace.overhang_now.right++;
+    }
     if (!ws_census_on)
         return;
     if (!s_trace.census) {
@@ -189,21 +219,10 @@ void gp0_trace_census(uint32_t opcode)
     /* FIXME: the scratchpad halfwords need a scratchpad view from the bus. */
     r.pad_176 = 0;
     r.pad_186 = 0;
-    const uint32_t v0 = g_gpu.gp0_cmd_buf[1];
-    r.x0 = (int16_t)gpu_vertex_x(v0);
-    r.y0 = (int16_t)gpu_vertex_y(v0);
-    r.x_min = r.x_max = r.x0;
-    if (opcode < 0x40) {
-        const int n = gp0_command_word_count(opcode);
-        const int quad = (opcode & 0x08) != 0;
-        const int vertices = quad ? 4 : 3;
-        const int stride = n / vertices; /* vertex i is word 1 + i * stride in every layout */
-        for (int i = 1; i < vertices; i++) {
-            const int16_t x = (int16_t)gpu_vertex_x(g_gpu.gp0_cmd_buf[1 + i * stride]);
-            r.x_min = x < r.x_min ? x : r.x_min;
-            r.x_max = x > r.x_max ? x : r.x_max;
-        }
-    }
+    r.x0 = (int16_t)gpu_vertex_x(g_gpu.gp0_cmd_buf[1]);
+    r.y0 = (int16_t)gpu_vertex_y(g_gpu.gp0_cmd_buf[1]);
+    r.x_min = x_min;
+    r.x_max = x_max;
     r.draw_area_left = (int16_t)g_gpu.draw_area_left;
     r.opcode = (uint8_t)opcode;
     r.tagged = (uint8_t)psx_ws_prim_is_tagged();
@@ -223,6 +242,8 @@ void gp0_trace_vblank(void)
 {
     s_trace.offset_last = s_trace.offset_now;
     s_trace.offset_now = OffsetStats{0, 0, 0};
+    s_trace.overhang_last = s_trace.overhang_now;
+    s_trace.overhang_now = OverhangStats{0, 0};
 }
 
 /* ---- readers -------------------------------------------------------------------- */
@@ -317,6 +338,12 @@ void gpu_get_offset_y_stats(int32_t *min_y, int32_t *max_y, uint32_t *count)
     if (min_y) *min_y = s_trace.offset_last.min_y;
     if (max_y) *max_y = s_trace.offset_last.max_y;
     if (count) *count = s_trace.offset_last.count;
+}
+
+void gpu_get_overhang_stats(uint32_t *left, uint32_t *right)
+{
+    if (left) *left = s_trace.overhang_last.left;
+    if (right) *right = s_trace.overhang_last.right;
 }
 
 void gpu_get_draw_area(GpuDrawAreaInfo *out)

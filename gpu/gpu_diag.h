@@ -78,6 +78,8 @@ uint64_t gpu_census_total(void);
 const GpuCensusRecord *gpu_census_record(uint64_t seq);
 /* Smallest and largest 0xE5 y offset and count of 0xE5 packets of the last frame. */
 void gpu_get_offset_y_stats(int32_t *min_y, int32_t *max_y, uint32_t *count);
+/* Untagged polygons of the last frame overhanging the screen while widescreen is on. */
+void gpu_get_overhang_stats(uint32_t *left, uint32_t *right);
 void gpu_get_draw_area(GpuDrawAreaInfo *out);
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
 /* Empties and arms the capture of drawn 0x38 quads (32 records). */

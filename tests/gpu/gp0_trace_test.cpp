@@ -5,6 +5,7 @@
 #include "debug/hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
+#include "enhance/gpu_ws_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -63,4 +64,21 @@ TEST_F(Gp0Trace, TransferHistoriesKeepTheFirstWordsOfEachTransfer)
     gpu_read_gpuread();
     EXPECT_EQ(gpu_get_c0_count(), 1u);
     EXPECT_EQ(gpu_get_c0_history(&n)[0].count, 2u);
+}
+
+TEST_F(Gp0Trace, OverhangOfUntaggedPolygonsIsCountedPerFrameWhileWidescreenIsOn)
+{
+    gp0({0x20000000u, vtx(-100, 0), vtx(0, 0), vtx(0, 10)}); // widescreen off: not counted
+    ws_mode = 1;
+    gp0({0x20000000u, vtx(-100, 0), vtx(0, 0), vtx(0, 10)});
+    gp0({0x38000000u, vtx(0, 0), 0, vtx(300, 0), 0, vtx(0, 10), 0, vtx(10, 10)}); // 300 > 256 + 24
+    gp0({0x20000000u, vtx(-24, 0), vtx(280, 0), vtx(0, 10)}); // at both limits: not counted
+    ws_mode = 0;
+    gpu_vblank_tick();
+    uint32_t left = 0, right = 0;
+    gpu_get_overhang_stats(&left, &right);
+    EXPECT_EQ(left, 1u);
+    EXPECT_EQ(right, 1u);
+    EXPECT_EQ(gpu_census_total(), 4u);
+    EXPECT_EQ(gpu_census_record(2)->x_max, 300);
 }
