@@ -24,6 +24,7 @@
 #include "enhance/gpu_ws_hooks.h"
 #include "state/section_io.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -254,17 +255,23 @@ int gpu_snapshot_read(const uint8_t *data, size_t length)
 
 /* ---- cosimulation dump ------------------------------------------------------------------ */
 
+/* Appends to a text buffer, cutting at its end; length stays below capacity. */
 struct DumpWriter {
     char *buf;
     size_t capacity, length;
-    void put(const char *field, unsigned long long v)
+    void appendf(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
     {
-        if (length >= capacity)
+        const size_t room = capacity - length;
+        if (room <= 1)
             return;
-        int n = snprintf(buf + length, capacity - length, " %s %llx", field, v);
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = vsnprintf(buf + length, room, fmt, ap);
+        va_end(ap);
         if (n > 0)
-            length += (size_t)n < capacity - length ? (size_t)n : capacity - length - 1;
+            length += (size_t)n < room ? (size_t)n : room - 1;
     }
+    void put(const char *field, unsigned long long v) { appendf(" %s %llx", field, v); }
 };
 
 size_t gpu_cosim_dump(char *buf, size_t capacity)
@@ -285,12 +292,8 @@ size_t gpu_cosim_dump(char *buf, size_t capacity)
     DUMP(lcf); DUMP(display_area_x); DUMP(display_area_y); DUMP(h_display_x1);
     DUMP(h_display_x2); DUMP(v_display_y1); DUMP(v_display_y2); DUMP(gpuread_latch);
     DUMP(gp0_state);
-    for (int i = 0; i < GP0_CMD_BUF_WORDS && d.length < capacity; i++) {
-        int n = snprintf(buf + d.length, capacity - d.length, " gp0_cmd_buf%d %08x", i,
-                         (unsigned)g.gp0_cmd_buf[i]);
-        if (n > 0)
-            d.length += (size_t)n < capacity - d.length ? (size_t)n : capacity - d.length - 1;
-    }
+    for (int i = 0; i < GP0_CMD_BUF_WORDS; i++)
+        d.appendf(" gp0_cmd_buf%d %08x", i, (unsigned)g.gp0_cmd_buf[i]);
     DUMP(gp0_words_collected); DUMP(gp0_words_needed); DUMP(gp0_next_source_addr);
     DUMP(gp0_cmd_source_addr); DUMP(polyline_color); DUMP(polyline_prev_x);
     DUMP(polyline_prev_y); DUMP(polyline_prev_c); DUMP(polyline_semi_trans);
