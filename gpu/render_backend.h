@@ -17,45 +17,45 @@ extern "C" {
 /* Slot order is fixed (name, then 38 operations). Slots marked optional may
 ** be null; their forwarders then do nothing and answer 0. */
 typedef struct GpuRenderBackend {
-    const char *name;                                                    /* 0 */
-    void (*init)(uint16_t *vram);                                        /* 1 */
-    void (*set_scale)(int scale);                                        /* 2 */
-    int (*scale)(void);                                                  /* 3 */
-    void (*set_texture_filter)(int mode);                                /* 4 */
-    int (*texture_filter)(void);                                         /* 5 */
-    void (*set_semi_transparency)(int enabled, int mode);                /* 6 */
-    void (*set_mask_bits)(int set_mask, int check_mask);                 /* 7 */
-    void (*set_texture_window)(uint32_t window);                         /* 8 */
-    void (*set_color_modulation)(int r, int g, int b, int raw);          /* 9 */
-    void (*set_precise_triangle)(int on, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                                 int32_t x2, int32_t y2);                /* 10, optional, 16.16 */
-    void (*set_perspective_triangle)(int on, float w0, float w1, float w2); /* 11, optional */
-    void (*fill_rect)(int x, int y, int w, int h, uint16_t color);       /* 12 */
+    const char *name;                                           /* 0 */
+    void (*init)(uint16_t *vram);                               /* 1 */
+    void (*set_scale)(int scale);                               /* 2 */
+    int (*scale)(void);                                         /* 3 */
+    void (*set_texture_filter)(int mode);                       /* 4 */
+    int (*texture_filter)(void);                                /* 5 */
+    void (*set_semi_transparency)(int enabled, int mode);       /* 6 */
+    void (*set_mask_bits)(int set_mask, int check_mask);        /* 7 */
+    void (*set_texture_window)(uint32_t window);                /* 8 */
+    void (*set_color_modulation)(int r, int g, int b, int raw); /* 9 */
+    void (*set_precise_triangle)(int on, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                                 int32_t y2); /* 10, optional, 16.16 */
+    void (*set_perspective_triangle)(int on, float w0, float w1, float w2);      /* 11, optional */
+    void (*fill_rect)(int x, int y, int w, int h, uint16_t color);               /* 12 */
     void (*copy_rect)(int src_x, int src_y, int dst_x, int dst_y, int w, int h); /* 13 */
     void (*draw_flat_triangle)(int x0, int y0, int x1, int y1, int x2, int y2,
-                               uint16_t color);                          /* 14 */
-    void (*draw_gouraud_triangle)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1,
-                                  int x2, int y2, uint16_t c2);          /* 15 */
-    void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1,
-                                   int v1, int x2, int y2, int u2, int v2, int clut_x,
-                                   int clut_y, int texpage);             /* 16 */
+                               uint16_t color); /* 14 */
+    void (*draw_gouraud_triangle)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                                  int y2, uint16_t c2); /* 15 */
+    void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                                   int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
+                                   uint16_t texpage); /* 16 */
     void (*draw_shaded_textured_triangle)(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
                                           int y1, int u1, int v1, uint32_t c1, int x2, int y2,
-                                          int u2, int v2, uint32_t c2, int clut_x, int clut_y,
-                                          int texpage, int raw);         /* 17 */
-    void (*draw_flat_rect)(int x, int y, int w, int h, uint16_t color);  /* 18 */
-    void (*draw_textured_rect)(int x, int y, int w, int h, int u, int v, int clut_x,
-                               int clut_y, int texpage);                 /* 19 */
-    void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1,
-                                      int v1, int clut_x, int clut_y, int texpage); /* 20 */
-    void (*draw_line)(int x0, int y0, int x1, int y1, uint16_t color);   /* 21 */
-    void (*draw_shaded_line)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1); /* 22 */
+                                          int u2, int v2, uint32_t c2, uint16_t clut_x,
+                                          uint16_t clut_y, uint16_t texpage, int raw); /* 17 */
+    void (*draw_flat_rect)(int x, int y, int w, int h, uint16_t color);                /* 18 */
+    void (*draw_textured_rect)(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
+                               uint16_t clut_y, uint16_t texpage); /* 19 */
+    void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                      uint16_t clut_x, uint16_t clut_y, uint16_t texpage); /* 20 */
+    void (*draw_line)(int x0, int y0, int x1, int y1, uint16_t color);                     /* 21 */
+    void (*draw_shaded_line)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);    /* 22 */
     int (*render_display)(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, int w,
-                          int h);                                        /* 23 */
+                          int h); /* 23 */
     int (*render_display_hires)(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, int w,
-                                int h);                                  /* 24 */
-    void (*vram_write)(int x, int y, uint16_t pixel);                    /* 25 */
-    uint16_t (*vram_read)(int x, int y);                                 /* 26 */
+                                int h);                                           /* 24 */
+    void (*vram_write)(int x, int y, uint16_t pixel);                             /* 25 */
+    uint16_t (*vram_read)(int x, int y);                                          /* 26 */
     void (*vram_transfer_in)(int x, int y, int w, int h, const uint16_t *pixels); /* 27 */
     void (*vram_transfer_out)(int x, int y, int w, int h, uint16_t *pixels);      /* 28 */
     void (*set_draw_area)(int left, int top, int right, int bottom);     /* 29, inclusive */
@@ -65,10 +65,12 @@ typedef struct GpuRenderBackend {
     void *(*wide_set_target)(int base_x);                                /* 33, optional */
     void (*wide_disable_target)(void);                                   /* 34, optional */
     void (*wide_clear)(int base_x, int y, int h, uint16_t color);        /* 35, optional */
-    void (*wide_clear_margins)(int base_x, int y, int h, uint16_t color, int flags); /* 36, optional */
-    int (*render_wide_display)(uint32_t *out, int pitch_bytes, int base_x, int y, int h); /* 37, optional */
+    void (*wide_clear_margins)(int base_x, int y, int h, uint16_t color,
+                               int flags); /* 36, optional */
+    int (*render_wide_display)(uint32_t *out, int pitch_bytes, int base_x, int y,
+                               int h); /* 37, optional */
     int (*wide_dump_full)(uint32_t *out, int capacity_px, int *width, int *height,
-                          int base_x);                                   /* 38, optional */
+                          int base_x); /* 38, optional */
 } GpuRenderBackend;
 
 extern const GpuRenderBackend SW_BACKEND; /* "software" */
@@ -106,17 +108,17 @@ void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2);
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, int clut_x, int clut_y,
-                               int texpage);
-void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
-                                      int y1, int u1, int v1, uint32_t c1, int x2, int y2, int u2,
-                                      int v2, uint32_t c2, int clut_x, int clut_y, int texpage,
-                                      int raw);
+                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
+                               uint16_t texpage);
+void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
+                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
+                                      uint32_t c2, uint16_t clut_x, uint16_t clut_y,
+                                      uint16_t texpage, int raw);
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t color);
-void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
-                           int texpage);
+void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
+                           uint16_t clut_y, uint16_t texpage);
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                  int clut_x, int clut_y, int texpage);
+                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t color);
 void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 int gr_render_display(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, int w, int h);

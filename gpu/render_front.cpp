@@ -11,7 +11,7 @@
 #include <stdio.h>
 
 static const GpuRenderBackend *g_b = &SW_BACKEND; /* current record, never null */
-static int g_effective = GR_BACKEND_SOFTWARE;      /* 0 software, 1 OpenGL, 2 Vulkan */
+static int g_effective = GR_BACKEND_SOFTWARE;     /* 0 software, 1 OpenGL, 2 Vulkan */
 
 void gr_set_backend(int id)
 {
@@ -32,7 +32,8 @@ void gr_set_backend(int id)
         return;
     }
     if (label) {
-        printf("korvane: renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n",
+        printf("korvane: renderer = %s requested but unavailable \xE2\x80\x94 falling back to "
+               "software\n",
                label);
         fflush(stdout);
     }
@@ -40,10 +41,7 @@ void gr_set_backend(int id)
     g_effective = GR_BACKEND_SOFTWARE;
 }
 
-int gr_backend(void)
-{
-    return g_effective;
-}
+int gr_backend(void) { return g_effective; }
 
 void gr_use_backend(const GpuRenderBackend *backend, int id)
 {
@@ -51,10 +49,7 @@ void gr_use_backend(const GpuRenderBackend *backend, int id)
     g_effective = backend ? id : GR_BACKEND_SOFTWARE;
 }
 
-int gr_wide_supported(void)
-{
-    return g_b->render_wide_display != nullptr;
-}
+int gr_wide_supported(void) { return g_b->render_wide_display != nullptr; }
 
 void gr_init(uint16_t *vram) { g_b->init(vram); }
 void gr_set_scale(int scale) { g_b->set_scale(scale); }
@@ -102,17 +97,17 @@ void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
 }
 
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, int clut_x, int clut_y,
-                               int texpage)
+                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
+                               uint16_t texpage)
 {
     g_b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y,
                                 texpage);
 }
 
-void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
-                                      int y1, int u1, int v1, uint32_t c1, int x2, int y2, int u2,
-                                      int v2, uint32_t c2, int clut_x, int clut_y, int texpage,
-                                      int raw)
+void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
+                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
+                                      uint32_t c2, uint16_t clut_x, uint16_t clut_y,
+                                      uint16_t texpage, int raw)
 {
     g_b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
                                        clut_x, clut_y, texpage, raw);
@@ -123,14 +118,14 @@ void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t color)
     g_b->draw_flat_rect(x, y, w, h, color);
 }
 
-void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
-                           int texpage)
+void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
+                           uint16_t clut_y, uint16_t texpage)
 {
     g_b->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
 }
 
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                  int clut_x, int clut_y, int texpage)
+                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage)
 {
     g_b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
 }

@@ -98,8 +98,10 @@ int sw_render_display(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, in
         uint32_t *row = (uint32_t *)((uint8_t *)out + (size_t)r * (size_t)pitch_bytes);
         for (int c = 0; c < w; c++) {
             uint16_t p = *px(vram_x + c, vram_y + r);
-            uint32_t red = (p & 31u) << 3, green = ((p >> 5) & 31u) << 3, blue = ((p >> 10) & 31u) << 3;
-            row[c] = 0xFF000000u | red << 16 | green << 8 | blue;
+            /* 5-bit channels widened by bit replication */
+            const uint32_t r5 = p & 31u, g5 = (p >> 5) & 31u, b5 = (p >> 10) & 31u;
+            row[c] = 0xFF000000u | (r5 << 3 | r5 >> 2) << 16 | (g5 << 3 | g5 >> 2) << 8 |
+                     (b5 << 3 | b5 >> 2);
         }
     }
     return w * h;
@@ -124,13 +126,14 @@ static void sw_set_color_modulation(int, int, int, int) {}
 static void sw_draw_flat_triangle(int, int, int, int, int, int, uint16_t) {}
 static void sw_draw_gouraud_triangle(int, int, uint16_t, int, int, uint16_t, int, int, uint16_t) {}
 static void sw_draw_textured_triangle(int, int, int, int, int, int, int, int, int, int, int, int,
-                                      int, int, int) {}
+                                      uint16_t, uint16_t, uint16_t) {}
 static void sw_draw_shaded_textured_triangle(int, int, int, int, uint32_t, int, int, int, int,
-                                             uint32_t, int, int, int, int, uint32_t, int, int, int,
-                                             int) {}
+                                             uint32_t, int, int, int, int, uint32_t, uint16_t,
+                                             uint16_t, uint16_t, int) {}
 static void sw_draw_flat_rect(int, int, int, int, uint16_t) {}
-static void sw_draw_textured_rect(int, int, int, int, int, int, int, int, int) {}
-static void sw_draw_textured_rect_scaled(int, int, int, int, int, int, int, int, int, int, int) {}
+static void sw_draw_textured_rect(int, int, int, int, int, int, uint16_t, uint16_t, uint16_t) {}
+static void sw_draw_textured_rect_scaled(int, int, int, int, int, int, int, int, uint16_t, uint16_t,
+                                         uint16_t) {}
 static void sw_draw_line(int, int, int, int, uint16_t) {}
 static void sw_draw_shaded_line(int, int, uint16_t, int, int, uint16_t) {}
 

@@ -79,5 +79,5 @@ TEST(RenderFront, SoftwareBackendKeepsVramForTransfersFillsAndCopies)
     EXPECT_EQ(vram[5 * 1024 + 5], 0x7FFF);
     uint32_t px[2];
     EXPECT_EQ(gr_render_display(px, 8, 5, 5, 1, 1), 1);
-    EXPECT_EQ(px[0], 0xFFF8F8F8u);
+    EXPECT_EQ(px[0], 0xFFFFFFFFu); // channels widened by bit replication
 }
