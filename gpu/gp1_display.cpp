@@ -216,7 +216,7 @@ uint32_t gpu_read_gpustat(void)
 
 /* ---- displayed area -------------------------------------------------------------- */
 
-void gpu_get_display_info(GpuDisplayInfo *info)
+int gpu_get_display_info(GpuDisplayInfo *info)
 {
     const GpuRegs &g = g_gpu;
     info->vram_x = g.display_area_x;
@@ -279,6 +279,7 @@ void gpu_get_display_info(GpuDisplayInfo *info)
         info->src_skip = skip;
     }
     info->center_offset = vres ? center_offset * 2 : center_offset;
+    return info->out_height;
 }
 
 int gpu_display_is_depth24(void)

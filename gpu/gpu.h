@@ -64,7 +64,8 @@ typedef struct GpuDisplayInfo {
     int32_t disabled;
 } GpuDisplayInfo;
 
-void gpu_get_display_info(GpuDisplayInfo *info);
+/* Fills the record; returns the output frame height (out_height). */
+int gpu_get_display_info(GpuDisplayInfo *info);
 int gpu_display_is_depth24(void);
 uint16_t *gpu_get_vram(void);
 void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g,

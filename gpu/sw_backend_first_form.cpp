@@ -77,6 +77,8 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels)
 {
     /* The GPU core stages its uploads out of the same array; whole-VRAM
     ** restores arrive from a separate buffer. Both are plain copies. */
+    if (!pixels || !s_sw.vram || w <= 0 || h <= 0)
+        return;
     for (int r = 0; r < h; r++)
         for (int c = 0; c < w; c++)
             *px(x + c, y + r) = pixels[(size_t)r * (size_t)w + (size_t)c];
@@ -85,6 +87,8 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels)
 
 void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t *pixels)
 {
+    if (!pixels || !s_sw.vram || w <= 0 || h <= 0)
+        return;
     for (int r = 0; r < h; r++)
         for (int c = 0; c < w; c++)
             pixels[(size_t)r * (size_t)w + (size_t)c] = *px(x + c, y + r);
