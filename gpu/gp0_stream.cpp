@@ -19,8 +19,6 @@
 
 static uint16_t vram_write_pixels[VRAM_PIXELS]; /* staging copy of a finished upload */
 
-/* Packet length in words by opcode, command word included; -1 polyline,
-** 0 unknown. */
 int gp0_command_word_count(uint32_t opcode)
 {
     opcode &= 0xFFu;
@@ -44,6 +42,21 @@ int gp0_command_word_count(uint32_t opcode)
     if (opcode < 0xF0) return 1;
     if (opcode == 0xFF) return 1;
     return 0;
+}
+
+int32_t gpu_gp0_cmd_source_addr(void)
+{
+    return g_gpu.gp0_cmd_source_addr;
+}
+
+const uint32_t *gpu_gp0_cmd_buf(void)
+{
+    return g_gpu.gp0_cmd_buf;
+}
+
+int32_t gpu_gp0_words_needed(void)
+{
+    return g_gpu.gp0_words_needed;
 }
 
 void gpu_set_gp0_source(uint32_t source_address)

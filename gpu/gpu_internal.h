@@ -4,6 +4,8 @@
 #ifndef KORVANE_GPU_GPU_INTERNAL_H
 #define KORVANE_GPU_GPU_INTERNAL_H
 
+#include "gpu/gp0_packet.h"
+
 #include <stdint.h>
 
 enum Gp0State {
@@ -94,8 +96,7 @@ static inline void gpu_store_texpage(uint32_t field)
     g_gpu.texpage_colors = (int32_t)((field >> 7) & 3u);
 }
 
-/* gp0_stream.cpp */
-int gp0_command_word_count(uint32_t opcode);
+/* gp0_stream.cpp (gp0_command_word_count: gpu/gp0_packet.h) */
 void gp0_commit_cpu_to_vram(void);
 
 /* gp0_dispatch.cpp */

@@ -3,6 +3,7 @@
 #include "recording_backend.h"
 
 #include "debug/hooks.h"
+#include "gpu/gp0_packet.h"
 #include "gpu/gpu.h"
 #include "gpu/vram.h"
 
@@ -123,4 +124,31 @@ TEST_F(Gp0Stream, GpureadReturnsPixelsPairwiseAndThenItsLatch)
     EXPECT_EQ(gpu_read_gpuread(), 0x00003333u) << "last pixel of an odd rectangle";
     EXPECT_FALSE(gpu_read_gpustat() & (1u << 27));
     EXPECT_EQ(gpu_read_gpuread(), 0x00003333u) << "no transfer: the latch again";
+}
+
+TEST(Gp0PacketLength, FollowsTheOpcodeFamilies)
+{
+    struct Case {
+        uint32_t opcode;
+        int words;
+    } cases[] = {
+        {0x00, 1},  {0x02, 3},  {0x1E, 1},  {0x1F, 1},  {0x20, 4},  {0x27, 7},  {0x2B, 5},
+        {0x2F, 9},  {0x33, 6},  {0x37, 9},  {0x3B, 8},  {0x3F, 12}, {0x47, 3},  {0x48, -1},
+        {0x57, 4},  {0x5F, -1}, {0x63, 3},  {0x67, 4},  {0x6B, 2},  {0x6F, 3},  {0x73, 2},
+        {0x77, 3},  {0x7B, 2},  {0x7F, 3},  {0x9F, 4},  {0xBF, 3},  {0xDF, 3},  {0xEF, 1},
+        {0xF0, 0},  {0xFE, 0},  {0xFF, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opcode);
+        EXPECT_EQ(gp0_command_word_count(c.opcode), c.words);
+    }
+}
+
+TEST_F(Gp0Stream, CurrentPacketIsVisibleWithItsSource)
+{
+    gpu_set_gp0_source(0x80020000u);
+    gp0({0x60000000u, vtx(1, 2), 0x00030004u});
+    EXPECT_EQ(gpu_gp0_cmd_source_addr(), (int32_t)0x80020000);
+    EXPECT_EQ(gpu_gp0_words_needed(), 3);
+    EXPECT_EQ(gpu_gp0_cmd_buf()[2], 0x00030004u);
 }
