@@ -28,6 +28,17 @@ void gpu_fatal_command(const char *fmt, uint32_t opcode, uint32_t word)
     psx_fatal_halt(s_fatal_msg);
 }
 
+void gpu_send_modulation(uint32_t word)
+{
+    gr_set_color_modulation((int)(word & 0xFFu), (int)((word >> 8) & 0xFFu),
+                            (int)((word >> 16) & 0xFFu), (int)((word >> 24) & 1u));
+}
+
+void gpu_send_semi_transparency(uint32_t word)
+{
+    gr_set_semi_transparency((int)((word >> 25) & 1u), g_gpu.semi_transparency);
+}
+
 static int shown_wide(void)
 {
     return !gpu_ws_present_native_43();

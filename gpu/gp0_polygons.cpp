@@ -222,17 +222,6 @@ static void load_vertices(const int *idx, int n, int32_t *x, int32_t *y)
     }
 }
 
-static void set_semi(uint32_t word)
-{
-    gr_set_semi_transparency((int)((word >> 25) & 1u), g_gpu.semi_transparency);
-}
-
-static void set_modulation(uint32_t word)
-{
-    gr_set_color_modulation((int)(word & 0xFFu), (int)((word >> 8) & 0xFFu),
-                            (int)((word >> 16) & 0xFFu), (int)((word >> 24) & 1u));
-}
-
 struct Tex {
     int u[4], v[4];
     int clut_x, clut_y, texpage;
@@ -247,8 +236,8 @@ static Tex load_tex(const int *tidx, int n)
         t.v[i] = (int)((g_gpu.gp0_cmd_buf[tidx[i]] >> 8) & 0xFFu);
     }
     const uint32_t clut = g_gpu.gp0_cmd_buf[tidx[0]] >> 16;
-    t.clut_x = (int)((clut & 0x3Fu) * 16u);
-    t.clut_y = (int)((clut >> 6) & 0x1FFu);
+    t.clut_x = gpu_clut_x(clut);
+    t.clut_y = gpu_clut_y(clut);
     t.texpage = (int)((g_gpu.gp0_cmd_buf[tidx[1]] >> 16) & 0x1FFu);
     return t;
 }
@@ -290,7 +279,7 @@ static void exec_flat_triangle(void)
     if (!place_triangle(vi, x, y))
         return;
     const uint32_t word = g_gpu.gp0_cmd_buf[0];
-    set_semi(word);
+    gpu_send_semi_transparency(word);
     prepare_precise_triangle(vi, x, y);
     gr_draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], gpu_rgb15(word));
 }
@@ -304,8 +293,8 @@ static void exec_textured_triangle(void)
     if (!place_triangle(vi, x, y))
         return;
     const uint32_t word = g_gpu.gp0_cmd_buf[0];
-    set_modulation(word);
-    set_semi(word);
+    gpu_send_modulation(word);
+    gpu_send_semi_transparency(word);
     prepare_precise_triangle(vi, x, y);
     prepare_texture_triangle(vi);
     gr_draw_textured_triangle(x[0], y[0], t.u[0], t.v[0], x[1], y[1], t.u[1], t.v[1], x[2], y[2],
@@ -319,7 +308,7 @@ static void exec_gouraud_triangle(void)
     if (!place_triangle(vi, x, y))
         return;
     const uint32_t *w = g_gpu.gp0_cmd_buf;
-    set_semi(w[0]);
+    gpu_send_semi_transparency(w[0]);
     prepare_precise_triangle(vi, x, y);
     gr_draw_gouraud_triangle(x[0], y[0], gpu_rgb15(w[0]), x[1], y[1], gpu_rgb15(w[2]), x[2], y[2],
                              gpu_rgb15(w[4]));
@@ -334,7 +323,7 @@ static void exec_shaded_textured_triangle(void)
     if (!place_triangle(vi, x, y))
         return;
     const uint32_t *w = g_gpu.gp0_cmd_buf;
-    set_semi(w[0]);
+    gpu_send_semi_transparency(w[0]);
     prepare_precise_triangle(vi, x, y);
     prepare_texture_triangle(vi);
     gr_draw_shaded_textured_triangle(x[0], y[0], t.u[0], t.v[0], w[0] & 0xFFFFFFu, x[1], y[1],
@@ -382,11 +371,8 @@ static void textured_quad_hooks(int32_t x[4], int32_t y[4])
 {
     int32_t anchor = 0;
     if (ws_tagged_anchor(&anchor)) {
-        for (int i = 0; i < 4; i++) {
-            const int64_t num = (int64_t)ws_xnum * (int64_t)(x[i] - anchor);
-            const int64_t half = ws_xden / 2;
-            x[i] = anchor + (int32_t)((num >= 0 ? num + half : num - half) / ws_xden);
-        }
+        for (int i = 0; i < 4; i++)
+            x[i] = gpu_squash_about(anchor, x[i], ws_xnum, ws_xden);
     }
     ws_auto_ui_transform_quad(x, y);
     ws_nw_backdrop_stretch_quad(x, y);
@@ -422,7 +408,7 @@ static void gp0_exec_mono_quad(void)
         y[0] < y[2] && x[0] <= 0 && y[0] <= 0 && x[1] >= ws_disp_w() && y[2] >= disp_h) {
         int32_t rx = x[0], rw = x[1] - x[0];
         ws_expand_fullscreen_rect(&rx, y[0], &rw, y[2] - y[0]);
-        set_semi(word);
+        gpu_send_semi_transparency(word);
         gr_draw_flat_rect(rx + g_gpu.draw_offset_x, y[0] + g_gpu.draw_offset_y, rw, y[2] - y[0],
                           color);
         return;
@@ -431,7 +417,7 @@ static void gp0_exec_mono_quad(void)
     draw = place_quad(draw, mono_quad_hooks, x, y);
     if (!draw)
         return;
-    set_semi(word);
+    gpu_send_semi_transparency(word);
     if ((word >> 25) & 1u && ws_axis_aligned_quad(x, y)) {
         const Box b = box_of(x, y, 4);
         if (b.x_hi > b.x_lo && b.y_hi > b.y_lo) {
@@ -492,8 +478,8 @@ static void exec_textured_quad(int shaded)
         return;
     const uint32_t word = g_gpu.gp0_cmd_buf[0];
     if (!shaded)
-        set_modulation(word);
-    set_semi(word);
+        gpu_send_modulation(word);
+    gpu_send_semi_transparency(word);
     if (!shaded && draw_textured_sprite(x, y, t))
         return;
     const int raw = (int)((word >> 24) & 1u);
@@ -541,7 +527,7 @@ static void exec_shaded_quad(void)
     draw = place_quad(draw, no_quad_hooks, x, y);
     if (!draw)
         return;
-    set_semi(g_gpu.gp0_cmd_buf[0]);
+    gpu_send_semi_transparency(g_gpu.gp0_cmd_buf[0]);
     uint32_t c24[4];
     uint16_t c15[4];
     for (int i = 0; i < 4; i++) {
@@ -593,7 +579,7 @@ void gp0_exec_line(uint32_t opcode)
     y[2] = y[1];
     if (draw_area_out_bbox(x, y))
         return;
-    set_semi(w[0]);
+    gpu_send_semi_transparency(w[0]);
     if (shaded)
         gr_draw_shaded_line(x[0], y[0], gpu_rgb15(w[0]), x[1], y[1], gpu_rgb15(w[2]));
     else

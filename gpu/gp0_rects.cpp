@@ -21,15 +21,12 @@
 
 static inline int squash_shown_wide(void)
 {
-    return ws_xnum != ws_xden && !gpu_ws_present_native_43();
+    return ws_xnum != ws_xden && ws_xden > 0 && !gpu_ws_present_native_43();
 }
 
-/* a + (xnum * (x - a) +/- xden / 2) / xden, the half added away from zero. */
 static int32_t squash_about(int32_t a, int32_t x)
 {
-    const int64_t num = (int64_t)ws_xnum * (int64_t)(x - a);
-    const int64_t half = ws_xden / 2;
-    return a + (int32_t)((num >= 0 ? num + half : num - half) / ws_xden);
+    return gpu_squash_about(a, x, ws_xnum, ws_xden);
 }
 
 /* 1 when a rectangle at (x, y) of size w x h misses the draw area. */
@@ -48,19 +45,7 @@ struct TexCoord {
 static TexCoord tex_coord(uint32_t t)
 {
     const uint32_t clut = t >> 16;
-    return {(int)(t & 0xFFu), (int)((t >> 8) & 0xFFu), (int)((clut & 0x3Fu) * 16u),
-            (int)((clut >> 6) & 0x1FFu)};
-}
-
-static void set_modulation(uint32_t word)
-{
-    gr_set_color_modulation((int)(word & 0xFFu), (int)((word >> 8) & 0xFFu),
-                            (int)((word >> 16) & 0xFFu), (int)((word >> 24) & 1u));
-}
-
-static void set_semi(uint32_t word)
-{
-    gr_set_semi_transparency((int)((word >> 25) & 1u), g_gpu.semi_transparency);
+    return {(int)(t & 0xFFu), (int)((t >> 8) & 0xFFu), gpu_clut_x(clut), gpu_clut_y(clut)};
 }
 
 /* A textured rectangle of w x h texels drawn drawn_w pixels wide: scaled
@@ -93,7 +78,7 @@ static void exec_flat_variable(void)
     y += g_gpu.draw_offset_y;
     if (w <= 0 || h == 0 || rect_outside(x, y, w, h))
         return;
-    set_semi(word);
+    gpu_send_semi_transparency(word);
     gr_draw_flat_rect(x, y, w, h, gpu_rgb15(word));
 }
 
@@ -179,8 +164,8 @@ void gp0_exec_textured_rect(void)
     y += g_gpu.draw_offset_y;
     if (w <= 0 || h == 0 || rect_outside(x, y, drawn_w, h))
         return;
-    set_modulation(word);
-    set_semi(word);
+    gpu_send_modulation(word);
+    gpu_send_semi_transparency(word);
     draw_textured(x, y, drawn_w, w, h, t);
     ws_repeat_textured_rect_reveal(x, y, drawn_w, h, t.u, t.v, t.clut_x, t.clut_y);
 }
@@ -216,13 +201,13 @@ static void exec_fixed(uint32_t opcode)
     }
 
     if (!textured) {
-        set_semi(word);
+        gpu_send_semi_transparency(word);
         gr_draw_flat_rect(x, y, w, size, gpu_rgb15(word));
         return;
     }
     const TexCoord t = tex_coord(g_gpu.gp0_cmd_buf[2]);
-    set_modulation(word);
-    set_semi(word);
+    gpu_send_modulation(word);
+    gpu_send_semi_transparency(word);
     draw_textured(x, y, w, size, size, t);
 }
 

@@ -190,7 +190,7 @@ static void command_word(uint32_t word)
         g_gpu.polyline_semi_trans = (int32_t)((word >> 25) & 1u);
         g_gpu.polyline_color = gpu_rgb15(word);
         g_gpu.polyline_prev_c = g_gpu.polyline_color;
-        gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
+        gpu_send_semi_transparency(word);
         gp0_trace_count(GPU_CAT_DRAW);
         g_gpu.gp0_state = (word & (1u << 28)) ? GP0_POLYLINE_SHADED : GP0_POLYLINE_MONO;
         gp0_trace_packet(opcode, &word, 1, g_gpu.gp0_next_source_addr);

@@ -96,6 +96,33 @@ static inline void gpu_store_texpage(uint32_t field)
     g_gpu.texpage_colors = (int32_t)((field >> 7) & 3u);
 }
 
+/* Renderer state sent before each primitive: modulation from the command
+** word's colour (raw = bit 24), blending on with bit 25 in the current mode. */
+void gpu_send_modulation(uint32_t word);
+void gpu_send_semi_transparency(uint32_t word);
+
+/* CLUT position handed to the renderer, from the CLUT field (bits 16-31 of t0). */
+static inline int gpu_clut_x(uint32_t field)
+{
+    return (int)((field & 0x3Fu) * 16u);
+}
+
+static inline int gpu_clut_y(uint32_t field)
+{
+    return (int)((field >> 6) & 0x1FFu);
+}
+
+/* x scaled about anchor a by num/den: a + (num (x - a) +/- den / 2) / den,
+** the half added away from zero and the division truncating. */
+static inline int32_t gpu_squash_about(int32_t a, int32_t x, int num, int den)
+{
+    if (den <= 0)
+        return x;
+    const int64_t n = (int64_t)num * (int64_t)(x - a);
+    const int64_t half = den / 2;
+    return a + (int32_t)((n >= 0 ? n + half : n - half) / den);
+}
+
 /* gp0_stream.cpp (gp0_command_word_count: gpu/gp0_packet.h) */
 void gp0_commit_cpu_to_vram(void);
 
