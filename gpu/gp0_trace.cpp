@@ -17,8 +17,17 @@
 #include "debug/hooks.h"
 #include "enhance/gpu_ws_hooks.h"
 
-#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+
+/* The rings are large and touched slowly, so they are mapped rather than
+** taken from the heap: pages cost memory only once written. Null on failure. */
+static void *map_zeroed(size_t bytes)
+{
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
 
 struct OffsetStats {
     int32_t min_y, max_y;
@@ -87,7 +96,7 @@ void gp0_trace_packet(uint32_t opcode, const uint32_t *words, int count, int32_t
 {
     s_trace.opcode[opcode & 0xFFu]++;
     if (!s_trace.ring) {
-        s_trace.ring = (Gp0RingRecord *)calloc(GPU_GP0_RING_CAPACITY, sizeof(Gp0RingRecord));
+        s_trace.ring = (Gp0RingRecord *)map_zeroed(GPU_GP0_RING_CAPACITY * sizeof(Gp0RingRecord));
         if (!s_trace.ring)
             return; /* tried again at the next packet */
     }
@@ -207,7 +216,8 @@ void gp0_trace_census(uint32_t opcode)
     if (!ws_census_on)
         return;
     if (!s_trace.census) {
-        s_trace.census = (GpuCensusRecord *)calloc(GPU_CENSUS_CAPACITY, sizeof(GpuCensusRecord));
+        s_trace.census =
+            (GpuCensusRecord *)map_zeroed(GPU_CENSUS_CAPACITY * sizeof(GpuCensusRecord));
         if (!s_trace.census) {
             ws_census_on = 0;
             return;
