@@ -274,6 +274,9 @@ TEST_F(GteLighting, SaturationAndFlagTable)
         {"GPL: the accumulation wraps MAC1 without an overflow flag",
          [&] { data(GTE_MAC1, 0x7FFFFFFF); data(GTE_IR0, 1); ir(1, 0, 0); },
          GteCmd{GPL, false}, 0x81200000u, GTE_MAC1, 0x80000000u},
+        {"GPL sf set: MAC is scaled up before IR0 x IR is added",
+         [&] { data(GTE_MAC1, (uint32_t)-0x200); data(GTE_IR0, 0x1000); ir(0x100, 0, 0); },
+         GteCmd{GPL}, 0x00200000u, GTE_MAC1, 0xFFFFFF00u},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
