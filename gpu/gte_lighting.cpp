@@ -104,14 +104,15 @@ void color_interpolate(GTEState &g, const int64_t c[3], int s, int32_t floor)
     gte_push_color_from_mac(g);
 }
 
-void gte_ncs_internal(GTEState &g, const GteVector &v, int32_t floor)
+/* One vertex of NCS/NCT, NCCS/NCCT, NCDS/NCDT; only the depth cue uses s. */
+void gte_ncs_internal(GTEState &g, const GteVector &v, int s, int32_t floor)
 {
     light_transform(g, v, floor);
     light_color(g, floor);
     gte_push_color_from_mac(g);
 }
 
-void gte_nccs_internal(GTEState &g, const GteVector &v, int32_t floor)
+void gte_nccs_internal(GTEState &g, const GteVector &v, int s, int32_t floor)
 {
     light_transform(g, v, floor);
     light_color(g, floor);
@@ -126,54 +127,31 @@ void gte_ncds_internal(GTEState &g, const GteVector &v, int s, int32_t floor)
     color_output(g, floor);
 }
 
+using VertexStep = void (*)(GTEState &g, const GteVector &v, int s, int32_t floor);
+
+/* A single-vector command lights V0; its triple form V0, V1, V2 in turn,
+** each vertex starting from the IR values the previous one left. */
+template <VertexStep step>
+void light_vertices(GTEState &g, uint32_t command, int vertex_count)
+{
+    int s = gte_cmd_shift(command);
+    int32_t floor = gte_cmd_ir_floor(command);
+    g.FLAG = 0;
+    for (int i = 0; i < vertex_count; i++)
+        step(g, g.V[i], s, floor);
+    gte_flag_finish(g);
+}
+
 } // namespace
 
 /* ---- Normal lighting ------------------------------------------------------ */
 
-void gte_ncs(GTEState &g, uint32_t command)
-{
-    g.FLAG = 0;
-    gte_ncs_internal(g, g.V[0], gte_cmd_ir_floor(command));
-    gte_flag_finish(g);
-}
-
-void gte_nct(GTEState &g, uint32_t command)
-{
-    g.FLAG = 0;
-    for (const GteVector &v : g.V)
-        gte_ncs_internal(g, v, gte_cmd_ir_floor(command));
-    gte_flag_finish(g);
-}
-
-void gte_nccs(GTEState &g, uint32_t command)
-{
-    g.FLAG = 0;
-    gte_nccs_internal(g, g.V[0], gte_cmd_ir_floor(command));
-    gte_flag_finish(g);
-}
-
-void gte_ncct(GTEState &g, uint32_t command)
-{
-    g.FLAG = 0;
-    for (const GteVector &v : g.V)
-        gte_nccs_internal(g, v, gte_cmd_ir_floor(command));
-    gte_flag_finish(g);
-}
-
-void gte_ncds(GTEState &g, uint32_t command)
-{
-    g.FLAG = 0;
-    gte_ncds_internal(g, g.V[0], gte_cmd_shift(command), gte_cmd_ir_floor(command));
-    gte_flag_finish(g);
-}
-
-void gte_ncdt(GTEState &g, uint32_t command)
-{
-    g.FLAG = 0;
-    for (const GteVector &v : g.V)
-        gte_ncds_internal(g, v, gte_cmd_shift(command), gte_cmd_ir_floor(command));
-    gte_flag_finish(g);
-}
+void gte_ncs(GTEState &g, uint32_t command) { light_vertices<gte_ncs_internal>(g, command, 1); }
+void gte_nct(GTEState &g, uint32_t command) { light_vertices<gte_ncs_internal>(g, command, 3); }
+void gte_nccs(GTEState &g, uint32_t command) { light_vertices<gte_nccs_internal>(g, command, 1); }
+void gte_ncct(GTEState &g, uint32_t command) { light_vertices<gte_nccs_internal>(g, command, 3); }
+void gte_ncds(GTEState &g, uint32_t command) { light_vertices<gte_ncds_internal>(g, command, 1); }
+void gte_ncdt(GTEState &g, uint32_t command) { light_vertices<gte_ncds_internal>(g, command, 3); }
 
 void gte_cc(GTEState &g, uint32_t command)
 {
@@ -290,7 +268,7 @@ void gte_mvmva(GTEState &g, uint32_t command)
     gte_flag_finish(g);
 }
 
-/* Outer product of the RT diagonal and IR. */
+/* Cross product of the RT diagonal (as a vector) with IR. */
 void gte_op(GTEState &g, uint32_t command)
 {
     int s = gte_cmd_shift(command);
