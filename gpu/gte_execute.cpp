@@ -22,8 +22,7 @@ namespace {
 
 using namespace Korvane::GTE;
 
-#define GTE_CMD_RTPS 0x01u
-#define GTE_CMD_RTPT 0x30u
+constexpr uint32_t k_rtps = 0x01, k_rtpt = 0x30;
 
 /* Function code (bits 0-5) -> command; null for codes the coprocessor does
 ** not have. */
@@ -58,8 +57,8 @@ extern "C" void gte_execute(CPUState *cpu, uint32_t command)
 
     GTEState g;
     gte_state_load(cpu, g);
-    if ((code == GTE_CMD_RTPS || code == GTE_CMD_RTPT) && !gte_replay_sandbox_is_open())
-        psx_ws_note_gte_project(code == GTE_CMD_RTPS ? 1 : 3);
+    if ((code == k_rtps || code == k_rtpt) && !gte_replay_sandbox_is_open())
+        psx_ws_note_gte_project(code == k_rtps ? 1 : 3);
     run(g, command);
     gte_state_store(g, cpu);
     psx_gte_set(cpu, psx_gte_cmd_latency(command));
