@@ -3,6 +3,8 @@
 ** RuntimeConfig. The user's settings.toml and the environment may override
 ** them later; this file only reads and checks.
 ** Names are compared exactly as written (no case folding) except pad modes.
+** Ranges are checked on the full 64-bit TOML integer: a number past 32 bits
+** is refused instead of being cut down to a different, valid-looking value.
 */
 #include "config/config_values.h"
 #include "config/game_config_internal.h"
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace KorvaneV4::game_toml {
 
@@ -92,10 +95,10 @@ void read_video(const toml::value &video, RuntimeConfig &rt)
     low32("fmv_skip_end_total", rt.fmv_skip_end_total);
     flag("fmv_skip_no_xa", rt.fmv_skip_no_xa);
     if (has("fmv_skip_no_xa_hold")) {
-        const uint32_t hold = static_cast<uint32_t>(read_int(video, "fmv_skip_no_xa_hold"));
+        const int64_t hold = read_int(video, "fmv_skip_no_xa_hold");
         if (hold < 4 || hold > 3600)
             fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
-        rt.fmv_skip_no_xa_hold = hold;
+        rt.fmv_skip_no_xa_hold = static_cast<uint32_t>(hold);
     }
     flag("low_latency_input", rt.low_latency_input);
     if (has("vsync"))
@@ -103,10 +106,10 @@ void read_video(const toml::value &video, RuntimeConfig &rt)
                         "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": {}");
     flag("frame_interpolation", rt.frame_interpolation);
     if (has("frame_interpolation_fps")) {
-        const int32_t fps = static_cast<int32_t>(read_int(video, "frame_interpolation_fps"));
-        if (fps != 0 && fps < 90)
+        const int64_t fps = read_int(video, "frame_interpolation_fps");
+        if (fps != 0 && (fps < 90 || fps > INT32_MAX))
             fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
-        rt.frame_interpolation_fps = fps;
+        rt.frame_interpolation_fps = static_cast<int32_t>(fps);
     }
     flag("offer_frame_interpolation", rt.offer_frame_interpolation);
     if (has("aspect_ratio")) {

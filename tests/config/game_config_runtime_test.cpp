@@ -336,3 +336,23 @@ anti_deadzone = 0
 }
 
 }  // namespace
+
+namespace {
+
+// Numbers past 32 bits would wrap into small, valid-looking values if cut
+// before the range test; they are refused instead.
+TEST(RuntimeBlock, NumbersPast32BitsAreRefusedNotWrapped)
+{
+    korvane_test::ProjectDir dir;
+    dir.expect_errors({
+        {"[video]\nframe_interpolation_fps = 4294967386\n", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
+        {"[video]\nfmv_skip_no_xa_hold = 4294967300\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+        {"[widescreen.cull]\nguard_pixels = 4294967296\n", "{path}: [widescreen.cull] guard_pixels must be in [0, 256]"},
+        {"[widescreen]\nnw_textured_edge_scale = 4294967396\n",
+         "{path}: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
+        {"[[widescreen.cull.keep]]\naddress = \"0x80010000\"\nexpected = \"0x2842000A\"\nresult = 4294967297\n",
+         "{path}: [[widescreen.cull.keep]] result must be 0 or 1"},
+    });
+}
+
+}  // namespace
