@@ -41,16 +41,16 @@ uint64_t parse_hex(const std::string &text, const std::string &field)
     return value;
 }
 
-// One side of "W:H" as std::stoi reads it, but the whole part must convert.
-static bool parse_ratio_part(const std::string &part, int32_t &out)
+// One side of "W:H" as std::stoi reads it, but the whole side must convert.
+static bool parse_ratio_side(const std::string &side, int32_t &out)
 {
-    const char *begin = part.c_str();
+    const char *begin = side.c_str();
     char *end = nullptr;
     errno = 0;
     const long converted = std::strtol(begin, &end, 10);
     if (end == begin || errno == ERANGE || converted < INT32_MIN || converted > INT32_MAX)
         return false;
-    if (static_cast<size_t>(end - begin) != part.size())
+    if (static_cast<size_t>(end - begin) != side.size())
         return false;
     out = static_cast<int32_t>(converted);
     return true;
@@ -63,7 +63,7 @@ bool parse_aspect_ratio(const std::string &text, int32_t &width, int32_t &height
         return false;
     int32_t w = 0;
     int32_t h = 0;
-    if (!parse_ratio_part(text.substr(0, colon), w) || !parse_ratio_part(text.substr(colon + 1), h))
+    if (!parse_ratio_side(text.substr(0, colon), w) || !parse_ratio_side(text.substr(colon + 1), h))
         return false;
     if (w < 1 || w > 99 || h < 1 || h > 99)
         return false;

@@ -30,7 +30,7 @@ uint64_t parse_hex(const std::string &text, const std::string &field);
 bool try_parse_hex(const std::string &text, const std::string &field, uint64_t &value,
                    std::string &error);
 
-/* "W:H" with both parts in 1..99, no narrower than 4:3 and no wider than 32:9.
+/* "W:H" with both numbers in 1..99, no narrower than 4:3 and no wider than 32:9.
 ** The outs are written only when the text is accepted. Never throws. */
 bool parse_aspect_ratio(const std::string &text, int32_t &width, int32_t &height);
 

@@ -1,4 +1,4 @@
-/* game_config_internal.h: the pieces of the game.toml loader shared inside config/.
+/* game_config_internal.h: what the game.toml loader shares inside config/.
 ** The section readers throw: std::runtime_error with the loader's own text, or
 ** the TOML library's exceptions unchanged. Only load_game_config catches, so
 ** no exception leaves the folder's public interface.
