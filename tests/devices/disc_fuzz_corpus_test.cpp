@@ -33,26 +33,25 @@ std::vector<uint8_t> slurp(const fs::path& p)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+void replay(const char* kind, void (*entry)(const uint8_t*, std::size_t))
+{
+    std::vector<fs::path> files = corpus(kind);
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& p : files) {
+        SCOPED_TRACE(p.filename().string());
+        std::vector<uint8_t> bytes = slurp(p);
+        entry(bytes.data(), bytes.size());
+    }
+}
+
 } // namespace
 
 TEST(DiscFuzzCorpus, CueInputsRunClean)
 {
-    std::vector<fs::path> files = corpus("cue");
-    ASSERT_FALSE(files.empty());
-    for (const fs::path& p : files) {
-        SCOPED_TRACE(p.filename().string());
-        std::vector<uint8_t> bytes = slurp(p);
-        disc_fuzz_cue_input(bytes.data(), bytes.size());
-    }
+    replay("cue", disc_fuzz_cue_input);
 }
 
 TEST(DiscFuzzCorpus, IsoInputsRunClean)
 {
-    std::vector<fs::path> files = corpus("iso");
-    ASSERT_FALSE(files.empty());
-    for (const fs::path& p : files) {
-        SCOPED_TRACE(p.filename().string());
-        std::vector<uint8_t> bytes = slurp(p);
-        disc_fuzz_iso_input(bytes.data(), bytes.size());
-    }
+    replay("iso", disc_fuzz_iso_input);
 }
