@@ -90,9 +90,11 @@ TEST(IsoReader, RefusesImagesThatCannotBeMountedAndEndsClosed)
     ASSERT_EQ(::mkfifo((dir.path() / "pipe.bin").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.path() / "folder.iso");
     dir.write("game.chd", Bytes(4096, 1));
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "device.bin");
+    dir.write_text("device.cue", "FILE \"/dev/zero\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
 
     const char* names[] = {"empty.bin", "missing.cue", "wave.cue", "nofile.cue", "pipe.bin",
-                           "folder.iso", "absent.bin", "game.chd"};
+                           "folder.iso", "absent.bin", "game.chd", "device.bin", "device.cue"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         ISOReader r;
@@ -104,6 +106,10 @@ TEST(IsoReader, RefusesImagesThatCannotBeMountedAndEndsClosed)
     }
     ISOReader r;
     EXPECT_FALSE(r.Open(""));
+
+    // A symbolic link to a regular image is followed.
+    std::filesystem::create_symlink(good, dir.path() / "link.bin");
+    EXPECT_TRUE(r.Open((dir.path() / "link.bin").string()));
 }
 
 TEST(IsoReader, DecidesRawOrCookedBySizeAndSyncPattern)
