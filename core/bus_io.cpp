@@ -178,45 +178,56 @@ static int sio_block_write(uint32_t p, uint32_t n, uint32_t value)
     return 1;
 }
 
+/* 0x1F801060-0x1F80107F: which register an access of width n reaches. */
+enum IrqBlockRegister { REG_NONE, REG_RAM_SIZE, REG_I_STAT, REG_I_MASK };
+
+static IrqBlockRegister irq_block_register(uint32_t p, uint32_t n)
+{
+    if (p == 0x1F801060u || (n != 4 && p <= 0x1F801063u))
+        return REG_RAM_SIZE;
+    uint32_t stat_last = n == 4 ? 0x1F801070u : (n == 2 ? 0x1F801072u : 0x1F801073u);
+    if (p >= 0x1F801070u && p <= stat_last)
+        return REG_I_STAT;
+    if (p >= 0x1F801074u && p <= stat_last + 4u)
+        return REG_I_MASK;
+    return REG_NONE;
+}
+
 static int irq_block_read(uint32_t p, uint32_t n, uint32_t *out)
 {
-    if (p == 0x1F801060u || (n != 4 && p <= 0x1F801063u)) {
+    switch (irq_block_register(p, n)) {
+    case REG_RAM_SIZE:
         *out = lane_of(g_bus.ram_size_reg, p, n);
         return 1;
-    }
-    uint32_t stat_last = n == 4 ? 0x1F801070u : (n == 2 ? 0x1F801072u : 0x1F801073u);
-    uint32_t mask_last = stat_last + 4u;
-    if (p >= 0x1F801070u && p <= stat_last) {
-        sio_tick(0);
+    case REG_I_STAT:
+        sio_tick(0); /* the serial port's countdown may raise its interrupt first */
         *out = lane_of(i_stat, p, n);
         return 1;
-    }
-    if (p >= 0x1F801074u && p <= mask_last) {
+    case REG_I_MASK:
         *out = lane_of(i_mask, p, n);
         return 1;
+    default:
+        return 0;
     }
-    return 0;
 }
 
 static int irq_block_write(uint32_t p, uint32_t n, uint32_t value)
 {
-    if (p == 0x1F801060u || (n != 4 && p <= 0x1F801063u)) {
-        g_bus.ram_size_reg = n == 4 ? value : merge_into(g_bus.ram_size_reg, p, n, value);
-        return 1;
-    }
-    uint32_t stat_last = n == 4 ? 0x1F801070u : (n == 2 ? 0x1F801072u : 0x1F801073u);
-    uint32_t mask_last = stat_last + 4u;
     uint32_t s = n == 4 ? 0 : lane_shift(p, n);
     uint32_t m = width_mask(n);
-    if (p >= 0x1F801070u && p <= stat_last) {
+    switch (irq_block_register(p, n)) {
+    case REG_RAM_SIZE:
+        g_bus.ram_size_reg = n == 4 ? value : merge_into(g_bus.ram_size_reg, p, n, value);
+        return 1;
+    case REG_I_STAT:
         istat_acknowledge((value & m) << s, m << s);
         return 1;
-    }
-    if (p >= 0x1F801074u && p <= mask_last) {
+    case REG_I_MASK:
         interrupt_write_mask_masked((value & m) << s, m << s, 8u * n);
         return 1;
+    default:
+        return 0;
     }
-    return 0;
 }
 
 static int dma_block_read(uint32_t p, uint32_t n, uint32_t *out)

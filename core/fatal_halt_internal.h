@@ -31,6 +31,11 @@ void jo_u64(JsonOut *o, uint64_t v);
 void jo_i64(JsonOut *o, int64_t v);
 /* "0x" and `digits` upper-case hex digits, quoted. */
 void jo_hex(JsonOut *o, uint32_t v, int digits);
+/* ,"name": followed by the value (members after an object's first). */
+void jo_key(JsonOut *o, const char *name);
+void jo_kv_hex(JsonOut *o, const char *name, uint32_t v);
+void jo_kv_u64(JsonOut *o, const char *name, uint64_t v);
+void jo_kv_i64(JsonOut *o, const char *name, int64_t v);
 /* Lower-case hex digit pairs, quoted. */
 void jo_hex_bytes(JsonOut *o, const uint8_t *bytes, size_t n);
 

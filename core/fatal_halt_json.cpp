@@ -109,6 +109,31 @@ void jo_hex(JsonOut *o, uint32_t v, int digits)
     jo_raw_n(o, text, n);
 }
 
+void jo_key(JsonOut *o, const char *name)
+{
+    jo_raw(o, ",\"");
+    jo_raw(o, name);
+    jo_raw(o, "\":");
+}
+
+void jo_kv_hex(JsonOut *o, const char *name, uint32_t v)
+{
+    jo_key(o, name);
+    jo_hex(o, v, 8);
+}
+
+void jo_kv_u64(JsonOut *o, const char *name, uint64_t v)
+{
+    jo_key(o, name);
+    jo_u64(o, v);
+}
+
+void jo_kv_i64(JsonOut *o, const char *name, int64_t v)
+{
+    jo_key(o, name);
+    jo_i64(o, v);
+}
+
 void jo_hex_bytes(JsonOut *o, const uint8_t *bytes, size_t n)
 {
     /* All or nothing, so a cut never leaves an open string. */
@@ -278,21 +303,15 @@ void jo_cpu_members(JsonOut *o, const CPUState *cpu)
     uint32_t sr = c->cop0[PSX_COP0_SR];
     jo_raw(o, "\"pc\":");
     jo_hex(o, c->pc, 8);
-    jo_raw(o, ",\"hi\":");
-    jo_hex(o, c->hi, 8);
-    jo_raw(o, ",\"lo\":");
-    jo_hex(o, c->lo, 8);
-    jo_raw(o, ",\"sr\":");
-    jo_hex(o, sr, 8);
-    jo_raw(o, ",\"cause\":");
-    jo_hex(o, c->cop0[PSX_COP0_CAUSE], 8);
-    jo_raw(o, ",\"epc\":");
-    jo_hex(o, c->cop0[PSX_COP0_EPC], 8);
-    jo_raw(o, ",\"iec\":");
-    jo_u64(o, sr & 1u);
-    jo_raw(o, ",\"im2\":");
-    jo_u64(o, (sr >> 10) & 1u);
-    jo_raw(o, ",\"gpr\":[");
+    jo_kv_hex(o, "hi", c->hi);
+    jo_kv_hex(o, "lo", c->lo);
+    jo_kv_hex(o, "sr", sr);
+    jo_kv_hex(o, "cause", c->cop0[PSX_COP0_CAUSE]);
+    jo_kv_hex(o, "epc", c->cop0[PSX_COP0_EPC]);
+    jo_kv_u64(o, "iec", sr & 1u);
+    jo_kv_u64(o, "im2", (sr >> 10) & 1u);
+    jo_key(o, "gpr");
+    jo_raw(o, "[");
     for (int i = 0; i < 32; i++) {
         if (i)
             jo_raw(o, ",");

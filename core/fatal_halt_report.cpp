@@ -33,33 +33,20 @@
 static char s_report[REPORT_BUFFER_BYTES];
 static char s_producer[PRODUCER_BUFFER_BYTES];
 
-static void member(JsonOut *o, const char *name)
-{
-    jo_raw(o, ",\"");
-    jo_raw(o, name);
-    jo_raw(o, "\":");
-}
-
 static void interp_unsupported(JsonOut *o)
 {
     PsxInterpUnsupported u;
     dirty_ram_get_unsupported(&u);
     jo_raw(o, "{\"midblock_count\":");
     jo_u64(o, u.midblock_count);
-    member(o, "pc");
-    jo_hex(o, u.pc, 8);
-    member(o, "insn");
-    jo_hex(o, u.insn, 8);
-    member(o, "reason");
+    jo_kv_hex(o, "pc", u.pc);
+    jo_kv_hex(o, "insn", u.insn);
+    jo_key(o, "reason");
     jo_str(o, u.reason ? u.reason : "(none)", REASON_MAX_CHARS, JSON_CONTROL_DROP);
-    member(o, "block_entry");
-    jo_hex(o, u.block_entry, 8);
-    member(o, "entry_ra");
-    jo_hex(o, u.entry_ra, 8);
-    member(o, "entry_sp");
-    jo_hex(o, u.entry_sp, 8);
-    member(o, "insns_into_block");
-    jo_u64(o, u.insns_into_block);
+    jo_kv_hex(o, "block_entry", u.block_entry);
+    jo_kv_hex(o, "entry_ra", u.entry_ra);
+    jo_kv_hex(o, "entry_sp", u.entry_sp);
+    jo_kv_u64(o, "insns_into_block", u.insns_into_block);
     jo_raw(o, "}");
 }
 
@@ -70,36 +57,21 @@ static void overlay_loader(JsonOut *o)
     int resimulating = psx_netplay_is_resimulating() != 0;
     jo_raw(o, "{\"inprogress\":");
     jo_hex(o, r.inprogress, 8);
-    member(o, "load_freeze");
-    jo_u64(o, r.load_freeze != 0);
-    member(o, "resimulating");
-    jo_u64(o, (uint64_t)resimulating);
-    member(o, "loads_allowed");
-    jo_u64(o, !r.load_freeze && !resimulating);
-    member(o, "active");
-    jo_u64(o, r.active != 0);
-    member(o, "valid_count");
-    jo_u64(o, r.valid_count);
-    member(o, "registered");
-    jo_u64(o, r.registered);
-    member(o, "regions_checked");
-    jo_u64(o, r.regions_checked);
-    member(o, "last_crc");
-    jo_hex(o, r.last_crc, 8);
-    member(o, "last_file_found");
-    jo_u64(o, r.last_file_found != 0);
-    member(o, "loads");
-    jo_u64(o, r.loads);
-    member(o, "invalidations");
-    jo_u64(o, r.invalidations);
-    member(o, "revalidations");
-    jo_u64(o, r.revalidations);
-    member(o, "stale_blocked");
-    jo_u64(o, r.stale_blocked);
-    member(o, "disp_native");
-    jo_u64(o, r.disp_native);
-    member(o, "disp_interp");
-    jo_u64(o, r.disp_interp);
+    jo_kv_u64(o, "load_freeze", r.load_freeze != 0);
+    jo_kv_u64(o, "resimulating", (uint64_t)resimulating);
+    jo_kv_u64(o, "loads_allowed", !r.load_freeze && !resimulating);
+    jo_kv_u64(o, "active", r.active != 0);
+    jo_kv_u64(o, "valid_count", r.valid_count);
+    jo_kv_u64(o, "registered", r.registered);
+    jo_kv_u64(o, "regions_checked", r.regions_checked);
+    jo_kv_hex(o, "last_crc", r.last_crc);
+    jo_kv_u64(o, "last_file_found", r.last_file_found != 0);
+    jo_kv_u64(o, "loads", r.loads);
+    jo_kv_u64(o, "invalidations", r.invalidations);
+    jo_kv_u64(o, "revalidations", r.revalidations);
+    jo_kv_u64(o, "stale_blocked", r.stale_blocked);
+    jo_kv_u64(o, "disp_native", r.disp_native);
+    jo_kv_u64(o, "disp_interp", r.disp_interp);
     jo_raw(o, "}");
 }
 
@@ -112,9 +84,8 @@ static void recent_fn(JsonOut *o)
         count = RECENT_FN_MAX;
     jo_raw(o, "{\"total\":");
     jo_u64(o, total);
-    member(o, "count");
-    jo_u64(o, count);
-    member(o, "addrs");
+    jo_kv_u64(o, "count", count);
+    jo_key(o, "addrs");
     jo_raw(o, "[");
     for (uint32_t i = 0; i < count; i++) {
         if (i)
@@ -125,12 +96,12 @@ static void recent_fn(JsonOut *o)
 }
 
 /* A producer's JSON object as the value of a member, only when it wrote one. */
-static void optional_member(JsonOut *o, const char *name, int (*producer)(char *, size_t))
+static void optional_jo_key(JsonOut *o, const char *name, int (*producer)(char *, size_t))
 {
     int n = producer(s_producer, sizeof s_producer);
     if (n <= 0 || (size_t)n >= sizeof s_producer)
         return;
-    member(o, name);
+    jo_key(o, name);
     jo_raw_n(o, s_producer, (size_t)n);
 }
 
@@ -140,9 +111,8 @@ static void dispatch_tail(JsonOut *o)
     uint64_t count = total < DISPATCH_TAIL_MAX ? total : DISPATCH_TAIL_MAX;
     jo_raw(o, "{\"total\":");
     jo_u64(o, total);
-    member(o, "count");
-    jo_u64(o, count);
-    member(o, "addrs");
+    jo_kv_u64(o, "count", count);
+    jo_key(o, "addrs");
     jo_raw(o, "[");
     for (uint64_t i = 0; i < count; i++) {
         if (i)
@@ -163,26 +133,19 @@ static void unknown_dispatch_tail(JsonOut *o)
             count++;
     jo_raw(o, "{\"total\":");
     jo_u64(o, total);
-    member(o, "count");
-    jo_u64(o, count);
-    member(o, "entries");
+    jo_kv_u64(o, "count", count);
+    jo_key(o, "entries");
     jo_raw(o, "[");
     for (uint32_t i = 0; i < count; i++) {
         const PsxUnknownDispatchRecord *r = &recs[i];
         jo_raw(o, i ? ",{\"seq\":" : "{\"seq\":");
         jo_u64(o, r->seq);
-        member(o, "addr");
-        jo_hex(o, r->address, 8);
-        member(o, "phys");
-        jo_hex(o, r->phys, 8);
-        member(o, "ra");
-        jo_hex(o, r->ra, 8);
-        member(o, "a0");
-        jo_hex(o, r->a0, 8);
-        member(o, "a1");
-        jo_hex(o, r->a1, 8);
-        member(o, "frame");
-        jo_u64(o, r->frame);
+        jo_kv_hex(o, "addr", r->address);
+        jo_kv_hex(o, "phys", r->phys);
+        jo_kv_hex(o, "ra", r->ra);
+        jo_kv_hex(o, "a0", r->a0);
+        jo_kv_hex(o, "a1", r->a1);
+        jo_kv_u64(o, "frame", r->frame);
         jo_raw(o, "}");
     }
     jo_raw(o, "]}");
@@ -194,23 +157,17 @@ static void dirty_block_tail(JsonOut *o)
     uint64_t total = dirty_ram_last_block(&r);
     jo_raw(o, "{\"total\":");
     jo_u64(o, total);
-    member(o, "count");
-    jo_u64(o, total ? 1 : 0);
-    member(o, "entries");
+    jo_kv_u64(o, "count", total ? 1 : 0);
+    jo_key(o, "entries");
     jo_raw(o, "[");
     if (total) {
         jo_raw(o, "{\"seq\":");
         jo_u64(o, r.seq);
-        member(o, "target");
-        jo_hex(o, r.target, 8);
-        member(o, "ra");
-        jo_hex(o, r.ra, 8);
-        member(o, "a0");
-        jo_hex(o, r.a0, 8);
-        member(o, "a1");
-        jo_hex(o, r.a1, 8);
-        member(o, "frame");
-        jo_u64(o, r.frame);
+        jo_kv_hex(o, "target", r.target);
+        jo_kv_hex(o, "ra", r.ra);
+        jo_kv_hex(o, "a0", r.a0);
+        jo_kv_hex(o, "a1", r.a1);
+        jo_kv_u64(o, "frame", r.frame);
         jo_raw(o, "}");
     }
     jo_raw(o, "]}");
@@ -242,31 +199,26 @@ static size_t build_report(const char *reason)
 
     jo_raw(&o, "{\"reason\":");
     jo_str(&o, (reason && reason[0]) ? reason : "(unknown)", REASON_MAX_CHARS, JSON_CONTROL_DROP);
-    member(&o, "exit_origin");
+    jo_key(&o, "exit_origin");
     jo_str(&o, crash_exit_origin(), REASON_MAX_CHARS, JSON_CONTROL_DROP);
     const char *degraded = autocompile_degraded_reason();
     int is_degraded = degraded && degraded[0];
-    member(&o, "autocompile_degraded");
-    jo_u64(&o, is_degraded ? 1 : 0);
-    member(&o, "autocompile_degraded_reason");
+    jo_kv_u64(&o, "autocompile_degraded", is_degraded ? 1 : 0);
+    jo_key(&o, "autocompile_degraded_reason");
     jo_str(&o, is_degraded ? degraded : "", DEGRADED_MAX_CHARS, JSON_CONTROL_SPACE);
-    member(&o, "build");
+    jo_key(&o, "build");
     jo_str(&o, "unknown (" __DATE__ " " __TIME__ ")", 64, JSON_CONTROL_DROP);
     char stamp[21];
     crash_format_utc((int64_t)time(NULL), stamp);
-    member(&o, "timestamp");
+    jo_key(&o, "timestamp");
     jo_str(&o, stamp, sizeof stamp, JSON_CONTROL_DROP);
-    member(&o, "frame");
-    jo_u64(&o, s_frame_count);
-    member(&o, "dispatch_depth");
-    jo_i64(&o, g_psx_dispatch_depth);
-    member(&o, "last_func_addr");
-    jo_hex(&o, g_debug_current_func_addr, 8);
-    member(&o, "last_store_pc");
-    jo_hex(&o, g_debug_last_store_pc, 8);
-    member(&o, "interp_unsupported");
+    jo_kv_u64(&o, "frame", s_frame_count);
+    jo_kv_i64(&o, "dispatch_depth", g_psx_dispatch_depth);
+    jo_kv_hex(&o, "last_func_addr", g_debug_current_func_addr);
+    jo_kv_hex(&o, "last_store_pc", g_debug_last_store_pc);
+    jo_key(&o, "interp_unsupported");
     interp_unsupported(&o);
-    member(&o, "cpu");
+    jo_key(&o, "cpu");
     if (cpu) {
         jo_raw(&o, "{");
         jo_cpu_members(&o, cpu);
@@ -274,27 +226,26 @@ static size_t build_report(const char *reason)
     } else {
         jo_raw(&o, "null");
     }
-    member(&o, "ram_peeks");
+    jo_key(&o, "ram_peeks");
     jo_raw(&o, "{");
     jo_ram_peeks(&o, cpu);
     jo_raw(&o, ",\"scratchpad\":");
     jo_peek(&o, 0x1F800000u, PSX_SCRATCHPAD_SIZE);
     jo_raw(&o, "}");
-    member(&o, "overlay_loader");
+    jo_key(&o, "overlay_loader");
     overlay_loader(&o);
-    member(&o, "recursion_func");
-    jo_hex(&o, dirty_ram_recursion_func(), 8);
-    member(&o, "recent_fn");
+    jo_kv_hex(&o, "recursion_func", dirty_ram_recursion_func());
+    jo_key(&o, "recent_fn");
     recent_fn(&o);
     interpreter_members(&o);
-    optional_member(&o, "stack_profile", stack_profile_json);
-    optional_member(&o, "xprobe", dirty_ram_xprobe_json);
-    optional_member(&o, "ce_profile", ce_profile_json);
-    member(&o, "dispatch_tail");
+    optional_jo_key(&o, "stack_profile", stack_profile_json);
+    optional_jo_key(&o, "xprobe", dirty_ram_xprobe_json);
+    optional_jo_key(&o, "ce_profile", ce_profile_json);
+    jo_key(&o, "dispatch_tail");
     dispatch_tail(&o);
-    member(&o, "unknown_dispatch_tail");
+    jo_key(&o, "unknown_dispatch_tail");
     unknown_dispatch_tail(&o);
-    member(&o, "dirty_block_tail");
+    jo_key(&o, "dirty_block_tail");
     dirty_block_tail(&o);
     jo_close(&o, "}\n");
     return o.len;

@@ -44,6 +44,20 @@ static int cache_isolated(void)
     return g_bus.sr_ptr && (*g_bus.sr_ptr & SR_ISOLATE_CACHE);
 }
 
+/* A mod window access: served when all n bytes lie inside its used part. */
+static int window_access(uint8_t *window, uint32_t used, uint32_t o, uint32_t n, int is_store, uint32_t *value)
+{
+    if (o + n > used)
+        return 0;
+    if (is_store)
+        memcpy(window + o, value, n);
+    else {
+        *value = 0;
+        memcpy(value, window + o, n);
+    }
+    return 1;
+}
+
 /* Decode of everything that is not RAM. Returns the value read; for stores
 ** (is_store) performs the store and returns 0. */
 static uint32_t decode_other(uint32_t a, uint32_t n, int is_store, uint32_t value)
@@ -52,30 +66,14 @@ static uint32_t decode_other(uint32_t a, uint32_t n, int is_store, uint32_t valu
     uint32_t low24 = a & 0xFFFFFFu;
     uint32_t all_ones = n == 4 ? 0xFFFFFFFFu : (n == 2 ? 0xFFFFu : 0xFFu);
 
-    if (low24 >= 0xF00000u) {
-        uint32_t o = low24 - 0xF00000u;
-        if (o + n <= g_bus.mod_gpu_dma_memory_used) {
-            if (is_store) {
-                memcpy(g_bus.mod_gpu_dma_memory + o, &value, n);
-                return 0;
-            }
-            uint32_t v = 0;
-            memcpy(&v, g_bus.mod_gpu_dma_memory + o, n);
-            return v;
-        }
-    }
+    if (low24 >= 0xF00000u &&
+        window_access(g_bus.mod_gpu_dma_memory, g_bus.mod_gpu_dma_memory_used, low24 - 0xF00000u, n, is_store, &value))
+        return is_store ? 0 : value;
     if (p <= 0x1EFFFFFFu)
         return 0;
     uint32_t o = p - 0x1F000000u;
-    if (o + n <= g_bus.mod_memory_used) {
-        if (is_store) {
-            memcpy(g_bus.mod_memory + o, &value, n);
-            return 0;
-        }
-        uint32_t v = 0;
-        memcpy(&v, g_bus.mod_memory + o, n);
-        return v;
-    }
+    if (window_access(g_bus.mod_memory, g_bus.mod_memory_used, o, n, is_store, &value))
+        return is_store ? 0 : value;
     if (o <= 0x7FFFFFu)
         return is_store ? 0 : all_ones;
     if (p - 0x1F800000u <= 0x3FFu) {
