@@ -190,6 +190,7 @@ void jo_str(JsonOut *o, const char *text, size_t max_chars, JsonControlMode mode
     ** bounded pieces and append all or nothing. */
     size_t start = o->len;
     int cut_before = o->cut;
+    o->cut = 0; /* watch for a cut inside this string only */
     jo_raw_n(o, "\"", 1);
     const unsigned char *s = (const unsigned char *)(text ? text : "");
     size_t used = 0;
@@ -221,7 +222,7 @@ void jo_str(JsonOut *o, const char *text, size_t max_chars, JsonControlMode mode
         }
     }
     jo_raw_n(o, "\"", 1);
-    if (o->cut && !cut_before) {
+    if (o->cut) {
         /* Drop the whole string rather than leave it open. */
         o->len = start;
         if (o->cap > 0)
@@ -229,6 +230,7 @@ void jo_str(JsonOut *o, const char *text, size_t max_chars, JsonControlMode mode
         jo_raw_n(o, "\"\"", 2);
         o->cut = 1;
     }
+    o->cut |= cut_before;
 }
 
 uint32_t crash_peek_guest(uint32_t address, uint8_t *out, uint32_t n)

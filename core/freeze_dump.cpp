@@ -86,7 +86,9 @@ int freeze_dump_format_path(char *buf, size_t size, const char *name, long long 
     JsonOut o; /* plain text builder; nothing here is JSON-quoted */
     jo_init(&o, text, sizeof text, 0);
     jo_raw(&o, "psx_freeze_dump_");
-    jo_raw(&o, name);
+    /* The dump stays in the current directory whatever the name holds. */
+    for (size_t i = 0; name[i]; i++)
+        jo_raw_n(&o, name[i] == '/' ? "_" : &name[i], 1);
     jo_raw(&o, "_");
     jo_i64(&o, time_s);
     jo_raw(&o, "_");

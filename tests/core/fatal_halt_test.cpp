@@ -2,6 +2,7 @@
 // in a forked child inside its own temporary directory, and the files it
 // leaves are read back through a strict JSON parser.
 #include "core/fatal_halt.h"
+#include "core/fatal_halt_internal.h"
 #include "core/freeze_dump.h"
 #include "core/memory.h"
 #include "debug/hooks.h"
@@ -510,6 +511,8 @@ TEST(FreezeDumpPath, NamesCarryBackendTimeAndSequenceAndMustFit)
     EXPECT_FALSE(freeze_dump_format_path(nullptr, 128, "psx-runtime", 1, 0));
     EXPECT_FALSE(freeze_dump_format_path(buf, 128, nullptr, 1, 0));
     EXPECT_FALSE(freeze_dump_format_path(buf, 0, "x", 1, 0));
+    ASSERT_TRUE(freeze_dump_format_path(buf, sizeof buf, "../up/x", 5, 2));
+    EXPECT_STREQ(buf, "psx_freeze_dump_.._up_x_5_2.json"); // never leaves the current directory
     std::string long_name(200, 'n');
     EXPECT_FALSE(freeze_dump_format_path(buf, sizeof buf, long_name.c_str(), 1, 0));
 }
@@ -526,6 +529,37 @@ TEST_F(FatalHaltTest, BackendNameIsCutToThirtyOneCharacters)
     auto dumps = freeze_dumps();
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(dumps[0].rfind("psx_freeze_dump_" + std::string(31, 'b') + "_", 0), 0u);
+}
+
+TEST(CrashJson, AStringThatDoesNotFitIsDroppedWholeAndTheCloseStillFits)
+{
+    char buf[24];
+    JsonOut o;
+    jo_init(&o, buf, sizeof buf, 2);
+    jo_raw(&o, "{\"r\":");
+    jo_str(&o, "a reason far too long for this buffer", 100, JSON_CONTROL_DROP);
+    EXPECT_TRUE(o.cut);
+    jo_close(&o, "}");
+    EXPECT_STREQ(buf, "{\"r\":\"\"}");
+    JVal v;
+    EXPECT_TRUE(JsonReader(buf).parse(v));
+
+    jo_init(&o, buf, sizeof buf, 0);
+    jo_i64(&o, INT64_MIN / 1000000);
+    jo_raw(&o, " ");
+    jo_hex(&o, 0xABCD, 4);
+    EXPECT_STREQ(buf, "-9223372036854 \"0xABCD\"");
+}
+
+TEST(CrashJson, UtcTimestampsAreFormattedByHand)
+{
+    char out[21];
+    crash_format_utc(0, out);
+    EXPECT_STREQ(out, "1970-01-01T00:00:00Z");
+    crash_format_utc(951782400 + 86399, out); // the leap day of 2000, last second
+    EXPECT_STREQ(out, "2000-02-29T23:59:59Z");
+    crash_format_utc(1798000000, out);
+    EXPECT_STREQ(out, "2026-12-23T04:26:40Z");
 }
 
 TEST(FreezeDumpPolicy, AllowsOneHardAndOneOtherDumpPerEpisode)
