@@ -1,6 +1,6 @@
-/* interrupts_freeze_hooks.cpp: interrupt-check counters for the freeze dump.
+/* freeze_dump_interrupt_hooks.cpp: interrupt-check counters for the freeze dump.
 ** The interrupt check keeps no counters yet, so every value is 0. */
-#include "core/interrupts_freeze_hooks.h"
+#include "core/freeze_dump_interrupt_hooks.h"
 
 void psx_get_freeze_diag(uint64_t *checks, int32_t *dispatches, uint32_t *in_exception, uint32_t *cooldown_cycles,
                          uint64_t *entries, uint64_t *refused_reentries)

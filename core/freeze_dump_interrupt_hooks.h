@@ -1,6 +1,6 @@
-/* interrupts_freeze_hooks.h: interrupt-check counters the freeze dump reads. */
-#ifndef KORVANE_CORE_INTERRUPTS_FREEZE_HOOKS_H
-#define KORVANE_CORE_INTERRUPTS_FREEZE_HOOKS_H
+/* freeze_dump_interrupt_hooks.h: interrupt-check counters the freeze dump reads. */
+#ifndef KORVANE_CORE_FREEZE_DUMP_INTERRUPT_HOOKS_H
+#define KORVANE_CORE_FREEZE_DUMP_INTERRUPT_HOOKS_H
 
 #include <stdint.h>
 
