@@ -8,9 +8,9 @@
 ** Decode map, after the per-kind first checks (cache-control word, KSEG2,
 ** cache isolation):
 **   a & 0x1F800000 == 0            RAM, offset a & 0x1FFFFF (four mirrors per segment)
-**   low 24 bits >= 0xF00000        GPU-DMA mod window, when the access fits its used part
+**   low 24 bits >= 0xF00000        GPU-DMA mod window, when the access fits its allocated bytes
 **   p <= 0x1EFFFFFF                unmapped: reads 0, stores dropped
-**   0x1F000000 + used part         mod window
+**   0x1F000000 + allocated bytes   mod window
 **   rest of 0x1F000000-0x1F7FFFFF  expansion 1: reads all ones
 **   0x1F800000-0x1F8003FF          scratchpad
 **   0x1F801000-0x1F803FFF          I/O registers (core/bus_io.cpp)
@@ -44,7 +44,7 @@ static int cache_isolated(void)
     return g_bus.sr_ptr && (*g_bus.sr_ptr & SR_ISOLATE_CACHE);
 }
 
-/* A mod window access: served when all n bytes lie inside its used part. */
+/* A mod window access: served when all n bytes lie inside its allocated bytes. */
 static int window_access(uint8_t *window, uint32_t used, uint32_t o, uint32_t n, int is_store, uint32_t *value)
 {
     if (o + n > used)

@@ -49,7 +49,7 @@ static uint32_t ram_word(uint32_t offset)
 }
 
 /* The BIOS event control block around a status word keeps its status 0x4000
-** against the card driver's store of 0x2000 (class at d-4, spec at d+4,
+** against the card driver's store of 0x2000 (class at d-4, event kind at d+4,
 ** mode at d+8). The block must lie wholly inside RAM. */
 static int card_event_store_is_blocked(uint32_t d, uint32_t v, uint32_t pc)
 {
@@ -60,10 +60,10 @@ static int card_event_store_is_blocked(uint32_t d, uint32_t v, uint32_t pc)
         return 0;
     if (d <= 3u || d + 12u > PSX_RAM_SIZE)
         return 0;
-    uint32_t cls = ram_word(d - 4u), status = ram_word(d), spec = ram_word(d + 4u), mode = ram_word(d + 8u);
+    uint32_t cls = ram_word(d - 4u), status = ram_word(d), kind = ram_word(d + 4u), mode = ram_word(d + 8u);
     if (cls != 0xF0000011u || status != 0x4000u || mode != 0x2000u)
         return 0;
-    return spec == 4u || spec == 0x100u || spec == 0x200u || spec == 0x2000u || spec == 0x8000u;
+    return kind == 4u || kind == 0x100u || kind == 0x200u || kind == 0x2000u || kind == 0x8000u;
 }
 
 static int word_store_is_guarded(uint32_t d, uint32_t v)

@@ -95,11 +95,11 @@ TEST_F(BusStoreGuards, GuardAddressesComeFromTheGameConfiguration)
     EXPECT_EQ(memory_get_game_config()->low_ram_guard_pc, 0x80020000u); // a refusal changes nothing
 }
 
-void put_event_block(uint32_t status_address, uint32_t spec)
+void put_event_block(uint32_t status_address, uint32_t kind)
 {
     psx_write_word(status_address - 4, 0xF0000011);
     psx_write_word(status_address, 0x4000);
-    psx_write_word(status_address + 4, spec);
+    psx_write_word(status_address + 4, kind);
     psx_write_word(status_address + 8, 0x2000);
 }
 
@@ -111,7 +111,7 @@ TEST_F(BusStoreGuards, CardEventProtectionKeepsTheBlockStatusWhenSwitchedOn)
     put_event_block(0x80070004, 0x100);
     store_word_from(0xBFC117E4, 0x80070004, 0x2000);
     EXPECT_EQ(psx_read_word(0x80070004), 0x4000u);
-    put_event_block(0x80070104, 0x1000); // another spec: the store lands
+    put_event_block(0x80070104, 0x1000); // another event kind: the store lands
     store_word_from(0xBFC117E4, 0x80070104, 0x2000);
     EXPECT_EQ(psx_read_word(0x80070104), 0x2000u);
     put_event_block(0x801FFFF8, 0x100); // block runs past the end of RAM: not protected

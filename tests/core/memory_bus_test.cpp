@@ -237,7 +237,7 @@ TEST(MemoryBus, ModWindowsMapOnlyTheirAllocatedBytes)
 
     psx_write_word(0x9F000018, 0xA1B2C3D4);
     EXPECT_EQ(psx_read_word(0x1F000018), 0xA1B2C3D4u);
-    EXPECT_EQ(psx_read_word(0x1F00001A), 0xFFFFFFFFu);   // must fit entirely inside the used part
+    EXPECT_EQ(psx_read_word(0x1F00001A), 0xFFFFFFFFu);   // must fit entirely inside the allocated bytes
     EXPECT_EQ(psx_read_half(0x1F00001A), 0xA1B2u);
 
     EXPECT_EQ(psx_read_word(0x80F00000), 0u);             // not RAM (bit 23 set), window empty: unmapped
@@ -245,7 +245,7 @@ TEST(MemoryBus, ModWindowsMapOnlyTheirAllocatedBytes)
     psx_write_word(0x80F00004, 0x55667788);
     EXPECT_EQ(psx_read_word(0x00F00004), 0x55667788u);
     EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00004), 0xF00004u);
-    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00008), 0x100008u); // past the used part: a RAM word
+    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00008), 0x100008u); // past the allocated bytes: a RAM word
     EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x801FFFFF), 0x1FFFFCu);
 }
 
