@@ -15,10 +15,7 @@ class LoadDelayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeClocks::uninstall();
-        FakeClocks::get().install();
-        psx_cycles_reset_for_boot();
-        psx_devices_service_to_now();
+        FakeClocks::boot();
         unsetenv("PSX_LOAD_DELAY");
         unsetenv("PSX_MMIO_WAIT");
         unsetenv("PSX_POLL_PROOF");
