@@ -77,6 +77,8 @@ void psx_fatal_halt(const char *reason)
         if (!reason)
             reason = "(fatal)";
         record_fatal_reason(reason);
+        /* One line for whoever watches standard error; the report has the rest. */
+        fprintf(stderr, "korvane runtime: fatal: %s\n", g_psx_fatal_reason);
         psx_crash_trace_dump(g_psx_fatal_reason, NULL);
         freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
     } else {

@@ -363,6 +363,16 @@ TEST_F(FatalHaltTest, ReasonsWithAnyBytesStayValidJson)
     EXPECT_EQ(json(PSX_RUN_REPORT_FILE)["reason"].text, std::string(383, 'r'));
 }
 
+TEST_F(FatalHaltTest, FatalHaltSaysWhyOnStandardError)
+{
+    EXPECT_EXIT(
+        {
+            if (chdir(dir_.c_str()) == 0)
+                psx_fatal_halt("GPU GP0 unknown command 0xE7 (word 0xE7000000)");
+        },
+        testing::ExitedWithCode(1), "korvane runtime: fatal: GPU GP0 unknown command 0xE7 \\(word 0xE7000000\\)");
+}
+
 TEST_F(FatalHaltTest, NullReasonBecomesFatal)
 {
     run_child([] { psx_fatal_halt(nullptr); });

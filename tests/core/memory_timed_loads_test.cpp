@@ -17,14 +17,10 @@ class TimedLoadReads : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeClocks::uninstall();
-        FakeClocks::get().install();
-        psx_cycles_reset_for_boot();
-        psx_devices_service_to_now();
+        FakeClocks::boot();
         psx_timed_loads_reset_switches();
-        cpu = CPUState{};
+        cpu = fresh_cpu();
         memory_install_accessors(&cpu);
-        cpu.prev_load_reg = cpu.pending_load_reg = 32;
     }
     void TearDown() override
     {
