@@ -9,6 +9,7 @@
 **   0x80001000  handler: entry count; 0x80001004 SR seen; 0x80001008 EPC seen
 **   0x8000100C  handler: I_STAT bits to acknowledge (0 = acknowledge nothing)
 **   0x80001010  handler: cycle of the latest entries, ring of 16 words
+**   0x80001024  handler: non-zero = end without RFE (transfer PC 0)
 **   0x80001200  thread log: count, then one code per event
 **   0x80001300  TCB thread A switches to; 0x80001304 the one B switches to
 **   0xBFC00180  BEV handler (ROM row 0x1FC00180)
@@ -34,6 +35,7 @@
 #define TEST_BIOS_THREAD_A 0xBFC02000u
 #define TEST_BIOS_THREAD_B 0xBFC03000u
 #define TEST_BIOS_BEV_HANDLER_COUNT 0x80001020u
+#define TEST_BIOS_HANDLER_NO_RFE 0x80001024u /* non-zero: run off the end, no RFE */
 #define TEST_BIOS_A_TARGET_TCB 0x80001300u /* TCB thread A switches to */
 #define TEST_BIOS_B_TARGET_TCB 0x80001304u /* TCB thread B switches to */
 

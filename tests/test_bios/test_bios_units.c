@@ -50,6 +50,12 @@ void TestBIOS_func_00000500(CPUState *cpu)
     psx_cyc_step(cpu, 0);
     if (ack != 0)
         cpu->write32(0x1F801070u, ~ack); /* I_STAT acknowledge */
+    if (load_word(cpu, TEST_BIOS_HANDLER_NO_RFE, R_T0) != 0) {
+        psx_cyc_step(cpu, 0);
+        cpu->pc = 0;
+        psx_cyc_bb_defer_end();
+        return;
+    }
 
     /* mfc0 k0, EPC; jr k0; rfe */
     psx_cyc_step(cpu, BIT(R_K0));
