@@ -313,3 +313,37 @@ TEST_F(MachineTest, SectionCarriesStatMaskAndVblankPhase)
 }
 
 } // namespace
+
+namespace {
+
+// Restore mode 0 keeps what the handler left in the registers after an
+// ordinary RFE; the automatic mode (1) restores them because the handler
+// returned to its EPC.
+TEST_F(MachineTest, RestoreModeZeroKeepsTheHandlersRegisters)
+{
+    setenv("PSX_SAME_THREAD_RESTORE", "0", 1);
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(cpu.gpr[26], 0x80010000u); // the handler's mfc0 k0, EPC stands
+}
+
+TEST_F(MachineTest, ResyncAfterRestoreKeepsTheRegistersAndDropsTheRunState)
+{
+    arm_counter2(100);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_advance_cycles(100);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    ASSERT_NE(psx_interrupt_cooldown_until(), 0u);
+    uint32_t stat = i_stat;
+    interrupts_resync_after_restore();
+    EXPECT_EQ(psx_interrupt_cooldown_until(), 0u);
+    EXPECT_EQ(psx_interrupt_total_checks(), 0u);
+    EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u);
+    EXPECT_EQ(psx_last_irq_check_cycle(), UINT64_MAX);
+    EXPECT_EQ(i_stat, stat);
+    EXPECT_TRUE(psx_interrupt_delivery_needed(&cpu));
+}
+
+} // namespace

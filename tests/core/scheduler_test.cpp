@@ -172,3 +172,53 @@ TEST_F(SchedulerTest, ThreadSwitchedInsideAHandlerIsCompletedAtTheNextSafePoint)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SchedulerTest, OtherSyscallsEnterTheKernelVectorSynchronously)
+{
+    poke(TEST_BIOS_HANDLER_NO_RFE, 1); // the handler ends its dispatch itself
+    cpu.gpr[4] = 7;
+    cpu.pc = 0xBFC02008;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 1u); // reached through the vector's trampoline
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_EPC), 0xBFC02008u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x7C, 0x20u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u); // pushed; the guest handler pops it
+    EXPECT_EQ(psx_get_in_exception(), 0);      // not an interrupt delivery
+}
+
+TEST_F(SchedulerTest, SyscallWithoutAKernelHandlerIsFatal)
+{
+    poke(0x80000080, 0);
+    cpu.gpr[4] = 9;
+    cpu.pc = 0xBFC02008;
+    EXPECT_EXIT(psx_syscall(&cpu, 0), ::testing::ExitedWithCode(1), "SYSCALL 9 with no handler @ PC=0xBFC02008");
+}
+
+TEST_F(SchedulerTest, ChangeThreadToAFreeTcbContinuesTheCurrentThread)
+{
+    poke(kTcbB, PSX_TCB_STATUS_FREE);
+    cpu.gpr[4] = 3;
+    cpu.gpr[5] = kTcbB;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+    EXPECT_EQ(ram(kPcb), kTcbA);
+    EXPECT_EQ(cpu.pc, TEST_BIOS_THREAD_A);
+}
+
+TEST_F(SchedulerTest, ReturnToLobbyLeavesTheLoop)
+{
+    test_bios_handler_hook = [](CPUState *) { psx_request_return_to_lobby(); };
+    make_tcb(kTcbA, TEST_BIOS_SPIN, 0x801FFF00);
+    poke(kTcbA + 0x08 + 4 * 4, 1000);
+    arm_counter2(100);
+    psx_scheduler_run(&cpu);
+    EXPECT_TRUE(psx_return_to_lobby_requested());
+    EXPECT_EQ(g_in_scheduler_run, 0);
+    EXPECT_EQ(g_sched_escape.kind, static_cast<uint32_t>(PSX_SCHED_ESC_LOBBY));
+    psx_clear_return_to_lobby();
+    EXPECT_FALSE(psx_return_to_lobby_requested());
+}
+
+} // namespace
