@@ -194,15 +194,6 @@ static int delivery_decision(CPUState *cpu)
     return psx_exception_deliver(cpu);
 }
 
-static void note_sio_progress_in_check(void)
-{
-    int32_t seq = sio_get_seq();
-    if (seq != last_sio_seq_seen) {
-        last_sio_seq_seen = seq;
-        last_sio_progress_cycle = psx_cycle_count;
-    }
-}
-
 /* Step 8. Returns 0 when the check ends here (a deferred switch stays
 ** pending behind the native-overlay bail). */
 static int full_path_bookkeeping(CPUState *cpu)
@@ -214,7 +205,7 @@ static int full_path_bookkeeping(CPUState *cpu)
         debug_server_poll();
     if ((total_checks & UNSTICK_PERIOD_MASK) == 0)
         sio_marn_card_unstick_pump();
-    note_sio_progress_in_check();
+    interrupts_note_sio_progress();
 
     if (in_exception) {
         if (!enabled_pending())
