@@ -10,7 +10,7 @@ extern "C" {
 #endif
 
 extern int g_dma_exec_depth;      /* nesting of DMA transfers being executed */
-extern int g_ls_suppress_record;  /* non-zero suppresses lockstep recording */
+extern uint32_t g_ls_suppress_record; /* non-zero suppresses lockstep recording */
 
 uint32_t dma_cycles_to_irq(uint32_t irq_mask);
 int dma_cdrom_transfer_active(void);

@@ -30,7 +30,13 @@ extern uint32_t vblank_cycles;   /* cycles per vblank; PAL discs set 677,376 */
 extern uint64_t g_vblank_raise_count;
 
 /* ---- Controller ---- */
+/* I_STAT |= 1 << n; source is only a device-specific trace tag. C++ callers
+** that have no tag may leave it out. */
+#ifdef __cplusplus
+void psx_irq_raise(int n, int source = 0);
+#else
 void psx_irq_raise(int n, int source);
+#endif
 /* CAUSE bit 10 (IP2) follows (I_STAT & I_MASK). */
 void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t *cause);

@@ -2,7 +2,7 @@
 ** and its exception-entry note. Nothing records in a normal run. */
 #include "core/exception_peer_hooks.h"
 
-int g_ls_suppress_record;
+uint32_t g_ls_suppress_record;
 
 void ls_note_exception_entry(void)
 {

@@ -36,6 +36,8 @@ TEST_F(MachineTest, MaskedRaiseLatchesWithoutCauseUntilTheMaskEnablesIt)
     i_stat = 0;
     psx_irq_refresh_cause_ip2();
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x300u);
+    psx_irq_raise(2); // a device without a trace tag
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x700u);
 }
 
 TEST_F(MachineTest, SettingTheCausePointerAppliesTheRule)
