@@ -349,3 +349,41 @@ TEST_F(MachineTest, ResyncAfterRestoreKeepsTheRegistersAndDropsTheRunState)
 }
 
 } // namespace
+
+#include "core/fibers.h"
+
+namespace {
+
+PsxFiber *g_escape_fiber;
+int32_t g_parked_seen;
+
+// An escape requested on another fiber never long-jumps across stacks: the
+// value is parked, control goes to the fiber that armed the frame, and that
+// fiber takes the jump itself.
+TEST_F(MachineTest, EscapeRequestedOnAnotherFiberIsParkedForTheOwner)
+{
+    ASSERT_NE(psx_fiber_convert_thread(), nullptr); // the frame's owner
+    test_bios_handler_hook = [](CPUState *) {
+        g_escape_fiber = psx_fiber_create(64 * 1024, [](void *) {
+            psx_exception_longjmp();
+            ADD_FAILURE() << "the escape fiber was resumed";
+            for (;;)
+                psx_fiber_switch(nullptr);
+        }, nullptr);
+        psx_fiber_switch(g_escape_fiber);
+        g_parked_seen = g_pending_exception_longjmp;
+        psx_exception_take_parked_longjmp(); // does not return
+        ADD_FAILURE() << "the parked escape was not taken";
+    };
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(g_parked_seen, 1);
+    EXPECT_EQ(g_pending_exception_longjmp, 0);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 0u);
+    psx_fiber_destroy(g_escape_fiber);
+}
+
+} // namespace
