@@ -1,5 +1,5 @@
-/* overlay_escape_hooks.cpp: the native overlay loader's part in exception and
-** scheduler escapes. No overlay library is loaded and no shadow comparison
+/* overlay_escape_hooks.cpp: what exception and scheduler escapes ask of the
+** native overlay loader. No overlay library is loaded and no shadow comparison
 ** runs yet, so nothing needs cleaning and no switch is ever refused. */
 #include "dispatch/exception_dispatch_state.h"
 
