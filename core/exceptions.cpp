@@ -407,6 +407,9 @@ int psx_exception_deliver(CPUState *cpu)
     int outer_depth = g_psx_dispatch_depth;
     int outer_interp = g_dirty_interp_active;
     uint32_t outer_safe_pc = g_dirty_safe_resume_pc;
+    /* Generated functions abandoned by an escape never leave their nesting
+    ** level; the interrupted frames below are the ones still alive. */
+    int outer_bb_defer = g_psx_cyc_bb_defer;
     g_exec_phase = 3; /* handler time counts as translated time */
     g_psx_dispatch_depth = 0;
     g_dirty_interp_active = 0;
@@ -448,6 +451,7 @@ int psx_exception_deliver(CPUState *cpu)
         g_dirty_safe_resume_pc = outer_safe_pc;
     g_exec_phase = outer_phase;
     g_psx_dispatch_depth = outer_depth;
+    g_psx_cyc_bb_defer = outer_bb_defer;
 
     /* 2-4: exit TCB and the register decision. */
     uint32_t exit_tcb = current_tcb_by_bus();

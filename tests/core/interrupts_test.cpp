@@ -290,6 +290,7 @@ TEST_F(MachineTest, StateRestoreInsideTheHandlerContinuesFromTheRestoredPc)
     EXPECT_EQ(g_hook.calls, 1);
     EXPECT_EQ(psx_get_in_exception(), 0);
     EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 0u); // the handler body never ran
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0); // the abandoned handler frame left no nesting level
 }
 
 TEST_F(MachineTest, SectionCarriesStatMaskAndVblankPhase)
