@@ -3,8 +3,6 @@
 #include "core/exception_peer_hooks.h"
 #include "core/cycles.h"
 
-int g_dma_exec_depth;
-
 uint32_t dma_cycles_to_irq(uint32_t irq_mask)
 {
     return PSX_NO_EVENT;

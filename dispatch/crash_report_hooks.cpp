@@ -5,8 +5,7 @@
 
 #include <string.h>
 
-int g_psx_dispatch_depth;
-uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened, g_psx_bail_anomaly;
+uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened;
 uint64_t g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_pump_count, g_dirty_pump_max_gap_insns;
 
 void dirty_ram_get_unsupported(PsxInterpUnsupported *out)
