@@ -1,12 +1,7 @@
-/* gpu_trace_hooks.cpp: the diagnostic hooks the GPU core calls. The event
-** ring is not kept yet, so records are dropped; the guest registers come
-** from the context `main` registered with the debug server. */
+/* gpu_trace_hooks.cpp: the guest registers the GPU's diagnostic records
+** carry, from the context `main` registered with the debug server. */
 #include "debug/gpu_trace_hooks.h"
 #include "debug/hooks.h"
-
-void event_ring_record(int32_t kind, int32_t value)
-{
-}
 
 uint32_t debug_guest_ra(void)
 {

@@ -74,8 +74,6 @@ void ws_nw_sync_target(void)
 
 int psx_ws_prim_is_tagged(void) { return 0; }
 int ws_is_reveal_clear_packet(int32_t source, const uint32_t *words, int count) { return 0; }
-int gpu_ws_present_native_43(void) { return 1; }
-int gpu_ws_precise_nclip_enabled(void) { return 0; }
 void gpu_ws_census_set(int on) { ws_census_on = on ? 1 : 0; }
 int32_t gpu_ws_linked_list_rank(void) { return -1; }
 

@@ -4,6 +4,8 @@
 #ifndef KORVANE_ENHANCE_GPU_WS_HOOKS_H
 #define KORVANE_ENHANCE_GPU_WS_HOOKS_H
 
+#include "enhance/gte_ws_hooks.h" /* gpu_ws_present_native_43, gpu_ws_precise_nclip_enabled */
+
 #include <stdint.h>
 
 #define WS_FB_BASE_MAX 4
@@ -45,8 +47,6 @@ int psx_ws_prim_is_tagged(void);
 /* 1 when the packet at `source` (word-aligned RAM) was tagged as a clear that
 ** reveals the wide margins, matched by word count and packet hash. */
 int ws_is_reveal_clear_packet(int32_t source, const uint32_t *words, int count);
-int gpu_ws_present_native_43(void);
-int gpu_ws_precise_nclip_enabled(void);
 void gpu_ws_census_set(int on);
 /* Ordering-table rank of the node being walked (-1 outside a list). */
 int32_t gpu_ws_linked_list_rank(void);

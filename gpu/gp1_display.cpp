@@ -12,7 +12,7 @@
 #include "gpu/vram.h"
 
 #include "core/interrupts.h"
-#include "debug/gpu_trace_hooks.h"
+#include "debug/scheduler_trace_hooks.h"
 #include "enhance/gpu_ws_hooks.h"
 
 #include <stdlib.h>

@@ -12,6 +12,7 @@
 
 #include "core/exceptions.h"
 #include "core/interrupts.h"
+#include "devices/interrupt_hooks.h"
 #include "devices/sio_vblank_hooks.h"
 #include "enhance/gpu_ws_hooks.h"
 #include "mods/vblank_hooks.h"
