@@ -226,9 +226,9 @@ void gp0_trace_census(uint32_t opcode)
     GpuCensusRecord &r = s_trace.census[s_trace.census_total++ & (GPU_CENSUS_CAPACITY - 1)];
     r.frame = frame;
     r.source = g_gpu.gp0_cmd_source_addr;
-    /* FIXME: the scratchpad halfwords need a scratchpad view from the bus. */
-    r.pad_176 = 0;
-    r.pad_186 = 0;
+    const uint8_t *pad = memory_get_scratchpad_ptr(); /* game configuration words */
+    r.pad_176 = pad ? (uint16_t)(pad[0x176] | pad[0x177] << 8) : 0;
+    r.pad_186 = pad ? (uint16_t)(pad[0x186] | pad[0x187] << 8) : 0;
     r.x0 = (int16_t)gpu_vertex_x(g_gpu.gp0_cmd_buf[1]);
     r.y0 = (int16_t)gpu_vertex_y(g_gpu.gp0_cmd_buf[1]);
     r.x_min = x_min;

@@ -17,6 +17,7 @@
 #include "enhance/gpu_ws_hooks.h"
 #include "mods/vblank_hooks.h"
 #include "state/hooks.h"
+#include "state/netplay_present_hooks.h"
 
 static struct {
     GpuVblankCallback vblank_callback; /* host frame step, none at start */
@@ -51,15 +52,32 @@ void gpu_vblank_tick(void)
     s_vbl.vblank_callback();
 }
 
+/* Guest code positions where the game must not be interrupted by a present. */
+static const uint32_t k_unsafe_present_pcs[] = {0x8006CD54u, 0x800768C8u};
+
+/* The interrupted position: compiled resume PC, else the last interrupt
+** check, else the netplay hook's basic block; 1 when it is listed unsafe. */
+static int at_unsafe_present_pc(void)
+{
+    uint32_t pc = psx_compiled_irq_resume_pc();
+    if (!pc)
+        pc = psx_last_irq_check_pc();
+    if (!pc)
+        pc = psx_netplay_rb_sticky_bb_pc();
+    for (uint32_t unsafe : k_unsafe_present_pcs)
+        if (pc && pc == unsafe)
+            return 1;
+    return 0;
+}
+
 void gpu_vblank_flush_present(void)
 {
     if (s_vbl.flushing_present || s_vbl.present_pending <= 0 || psx_get_in_exception())
         return;
     if (psx_netplay_active() && sio_hold_present_for_card())
         return;
-    /* FIXME: under netplay the present must also wait while the interrupted
-    ** guest PC is one the game lists as unsafe; netplay has no transport yet,
-    ** so this branch is never reached. */
+    if (psx_netplay_active() && at_unsafe_present_pc())
+        return;
     s_vbl.flushing_present = 1;
     while (s_vbl.vblank_callback && s_vbl.present_pending >= 1) {
         s_vbl.present_pending--;

@@ -2,6 +2,7 @@
 // histories that the debug server reads.
 #include "recording_backend.h"
 
+#include "core/memory.h"
 #include "debug/hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
@@ -81,4 +82,21 @@ TEST_F(Gp0Trace, OverhangOfUntaggedPolygonsIsCountedPerFrameWhileWidescreenIsOn)
     EXPECT_EQ(right, 1u);
     EXPECT_EQ(gpu_census_total(), 4u);
     EXPECT_EQ(gpu_census_record(2)->x_max, 300);
+}
+
+TEST_F(Gp0Trace, CensusRecordsTheGamesScratchpadWords)
+{
+    uint8_t *pad = memory_get_scratchpad_ptr();
+    pad[0x176] = 0x34;
+    pad[0x177] = 0x12;
+    pad[0x186] = 0x78;
+    pad[0x187] = 0x56;
+    gpu_set_gp0_source(0x80030000u);
+    gp0({0x60000000u, vtx(7, 8), 0x00010001u});
+    ASSERT_EQ(gpu_census_total(), 1u);
+    const GpuCensusRecord *r = gpu_census_record(0);
+    EXPECT_EQ(r->pad_176, 0x1234);
+    EXPECT_EQ(r->pad_186, 0x5678);
+    EXPECT_EQ(r->x0, 7);
+    EXPECT_EQ(r->source, (int32_t)0x80030000);
 }
