@@ -299,8 +299,7 @@ void psx_keybinds_init(const char *argv0)
     FILE *f = std::fopen(s_keybinds.ini_path, "r");
     if (!f) {
         int err = errno;
-        struct stat st;
-        if (err != ENOENT && ::stat(s_keybinds.ini_path, &st) == 0) {
+        if (err != ENOENT) {
             // The player's file is there but unreadable: keep it, play on the defaults.
             std::fprintf(stderr, "[Keybinds] Cannot read %s (%s); using the default bindings and leaving the file alone\n",
                          s_keybinds.ini_path, std::strerror(err));
