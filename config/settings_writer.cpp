@@ -47,6 +47,12 @@ namespace {
 class Lines {
 public:
     void line(const std::string &text) { out_ += text + "\n"; }
+    // A section after the first: a blank line, then its header.
+    void section(const char *header)
+    {
+        line("");
+        line(header);
+    }
     void put(const char *prefix, const std::string &value) { line(prefix + value); }
     void put(const char *prefix, int32_t v) { put(prefix, std::to_string(v)); }
     void put_bool(const char *prefix, bool v) { put(prefix, std::string(v ? "true" : "false")); }
@@ -133,8 +139,7 @@ void write_controller(Lines &o, const UserSettings &s)
         any = any || s.has_player_device[p] || s.has_player_mode[p] || s.has_player_deadzone[p];
     if (!any)
         return;
-    o.line("");
-    o.line("[controller]");
+    o.section("[controller]");
     for (int p = 0; p < kUserSettingsPlayers; p++) {
         const std::string n = "p" + std::to_string(p + 1);
         if (s.has_player_device[p])
@@ -160,47 +165,40 @@ std::string format_user_settings(const UserSettings &s)
     o.line("");
     write_video(o, s);
 
-    o.line("");
-    o.line("[audio]");
+    o.section("[audio]");
     if (s.has_frequency) o.put("frequency = ", s.frequency);
     if (s.has_spu_hq) o.put_bool("spu_hq = ", s.spu_hq);
 
     if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {
-        o.line("");
-        o.line("[hotkeys]");
+        o.section("[hotkeys]");
         if (s.has_rewind_pad) o.put("rewind_pad = ", s.rewind_pad);
         if (s.has_save_state_menu_pad) o.put("save_state_menu_pad = ", s.save_state_menu_pad);
         if (s.has_fast_forward_pad) o.put("fast_forward_pad = ", s.fast_forward_pad);
         if (s.has_fast_forward_toggle_pad) o.put("fast_forward_toggle_pad = ", s.fast_forward_toggle_pad);
     }
     if (s.has_skip_launcher) {
-        o.line("");
-        o.line("[launcher]");
+        o.section("[launcher]");
         o.put_bool("skip_launcher = ", s.skip_launcher);
     }
     const bool name = s.has_player_name && !s.player_name.empty();
     const bool lobby = s.has_lobby_url && !s.lobby_url.empty();
     if (name || lobby) {
-        o.line("");
-        o.line("[netplay]");
+        o.section("[netplay]");
         if (name) o.put_text("player_name = ", s.player_name);
         if (lobby) o.put_text("lobby_url = ", s.lobby_url);
     }
     if (s.has_bios_path) {
-        o.line("");
-        o.line("[bios]");
+        o.section("[bios]");
         o.put_path("path = ", s.bios_path);
     }
     if (s.has_disc_path || s.has_disc_selected) {
-        o.line("");
-        o.line("[disc]");
+        o.section("[disc]");
         if (s.has_disc_path) o.put_path("path = ", s.disc_path);
         if (s.has_disc_selected) o.put("selected = ", s.disc_selected);
     }
     if (s.has_memcard_dir || s.has_memcard_card1 || s.has_memcard_card2 || s.has_memcard_enable1 ||
         s.has_memcard_enable2) {
-        o.line("");
-        o.line("[memcard]");
+        o.section("[memcard]");
         if (s.has_memcard_dir) o.put_path("dir     = ", s.memcard_dir);
         if (s.has_memcard_card1) o.put_path("card1   = ", s.memcard_card1);
         if (s.has_memcard_card2) o.put_path("card2   = ", s.memcard_card2);
@@ -209,13 +207,11 @@ std::string format_user_settings(const UserSettings &s)
     }
     write_controller(o, s);
     if (s.has_language) {
-        o.line("");
-        o.line("[localization]");
+        o.section("[localization]");
         o.put_text("language = ", s.language);
     }
     if (s.has_quillet_timing_mode || s.has_quillet_extra_early || s.has_quillet_extra_late) {
-        o.line("");
-        o.line("[quillet_timing]");
+        o.section("[quillet_timing]");
         if (s.has_quillet_timing_mode) o.put_text("mode = ", s.quillet_timing_mode);
         if (s.has_quillet_extra_early) o.put("extra_early = ", s.quillet_extra_early);
         if (s.has_quillet_extra_late) o.put("extra_late = ", s.quillet_extra_late);

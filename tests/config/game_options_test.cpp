@@ -20,12 +20,7 @@ protected:
     }
     std::string error_of(const std::string &text)
     {
-        try {
-            load(text);
-        } catch (const std::exception &e) {
-            return e.what();
-        }
-        return "(no error)";
+        return error_of_call([&] { load(text); });
     }
 };
 

@@ -41,6 +41,18 @@ protected:
         return ss.str();
     }
 
+    // The message of what `load` throws, or "(no error)".
+    template <typename Load>
+    static std::string error_of_call(Load load)
+    {
+        try {
+            load();
+        } catch (const std::exception &e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+
     std::filesystem::path dir_;
 };
 
