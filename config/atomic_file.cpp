@@ -73,7 +73,8 @@ bool atomic_write_file(const fs::path &file, std::string_view content, std::stri
         dir = ".";
 
     struct stat old_st;
-    const mode_t mode = ::stat(target.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777) : new_file_mode();
+    const bool had_file = ::stat(target.c_str(), &old_st) == 0;
+    const mode_t mode = had_file ? (old_st.st_mode & 07777) : new_file_mode();
 
     std::string tmpl = (dir / ("." + target.filename().string() + ".tmp.XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
@@ -91,6 +92,10 @@ bool atomic_write_file(const fs::path &file, std::string_view content, std::stri
         return false;
     };
 
+    // Keep the owner when allowed (a run as root must not take the player's
+    // file away from them); an ordinary user cannot and need not.
+    if (had_file && (old_st.st_uid != ::geteuid() || old_st.st_gid != ::getegid()))
+        (void)!::fchown(fd, old_st.st_uid, old_st.st_gid);
     if (::fchmod(fd, mode) != 0)
         return fail("cannot set permissions of", tmp);
     if (!write_all(fd, content))

@@ -17,7 +17,8 @@ namespace KorvaneV4 {
 // On failure returns false with `error` set; the old file is untouched and the
 // temporary file is removed. A symbolic link at `file` is followed, so the file
 // it names is replaced and the link stays. The replacement keeps the old
-// file's permission bits; a new file gets 0666 less the umask.
+// file's permission bits (and its owner where the process may set it); a new
+// file gets 0666 less the umask.
 bool atomic_write_file(const std::filesystem::path &file, std::string_view content,
                        std::string &error);
 

@@ -3,7 +3,9 @@
 
 #include "temp_dir.h"
 
+#include <sys/stat.h>
 #include <toml.hpp>
+#include <unistd.h>
 
 namespace KorvaneV4 {
 namespace {
@@ -201,6 +203,19 @@ TEST_F(SettingsWriter, ReplacingKeepsPermissionsAndFollowsASymbolicLink)
     EXPECT_EQ(read(path("real.toml")), format_user_settings(s));
     EXPECT_EQ(std::filesystem::status(path("real.toml")).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(SettingsWriter, RunAsRootTheReplacementKeepsThePlayersOwnership)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a file to another owner";
+    write(path("settings.toml"), "old");
+    ASSERT_EQ(::chown(path("settings.toml").c_str(), 4321, 4322), 0);
+    ASSERT_TRUE(save_user_settings(path("settings.toml"), UserSettings{}));
+    struct stat st;
+    ASSERT_EQ(::stat(path("settings.toml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
 }
 
 }  // namespace
