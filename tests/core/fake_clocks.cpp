@@ -56,3 +56,19 @@ void FakeClocks::uninstall()
     psx_devices_set_clock_table(nullptr);
     get() = FakeClocks{};
 }
+
+FakeClocks &FakeClocks::boot()
+{
+    uninstall();
+    get().install();
+    psx_cycles_reset_for_boot();
+    psx_devices_service_to_now();
+    return get();
+}
+
+CPUState fresh_cpu()
+{
+    CPUState cpu{};
+    cpu.prev_load_reg = cpu.pending_load_reg = 32;
+    return cpu;
+}

@@ -20,6 +20,11 @@ struct FakeClocks {
     static FakeClocks &get();
     void install();
     static void uninstall();
+    // Fresh fake devices, a booted cycle counter and one service at cycle 0.
+    static FakeClocks &boot();
 };
+
+// A zeroed context record with the load-delay model in its neutral state.
+CPUState fresh_cpu();
 
 #endif

@@ -13,10 +13,7 @@ class IcacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeClocks::uninstall();
-        FakeClocks::get().install();
-        psx_cycles_reset_for_boot();
-        psx_devices_service_to_now();
+        FakeClocks::boot();
         unsetenv("PSX_ICACHE");
         g_psx_icache_active = -1;
         psx_icache_reset();

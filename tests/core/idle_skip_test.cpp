@@ -14,10 +14,7 @@ class IdleSkipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeClocks::uninstall();
-        FakeClocks::get().install();
-        psx_cycles_reset_for_boot();
-        psx_devices_service_to_now();
+        FakeClocks::boot();
         g_idle_skip_enabled = 1;
         g_idle_skip_count = 0;
         g_idle_skip_cycles = 0;

@@ -39,12 +39,8 @@ class StallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeClocks::uninstall();
-        FakeClocks::get().install();
-        psx_cycles_reset_for_boot();
-        psx_devices_service_to_now();
-        cpu = CPUState{};
-        cpu.prev_load_reg = cpu.pending_load_reg = 32;
+        FakeClocks::boot();
+        cpu = fresh_cpu();
     }
     void TearDown() override
     {

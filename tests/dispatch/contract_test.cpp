@@ -16,10 +16,7 @@ class ContractTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FakeClocks::uninstall();
-        FakeClocks::get().install();
-        psx_cycles_reset_for_boot();
-        psx_devices_service_to_now();
+        FakeClocks::boot();
         psx_icache_reset();
         cpu = CPUState{};
         memory_install_accessors(&cpu);
