@@ -3,7 +3,7 @@
 ** problem; messages start with the profile's absolute path. */
 #include "config/bios_profile.h"
 
-#include "config/player_values_internal.h"
+#include "config/config_values.h"
 #include "frontend/bios_search.h"
 
 #include <stdexcept>
@@ -14,7 +14,6 @@
 namespace KorvaneV4 {
 
 namespace fs = std::filesystem;
-using player_values::parse_hex;
 
 namespace {
 
@@ -62,7 +61,7 @@ void read_recompiler(const toml::value &rec, const std::string &where, const std
     if (rec.contains("out_stem"))
         p.out_stem = toml::find<std::string>(rec, "out_stem");
     else
-        p.out_stem = player_values::derive_out_stem(fs::path(image_text).filename().string());
+        p.out_stem = derive_out_stem(fs::path(image_text).filename().string());
 
     if (rec.contains("bios_vectors"))
         for (const toml::value &v : toml::find<toml::array>(rec, "bios_vectors")) {
@@ -126,7 +125,7 @@ BiosProfile load_bios_config(const fs::path &file)
     const std::string where = p.config_path.string();
     if (!fs::exists(p.config_path))
         throw std::runtime_error(fmt::format("config file not found: {}", where));
-    p.project_root = player_values::find_project_root(p.config_path);
+    p.project_root = find_project_root(p.config_path);
 
     toml::value root;
     try {

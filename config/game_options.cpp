@@ -3,7 +3,7 @@
 ** "korvane: game_options.toml ignored: %s" and runs without options. */
 #include "config/game_options.h"
 
-#include "config/player_values_internal.h"
+#include "config/config_values.h"
 
 #include <stdexcept>
 
@@ -33,13 +33,13 @@ std::vector<GameOption> load_game_options(const fs::path &file)
         o.name = toml::find<std::string>(entry, "name");
         const std::string addr = toml::find<std::string>(entry, "addr");
         o.address = static_cast<uint32_t>(
-            player_values::parse_hex(addr, fmt::format("game_options [[option]] '{}' addr", o.name)));
+            parse_hex(addr, fmt::format("game_options [[option]] '{}' addr", o.name)));
         const int64_t size = toml::find<int64_t>(entry, "size");
         if (size != 1 && size != 2)
             throw std::runtime_error(fmt::format("game_options [[option]] '{}' size must be 1 or 2: {}", o.name, size));
         o.size = static_cast<int32_t>(size);
         if (entry.contains("init_store_pc"))
-            o.init_store_pc = static_cast<uint32_t>(player_values::parse_hex(
+            o.init_store_pc = static_cast<uint32_t>(parse_hex(
                 toml::find<std::string>(entry, "init_store_pc"), fmt::format("game_options '{}' init_store_pc", o.name)));
         if (entry.contains("max")) {
             o.max = toml::find<int64_t>(entry, "max");

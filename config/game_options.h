@@ -47,10 +47,9 @@ void game_options_configure(const char *values_path, const uint32_t *addrs, cons
 /* Process-exit handler: writes every armed option's current guest value. */
 void game_options_save_now(void);
 /* The exit save runs only for a run whose guest started and did not end in a
-** fatal halt: guest RAM is meaningless otherwise and would overwrite good
-** values. The host marks the first guest start; the fatal halt path marks the halt. */
+** fatal halt or crash signal: guest RAM is meaningless otherwise and would
+** overwrite good values. The host marks the first guest start here. */
 void game_options_note_guest_started(void);
-void game_options_note_fatal_halt(void);
 /* The value to store at `address`: the saved one when a file was loaded and
 ** the option's value was accepted, else `value` unchanged. */
 uint32_t psx_game_option_store(uint32_t address, uint32_t value);

@@ -4,12 +4,13 @@
 ** Lifecycle: not armed -> armed (configure, values of the last run read and
 ** range-tested) -> saved at process exit. Nothing here writes guest RAM; the
 ** exit save reads it through the bus and runs only after the guest started
-** and never after a fatal halt.
+** and never after a fatal halt or crash signal.
 ** Values file: a comment line, "format_version=1", then "name=value" lines
 ** with values in unsigned decimal. */
 #include "config/game_options.h"
 
 #include "config/atomic_file.h"
+#include "core/fatal_halt.h"
 #include "core/memory.h"
 
 #include <cinttypes>
@@ -40,7 +41,6 @@ struct GameOptionsState {
     int dbg_rejected;
     int dbg_ver_bad;
     bool guest_started;
-    bool fatal_halted;
 };
 
 GameOptionsState g_opts;
@@ -152,14 +152,11 @@ void game_options_note_guest_started(void)
     g_opts.guest_started = true;
 }
 
-void game_options_note_fatal_halt(void)
-{
-    g_opts.fatal_halted = true;
-}
-
 void game_options_save_now(void)
 {
-    if (g_opts.count == 0 || !g_opts.guest_started || g_opts.fatal_halted)
+    // A fatal halt ends the process through exit(), so this handler still
+    // runs then; the recorded fatal reason tells it apart from a normal end.
+    if (g_opts.count == 0 || !g_opts.guest_started || g_psx_fatal_reason)
         return;
     uint32_t values[GAME_OPTIONS_MAX];
     bool any = false;

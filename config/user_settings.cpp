@@ -7,10 +7,9 @@
 ** reported (parse_failed), and then nothing of it is used. */
 #include "config/user_settings.h"
 
-#include "config/player_values_internal.h"
+#include "config/config_values.h"
 
 #include <algorithm>
-#include <cctype>
 #include <initializer_list>
 #include <optional>
 
@@ -186,7 +185,7 @@ void read_video(const toml::table *v, UserSettings &s)
         s.has_frame_interpolation_fps = true;
     }
     if (auto ar = get_string(v, "aspect_ratio")) {
-        if (player_values::parse_aspect_ratio(*ar, s.aspect_width, s.aspect_height))
+        if (parse_aspect_ratio(*ar, s.aspect_width, s.aspect_height))
             s.has_aspect_ratio = true;
     }
     read_bool(v, "adaptive_view", s.has_adaptive_view, s.adaptive_view);
@@ -237,10 +236,7 @@ void read_memcard(const toml::table *m, UserSettings &s)
 void read_quillet(const toml::table *q, UserSettings &s)
 {
     if (auto mode = get_string(q, "mode")) {
-        std::string lower = *mode;
-        for (char &c : lower)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+        const std::string lower = ascii_lower(*mode);
         for (const char *w : {"stock", "off", "medium", "permissive", "easy", "custom"})
             if (lower == w) {
                 s.quillet_timing_mode = lower;
@@ -266,7 +262,7 @@ void read_controller(const toml::table *c, UserSettings &s)
             s.has_player_mode[p] = true;
         }
         if (auto mode = get_string(c, prefix + "mode")) {
-            s.player_mode[p] = player_values::pad_mode_from_settings_string(*mode, 1);
+            s.player_mode[p] = pad_mode_from_settings_string(*mode, 1);
             s.has_player_mode[p] = true;
         }
         if (auto dz = get_int(c, prefix + "deadzone"); dz && *dz >= 0 && *dz <= 32767) {

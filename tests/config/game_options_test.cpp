@@ -1,11 +1,15 @@
 // game_options.toml reader, the values file, the exit save and the state report.
 #include "config/game_options.h"
 
+#include "core/fatal_halt.h"
 #include "core/memory.h"
 #include "temp_dir.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace KorvaneV4 {
@@ -72,6 +76,29 @@ protected:
         game_options_configure(path("g.options").c_str(), addrs.data(), sizes.data(), names.data(), vmin, vmax,
                                static_cast<int>(addrs.size()));
     }
+    // Runs a child that arms one option, starts the guest, registers the exit
+    // save and ends through `finish`; returns the values file afterwards.
+    template <typename Finish>
+    static std::string run_child_and_read(const std::filesystem::path &dir, Finish finish)
+    {
+        const std::string values = (dir / "g.options").string();
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(dir.c_str()) != 0)
+                ::_exit(3);
+            const uint32_t addr = 0x80010000;
+            const uint8_t size = 1;
+            const char *name = "volume";
+            game_options_configure(values.c_str(), &addr, &size, &name, nullptr, nullptr, 1);
+            game_options_note_guest_started();
+            std::atexit(game_options_save_now);
+            psx_write_byte(addr, 0x55);
+            finish();
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return read(values);
+    }
     std::string json()
     {
         char buf[3072];
@@ -134,17 +161,21 @@ TEST_F(GameOptionsStore, ExitSaveWritesCurrentGuestValuesOnlyForARunThatStarted)
     EXPECT_NE(json().find("\"matched\":2"), std::string::npos);
 }
 
-TEST_F(GameOptionsStore, ExitSaveDoesNothingBeforeTheGuestStartsOrAfterAFatalHalt)
+TEST_F(GameOptionsStore, ExitSaveDoesNothingBeforeTheGuestStarts)
 {
     write(path("g.options"), "format_version=1\nvolume=7\n");
     arm({0x80010000}, {1}, {"volume"});
     psx_write_byte(0x80010000, 0x55);
     game_options_save_now();
     EXPECT_EQ(read(path("g.options")), "format_version=1\nvolume=7\n");
-    game_options_note_guest_started();
-    game_options_note_fatal_halt();
-    game_options_save_now();
-    EXPECT_EQ(read(path("g.options")), "format_version=1\nvolume=7\n");
+}
+
+TEST_F(GameOptionsStore, ExitSaveRunsAtANormalExitButNotAfterAFatalHalt)
+{
+    write(path("g.options"), "format_version=1\nvolume=7\n");
+    EXPECT_EQ(run_child_and_read(dir_, [] { psx_fatal_halt("test halt"); }), "format_version=1\nvolume=7\n");
+    EXPECT_EQ(run_child_and_read(dir_, [] { std::exit(0); }),
+              "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\nvolume=85\n");
 }
 
 TEST_F(GameOptionsStore, OnlyTheFirst32OptionsAreArmed)
