@@ -189,9 +189,9 @@ int game_options_debug_json(char *buf, int capacity)
     if (!buf || capacity <= 0)
         return 0;
     const size_t cap = static_cast<size_t>(capacity);
-    size_t need = 0;  // what every formatted piece needed, cut or not
+    size_t need = 0;  // what every formatted chunk needed, cut or not
     buf[0] = '\0';
-    auto piece = [&](const std::string &s) {
+    auto emit = [&](const std::string &s) {
         if (need < cap)
             std::snprintf(buf + need, cap - need, "%s", s.c_str());
         need += s.size();
@@ -207,7 +207,7 @@ int game_options_debug_json(char *buf, int capacity)
                   "\"version_rejected\":%d,\"format_version\":%d,\"path\":\"",
                   g_opts.count, g_opts.have_file, g_opts.dbg_fopen, g_opts.dbg_matched, g_opts.dbg_rejected,
                   g_opts.dbg_ver_bad, kFormatVersion);
-    piece(head + json_escape(path.c_str()) + "\",\"fields\":[");
+    emit(head + json_escape(path.c_str()) + "\",\"fields\":[");
     for (int i = 0; i < g_opts.count && need < cap; i++) {
         char tail[256];
         std::snprintf(tail, sizeof tail,
@@ -215,7 +215,7 @@ int game_options_debug_json(char *buf, int capacity)
                       ",\"loaded\":%" PRIu32 ",\"valid\":%d,\"cur\":%" PRIu32 "}",
                       g_opts.addr[i], g_opts.size[i], g_opts.vmin[i], g_opts.vmax[i], g_opts.loaded[i],
                       g_opts.loaded_valid[i], current_value(i));
-        piece(std::string(i ? "," : "") + "{\"name\":\"" + json_escape(g_opts.name[i]) + tail);
+        emit(std::string(i ? "," : "") + "{\"name\":\"" + json_escape(g_opts.name[i]) + tail);
     }
     if (need + 2 < cap)
         std::snprintf(buf + need, cap - need, "]}");

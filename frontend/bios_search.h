@@ -8,7 +8,7 @@
 
 namespace KorvaneV4 {
 
-// The file name's stem, cut to the part after its last "-", upper-cased
+// The file name's stem, cut to what follows its last "-", upper-cased
 // (ASCII). Touches no file.
 std::string bios_model_token(const std::filesystem::path &file);
 
