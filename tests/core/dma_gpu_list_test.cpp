@@ -155,24 +155,32 @@ void start_list(uint32_t address)
     dma_write(chcr(2), START | SYNC_LIST | TO_DEVICE);
 }
 
-// The whole guest sequence through the registers: clear a 4-entry ordering
-// table with channel 6, hook a flat-triangle packet into it, walk it with
-// channel 2 in linked-list mode and poll CHCR 2 until the walk is done.
-TEST_F(DmaTest, GuestListSequenceCompletesChannelTwoWithItsInterrupt)
+// Clears a 4-entry ordering table at 0x10004-0x10010 with channel 6 and
+// hooks a flat-triangle packet at 0x20000 between entries 0x1000C and
+// 0x10008, as a game does; returns the packet.
+std::vector<uint32_t> build_ordering_table_with_triangle()
 {
-    enable_gpu_channel(0x00840000u); // channel 2 interrupt, master enable
     dma_write(DPCR, dma_read(DPCR) | 0x08000000u);
     dma_write(madr(6), 0x80010010u);
     dma_write(bcr(6), 4);
     dma_write(chcr(6), START | 0x10000002u);
-    ASSERT_EQ(ram_word(0x10004), 0x00FFFFFFu);
+    EXPECT_EQ(ram_word(0x10004), 0x00FFFFFFu);
 
-    // Flat triangle at 0x20000, linked between entries 0x1000C and 0x10008.
-    const uint32_t packet[] = {0x04000000u | ram_word(0x1000C), 0x2000FF00u, 0x00100010u,
-                               0x00100080u, 0x00800010u};
-    for (uint32_t i = 0; i < 5; i++)
+    std::vector<uint32_t> packet = {0x04000000u | ram_word(0x1000C), 0x2000FF00u, 0x00100010u,
+                                    0x00100080u, 0x00800010u};
+    for (uint32_t i = 0; i < packet.size(); i++)
         set_ram_word(0x20000 + 4 * i, packet[i]);
     set_ram_word(0x1000C, 0x00020000u);
+    return packet;
+}
+
+// The whole guest sequence through the registers: clear the ordering table,
+// hook the packet in, walk it with channel 2 in linked-list mode and poll
+// CHCR 2 until the walk is done.
+TEST_F(DmaTest, GuestListSequenceCompletesChannelTwoWithItsInterrupt)
+{
+    enable_gpu_channel(0x00840000u); // channel 2 interrupt, master enable
+    std::vector<uint32_t> packet = build_ordering_table_with_triangle();
 
     start_list(0x80010010u);
     uint32_t cycles = 0;
@@ -201,7 +209,34 @@ TEST_F(DmaTest, GuestListSequenceCompletesChannelTwoWithItsInterrupt)
     Recorder rec;
     dma_gpu_ll_start(&w, 0x10010, DMA_GPU_LL_NODE_LIMIT);
     dma_gpu_ll_advance(&w, 100, &k_rec_ops, &rec);
-    EXPECT_EQ(rec.words, std::vector<uint32_t>(packet + 1, packet + 5));
+    EXPECT_EQ(rec.words, std::vector<uint32_t>(packet.begin() + 1, packet.end()));
+}
+
+// The same sequence with guest time passing through the device service, the
+// way a polling loop sees it: each poll costs a few cycles and syncs the
+// devices before the register read.
+TEST_F(DmaTest, GuestPollingThroughTheDeviceServiceSeesTheWalkEndOnTime)
+{
+    psx_cycles_reset_for_boot();
+    psx_devices_service_to_now();
+    enable_gpu_channel(0x00840000u);
+    build_ordering_table_with_triangle();
+    start_list(0x80010010u);
+    uint64_t start = psx_cycle_count;
+    int polls = 0;
+    for (;;) {
+        psx_cycle_count += 4;
+        psx_devices_mmio_sync();
+        polls++;
+        if (!(dma_read(chcr(2)) & START) || polls > 100)
+            break;
+    }
+    EXPECT_EQ(polls, 3) << "9 cycles of walk: busy at 4 and 8, done at 12";
+    EXPECT_EQ(psx_cycle_count - start, 12u);
+    GpuOtStats st;
+    dma_debug_get_gpu_ot_stats(&st);
+    EXPECT_EQ(st.last_cycles, 9u) << "the service steps the walk cycle by cycle";
+    EXPECT_EQ(i_stat & (1u << 3), 1u << 3);
 }
 
 TEST_F(DmaTest, ChannelTwoWalkRunsOnlyAsTheDeviceServiceHandsItCycles)
