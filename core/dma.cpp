@@ -19,8 +19,7 @@
 #include "core/fatal_halt.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/memory_dma_hooks.h"
-#include "debug/dma_trace_hooks.h"
+#include "debug/scheduler_trace_hooks.h"
 #include "devices/cdrom_dma_hooks.h"
 #include "devices/mdec_dma_hooks.h"
 #include "devices/spu_dma_hooks.h"
@@ -79,11 +78,10 @@ uint32_t dma_get_dpcr(void)
     return dma_state.dpcr;
 }
 
-/* The one place interrupt 3 is raised; the tag labels the interrupt trace. */
+/* The one place interrupt 3 is raised; the tag only labels the interrupt trace. */
 static void raise_dma_irq(uint32_t source_tag)
 {
-    (void)source_tag;
-    psx_irq_raise(3);
+    psx_irq_raise(3, (int)source_tag);
 }
 
 static void write_dicr(uint32_t value, uint32_t lane_mask)
@@ -122,7 +120,7 @@ static void complete_now(int ch)
 
 /* ---- Word count and start ------------------------------------------------ */
 
-/* W of the spec'd word-count rule: block = BS x BA (0 meaning 0x10000 and 1),
+/* Words of a transfer: block = BS x BA (0 meaning 0x10000 and 1),
 ** manual and mode 3 = BS (0 meaning 0x10000); channel 3 with BS = 0 asks the
 ** CD-ROM for the current sector's size. Mode 2 on a channel other than the
 ** GPU list counts like manual. */

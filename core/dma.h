@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "core/dma_bus_hooks.h"
 #include "core/dma_walker.h"
 
 #define DMA_CHANNEL_COUNT 7
@@ -44,13 +45,6 @@ int dma_cdrom_transfer_active(void);
 
 uint32_t dma_get_dicr(void);   /* with the computed master flag in bit 31 */
 uint32_t dma_get_dpcr(void);
-
-/* Set while DMA code runs; the RAM store path attributes stores with them. */
-extern int g_dma_exec_depth;
-extern int g_dma_cur_ch;           /* -1 when no channel runs */
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc;
 
 /* The streaming and block devices DMA talks to. The default table names the
 ** real devices; tests may install their own (null restores the default). */

@@ -15,8 +15,7 @@
 #include <string.h>
 
 #include "core/memory.h"
-#include "core/memory_dma_hooks.h"
-#include "debug/dma_trace_hooks.h"
+#include "debug/scheduler_trace_hooks.h"
 #include "enhance/dma_ws_hooks.h"
 #include "gpu/gpu.h"
 

@@ -3,7 +3,7 @@
 #include "dma_fixture.h"
 
 #include "core/cycles.h"
-#include "core/memory_dma_hooks.h"
+#include "core/memory.h"
 
 #include <vector>
 

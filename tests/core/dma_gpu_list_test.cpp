@@ -212,31 +212,48 @@ TEST_F(DmaTest, GuestListSequenceCompletesChannelTwoWithItsInterrupt)
     EXPECT_EQ(rec.words, std::vector<uint32_t>(packet.begin() + 1, packet.end()));
 }
 
-// The same sequence with guest time passing through the device service, the
-// way a polling loop sees it: each poll costs a few cycles and syncs the
-// devices before the register read.
-TEST_F(DmaTest, GuestPollingThroughTheDeviceServiceSeesTheWalkEndOnTime)
+// The same sequence as guest code issues it: every register and RAM access
+// through the bus, guest time passing between polls, and the bus syncing the
+// devices before each register read.
+TEST_F(DmaTest, GuestSequenceThroughTheBusSeesTheWalkEndOnTime)
 {
+    const uint32_t io = 0xA0000000u; // KSEG1 view of the registers
     psx_cycles_reset_for_boot();
     psx_devices_service_to_now();
-    enable_gpu_channel(0x00840000u);
-    build_ordering_table_with_triangle();
-    start_list(0x80010010u);
+    psx_write_word(io | DPCR, 0x07654321u | 0x08000800u);
+    psx_write_word(io | DICR, 0x00840000u);
+    psx_write_word(io | madr(6), 0x80010010u);
+    psx_write_word(io | bcr(6), 4);
+    psx_write_word(io | chcr(6), START | 0x10000002u);
+    EXPECT_EQ(psx_read_word(0x80010010u), 0x0001000Cu);
+    EXPECT_EQ(psx_read_word(0x80010004u), 0x00FFFFFFu);
+
+    const uint32_t packet[] = {0x04000000u | psx_read_word(0x8001000Cu), 0x2000FF00u, 0x00100010u,
+                               0x00100080u, 0x00800010u};
+    for (uint32_t i = 0; i < 5; i++)
+        psx_write_word(0x80020000u + 4 * i, packet[i]);
+    psx_write_word(0x8001000Cu, 0x00020000u);
+
+    psx_write_word(io | madr(2), 0x80010010u);
+    psx_write_word(io | bcr(2), 0);
+    psx_write_half(io | chcr(2), SYNC_LIST | TO_DEVICE);
+    psx_write_half(io | (chcr(2) + 2), START >> 16); // the start bit lands with the upper half
     uint64_t start = psx_cycle_count;
     int polls = 0;
     for (;;) {
         psx_cycle_count += 4;
-        psx_devices_mmio_sync();
         polls++;
-        if (!(dma_read(chcr(2)) & START) || polls > 100)
+        if (!(psx_read_word(io | chcr(2)) & START) || polls > 100)
             break;
     }
     EXPECT_EQ(polls, 3) << "9 cycles of walk: busy at 4 and 8, done at 12";
     EXPECT_EQ(psx_cycle_count - start, 12u);
+    EXPECT_EQ(psx_read_word(io | madr(2)), 0x00FFFFFFu);
+    EXPECT_EQ(psx_read_word(io | DICR) & 0x84000000u, 0x84000000u);
+    EXPECT_EQ(psx_read_word(io | 0x1F801070u) & (1u << 3), 1u << 3);
     GpuOtStats st;
     dma_debug_get_gpu_ot_stats(&st);
     EXPECT_EQ(st.last_cycles, 9u) << "the service steps the walk cycle by cycle";
-    EXPECT_EQ(i_stat & (1u << 3), 1u << 3);
 }
 
 TEST_F(DmaTest, ChannelTwoWalkRunsOnlyAsTheDeviceServiceHandsItCycles)

@@ -1,0 +1,55 @@
+/* crash_report_hooks.cpp: dispatch-side state of the crash report. The
+** dispatch loop, the interpreter, the overlay loader and the autocompile
+** front are not built yet: their counters stay 0 and nothing is recorded. */
+#include "dispatch/crash_report_hooks.h"
+
+#include <string.h>
+
+uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened;
+uint64_t g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_pump_count, g_dirty_pump_max_gap_insns;
+
+void dirty_ram_get_unsupported(PsxInterpUnsupported *out)
+{
+    if (out)
+        memset(out, 0, sizeof *out);
+}
+
+uint32_t dirty_ram_recursion_func(void)
+{
+    return 0;
+}
+
+uint64_t dirty_ram_last_block(PsxDirtyBlockRecord *out)
+{
+    if (out)
+        memset(out, 0, sizeof *out);
+    return 0;
+}
+
+uint32_t psx_recent_fn_get(uint32_t *out, uint32_t cap, uint64_t *total_out)
+{
+    if (total_out)
+        *total_out = 0;
+    return 0;
+}
+
+int dirty_ram_re954_json(char *buf, size_t size)
+{
+    return 0;
+}
+
+int dirty_ram_xprobe_json(char *buf, size_t size)
+{
+    return 0;
+}
+
+void overlay_loader_crash_report_fill(PsxOverlayLoaderReport *out)
+{
+    if (out)
+        memset(out, 0, sizeof *out);
+}
+
+const char *autocompile_degraded_reason(void)
+{
+    return NULL;
+}
