@@ -342,4 +342,18 @@ TEST_F(DmaTest, StateRecordReportsDelayedCompletionsAsBusy)
     dma_debug_get_state(nullptr);
 }
 
+TEST_F(DmaTest, HalfwordAndByteStoresThroughTheBusMergeIntoTheirLane)
+{
+    const uint32_t io = 0xA0000000u;
+    psx_write_word(io | madr(3), 0x11223344u);
+    psx_write_half(io | (madr(3) + 2), 0xAABBu);
+    EXPECT_EQ(dma_read(madr(3)), 0xAABB3344u);
+    psx_write_byte(io | (madr(3) + 1), 0xCCu);
+    EXPECT_EQ(dma_read(madr(3)), 0xAABBCC44u);
+    psx_write_byte(io | (DPCR + 3), 0x00u);
+    EXPECT_EQ(dma_read(DPCR), 0x00654321u);
+    EXPECT_EQ(psx_read_half(io | (madr(3) + 2)), 0xAABBu);
+    EXPECT_EQ(psx_read_byte(io | (DPCR + 2)), 0x65u);
+}
+
 } // namespace
