@@ -124,18 +124,18 @@ static void complete_now(int ch)
 ** manual and mode 3 = BS (0 meaning 0x10000); channel 3 with BS = 0 asks the
 ** CD-ROM for the current sector's size. Mode 2 on a channel other than the
 ** GPU list counts like manual. */
-static uint32_t transfer_words(int ch, uint32_t bcr, uint32_t chcr, uint32_t *is_sized)
+static uint32_t transfer_words(int ch, uint32_t bcr, uint32_t chcr, int *needs_length_check)
 {
     uint32_t bs = bcr & 0xFFFFu;
     uint32_t ba = bcr >> 16;
-    *is_sized = 0;
+    *needs_length_check = 0;
     if (ch == 3 && bs == 0) {
-        *is_sized = 1;
+        *needs_length_check = 1;
         return dma_ports->cdrom_sector_word_count();
     }
     uint32_t size = bs ? bs : 0x10000u;
     if (dma_sync_mode(chcr) == DMA_SYNC_BLOCK) {
-        *is_sized = 1;
+        *needs_length_check = 1;
         uint64_t w = (uint64_t)size * (ba ? ba : 1u);
         return (uint32_t)w; /* at most 0x10000 x 0xFFFF, fits */
     }
@@ -282,14 +282,14 @@ static void start_channel(int ch)
     if (!(r->chcr & DMA_CHCR_START) || !dma_channel_enabled(ch))
         return;
     r->chcr &= ~DMA_CHCR_TRIGGER;
-    uint32_t sized;
-    uint32_t words = transfer_words(ch, r->bcr, r->chcr, &sized);
+    int needs_length_check;
+    uint32_t words = transfer_words(ch, r->bcr, r->chcr, &needs_length_check);
     dma_trace_start(ch, words);
     event_ring_record_aux(5, (uint32_t)ch, r->chcr);
     event_ring_record_aux(9, (uint32_t)ch + 1, words);
 
     int is_list = ch == 2 && dma_sync_mode(r->chcr) == DMA_SYNC_LIST;
-    if (!is_list && sized)
+    if (!is_list && needs_length_check)
         check_length(ch, words);
 
     int saved_depth = g_dma_exec_depth;
