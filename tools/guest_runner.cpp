@@ -1,0 +1,132 @@
+// guest_runner.cpp: the PS-X EXE loader and the interpreter loop of the
+// guest-program runner. The loop follows every transfer the interpreter
+// reports; calls into the loaded text are interpreted in place because the
+// loader marks it as code loaded at run time.
+#include "tools/guest_runner.h"
+
+#include "core/cycles.h"
+#include "core/icache.h"
+#include "core/memory.h"
+#include "dispatch/dirty_ram.h"
+#include "dispatch/interpreter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr uint32_t k_header_bytes = 2048;
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+} // namespace
+
+bool guest_exe_read(const std::vector<uint8_t> &file, GuestExe &exe, std::string &error)
+{
+    if (file.size() < k_header_bytes + 4) {
+        error = "file too small for a PS-X EXE (" + std::to_string(file.size()) + " bytes)";
+        return false;
+    }
+    if (std::memcmp(file.data(), "PS-X EXE", 8) != 0) {
+        error = "not a PS-X EXE (magic missing)";
+        return false;
+    }
+    uint32_t text_bytes = le32(file, 0x1C);
+    uint32_t load_phys = le32(file, 0x18) & 0x1FFFFFFFu;
+    if (text_bytes == 0 || text_bytes > file.size() - k_header_bytes) {
+        error = "text size " + std::to_string(text_bytes) + " does not fit the file";
+        return false;
+    }
+    if (load_phys >= PSX_RAM_SIZE || text_bytes > PSX_RAM_SIZE - load_phys) {
+        error = "text does not fit in RAM from its load address";
+        return false;
+    }
+    exe.entry = le32(file, 0x10);
+    exe.gp = le32(file, 0x14);
+    exe.load_address = le32(file, 0x18);
+    uint32_t stack_base = le32(file, 0x30);
+    exe.stack = stack_base ? stack_base + le32(file, 0x34) : 0x801FFF00u;
+    exe.text.assign(file.begin() + k_header_bytes, file.begin() + k_header_bytes + text_bytes);
+    return true;
+}
+
+bool guest_exe_read_file(const char *path, GuestExe &exe, std::string &error)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = std::string("cannot open ") + path;
+        return false;
+    }
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return guest_exe_read(file, exe, error);
+}
+
+void guest_exe_load(CPUState &cpu, const GuestExe &exe)
+{
+    cpu = CPUState{};
+    memory_install_accessors(&cpu);
+    cpu.prev_load_reg = cpu.pending_load_reg = static_cast<uint8_t>(PSX_NO_REG);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    dirty_ram_reset_for_boot();
+    dirty_ram_ld_delay_discard();
+    uint32_t load_phys = exe.load_address & 0x1FFFFFFFu;
+    std::memcpy(memory_get_ram_ptr() + load_phys, exe.text.data(), exe.text.size());
+    dirty_ram_mark_executable_range(load_phys, static_cast<uint32_t>(exe.text.size()));
+    cpu.gpr[28] = exe.gp;
+    cpu.gpr[29] = exe.stack;
+    cpu.gpr[30] = exe.stack;
+}
+
+GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
+{
+    GuestRunResult r;
+    uint64_t start = g_dirty_ram_insns_run;
+    g_dirty_interp_active = 1;
+    for (;;) {
+        if (pc == 0) {
+            r.stop = GuestStop::JumpToZero;
+            break;
+        }
+        if (g_dirty_ram_insns_run - start >= max_instructions) {
+            r.stop = GuestStop::InstructionLimit;
+            break;
+        }
+        if ((pc & 3u) || (pc & 0x1FFFFFFFu) >= PSX_RAM_SIZE) {
+            char msg[64];
+            std::snprintf(msg, sizeof msg, "PC 0x%08X is outside RAM", pc);
+            r.error = msg;
+            r.stop = GuestStop::Fatal;
+            break;
+        }
+        uint32_t next;
+        g_unsupported_seen = 0;
+        int transferred = exec_one_fetched(&cpu, pc, fetch_word(pc & 0x1FFFFFFFu), &next);
+        g_dirty_ram_insns_run++;
+        if (g_unsupported_seen) {
+            char msg[96];
+            std::snprintf(msg, sizeof msg, "refused instruction 0x%08X at 0x%08X (%s)", g_unsupported_insn,
+                          g_unsupported_pc, g_unsupported_reason);
+            r.error = msg;
+            r.stop = GuestStop::Fatal;
+            break;
+        }
+        if (transferred) {
+            pc = cpu.pc;
+            cpu.pc = 0;
+        } else {
+            pc = next;
+        }
+    }
+    g_dirty_interp_active = 0;
+    dirty_ram_ld_delay_flush(&cpu);
+    psx_cyc_batch_flush();
+    r.pc = pc;
+    r.instructions = g_dirty_ram_insns_run - start;
+    return r;
+}
