@@ -7,3 +7,8 @@ int psx_game_text_native_ok(uint32_t guest_pc)
 {
     return 1;
 }
+
+int psx_game_text_native_ok_full(uint32_t guest_pc)
+{
+    return psx_game_text_native_ok(guest_pc);
+}
