@@ -1,7 +1,7 @@
 /* text_guard.cpp: may translated code run for this guest address?
 ** No text image is registered yet, so translated code always stands.
 */
-#include "dispatch/guest_interface.h"
+#include "dispatch/text_guard.h"
 
 int psx_game_text_native_ok(uint32_t guest_pc)
 {
