@@ -42,10 +42,6 @@ void psx_break(CPUState *cpu, uint32_t code, uint32_t pc)
     psx_fatal_halt(reason);
 }
 
-void memory_clear_low_boot_scratch(void)
-{
-}
-
 void ls_func_enter(uint32_t pc, CPUState *cpu)
 {
 }

@@ -1,11 +1,16 @@
 /* timed_loads.cpp: timed guest loads outside the inline fast path.
 ** Owns: the per-region latency table and the three load switches
 ** (PSX_LOAD_DELAY, PSX_MMIO_WAIT, PSX_POLL_PROOF), each read once.
-** Leaves to others: the read itself (core/memory.cpp), the charge
-** (the inline helpers of dispatch/guest_interface.h).
+** Leaves to others: the read itself (the hooked accessors of core/memory),
+** the charge (the inline helpers of dispatch/guest_interface.h).
+** A load reads RAM straight from the array only when nothing observes the
+** access: no lockstep, no DMA transfer running, no data-shard recording and
+** no RAM read watch.
 */
 #include "core/timed_loads.h"
+#include "core/dma_bus_hooks.h"
 #include "core/memory.h"
+#include "debug/bus_trace_hooks.h"
 
 #include <stdlib.h>
 
@@ -80,6 +85,12 @@ static int is_ram_address(uint32_t address)
     return (address & 0x1F800000u) == 0;
 }
 
+/* Someone must see this RAM read go through the accessors. */
+static int ram_read_is_observed(void)
+{
+    return g_ls_mode || g_ls_replay_active || g_dma_exec_depth > 0 || g_ds_recording || g_ram_read_watch_active;
+}
+
 static uint32_t latency_for(uint32_t address, LoadWidth width)
 {
     uint32_t phys = address & 0x1FFFFFFFu;
@@ -150,8 +161,7 @@ uint32_t psx_cyc_load_byte(CPUState *cpu, uint32_t address, uint32_t dest, uint3
         load_timing(cpu, address, dest, mask, WIDTH_BYTE);
     /* Byte loads have no inline fast path: read RAM directly when nothing
     ** needs to observe the access. */
-    if (!g_ls_mode && !g_ls_replay_active && !g_ds_recording && address <= 0xBFFFFFFFu &&
-        is_ram_address(address))
+    if (!ram_read_is_observed() && address <= 0xBFFFFFFFu && is_ram_address(address))
         return g_psx_ram[address & 0x1FFFFFu];
     return psx_read_byte(address) & 0xFFu;
 }
@@ -180,8 +190,8 @@ uint32_t psx_cyc_lwc2_read(CPUState *cpu, uint32_t address)
                 psx_advance_cycles(extra);
         }
     }
-    if (g_ls_mode || g_ls_replay_active || g_ds_recording || address > 0xBFFFFFFFu ||
-        !is_ram_address(address) || (address & 0x1FFFFFu) > 0x1FFFFCu)
+    if (ram_read_is_observed() || address > 0xBFFFFFFFu || !is_ram_address(address) ||
+        (address & 0x1FFFFFu) > 0x1FFFFCu)
         return psx_read_word(address);
     return psx_ram_le32(address & 0x1FFFFFu);
 }

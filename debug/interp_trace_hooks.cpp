@@ -6,10 +6,6 @@ void psx_bail_record(uint32_t function_address, uint32_t sp, uint32_t pc, uint32
 {
 }
 
-void debug_server_poll(void)
-{
-}
-
 int parity_trace_is_armed(void)
 {
     return 0;

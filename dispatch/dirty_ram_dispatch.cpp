@@ -16,6 +16,7 @@
 ** any case once 4,096 instructions ran since the last pump.
 */
 #include "dispatch/dirty_ram_dispatch.h"
+#include "dispatch/crash_report_hooks.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dispatch_loop.h"
 #include "dispatch/dispatch_peer_hooks.h"
@@ -52,8 +53,10 @@ DirtyRamZeroPcLatch g_dirty_zero_pc_latch;
 static struct {
     int recursion_limit;  /* 0 until read */
     int guard_tripped;
+    uint32_t guard_pc;    /* where the recursion guard tripped */
     int entry_poll;       /* -1 until read */
-} s_dd = {0, 0, -1};
+    uint64_t midblock_refusals;
+} s_dd = {0, 0, 0, -1, 0};
 
 static inline int same_phys(uint32_t a, uint32_t b)
 {
@@ -167,6 +170,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
     /* 1 */
     if (!s_dd.guard_tripped && g_psx_dispatch_depth > recursion_limit()) {
         s_dd.guard_tripped = 1;
+        s_dd.guard_pc = pc;
         psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + "
                        "dirty_block cycle for the recursing PC)");
     }
@@ -274,6 +278,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
                     g_exec_phase = saved_phase;
                     return 0;
                 }
+                s_dd.midblock_refusals++;
                 g_dirty_unsupported.entry = pc;
                 g_dirty_unsupported.ra = cpu->gpr[31];
                 g_dirty_unsupported.sp = cpu->gpr[29];
@@ -412,4 +417,24 @@ finish:
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     return 1;
+}
+
+void dirty_ram_get_unsupported(PsxInterpUnsupported *out)
+{
+    if (!out)
+        return;
+    memset(out, 0, sizeof *out);
+    out->midblock_count = s_dd.midblock_refusals;
+    out->pc = g_dirty_unsupported.pc;
+    out->insn = g_dirty_unsupported.insn;
+    out->block_entry = g_dirty_unsupported.entry;
+    out->entry_ra = g_dirty_unsupported.ra;
+    out->entry_sp = g_dirty_unsupported.sp;
+    out->insns_into_block = g_dirty_unsupported.instructions;
+    out->reason = g_dirty_unsupported.reason;
+}
+
+uint32_t dirty_ram_recursion_func(void)
+{
+    return s_dd.guard_pc;
 }

@@ -8,50 +8,27 @@
 #include "core/icache.h"
 #include "core/memory.h"
 #include "dispatch/dirty_ram.h"
+#include "dispatch/exe_parser.h"
 #include "dispatch/interpreter.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-namespace {
-
-constexpr uint32_t k_header_bytes = 2048;
-
-uint32_t le32(const std::vector<uint8_t> &b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-} // namespace
+#include <optional>
 
 bool guest_exe_read(const std::vector<uint8_t> &file, GuestExe &exe, std::string &error)
 {
-    if (file.size() < k_header_bytes + 4) {
-        error = "file too small for a PS-X EXE (" + std::to_string(file.size()) + " bytes)";
+    std::optional<Korvane::PS1Executable> parsed = Korvane::PS1ExeParser::parse_buffer(file, error);
+    if (!parsed)
         return false;
-    }
-    if (std::memcmp(file.data(), "PS-X EXE", 8) != 0) {
-        error = "not a PS-X EXE (magic missing)";
-        return false;
-    }
-    uint32_t text_bytes = le32(file, 0x1C);
-    uint32_t load_phys = le32(file, 0x18) & 0x1FFFFFFFu;
-    if (text_bytes == 0 || text_bytes > file.size() - k_header_bytes) {
-        error = "text size " + std::to_string(text_bytes) + " does not fit the file";
-        return false;
-    }
-    if (load_phys >= PSX_RAM_SIZE || text_bytes > PSX_RAM_SIZE - load_phys) {
-        error = "text does not fit in RAM from its load address";
-        return false;
-    }
-    exe.entry = le32(file, 0x10);
-    exe.gp = le32(file, 0x14);
-    exe.load_address = le32(file, 0x18);
-    uint32_t stack_base = le32(file, 0x30);
-    exe.stack = stack_base ? stack_base + le32(file, 0x34) : 0x801FFF00u;
-    exe.text.assign(file.begin() + k_header_bytes, file.begin() + k_header_bytes + text_bytes);
+    const Korvane::PS1ExeHeader &h = parsed->header;
+    exe.entry = h.entry_pc();
+    exe.gp = h.initial_gp();
+    exe.load_address = h.load_address();
+    exe.stack = h.stack_base() ? h.stack_base() + h.stack_offset() : 0x801FFF00u;
+    exe.text = std::move(parsed->payload);
+    error.clear(); // an entry point outside the text is only a warning
     return true;
 }
 

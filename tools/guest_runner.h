@@ -26,8 +26,7 @@ struct GuestRunResult {
     std::string error;         // why a fatal stop happened
 };
 
-// The header words the runner needs, each checked against the file; the
-// text must fit in RAM from its load address.
+// The EXE through the PS-X EXE parser (validated header, text within RAM).
 bool guest_exe_read(const std::vector<uint8_t> &file, GuestExe &exe, std::string &error);
 bool guest_exe_read_file(const char *path, GuestExe &exe, std::string &error);
 

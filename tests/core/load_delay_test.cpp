@@ -3,6 +3,7 @@
 #include "core/memory.h"
 #include "core/timed_loads.h"
 #include "fake_clocks.h"
+#include "gpu/gpu.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -82,7 +83,7 @@ TEST_F(LoadDelayTest, WithLoadTimingOffLoadsChargeNothingAndTouchNothing)
     psx_write_word(0x80000010, 77);
     CPUState before = cpu;
     EXPECT_EQ(psx_cyc_load_word(&cpu, 0x80000010, 9, 0), 77u);
-    EXPECT_EQ(psx_cyc_load_word_slow(&cpu, 0x1F801814, 9, 0), 0u);
+    EXPECT_EQ(psx_cyc_load_word_slow(&cpu, 0x1F801814, 9, 0), gpu_read_gpustat());
     EXPECT_EQ(charged(), 0u);
     EXPECT_EQ(std::memcmp(cpu.load_delay, before.load_delay, sizeof cpu.load_delay), 0);
     EXPECT_EQ(cpu.pending_load_reg, before.pending_load_reg);

@@ -1,0 +1,26 @@
+/* bus_trace_hooks.h: diagnostic hooks the memory bus and the RAM store path
+** call. The debug server is not started in this system, so they record
+** nothing unless a watch is armed. */
+#ifndef KORVANE_DEBUG_BUS_TRACE_HOOKS_H
+#define KORVANE_DEBUG_BUS_TRACE_HOOKS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint32_t g_ram_read_watch_active; /* the bus reports RAM word reads while non-zero */
+
+void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
+void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width_bytes);
+void debug_server_trace_mmio_write(uint32_t phys, uint32_t value, uint32_t width_bytes);
+void debug_server_trace_mmio_read(uint32_t phys, uint32_t value, uint32_t width_bytes);
+void parity_trace_note_write(uint32_t address, uint32_t width_bytes, uint32_t store_pc);
+void card_data_writes_check(uint32_t address, uint32_t value, uint32_t width_bytes);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

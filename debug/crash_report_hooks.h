@@ -1,0 +1,49 @@
+/* crash_report_hooks.h: debug-server state and trace rings that the run
+** report and the freeze dump read. Callable from a crash-signal handler:
+** no allocation, no locks, no stdio. */
+#ifndef KORVANE_DEBUG_CRASH_REPORT_HOOKS_H
+#define KORVANE_DEBUG_CRASH_REPORT_HOOKS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* listening is 1 while the TCP listener is open; each out-pointer may be null. */
+void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_error);
+void debug_server_poll(void);
+uint64_t debug_server_get_tcp_drops(void);
+uint64_t debug_server_get_tcp_stall_ms(void);
+
+/* Unknown-dispatch ring. */
+typedef struct PsxUnknownDispatchRecord {
+    uint64_t seq;
+    uint32_t address, phys, ra, a0, a1, frame;
+} PsxUnknownDispatchRecord;
+uint64_t crash_trace_unknown_seq_get(void);
+int crash_trace_unknown_get(uint64_t seq, PsxUnknownDispatchRecord *out);
+
+/* Dispatch ring (never filled in this system). */
+uint64_t crash_trace_dispatch_seq_get(void);
+uint32_t crash_trace_dispatch_ring_get(uint64_t index);
+
+int ce_profile_json(char *buf, size_t size);
+
+/* Freeze-dump writers: each writes its ring's newest records, at most cap,
+** oldest first, as one JSON array to the open file descriptor; 1 on success. */
+int debug_server_freeze_dump_wtrace_all_json(int fd, uint32_t cap);
+int debug_server_freeze_dump_wtrace_json(int fd, uint32_t cap);
+int debug_server_freeze_dump_frame_history_json(int fd, uint32_t cap);
+int debug_server_freeze_dump_sio_pc_json(int fd, uint32_t cap);
+int debug_server_freeze_dump_thread_trace_json(int fd, uint32_t cap);
+int debug_server_freeze_dump_restore_trace_json(int fd, uint32_t cap);
+int debug_server_freeze_dump_fn_entry_json(int fd, uint32_t cap);
+int debug_server_freeze_dump_dirty_block_json(int fd, uint32_t cap);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

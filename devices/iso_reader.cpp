@@ -1,0 +1,304 @@
+/* iso_reader.cpp: mounting a CUE/BIN or single-file image, sector reads,
+** the track table and the synthesized subchannel Q record.
+** Leaves to others: the cue sheet text (cue_sheet.cpp), the ISO9660 file
+** system on top of the sectors (iso9660.cpp).
+**
+** Invariants while mounted:
+**   (1) segments tile [0, GetSectorCount()) in order, without gaps or overlap;
+**   (2) the track table holds at least one track;
+**   (3) every segment's descriptor is open and names a regular file.
+** Open builds everything aside and commits in one place, so a refused image
+** leaves the reader closed with nothing half-built.
+*/
+#include "devices/iso_reader.h"
+
+#include "devices/cue_sheet.h"
+#include "devices/disc_file_internal.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace PS1 {
+
+namespace {
+
+const uint8_t k_sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+bool has_sync(const uint8_t* sector)
+{
+    return std::memcmp(sector, k_sync, sizeof k_sync) == 0;
+}
+
+uint8_t to_bcd(uint32_t v)
+{
+    return static_cast<uint8_t>((v / 10) * 16 + v % 10);
+}
+
+/* CRC-16/GSM: polynomial 0x1021, initial 0, MSB first, result inverted. */
+uint16_t subq_crc(const uint8_t* data, std::size_t length_bytes)
+{
+    uint16_t crc = 0;
+    for (std::size_t i = 0; i < length_bytes; i++) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                                 : static_cast<uint16_t>(crc << 1);
+    }
+    return static_cast<uint16_t>(~crc);
+}
+
+void close_all(std::vector<BinSegment>& segments)
+{
+    for (BinSegment& s : segments)
+        KorvaneV4::disc_close_file(s.fd);
+    segments.clear();
+}
+
+/* Sector geometry of one file from its size. A size that fits both sector
+** sizes (a multiple of 301,056 bytes) is raw only when the file opens with
+** the sync pattern, or when it holds CD audio, which has no sync and is
+** always raw. */
+bool classify_file(int fd, int64_t size_bytes, bool holds_audio, bool& raw)
+{
+    const bool fits_raw = size_bytes % CD_RAW_SECTOR_BYTES == 0;
+    const bool fits_cooked = size_bytes % CD_USER_SECTOR_BYTES == 0;
+    if (fits_raw && fits_cooked && !holds_audio) {
+        uint8_t head[sizeof k_sync];
+        if (!KorvaneV4::disc_read_exact(fd, head, sizeof head, 0))
+            return false;
+        raw = has_sync(head);
+    } else {
+        raw = fits_raw;
+    }
+    return true;
+}
+
+} // namespace
+
+ISOReader::~ISOReader()
+{
+    Close();
+}
+
+void ISOReader::Close()
+{
+    close_all(segments);
+    tracks.clear();
+    image_path.clear();
+    volume_id.clear();
+    root_lba = 0;
+    root_size = 0;
+    is_open = false;
+}
+
+bool ISOReader::Open(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    Close();
+
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec) || ec)
+        return false;
+    if (KorvaneV4::path_has_extension_ci(path, ".chd"))
+        return false; /* FIXME: CHD images need libchdr, not part of this build. */
+
+    /* The files in LBA order, each with whether a cue track marks it audio. */
+    std::vector<std::string> files;
+    std::vector<bool> file_has_audio;
+    KorvaneV4::CueSheet sheet;
+    const bool is_cue = KorvaneV4::path_has_extension_ci(path, ".cue");
+    if (is_cue) {
+        sheet = KorvaneV4::parse_cue_sheet(path);
+        if (!sheet.opened || sheet.files.empty() || sheet.has_non_binary_file())
+            return false;
+        for (const KorvaneV4::CueFileRef& f : sheet.files)
+            files.push_back(f.path.string());
+        file_has_audio.assign(files.size(), false);
+        for (const KorvaneV4::CueTrackRef& t : sheet.tracks)
+            if (t.audio)
+                file_has_audio[static_cast<std::size_t>(t.file_index)] = true;
+    } else {
+        files.push_back(path);
+        file_has_audio.push_back(false);
+    }
+
+    std::vector<BinSegment> built;
+    uint64_t next_lba = 0;
+    for (std::size_t i = 0; i < files.size(); i++) {
+        BinSegment seg;
+        seg.path = files[i];
+        seg.fd = KorvaneV4::disc_open_regular_file(files[i]);
+        if (seg.fd < 0) {
+            close_all(built);
+            return false;
+        }
+        built.push_back(seg);
+        const int64_t size_bytes = KorvaneV4::disc_file_size(seg.fd);
+        bool raw = false;
+        if (size_bytes < 1 || !classify_file(seg.fd, size_bytes, file_has_audio[i], raw)) {
+            close_all(built);
+            return false;
+        }
+        const uint64_t count = static_cast<uint64_t>(size_bytes) /
+                               (raw ? CD_RAW_SECTOR_BYTES : CD_USER_SECTOR_BYTES);
+        /* LBAs are 32-bit: an image past that cannot be addressed, and a
+        ** wrapped start would make segments overlap (breaks (1)). */
+        if (next_lba + count > UINT32_MAX) {
+            close_all(built);
+            return false;
+        }
+        built.back().raw = raw;
+        built.back().sector_count = static_cast<uint32_t>(count);
+        built.back().start_lba = static_cast<uint32_t>(next_lba);
+        next_lba += count;
+    }
+
+    std::vector<CDTrack> table;
+    for (const KorvaneV4::CueTrackRef& t : sheet.tracks) {
+        const uint32_t s = built[static_cast<std::size_t>(t.file_index)].start_lba;
+        CDTrack track;
+        track.number = t.number;
+        track.audio = t.audio;
+        /* Frames may be negative in a hostile sheet; unsigned arithmetic
+        ** wraps instead of overflowing, and such a track simply starts
+        ** beyond the disc. */
+        track.start_lba = s + static_cast<uint32_t>(t.index1_frame);
+        track.pregap_lba = t.has_index0 ? s + static_cast<uint32_t>(t.index0_frame)
+                                        : track.start_lba;
+        table.push_back(track);
+    }
+    if (table.empty())
+        table.push_back(CDTrack{1, false, 0, 0});
+
+    segments = std::move(built);
+    tracks = std::move(table);
+    image_path = segments.front().path;
+    is_open = true;
+
+    if (!ParseVolumeDescriptor()) {
+        volume_id.clear();
+        root_lba = 0;
+        root_size = 0;
+    }
+    return true;
+}
+
+const BinSegment* ISOReader::find_segment(uint32_t lba) const
+{
+    for (const BinSegment& s : segments)
+        if (lba >= s.start_lba && lba - s.start_lba < s.sector_count)
+            return &s;
+    return nullptr;
+}
+
+const BinSegment* ISOReader::SegmentForLBA(uint32_t lba) const
+{
+    return find_segment(lba);
+}
+
+bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out)
+{
+    if (!is_open || !out)
+        return false;
+    const BinSegment* seg = find_segment(lba);
+    if (!seg || !seg->raw)
+        return false; /* no raw sector is synthesized for 2,048-byte images */
+    const uint64_t offset = static_cast<uint64_t>(lba - seg->start_lba) * CD_RAW_SECTOR_BYTES;
+    return KorvaneV4::disc_read_exact(seg->fd, out, CD_RAW_SECTOR_BYTES, offset);
+}
+
+bool ISOReader::ReadSector(uint32_t lba, uint8_t* out)
+{
+    if (!is_open || !out)
+        return false;
+    const BinSegment* seg = find_segment(lba);
+    if (!seg)
+        return false;
+    const uint64_t index = lba - seg->start_lba;
+    if (!seg->raw)
+        return KorvaneV4::disc_read_exact(seg->fd, out, CD_USER_SECTOR_BYTES,
+                                          index * CD_USER_SECTOR_BYTES);
+    /* Mode 1 user data follows the 4-byte header at 16; Mode 2 Form 1 data
+    ** follows the 8-byte subheader at 24. The sector's own header decides. */
+    uint8_t raw[CD_RAW_SECTOR_BYTES];
+    if (!KorvaneV4::disc_read_exact(seg->fd, raw, sizeof raw, index * CD_RAW_SECTOR_BYTES))
+        return false;
+    const std::size_t user_offset = (has_sync(raw) && raw[15] == 1) ? 16 : 24;
+    std::memcpy(out, raw + user_offset, CD_USER_SECTOR_BYTES);
+    return true;
+}
+
+bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t* out, bool* synthesized) const
+{
+    if (!out || !synthesized || !is_open)
+        return false;
+
+    /* The last track starting at or before lba; a pregap reports the track
+    ** before it, as the table is ordered by INDEX 01. */
+    int32_t number = 1;
+    for (const CDTrack& t : tracks) {
+        if (lba < t.start_lba)
+            break;
+        number = t.number;
+    }
+    const CDTrack* track = nullptr;
+    for (const CDTrack& t : tracks)
+        if (t.number == number) {
+            track = &t;
+            break;
+        }
+    uint32_t relative = lba;
+    if (track)
+        relative = lba >= track->start_lba ? lba - track->start_lba : 0;
+    const uint64_t absolute = static_cast<uint64_t>(lba) + 150;
+
+    std::memset(out, 0, CD_SUBQ_BYTES);
+    out[0] = (track && track->audio) ? 0x01 : 0x41;
+    out[1] = to_bcd(static_cast<uint32_t>(number));
+    out[2] = 0x01;
+    out[3] = to_bcd(relative / 4500);
+    out[4] = to_bcd((relative / 75) % 60);
+    out[5] = to_bcd(relative % 75);
+    out[6] = to_bcd(static_cast<uint32_t>(absolute / 4500));
+    out[7] = to_bcd(static_cast<uint32_t>((absolute / 75) % 60));
+    out[8] = to_bcd(static_cast<uint32_t>(absolute % 75));
+    const uint16_t crc = subq_crc(out, 10);
+    out[10] = static_cast<uint8_t>(crc & 0xFF);
+    out[11] = static_cast<uint8_t>(crc >> 8);
+    *synthesized = true;
+    return true;
+}
+
+uint32_t ISOReader::GetSectorCount() const
+{
+    if (!is_open || segments.empty())
+        return 0;
+    return segments.back().start_lba + segments.back().sector_count;
+}
+
+uint32_t ISOReader::TrackStartLBA(int32_t track) const
+{
+    for (const CDTrack& t : tracks)
+        if (t.number == track)
+            return t.start_lba;
+    return 0;
+}
+
+uint32_t ISOReader::TrackPregapLBA(int32_t track) const
+{
+    for (const CDTrack& t : tracks)
+        if (t.number == track)
+            return t.pregap_lba;
+    return 0;
+}
+
+bool ISOReader::TrackIsAudio(int32_t track) const
+{
+    for (const CDTrack& t : tracks)
+        if (t.number == track)
+            return t.audio;
+    return false;
+}
+
+} // namespace PS1

@@ -1,0 +1,105 @@
+/* iso_reader.h: PS1::ISOReader, one mounted disc image.
+** Accepts a cue sheet with BINARY files, or one image file of 2,352-byte raw
+** or 2,048-byte user-data sectors (.bin, .img, .iso, .car or any name), and
+** answers sector reads, the track table, a synthesized subchannel Q record
+** and ISO9660 file lookups. LBA is the 0-based sector index of the image.
+** Nothing here prints: every failure is a false or zero result.
+** One thread at a time: the reads share the files' descriptors.
+*/
+#ifndef KORVANE_DEVICES_ISO_READER_H
+#define KORVANE_DEVICES_ISO_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace PS1 {
+
+constexpr uint32_t CD_RAW_SECTOR_BYTES = 2352;
+constexpr uint32_t CD_USER_SECTOR_BYTES = 2048;
+constexpr uint32_t CD_SUBQ_BYTES = 12;
+
+/* One entry of the track table. */
+struct CDTrack {
+    int32_t number = 0;        /* as the image states it */
+    bool audio = false;
+    uint32_t start_lba = 0;    /* INDEX 01 */
+    uint32_t pregap_lba = 0;   /* INDEX 00; start_lba when the track has none */
+};
+
+/* One file of a cue sheet or single-file image. Segments tile the LBA space
+** without gaps: start_lba is the sum of sector_count of those before. */
+struct BinSegment {
+    std::string path;
+    int fd = -1;               /* open for the whole mount */
+    uint32_t start_lba = 0;
+    uint32_t sector_count = 0; /* whole sectors; a trailing partial one is unreadable */
+    bool raw = false;          /* 2,352-byte sectors, else 2,048 */
+};
+
+/* One ISO9660 directory entry. */
+struct ISOFileEntry {
+    std::string name;          /* identifier up to its ';' ("." and ".." for self-references) */
+    uint32_t lba = 0;          /* extent location */
+    uint32_t size = 0;         /* data length in bytes */
+    bool is_directory = false;
+};
+
+class ISOReader {
+public:
+    ISOReader() = default;
+    ~ISOReader();
+    ISOReader(const ISOReader&) = delete;
+    ISOReader& operator=(const ISOReader&) = delete;
+
+    /* Unmounts any previous image first; a failed Open leaves the reader closed. */
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return is_open; }
+
+    bool ReadRawSector(uint32_t lba, uint8_t* out);   /* out: 2,352 bytes */
+    bool ReadSector(uint32_t lba, uint8_t* out);      /* out: 2,048 bytes */
+    /* out: 12 bytes; control/ADR, track, index, relative MSF, absolute MSF,
+    ** 0, CRC low, CRC high; all times BCD. */
+    bool ReadSubChannelQ(uint32_t lba, uint8_t* out, bool* synthesized) const;
+
+    const BinSegment* SegmentForLBA(uint32_t lba) const;
+    uint32_t GetSectorCount() const;                  /* the lead-out LBA */
+    std::size_t TrackCount() const { return tracks.size(); }
+    uint32_t TrackStartLBA(int32_t track) const;
+    uint32_t TrackPregapLBA(int32_t track) const;
+    bool TrackIsAudio(int32_t track) const;
+    std::string GetVolumeID() const { return volume_id; }
+    std::string GetBinPath() const { return image_path; }
+    /* root_lba in the low 32 bits, root_size in the high 32 bits. */
+    uint64_t GetRootDirectory() const
+    {
+        return static_cast<uint64_t>(root_lba) | (static_cast<uint64_t>(root_size) << 32);
+    }
+
+    /* ISO9660 access (iso9660.cpp). Root and first-level directories only. */
+    bool ParseVolumeDescriptor();
+    uint32_t Read733(const uint8_t* field) const;
+    bool ParseDirectoryRecord(const uint8_t* record, ISOFileEntry& entry) const;
+    std::vector<ISOFileEntry> ListFilesByLBA(uint32_t lba, uint32_t length_bytes);
+    std::vector<ISOFileEntry> ListFiles(const std::string& directory);
+    bool FindFile(const std::string& path, ISOFileEntry& entry);
+    uint64_t ReadFile(const std::string& path, uint8_t* buffer, uint64_t maximum_bytes);
+    uint32_t GetFileSize(const std::string& path);
+
+private:
+    const BinSegment* find_segment(uint32_t lba) const;
+
+    bool is_open = false;
+    std::string volume_id;
+    std::string image_path;
+    uint32_t root_lba = 0;
+    uint32_t root_size = 0;
+    std::vector<CDTrack> tracks;
+    std::vector<BinSegment> segments;
+};
+
+} // namespace PS1
+
+#endif

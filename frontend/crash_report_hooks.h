@@ -1,0 +1,23 @@
+/* crash_report_hooks.h: host-frontend state the crash report and the freeze
+** dump read (present counters, host stack profile). */
+#ifndef KORVANE_FRONTEND_CRASH_REPORT_HOOKS_H
+#define KORVANE_FRONTEND_CRASH_REPORT_HOOKS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint32_t g_present_slow_count;   /* frames that took too long */
+extern int32_t g_present_vsync_disabled; /* driver vsync was turned off */
+
+/* Host stack-usage profile as one JSON object; 0 or less when nothing. */
+int stack_profile_json(char *buf, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,129 @@
+/* disc_fuzz_entry.cpp: drives the disc code with one hostile input.
+** A scratch folder made once per process holds the files an input refers
+** to; it is removed when the process exits.
+*/
+#include "fuzz/disc_fuzz_entry.h"
+
+#include "devices/cue_sheet.h"
+#include "devices/disc_path.h"
+#include "devices/iso_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& p, const uint8_t* data, std::size_t size)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+struct Scratch {
+    fs::path dir;
+    Scratch()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "korvane-disc-fuzz-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()))
+            dir = tmpl;
+        /* a.bin: raw sectors with a sync; b.bin: audio; c.iso: cooked. */
+        std::vector<uint8_t> raw(2352 * 24, 0x5A), audio(2352 * 8, 0x33), cooked(2048 * 20, 0);
+        for (std::size_t i = 0; i < raw.size(); i += 2352) {
+            raw[i] = 0;
+            std::memset(&raw[i + 1], 0xFF, 10);
+            raw[i + 11] = 0;
+            raw[i + 15] = static_cast<uint8_t>(1 + (i / 2352) % 2);
+        }
+        write_file(dir / "a.bin", raw.data(), raw.size());
+        write_file(dir / "b.bin", audio.data(), audio.size());
+        write_file(dir / "c.iso", cooked.data(), cooked.size());
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+    }
+};
+
+Scratch& scratch()
+{
+    static Scratch s;
+    return s;
+}
+
+void exercise_reader(PS1::ISOReader& r)
+{
+    uint8_t raw[2352], user[2048], q[12];
+    bool synthesized = false;
+    const uint32_t count = std::min<uint32_t>(r.GetSectorCount(), 64);
+    for (uint32_t lba = 0; lba <= count; lba++) {
+        r.ReadRawSector(lba, raw);
+        r.ReadSector(lba, user);
+        r.ReadSubChannelQ(lba, q, &synthesized);
+    }
+    r.ReadSubChannelQ(0xFFFFFFFFu, q, &synthesized);
+    for (int32_t t = -1; t < 4; t++) {
+        r.TrackStartLBA(t);
+        r.TrackPregapLBA(t);
+        r.TrackIsAudio(t);
+    }
+}
+
+} // namespace
+
+void disc_fuzz_cue_input(const uint8_t* data, std::size_t size)
+{
+    Scratch& s = scratch();
+    if (s.dir.empty())
+        return;
+    const fs::path cue = s.dir / "fuzz.cue";
+    write_file(cue, data, size);
+
+    KorvaneV4::CueSheet sheet = KorvaneV4::parse_cue_sheet(cue);
+    sheet.usable();
+    sheet.has_non_binary_file();
+    sheet.data_file_index();
+
+    PS1::ISOReader reader;
+    if (reader.Open(cue.string()))
+        exercise_reader(reader);
+    KorvaneV4::resolve_disc_path(cue);
+    KorvaneV4::resolve_disc_path(s.dir / "a.bin");
+}
+
+void disc_fuzz_iso_input(const uint8_t* data, std::size_t size)
+{
+    Scratch& s = scratch();
+    if (s.dir.empty())
+        return;
+    std::vector<uint8_t> image(16 * 2048, 0);
+    image.insert(image.end(), data, data + size);
+    image.resize((image.size() + 2047) / 2048 * 2048, 0);
+    /* A size that also fits raw sectors would be classified by its sync. */
+    if (image.size() % 2352 == 0)
+        image.resize(image.size() + 2048, 0);
+    const fs::path iso = s.dir / "fuzz.iso";
+    write_file(iso, image.data(), image.size());
+
+    PS1::ISOReader reader;
+    if (!reader.Open(iso.string()))
+        return;
+    std::vector<uint8_t> buffer(64 * 1024);
+    PS1::ISOFileEntry entry;
+    reader.FindFile("SYSTEM.CNF", entry);
+    for (const PS1::ISOFileEntry& e : reader.ListFiles("")) {
+        reader.ReadFile(e.name, buffer.data(), buffer.size());
+        if (e.is_directory)
+            for (const PS1::ISOFileEntry& inner : reader.ListFiles(e.name))
+                reader.ReadFile(e.name + "/" + inner.name, buffer.data(), buffer.size());
+    }
+    reader.GetFileSize("\\SYSTEM.CNF");
+}
