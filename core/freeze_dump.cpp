@@ -12,7 +12,7 @@
 #include "core/cycles.h"
 #include "core/fatal_halt_internal.h"
 #include "core/interrupts.h"
-#include "core/freeze_dump_interrupt_hooks.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "debug/crash_report_hooks.h"
 #include "debug/hooks.h"

@@ -16,10 +16,6 @@ void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_
         *listen_error = 0;
 }
 
-void debug_server_poll(void)
-{
-}
-
 uint64_t debug_server_get_tcp_drops(void)
 {
     return 0;
@@ -36,16 +32,6 @@ uint64_t crash_trace_unknown_seq_get(void)
 }
 
 int crash_trace_unknown_get(uint64_t seq, PsxUnknownDispatchRecord *out)
-{
-    return 0;
-}
-
-uint64_t crash_trace_dispatch_seq_get(void)
-{
-    return 0;
-}
-
-uint32_t crash_trace_dispatch_ring_get(uint64_t index)
 {
     return 0;
 }

@@ -7,13 +7,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "debug/scheduler_trace_hooks.h" /* debug_server_poll, the dispatch ring */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* listening is 1 while the TCP listener is open; each out-pointer may be null. */
 void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_error);
-void debug_server_poll(void);
 uint64_t debug_server_get_tcp_drops(void);
 uint64_t debug_server_get_tcp_stall_ms(void);
 
@@ -25,9 +26,6 @@ typedef struct PsxUnknownDispatchRecord {
 uint64_t crash_trace_unknown_seq_get(void);
 int crash_trace_unknown_get(uint64_t seq, PsxUnknownDispatchRecord *out);
 
-/* Dispatch ring (never filled in this system). */
-uint64_t crash_trace_dispatch_seq_get(void);
-uint32_t crash_trace_dispatch_ring_get(uint64_t index);
 
 int ce_profile_json(char *buf, size_t size);
 

@@ -6,7 +6,6 @@
 
 #include <string.h>
 
-uint64_t g_psx_bail_anomaly;
 
 uint64_t dirty_ram_last_block(PsxDirtyBlockRecord *out)
 {

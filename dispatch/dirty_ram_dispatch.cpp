@@ -23,7 +23,7 @@
 #include "dispatch/fntrace.h"
 #include "dispatch/interp_calls.h"
 #include "dispatch/interp_overlay_hooks.h"
-#include "dispatch/interp_registry_forms.h"
+#include "dispatch/bios_registry.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/text_guard.h"
 #include "core/fatal_halt.h"

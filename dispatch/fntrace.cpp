@@ -10,7 +10,7 @@
 #include "dispatch/fntrace.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dispatch_peer_hooks.h"
-#include "dispatch/interp_registry_forms.h"
+#include "dispatch/bios_registry.h"
 #include "dispatch/interpreter_hooks.h"
 #include "core/cycles.h"
 #include "core/memory.h"

@@ -15,7 +15,7 @@
 #include "dispatch/dirty_ram.h"
 #include "dispatch/interp_overlay_hooks.h"
 #include "dispatch/dispatch_peer_hooks.h"
-#include "dispatch/interp_registry_forms.h"
+#include "dispatch/bios_registry.h"
 #include "debug/hooks.h"
 
 int g_mixed_depth;

@@ -4,6 +4,7 @@
 ** (interpreter_slots.cpp).
 */
 #include "dispatch/interpreter_hooks.h"
+#include "dispatch/exception_dispatch_state.h"
 #include "dispatch/interpreter.h"
 
 int g_psx_call_bail;

@@ -1,0 +1,29 @@
+/* scheduler_trace_hooks.h: diagnostic rings and hooks fed by the interrupt
+** controller, exception entry, the scheduler and the traps. */
+#ifndef KORVANE_DEBUG_SCHEDULER_TRACE_HOOKS_H
+#define KORVANE_DEBUG_SCHEDULER_TRACE_HOOKS_H
+
+#include "dispatch/guest_interface.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void device_trace_note(int32_t source, int32_t tag);
+void event_ring_record(int32_t kind, int32_t value);
+void event_ring_record_aux(uint32_t kind, uint32_t detail, uint32_t value);
+void debug_server_poll(void);
+void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t detail);
+void debug_server_log_thread_event(uint32_t kind, uint32_t from_tcb, uint32_t to_tcb, uint32_t pc);
+int parity_trace_is_armed(void);
+void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t r31, uint32_t r29, uint32_t value,
+                         uint32_t (*read_word)(CPUState *cpu, uint32_t address), CPUState *cpu);
+void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t r31, uint32_t r4, uint32_t r5);
+uint64_t crash_trace_dispatch_seq_get(void);
+uint32_t crash_trace_dispatch_ring_get(uint32_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

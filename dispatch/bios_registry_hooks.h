@@ -1,0 +1,23 @@
+/* bios_registry_hooks.h: what the registry and the game-table lookups need
+** of the code guards, the high-level BIOS tier and the VSync shortcut. */
+#ifndef KORVANE_DISPATCH_BIOS_REGISTRY_HOOKS_H
+#define KORVANE_DISPATCH_BIOS_REGISTRY_HOOKS_H
+
+#include "dispatch/dispatch_tables.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Are all these code ranges intact? (pc is not used.) */
+int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count, uint32_t pc);
+/* Reset or set the high-level BIOS tier's configuration. */
+void psx_bios_hle_configure(int call_hle, int boot_skip);
+/* Non-zero when the VSync-query shortcut performed the call at pc. */
+int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,390 @@
+// The interrupt controller and the interrupt check: CAUSE.IP2, the fast,
+// light and full paths, delivery through the guest vector, RFE return,
+// cooldowns, EPC choice and the savestate section.
+#include "core/exceptions.h"
+#include "machine_fixture.h"
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSrIecIm2 = 0x401;
+
+uint64_t path_entries()
+{
+    uint64_t e = 0;
+    psx_interrupt_check_path_diag(&e, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return e;
+}
+
+uint64_t delivered()
+{
+    uint64_t d = 0;
+    psx_interrupt_check_path_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &d);
+    return d;
+}
+
+TEST_F(MachineTest, MaskedRaiseLatchesWithoutCauseUntilTheMaskEnablesIt)
+{
+    cpu.cop0[PSX_COP0_CAUSE] = 0x300; // software bits stay untouched
+    psx_irq_raise(2, 0);
+    EXPECT_EQ(i_stat, 1u << 2);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x300u);
+    i_mask = 1u << 2;
+    psx_irq_refresh_cause_ip2();
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x700u);
+    i_stat = 0;
+    psx_irq_refresh_cause_ip2();
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x300u);
+    psx_irq_raise(2); // a device without a trace tag
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x700u);
+}
+
+TEST_F(MachineTest, SettingTheCausePointerAppliesTheRule)
+{
+    uint32_t other = 0;
+    i_stat = i_mask = 1;
+    psx_irq_set_cause_ptr(&other);
+    EXPECT_EQ(other, 1u << 10);
+    psx_irq_set_cause_ptr(nullptr); // nothing to write
+    psx_irq_raise(3, 0);
+    EXPECT_EQ(other, 1u << 10);
+}
+
+// Acceptance: root counter 2 (mode 0x0058, target 100) interrupts a running
+// function; the handler behind the vector counts in RAM and returns by RFE;
+// the function resumes at its check point with SR popped; the 128-cycle
+// cooldown after an acknowledged interrupt holds.
+TEST_F(MachineTest, Counter2InterruptRunsTheVectoredHandlerAndResumesTheFunction)
+{
+    arm_counter2(100);
+    poke(TEST_BIOS_HANDLER_ACK, 1u << 6);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    cpu.gpr[4] = 100; // 100 iterations of 10 cycles
+    psx_dispatch(&cpu, TEST_BIOS_SPIN);
+
+    uint32_t count = ram(TEST_BIOS_HANDLER_COUNT);
+    // Every 100 cycles without the cooldown would be 10 entries. A handler that
+    // straddles the next fire sees I_STAT as it entered and waits 8,192.
+    EXPECT_GE(count, 3u);
+    EXPECT_LT(count, 10u);
+    EXPECT_EQ(cpu.gpr[8], 100u); // the interrupted loop ran every iteration
+    EXPECT_EQ(cpu.gpr[4], 0u);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_SR), 0x404u); // mode stack pushed inside
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_EPC), TEST_BIOS_SPIN_LOOP);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], kSrIecIm2); // popped by RFE
+    EXPECT_EQ(cpu.gpr[26], 0u); // the vector's k0 was undone by the restore
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    for (uint32_t i = 1; i < count && i < 16; i++) {
+        uint32_t a = ram(TEST_BIOS_HANDLER_CYCLES + 4 * (i - 1));
+        uint32_t b = ram(TEST_BIOS_HANDLER_CYCLES + 4 * i);
+        EXPECT_GE(b - a, 128u) << "entry " << i;
+    }
+}
+
+TEST_F(MachineTest, UnacknowledgedInterruptWaits8192CyclesBeforeTheNextDelivery)
+{
+    arm_counter2(100);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    cpu.gpr[4] = 2000; // 20,000 cycles
+    psx_dispatch(&cpu, TEST_BIOS_SPIN);
+    uint32_t count = ram(TEST_BIOS_HANDLER_COUNT);
+    EXPECT_GE(count, 2u);
+    EXPECT_LE(count, 3u);
+    EXPECT_GE(ram(TEST_BIOS_HANDLER_CYCLES + 4) - ram(TEST_BIOS_HANDLER_CYCLES), 8192u);
+}
+
+TEST_F(MachineTest, ControllerPortInterruptLeavesNoCooldownOnceAcknowledged)
+{
+    poke(TEST_BIOS_HANDLER_ACK, 1u << 7);
+    i_mask = 1u << 7;
+    psx_irq_raise(7, 0);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 1u);
+    EXPECT_EQ(psx_interrupt_cooldown_until(), 0u);
+
+    i_mask = 1u << 2; // an ordinary source acknowledged: 128 cycles
+    psx_irq_raise(2, 0);
+    poke(TEST_BIOS_HANDLER_ACK, 1u << 2);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 2u);
+    EXPECT_EQ(psx_interrupt_cooldown_until(), psx_cycle_count + 128);
+}
+
+TEST_F(MachineTest, ChecksWithInterruptsDisabledTakeTheFastPathAndNeverDeliver)
+{
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x400; // IM2 without IEc
+    for (int i = 0; i < 10; i++)
+        psx_check_interrupts_at(&cpu, 0x80010000);
+    uint64_t fast_sr = 0, total = 0;
+    psx_interrupt_check_path_diag(nullptr, &fast_sr, nullptr, &total, nullptr, nullptr);
+    EXPECT_EQ(fast_sr, 10u);
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(delivered(), 0u);
+
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(delivered(), 1u);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 1u);
+}
+
+TEST_F(MachineTest, SoftwareInterruptIsDeliveredWithoutMaskOrIm2)
+{
+    i_mask = 0;
+    cpu.cop0[PSX_COP0_CAUSE] = 0x100;
+    cpu.cop0[PSX_COP0_SR] = 0x101; // IEc and the software mask bit, no IM2
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(delivered(), 1u);
+}
+
+TEST_F(MachineTest, PendingInterruptWithinTheCooldownIsRefusedWithItsVerdict)
+{
+    arm_counter2(100);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    psx_advance_cycles(100);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    ASSERT_EQ(delivered(), 1u); // not acknowledged: 8,192 cycles of cooldown
+    psx_advance_cycles(50);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(psx_interrupt_last_verdict(), PSX_IRQ_VERDICT_COOLDOWN);
+    EXPECT_FALSE(psx_interrupt_delivery_needed(&cpu));
+    psx_advance_cycles(8192);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(delivered(), 2u);
+}
+
+struct HookRecord {
+    uint64_t entries_before = 0, entries_after = 0, total_before = 0, total_after = 0;
+    uint32_t outer_resume = 0, resume_after = 0;
+    uint32_t reason = 0, sentinel_word = 0;
+    int calls = 0;
+};
+HookRecord g_hook;
+
+TEST_F(MachineTest, InsideAHandlerWithIecClearACheckOnlyCountsItsEntry)
+{
+    test_bios_handler_hook = [](CPUState *c) {
+        g_hook.entries_before = path_entries();
+        psx_interrupt_check_path_diag(nullptr, nullptr, nullptr, &g_hook.total_before, nullptr, nullptr);
+        g_hook.outer_resume = psx_compiled_irq_resume_pc();
+        psx_check_interrupts_at(c, 0x80012340);
+        g_hook.resume_after = psx_compiled_irq_resume_pc();
+        g_hook.entries_after = path_entries();
+        psx_interrupt_check_path_diag(nullptr, nullptr, nullptr, &g_hook.total_after, nullptr, nullptr);
+    };
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(g_hook.entries_after, g_hook.entries_before + 1);
+    EXPECT_EQ(g_hook.total_after, g_hook.total_before);
+    EXPECT_EQ(g_hook.outer_resume, 0x80010000u);
+    EXPECT_EQ(g_hook.resume_after, 0x80010000u); // the nested check restored it
+}
+
+TEST_F(MachineTest, DispatchEntryCheckRunsOncePerCycleAndPc)
+{
+    arm_counter2(100);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    psx_advance_cycles(100);
+    psx_check_interrupts_at(&cpu, 0x80010000); // delivers; the cooldown follows
+    uint64_t e0 = path_entries();
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80020000);
+    psx_check_interrupts_dispatch_entry(&cpu, 0xA0020000); // same code, KSEG1
+    EXPECT_EQ(path_entries(), e0 + 1);
+    EXPECT_TRUE(psx_interrupts_checked_at_current_cycle(0x00020000));
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80020004);
+    EXPECT_EQ(path_entries(), e0 + 2);
+}
+
+TEST_F(MachineTest, WithoutAResumePcEpcIsTheSentinelAndItsWordBecomesANop)
+{
+    test_bios_handler_hook = [](CPUState *c) {
+        g_hook.reason = g_exc_escape_reason;
+        g_hook.sentinel_word = psx_read_word(0x80000048);
+    };
+    poke(0x80000048, 0xDEADBEEF);
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    psx_check_interrupts(&cpu);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_EPC), 0x80000048u);
+    EXPECT_EQ(g_hook.reason, static_cast<uint32_t>(PSX_EXC_ESC_SENTINEL));
+    EXPECT_EQ(g_hook.sentinel_word, 0u);
+    EXPECT_EQ(g_exc_escape_reason, 0u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], kSrIecIm2);
+}
+
+struct EpcCase {
+    uint32_t candidate;
+    uint32_t epc;
+};
+
+TEST_F(MachineTest, ResumeCandidateMustBeAlignedRamOrRom)
+{
+    const EpcCase cases[] = {
+        {0xA0010000, 0xA0010000}, // KSEG1 RAM
+        {0x80010000, 0x80010000},
+        {0xBFC01004, 0xBFC01004}, // ROM
+        {0x80010002, 0x80000048}, // not word-aligned
+        {0x1F801000, 0x80000048}, // I/O
+        {0x80000048, 0x80000048}, // the sentinel itself
+    };
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    i_mask = 1;
+    for (const EpcCase &c : cases) {
+        SCOPED_TRACE(c.candidate);
+        interrupts_resync_after_restore(); // no cooldown between cases
+        psx_irq_raise(0, 0);
+        psx_check_interrupts_at(&cpu, c.candidate);
+        EXPECT_EQ(ram(TEST_BIOS_HANDLER_EPC), c.epc);
+    }
+}
+
+TEST_F(MachineTest, BevSetRunsTheRomHandlerWithoutReadingTheVector)
+{
+    poke(0x80000080, 0); // the vector would lead nowhere
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2 | (1u << 22);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(ram(TEST_BIOS_BEV_HANDLER_COUNT), 1u);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 0u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], kSrIecIm2 | (1u << 22));
+}
+
+TEST_F(MachineTest, HandlerWithoutRfeHasTheModeStackPoppedOnReturn)
+{
+    poke(TEST_BIOS_HANDLER_NO_RFE, 1);
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2 | 0x3C; // KUo/IEo, KUp/IEp set
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 1u);
+    // Pushed (0x3C -> 0x30 | 0x04), popped back: KUc/IEc as before entry.
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0xF, (kSrIecIm2 | 0x3C) & 0xF);
+}
+
+TEST_F(MachineTest, StateRestoreInsideTheHandlerContinuesFromTheRestoredPc)
+{
+    test_bios_handler_hook = [](CPUState *c) {
+        if (g_hook.calls++ != 0)
+            return;
+        c->gpr[4] = 2; // the restored context: two spin iterations, then return 0
+        c->gpr[31] = 0;
+        c->pc = TEST_BIOS_SPIN;
+        psx_restore_state_escape();
+    };
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    uint64_t seq = g_irqctx_seq;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    const PsxIrqCtxRecord *rec = psx_irqctx_record(seq);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->restore_escapes, 1u);
+    EXPECT_EQ(g_hook.calls, 1);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 0u); // the handler body never ran
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0); // the abandoned handler frame left no nesting level
+}
+
+TEST_F(MachineTest, SectionCarriesStatMaskAndVblankPhase)
+{
+    i_stat = 0x45;
+    i_mask = 0x41;
+    interrupts_set_cycles_since_vblank(1234);
+    std::vector<uint8_t> buf(PSX_INTERRUPTS_SECTION_BYTES);
+    PstWriter w{buf.data(), buf.data() + buf.size(), 0};
+    ASSERT_TRUE(interrupts_save_section(&w));
+
+    interrupts_init();
+    EXPECT_FALSE(interrupts_load_section(buf.data(), 10));
+    EXPECT_EQ(i_stat, 0u);
+    ASSERT_TRUE(interrupts_load_section(buf.data(), buf.size()));
+    EXPECT_EQ(i_stat, 0x45u);
+    EXPECT_EQ(i_mask, 0x41u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 1234u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & (1u << 10), 1u << 10);
+
+    ASSERT_TRUE(interrupts_load_section(buf.data(), 8)); // the short form
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Restore mode 0 keeps what the handler left in the registers after an
+// ordinary RFE; the automatic mode (1) restores them because the handler
+// returned to its EPC.
+TEST_F(MachineTest, RestoreModeZeroKeepsTheHandlersRegisters)
+{
+    setenv("PSX_SAME_THREAD_RESTORE", "0", 1);
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(cpu.gpr[26], 0x80010000u); // the handler's mfc0 k0, EPC stands
+}
+
+TEST_F(MachineTest, ResyncAfterRestoreKeepsTheRegistersAndDropsTheRunState)
+{
+    arm_counter2(100);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_advance_cycles(100);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    ASSERT_NE(psx_interrupt_cooldown_until(), 0u);
+    uint32_t stat = i_stat;
+    interrupts_resync_after_restore();
+    EXPECT_EQ(psx_interrupt_cooldown_until(), 0u);
+    EXPECT_EQ(psx_interrupt_total_checks(), 0u);
+    EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u);
+    EXPECT_EQ(psx_last_irq_check_cycle(), UINT64_MAX);
+    EXPECT_EQ(i_stat, stat);
+    EXPECT_TRUE(psx_interrupt_delivery_needed(&cpu));
+}
+
+} // namespace
+
+#include "core/fibers.h"
+
+namespace {
+
+PsxFiber *g_escape_fiber;
+int32_t g_parked_seen;
+
+// An escape requested on another fiber never long-jumps across stacks: the
+// value is parked, control goes to the fiber that armed the frame, and that
+// fiber takes the jump itself.
+TEST_F(MachineTest, EscapeRequestedOnAnotherFiberIsParkedForTheOwner)
+{
+    ASSERT_NE(psx_fiber_convert_thread(), nullptr); // the frame's owner
+    test_bios_handler_hook = [](CPUState *) {
+        g_escape_fiber = psx_fiber_create(64 * 1024, [](void *) {
+            psx_exception_longjmp();
+            ADD_FAILURE() << "the escape fiber was resumed";
+            for (;;)
+                psx_fiber_switch(nullptr);
+        }, nullptr);
+        psx_fiber_switch(g_escape_fiber);
+        g_parked_seen = g_pending_exception_longjmp;
+        psx_exception_take_parked_longjmp(); // does not return
+        ADD_FAILURE() << "the parked escape was not taken";
+    };
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(g_parked_seen, 1);
+    EXPECT_EQ(g_pending_exception_longjmp, 0);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 0u);
+    psx_fiber_destroy(g_escape_fiber);
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// Root counters: counting per clock source, target, wrap, one-shot, toggle,
+// the exact distance to the next interrupt, and the savestate section.
+#include "core/interrupts.h"
+#include "core/timers.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBase = 0x1F801100;
+constexpr uint32_t kAllCounters = 0x70; // I_MASK bits 4-6
+
+uint32_t value_reg(int n) { return kBase + 0x10 * n; }
+uint32_t mode_reg(int n) { return kBase + 0x10 * n + 4; }
+uint32_t target_reg(int n) { return kBase + 0x10 * n + 8; }
+
+class TimersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        timers_init();
+        interrupts_init();
+    }
+};
+
+TEST_F(TimersTest, ResetAtTargetRepeatingCounterFiresTwiceIn250Cycles)
+{
+    timers_write(target_reg(0), 100);
+    timers_write(mode_reg(0), 0x0058);
+    timers_advance(250);
+    uint64_t fired = 0;
+    timers_get_debug(0, nullptr, nullptr, nullptr, &fired);
+    EXPECT_EQ(fired, 2u);
+    EXPECT_EQ(timers_read(value_reg(0)), 50u);
+    uint32_t mode = timers_read(mode_reg(0));
+    EXPECT_TRUE(mode & PSX_TMODE_HIT_TARGET);
+    EXPECT_TRUE(mode & PSX_TMODE_IRQ_N); // pulse: the request line is back high
+    EXPECT_EQ(i_stat, 1u << 4);
+}
+
+TEST_F(TimersTest, OneShotCounterFiresOnceAndDropsItsInterruptBits)
+{
+    timers_write(target_reg(2), 10);
+    timers_write(mode_reg(2), 0x0018); // reset at target, fire at target, no repeat
+    timers_advance(100);
+    uint64_t fired = 0;
+    timers_get_debug(2, nullptr, nullptr, nullptr, &fired);
+    EXPECT_EQ(fired, 1u);
+    EXPECT_EQ(timers_read(mode_reg(2)) & (PSX_TMODE_IRQ_TARGET | PSX_TMODE_IRQ_WRAP), 0u);
+    EXPECT_EQ(timers_cycles_to_irq(kAllCounters), 0xFFFFFFFFu);
+}
+
+TEST_F(TimersTest, ToggleModeRaisesOnEverySecondWrap)
+{
+    timers_write(mode_reg(1), 0x00E0); // fire on wrap, repeat, toggle
+    timers_advance(0x10000);
+    EXPECT_EQ(i_stat, 1u << 5);
+    EXPECT_EQ(timers_read(mode_reg(1)) & PSX_TMODE_IRQ_N, 0u);
+    i_stat = 0;
+    timers_advance(0x10000);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_TRUE(timers_read(mode_reg(1)) & PSX_TMODE_IRQ_N);
+    i_stat = 0;
+    timers_advance(0x10000);
+    EXPECT_EQ(i_stat, 1u << 5);
+}
+
+TEST_F(TimersTest, TargetZeroFiresTargetAndWrapOnTheSameStep)
+{
+    timers_write(target_reg(0), 0);
+    timers_write(mode_reg(0), 0x0070); // fire at target and wrap, repeat
+    timers_advance(0xFFFF);
+    uint64_t fired = 0;
+    timers_get_debug(0, nullptr, nullptr, nullptr, &fired);
+    EXPECT_EQ(fired, 0u);
+    timers_advance(1);
+    timers_get_debug(0, nullptr, nullptr, nullptr, &fired);
+    EXPECT_EQ(fired, 2u);
+    uint32_t mode = timers_read(mode_reg(0));
+    EXPECT_TRUE(mode & PSX_TMODE_HIT_TARGET);
+    EXPECT_TRUE(mode & PSX_TMODE_HIT_WRAP);
+}
+
+TEST_F(TimersTest, HorizontalBlankClockCarriesTheFraction)
+{
+    timers_write(mode_reg(1), 0x0100);
+    uint16_t v[3] = {}, t[3] = {};
+    uint32_t m[3] = {}, tg[3] = {}, fr[3] = {};
+    timers_get_snapshot(v, m, t, tg, fr);
+    fr[1] = 2000;
+    timers_set_snapshot(v, m, t, tg, fr);
+    timers_advance(200);
+    timers_get_snapshot(v, m, t, tg, fr);
+    EXPECT_EQ(v[1], 1u);
+    EXPECT_EQ(fr[1], 54u);
+}
+
+TEST_F(TimersTest, ModeReadReportsReachedFlagsOnce)
+{
+    timers_write(target_reg(2), 5);
+    timers_write(mode_reg(2), 0x0000);
+    timers_advance(0x10000);
+    uint32_t first = timers_read(mode_reg(2));
+    EXPECT_TRUE(first & PSX_TMODE_HIT_TARGET);
+    EXPECT_TRUE(first & PSX_TMODE_HIT_WRAP);
+    uint32_t second = timers_read(mode_reg(2));
+    EXPECT_EQ(second & (PSX_TMODE_HIT_TARGET | PSX_TMODE_HIT_WRAP), 0u);
+}
+
+TEST_F(TimersTest, ModeWriteClearsOnlyThatCounter)
+{
+    timers_write(mode_reg(0), 0x0100);
+    timers_write(mode_reg(1), 0x0100);
+    timers_advance(2146 * 3 + 7);
+    timers_write(mode_reg(1), 0x0100);
+    uint16_t v[3] = {}, t[3] = {};
+    uint32_t m[3] = {}, tg[3] = {}, fr[3] = {};
+    timers_get_snapshot(v, m, t, tg, fr);
+    EXPECT_EQ(v[1], 0u);
+    EXPECT_EQ(fr[1], 0u);
+    EXPECT_EQ(v[0], (2146 * 3 + 7) / 5);
+    EXPECT_EQ(fr[0], (2146u * 3 + 7) % 5);
+    EXPECT_EQ(m[1], 0x0100u | PSX_TMODE_IRQ_N);
+}
+
+TEST_F(TimersTest, OtherOffsetsAndAddressesReadZeroAndIgnoreWrites)
+{
+    timers_write(kBase + 0xC, 0x1234);
+    timers_write(kBase + 0x30, 0x1234);
+    EXPECT_EQ(timers_read(kBase + 0xC), 0u);
+    EXPECT_EQ(timers_read(kBase + 0x30), 0u);
+    EXPECT_EQ(timers_read(kBase - 4), 0u);
+}
+
+// Cycles to the next interrupt is exact for every clock source: advancing one
+// cycle short fires nothing, the last cycle fires.
+struct DistanceCase {
+    const char *name;
+    int counter;
+    uint32_t mode;
+    uint16_t target;
+    uint16_t start;
+    uint32_t expected;
+};
+
+const DistanceCase kDistances[] = {
+    {"c0 sysclock target", 0, 0x0050, 100, 0, 100},
+    {"c0 dotclock target", 0, 0x0150, 100, 0, 500},
+    {"c1 sysclock wrap", 1, 0x0060, 0, 0xFFF0, 0x10},
+    {"c1 hblank target", 1, 0x0150, 3, 1, 2 * 2146},
+    {"c2 sysclock target", 2, 0x0050, 1000, 10, 990},
+    {"c2 div8 target", 2, 0x0250, 100, 0, 800},
+    {"c2 div8 wrap sooner than target", 2, 0x0270, 0x100, 0xFFFE, 16},
+    {"c2 target equals value: full period", 2, 0x0050, 7, 7, 0x10000},
+};
+
+TEST_F(TimersTest, CyclesToIrqIsExactPerClockSourceAndMode)
+{
+    for (const DistanceCase &c : kDistances) {
+        SCOPED_TRACE(c.name);
+        timers_init();
+        i_stat = 0;
+        timers_write(mode_reg(c.counter), c.mode);
+        timers_write(target_reg(c.counter), c.target);
+        timers_write(value_reg(c.counter), c.start);
+        uint32_t d = timers_cycles_to_irq(kAllCounters);
+        EXPECT_EQ(d, c.expected);
+        timers_advance(d - 1);
+        EXPECT_EQ(i_stat, 0u);
+        timers_advance(1);
+        EXPECT_EQ(i_stat, 1u << (4 + c.counter));
+    }
+}
+
+TEST_F(TimersTest, CyclesToIrqSubtractsTheCarriedFraction)
+{
+    timers_write(mode_reg(0), 0x0150);
+    timers_write(target_reg(0), 2);
+    timers_advance(3); // fraction 3 of 5
+    EXPECT_EQ(timers_cycles_to_irq(kAllCounters), 2u * 5 - 3);
+}
+
+TEST_F(TimersTest, CyclesToIrqIgnoresCountersWhoseMaskBitIsClear)
+{
+    timers_write(mode_reg(0), 0x0050);
+    timers_write(target_reg(0), 10);
+    EXPECT_EQ(timers_cycles_to_irq(0), 0xFFFFFFFFu);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 5), 0xFFFFFFFFu);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 4), 10u);
+}
+
+TEST_F(TimersTest, SectionRoundTripsAndRefusesOtherSizes)
+{
+    timers_write(mode_reg(2), 0x0258);
+    timers_write(target_reg(2), 300);
+    timers_advance(1001);
+    std::vector<uint8_t> buf(PSX_TIMERS_SECTION_BYTES);
+    PstWriter w{buf.data(), buf.data() + buf.size(), 0};
+    ASSERT_TRUE(timers_save_section(&w));
+    EXPECT_EQ(w.size_bytes, PSX_TIMERS_SECTION_BYTES);
+    uint32_t before = timers_read(value_reg(2));
+
+    timers_init();
+    EXPECT_FALSE(timers_load_section(buf.data(), buf.size() - 1));
+    EXPECT_EQ(timers_read(value_reg(2)), 0u);
+    ASSERT_TRUE(timers_load_section(buf.data(), buf.size()));
+    EXPECT_EQ(timers_read(value_reg(2)), before);
+    EXPECT_EQ(timers_read(target_reg(2)), 300u);
+    EXPECT_EQ(timers_cycles_to_irq(kAllCounters), (300u - before) * 8 - 1001 % 8);
+}
+
+} // namespace
