@@ -1,13 +1,20 @@
 // guest_runner.cpp: the PS-X EXE loader and the interpreter loop of the
 // guest-program runner. The loop follows every transfer the interpreter
 // reports; calls into the loaded text are interpreted in place because the
-// loader marks it as code loaded at run time.
+// loader marks it as code loaded at run time. Interrupts are checked at every
+// transfer and after every 4,096 straight-line instructions; the guest's
+// exception handler runs through the dispatch loop of a BIOS backend that has
+// no BIOS code (the runner's own), so all of it is guest RAM code.
 #include "tools/guest_runner.h"
 
 #include "core/cycles.h"
+#include "core/interrupts.h"
+#include "core/timers.h"
 #include "core/icache.h"
 #include "core/memory.h"
+#include "dispatch/bios_registry.h"
 #include "dispatch/dirty_ram.h"
+#include "dispatch/dispatch_loop.h"
 #include "dispatch/exe_parser.h"
 #include "dispatch/interpreter.h"
 
@@ -16,6 +23,48 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+
+namespace {
+
+constexpr uint32_t k_pump_gap_insns = 4096;
+
+// The runner's BIOS backend: an empty dispatch table and no windows, so every
+// address the loop meets is guest RAM code.
+const PsxDispatchLoopConfig k_runner_loop = {nullptr, 0, 0, 0, 0, 0, 0, 0, 0};
+
+void runner_dispatch(CPUState *cpu, uint32_t pc)
+{
+    psx_dispatch_loop_run(&k_runner_loop, cpu, pc);
+}
+
+void runner_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc)
+{
+    psx_dispatch_loop_call(&k_runner_loop, cpu, pc, return_pc);
+}
+
+const PsxBiosImage k_runner_image = {0, 0, 0, 0, 0, 0, 0, 0, "", "KORVANE-RUNNER", 0};
+const PsxBiosBackend k_runner_backend = {&k_runner_image, runner_dispatch, runner_dispatch_call, nullptr, 0};
+
+// Checks interrupts with the interpreter's resume PC; returns where execution
+// goes on (the resume PC unless an interrupt redirected it).
+uint32_t pump(CPUState &cpu, uint32_t resume_pc)
+{
+    cpu.pc = resume_pc;
+    dirty_ram_ld_delay_flush(&cpu);
+    if (!psx_interrupts_checked_at_current_cycle(resume_pc)) {
+        g_dirty_safe_resume_pc = resume_pc;
+        g_cosim_dirty_pump_site = 2;
+        psx_check_interrupts(&cpu);
+        g_dirty_safe_resume_pc = 0;
+        g_cosim_dirty_pump_site = 0;
+    }
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    uint32_t pc = cpu.pc ? cpu.pc : resume_pc;
+    cpu.pc = 0;
+    return pc;
+}
+
+} // namespace
 
 bool guest_exe_read(const std::vector<uint8_t> &file, GuestExe &exe, std::string &error)
 {
@@ -52,6 +101,11 @@ void guest_exe_load(CPUState &cpu, const GuestExe &exe)
     psx_icache_reset();
     dirty_ram_reset_for_boot();
     dirty_ram_ld_delay_discard();
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    timers_init();
+    interrupts_init();
+    psx_bios_activate(&k_runner_backend);
     uint32_t load_phys = exe.load_address & 0x1FFFFFFFu;
     std::memcpy(memory_get_ram_ptr() + load_phys, exe.text.data(), exe.text.size());
     dirty_ram_mark_executable_range(load_phys, static_cast<uint32_t>(exe.text.size()));
@@ -96,8 +150,12 @@ GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
         if (transferred) {
             pc = cpu.pc;
             cpu.pc = 0;
+            if (pc != 0)
+                pc = pump(cpu, pc);
         } else {
             pc = next;
+            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= k_pump_gap_insns)
+                pc = pump(cpu, pc);
         }
     }
     g_dirty_interp_active = 0;
