@@ -128,6 +128,20 @@ static void run_one(const PsxDispatchLoopConfig *c, CPUState *cpu, uint32_t pc, 
         psx_unknown_dispatch(cpu, pc, t);
 }
 
+/* A call bail: a nested loop returns with the flag still set so that every
+** enclosing call dispatch unwinds too (1); the outermost loop absorbs it and
+** goes on at the transfer PC (0). */
+static int unwind_bail(int d0)
+{
+    if (d0 != 0) {
+        g_psx_dispatch_depth--;
+        return 1;
+    }
+    g_psx_bail_flattened++;
+    g_psx_call_bail = 0;
+    return 0;
+}
+
 static void loop(const PsxDispatchLoopConfig *c, CPUState *cpu, uint32_t pc, int is_call, uint32_t return_pc)
 {
     int d0 = g_psx_dispatch_depth;
@@ -144,12 +158,8 @@ static void loop(const PsxDispatchLoopConfig *c, CPUState *cpu, uint32_t pc, int
                 g_psx_call_bail = 0;
                 goto finish;
             }
-            if (d0 != 0) {
-                g_psx_dispatch_depth--;
+            if (unwind_bail(d0))
                 return;
-            }
-            g_psx_bail_flattened++;
-            g_psx_call_bail = 0;
             pc = cpu->pc;
             continue;
         }
@@ -176,12 +186,8 @@ static void loop(const PsxDispatchLoopConfig *c, CPUState *cpu, uint32_t pc, int
         g_psx_bail_first++;
         g_psx_call_bail = 1;
         cpu->pc = cpu->gpr[31];
-        if (d0 != 0) {
-            g_psx_dispatch_depth--;
+        if (unwind_bail(d0))
             return;
-        }
-        g_psx_bail_flattened++;
-        g_psx_call_bail = 0;
         pc = cpu->pc;
     }
 
