@@ -33,6 +33,7 @@
 #include "gpu/vblank_hooks.h"
 #include "state/hooks.h"
 #include "state/safe_point_hooks.h"
+#include "core/fatal_halt.h"
 
 #define SR_IEC 0x1u
 #define SR_IM2 0x400u
@@ -115,6 +116,10 @@ static void note_resume_pc(void)
 
 static void safe_point_polls(CPUState *cpu, uint32_t pc)
 {
+    /* SIGINT/SIGTERM only raise a flag; the normal exit path runs from here,
+    ** where no device or guest frame is half-updated. */
+    if (psx_soft_exit_pending())
+        psx_soft_exit_now();
     savestate_poll(cpu, pc);
     psx_netplay_poll_snap(cpu, pc);
     psx_selfcheck_poll(cpu, pc);

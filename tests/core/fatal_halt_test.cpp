@@ -4,6 +4,7 @@
 #include "core/fatal_halt.h"
 #include "core/fatal_halt_internal.h"
 #include "core/freeze_dump.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "debug/hooks.h"
 
@@ -412,6 +413,22 @@ TEST_F(FatalHaltTest, InterruptSignalPostsASoftExitThatEndsWithStatusZero)
     EXPECT_EQ(report["exit_origin"].text, "signal_sigint");
     EXPECT_EQ(report["reason"].text, "atexit");
     EXPECT_TRUE(freeze_dumps().empty());
+}
+
+TEST_F(FatalHaltTest, TheInterruptCheckHonoursAPostedSoftExit)
+{
+    int status = run_child([] {
+        psx_crash_trace_install_handlers();
+        CPUState cpu{};
+        memory_install_accessors(&cpu);
+        raise(SIGINT);
+        // The guest keeps running; a safe point of the interrupt check ends it.
+        for (int i = 0; i < 100000; i++)
+            psx_check_interrupts_at(&cpu, 0x80010000u);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(json(PSX_RUN_REPORT_FILE)["exit_origin"].text, "signal_sigint");
 }
 
 TEST_F(FatalHaltTest, TerminateSignalTwiceStopsWithoutWaitingForTheLoop)

@@ -1,0 +1,32 @@
+/* atomic_file.h: whole-file replacement that never leaves a half-written file.
+** The player's own files (settings.toml, keybinds.ini, the option values and
+** the game.toml upsert) are all written through here. */
+#ifndef KORVANE_CONFIG_ATOMIC_FILE_H
+#define KORVANE_CONFIG_ATOMIC_FILE_H
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace KorvaneV4 {
+
+// Writes `content` to a temporary file in the target's folder, flushes and
+// fsyncs it, then renames it over `file` and fsyncs the folder. A reader (or a
+// crash at any instant) sees either the old file whole or the new one whole.
+// On failure returns false with `error` set; the old file is untouched and the
+// temporary file is removed. A symbolic link at `file` is followed, so the file
+// it names is replaced and the link stays. The replacement keeps the old
+// file's permission bits (and its owner where the process may set it); a new
+// file gets 0666 less the umask.
+bool atomic_write_file(const std::filesystem::path &file, std::string_view content,
+                       std::string &error);
+
+// Reads a whole file as bytes. Returns nothing when the file does not exist;
+// `unreadable` is set (and nothing returned) when it exists but cannot be read,
+// so callers can refuse to replace a file they could not see.
+std::optional<std::string> read_whole_file(const std::filesystem::path &file, bool &unreadable);
+
+}  // namespace KorvaneV4
+
+#endif

@@ -1,0 +1,65 @@
+/* gpu_ws_hooks.h: the widescreen state and hooks the GPU core consults while
+** it executes GP0 and GP1 commands. With widescreen off (mode 0, ratio 1/1)
+** every hook leaves coordinates unchanged. */
+#ifndef KORVANE_ENHANCE_GPU_WS_HOOKS_H
+#define KORVANE_ENHANCE_GPU_WS_HOOKS_H
+
+#include "enhance/gte_ws_hooks.h" /* gpu_ws_present_native_43, gpu_ws_precise_nclip_enabled */
+
+#include <stdint.h>
+
+#define WS_FB_BASE_MAX 4
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern int ws_mode;                      /* 0 off, 1 squash, 2 native-wide */
+extern int ws_xnum, ws_xden;             /* squash ratio, 1/1 when off */
+extern int32_t ws_fb_base[WS_FB_BASE_MAX]; /* display x bases seen by GP1 0x05, oldest first */
+extern int ws_fb_n;
+extern int ws_clear_reveal;              /* clear wide margins when the display goes off */
+extern int ws_hud_sprt;                  /* anchor untagged HUD sprites by screen third */
+extern int ws_census_on;                 /* census of drawing packets, on from start-up */
+extern int ws_bg_phase;                  /* set by 3D packets, cleared at a frame's first packet */
+extern uint32_t ws_last_3d_frame;        /* frame of the last 3D packet */
+
+int ws_disp_w(void);
+int ws_nw_hud_shift(int32_t x, int32_t width);
+void ws_nw_hud_shift_vertices(int32_t *xs, int count);
+void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]);
+void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]);
+int ws_auto_ui_transform_rect(int32_t *x, int32_t y, int32_t *w, int32_t h);
+int ws_tagged_anchor(int32_t *anchor);
+int ws_sprt_fixed_transform(int32_t *x, int32_t y, int32_t size);
+void ws_expand_fullscreen_rect(int32_t *x, int32_t y, int32_t *w, int32_t h);
+/* 1 when the four vertices are the corners of an axis-aligned rectangle, in any order. */
+int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
+void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v,
+                                    int clut_x, int clut_y);
+int ws_nw_offset(void);
+int ws_local_viewport_draw_target(int32_t *x);
+int ws_display_viewport_draw_target(int32_t *x);
+int ws_local_viewport_layout(int32_t *base_x, int32_t *width, int32_t *y, int32_t *height);
+void split_trace_note_draw_area(void);
+void ws_nw_sync_target(void);
+int psx_ws_prim_is_tagged(void);
+/* 1 when the packet at `source` (word-aligned RAM) was tagged as a clear that
+** reveals the wide margins, matched by word count and packet hash. */
+int ws_is_reveal_clear_packet(int32_t source, const uint32_t *words, int count);
+void gpu_ws_census_set(int on);
+/* Ordering-table rank of the node being walked (-1 outside a list). */
+int32_t gpu_ws_linked_list_rank(void);
+
+/* GPU life cycle: a GPU reset clears the primitive-tag tables, the
+** split-screen trace (ages to 255) and the movie-frame cache; a GPU state
+** load clears the tag tables' valid flags; each vblank ages the trace. */
+void ws_gpu_reset(void);
+void ws_tags_invalidate(void);
+void split_trace_vblank(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
