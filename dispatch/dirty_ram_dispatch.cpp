@@ -269,7 +269,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         uint32_t cur = pc;
         for (;;) {
             uint32_t next;
-            uint32_t w = fetch_word(cur & 0x1FFFFFFFu);
+            uint32_t w = interp_fetch_word(cur & 0x1FFFFFFFu);
             g_unsupported_seen = 0;
             int transferred = exec_one_fetched(cpu, cur, w, &next);
             if (g_unsupported_seen) {

@@ -54,7 +54,7 @@ static struct {
 uint32_t fetch_word(uint32_t physical_address)
 {
     /* RAM mirrors every 2 MiB, so the word after the last one is word 0. */
-    return psx_ram_le32(physical_address & 0x1FFFFCu);
+    return interp_fetch_word(physical_address);
 }
 
 int dirty_ram_interp_is_active(void)
@@ -622,7 +622,7 @@ static inline int is_control_transfer(uint32_t insn)
 
 void exec_delay_slot(CPUState *cpu, uint32_t pc)
 {
-    uint32_t insn = fetch_word(pc & 0x1FFFFFFFu);
+    uint32_t insn = interp_fetch_word(pc & 0x1FFFFFFFu);
     if (is_control_transfer(insn)) {
         refuse(pc, insn, "control-transfer in delay slot");
         return;

@@ -42,6 +42,11 @@ void exec_delay_slot(CPUState *cpu, uint32_t pc);
 
 /* Little-endian RAM word at a physical offset (mirrored into the 2 MiB). */
 uint32_t fetch_word(uint32_t physical_address);
+/* The same, inlined into the instruction loops. */
+static inline uint32_t interp_fetch_word(uint32_t physical_address)
+{
+    return psx_ram_le32(physical_address & 0x1FFFFCu);
+}
 /* Does this word look like an instruction the interpreter runs? */
 int dirty_ram_word_looks_decodable(uint32_t word);
 

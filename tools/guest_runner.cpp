@@ -137,7 +137,7 @@ GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
         }
         uint32_t next;
         g_unsupported_seen = 0;
-        int transferred = exec_one_fetched(&cpu, pc, fetch_word(pc & 0x1FFFFFFFu), &next);
+        int transferred = exec_one_fetched(&cpu, pc, interp_fetch_word(pc & 0x1FFFFFFFu), &next);
         g_dirty_ram_insns_run++;
         if (g_unsupported_seen) {
             char msg[96];
