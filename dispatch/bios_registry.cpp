@@ -131,6 +131,11 @@ int32_t psx_game_find_row(uint32_t pc)
     return -1;
 }
 
+const PsxGameTables *psx_game_tables(void)
+{
+    return &s_game;
+}
+
 int psx_game_address_in_text(uint32_t pc)
 {
     uint32_t p = phys(pc);

@@ -40,6 +40,9 @@ int psx_game_tables_register(const PsxGameTables *tables);
 
 /* Index of the row whose physical address equals pc's, or -1. */
 int32_t psx_game_find_row(uint32_t pc);
+/* The registered tables (all zero when none); the text guard reads a row's
+** code ranges through it. */
+const PsxGameTables *psx_game_tables(void);
 int psx_game_address_in_text(uint32_t pc);
 int psx_game_is_function_entry(uint32_t pc);
 int psx_dispatch_game_compiled(CPUState *cpu, uint32_t pc);

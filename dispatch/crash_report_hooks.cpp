@@ -1,23 +1,11 @@
-/* crash_report_hooks.cpp: dispatch-side state of the crash report. The
-** dispatch loop, the interpreter, the overlay loader and the autocompile
-** front are not built yet: their counters stay 0 and nothing is recorded. */
+/* crash_report_hooks.cpp: dispatch-side state of the crash report that has no
+** owner yet: the block and recent-function rings, the probes, the overlay
+** loader and the autocompile front record nothing. The dispatch loop's and
+** the interpreter's counters live with them. */
 #include "dispatch/crash_report_hooks.h"
 
 #include <string.h>
 
-uint64_t g_psx_bail_first, g_psx_bail_resolved, g_psx_bail_flattened;
-uint64_t g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_pump_count, g_dirty_pump_max_gap_insns;
-
-void dirty_ram_get_unsupported(PsxInterpUnsupported *out)
-{
-    if (out)
-        memset(out, 0, sizeof *out);
-}
-
-uint32_t dirty_ram_recursion_func(void)
-{
-    return 0;
-}
 
 uint64_t dirty_ram_last_block(PsxDirtyBlockRecord *out)
 {

@@ -44,16 +44,17 @@ TEST_F(BusStoreGuards, LowRamGuardDropsWordStoresOnlyAfterGameStart)
     store_word_from(0xBFC10A00, 0x80000000, 0x12345678);
     EXPECT_EQ(psx_read_word(0x80000000), 0x12345678u); // the BIOS owns low RAM before the game
 
-    start_game();
+    start_game(); // the game start clears the boot scratch words
+    EXPECT_EQ(psx_read_word(0x80000000), 0u);
     store_word_from(0xBFC10A00, 0x80000000, 0xAAAAAAAA);
-    EXPECT_EQ(psx_read_word(0x80000000), 0x12345678u);
+    EXPECT_EQ(psx_read_word(0x80000000), 0u);
     store_word_from(0xBFC10A00, 0x80000008, 0xAAAAAAAA);
     EXPECT_EQ(psx_read_word(0x80000008), 0u);
     store_word_from(0xBFC10A00, 0x80000010, 0xAAAAAAAA); // past offset 0xF
     EXPECT_EQ(psx_read_word(0x80000010), 0xAAAAAAAAu);
     g_debug_last_store_pc = 0xBFC10A00;
     psx_write_half(0x80000000, 0xBEEF); // halfword stores have no guard
-    EXPECT_EQ(psx_read_word(0x80000000), 0x1234BEEFu);
+    EXPECT_EQ(psx_read_word(0x80000000), 0x0000BEEFu);
 }
 
 TEST_F(BusStoreGuards, RamWordZeroGuardCoversOnlyOffsetZero)

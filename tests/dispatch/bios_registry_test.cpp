@@ -6,9 +6,12 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "dispatch/bios_registry.h"
+#include "dispatch/dirty_ram.h"
 #include "test_bios.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -45,6 +48,11 @@ protected:
         memory_install_accessors(&cpu);
         g_calls = 0;
         g_last_pc_seen = 0xFFFFFFFF;
+        // Translated code runs only against a registered text image: the
+        // game's text as RAM holds it now.
+        static uint8_t image[0x7F000];
+        std::memcpy(image, memory_get_ram_ptr() + 0x10000, sizeof image);
+        dirty_ram_register_text_image(0x10000, image, sizeof image);
     }
     CPUState cpu{};
 };

@@ -1,0 +1,5 @@
+/* null_kernel.c: does nothing; its qemu run measures qemu's start-up time. */
+int main(void)
+{
+    return 0;
+}

@@ -1,0 +1,4 @@
+/* sort_kernel_x2.c: the sort kernel with twice the work, so the benchmark can
+** split its instruction count into set-up and per-unit work. */
+#define KERNEL_SCALE 2
+#include "sort_kernel.c"

@@ -1,0 +1,4 @@
+/* u64_kernel_x2.c: the u64 kernel with twice the work, so the benchmark can
+** split its instruction count into set-up and per-unit work. */
+#define KERNEL_SCALE 2
+#include "u64_kernel.c"

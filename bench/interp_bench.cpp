@@ -1,0 +1,121 @@
+// interp_bench.cpp: guest instructions per host second of the interpreter on
+// integer guest programs, and the same C kernels under qemu-mipsel in the
+// same run. Counters:
+//   guest_insn_per_s  the interpreter, every per-instruction duty included
+//   qemu_insn_per_s   qemu-mipsel on the Linux build of the same kernel,
+//                     start-up time (a null program's run) subtracted
+//   ratio_to_qemu     the first over the second; the goal is at least 0.25
+// qemu runs the kernel at KORVANE_QEMU_KERNEL_SCALE times the work, so that
+// its start-up is small beside the run. Its instruction count is derived
+// from the interpreter's counts at scale 1 and 2 (each work unit runs the same
+// instructions): set-up + scale x per-unit. The builds share the kernel's
+// code and differ only in their few start-up instructions.
+#include "tools/guest_runner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Wall-clock seconds of one qemu-mipsel run, or a negative value when it
+// cannot run.
+double qemu_run_seconds(const char *program)
+{
+    if (!*KORVANE_QEMU_MIPSEL)
+        return -1;
+    char *argv[] = {const_cast<char *>(KORVANE_QEMU_MIPSEL), const_cast<char *>(program), nullptr};
+    auto t0 = Clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, KORVANE_QEMU_MIPSEL, nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Best of a few runs: qemu's own time without scheduler noise.
+double qemu_best_seconds(const char *program)
+{
+    double best = -1;
+    for (int i = 0; i < 5; i++) {
+        double s = qemu_run_seconds(program);
+        if (s < 0)
+            return -1;
+        best = best < 0 ? s : std::min(best, s);
+    }
+    return best;
+}
+
+// Instructions of one run of an EXE to its end; 0 when it does not end.
+uint64_t count_instructions(const GuestExe &exe, CPUState &cpu)
+{
+    guest_exe_load(cpu, exe);
+    GuestRunResult r = guest_run(cpu, exe.entry, UINT64_MAX);
+    return r.stop == GuestStop::JumpToZero ? r.instructions : 0;
+}
+
+void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const char *x2_path, const char *linux_path)
+{
+    GuestExe exe, exe_x2;
+    std::string error;
+    if (!guest_exe_read_file(exe_path, exe, error) || !guest_exe_read_file(x2_path, exe_x2, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    static CPUState cpu;
+    uint64_t instructions = 0, runs = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        guest_exe_load(cpu, exe);
+        auto t0 = Clock::now();
+        GuestRunResult r = guest_run(cpu, exe.entry, UINT64_MAX);
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        if (r.stop != GuestStop::JumpToZero) {
+            state.SkipWithError(("guest stopped: " + r.error).c_str());
+            return;
+        }
+        instructions += r.instructions;
+        runs++;
+    }
+    double ours = instructions / seconds;
+    state.counters["guest_insn_per_s"] = ours;
+    state.counters["guest_insns"] = static_cast<double>(instructions / runs);
+
+    double startup = qemu_best_seconds(KORVANE_BENCH_NULL_LINUX);
+    double total = qemu_best_seconds(linux_path);
+    if (startup < 0 || total < 0 || total <= startup) {
+        state.counters["qemu_insn_per_s"] = 0;
+        state.counters["ratio_to_qemu"] = 0;
+        return;
+    }
+    uint64_t n1 = instructions / runs, n2 = count_instructions(exe_x2, cpu);
+    if (n2 <= n1) {
+        state.SkipWithError("the doubled kernel did not run longer");
+        return;
+    }
+    double qemu_instructions = static_cast<double>(n1) + (KORVANE_QEMU_KERNEL_SCALE - 1) * static_cast<double>(n2 - n1);
+    double qemu = qemu_instructions / (total - startup);
+    state.counters["qemu_insn_per_s"] = qemu;
+    state.counters["ratio_to_qemu"] = ours / qemu;
+}
+
+BENCHMARK_CAPTURE(BM_InterpreterKernel, crc, KORVANE_BENCH_CRC_EXE, KORVANE_BENCH_CRC_X2_EXE,
+                  KORVANE_BENCH_CRC_LINUX)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_InterpreterKernel, sort, KORVANE_BENCH_SORT_EXE, KORVANE_BENCH_SORT_X2_EXE,
+                  KORVANE_BENCH_SORT_LINUX)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_InterpreterKernel, u64, KORVANE_BENCH_U64_EXE, KORVANE_BENCH_U64_X2_EXE,
+                  KORVANE_BENCH_U64_LINUX)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

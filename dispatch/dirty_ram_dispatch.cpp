@@ -1,0 +1,440 @@
+/* dirty_ram_dispatch.cpp: the choice of execution path for guest RAM code.
+** Owns: dirty_ram_dispatch — translated game code while its bytes are
+** intact, else a native overlay, else the interpreter driven block by block
+** until control reaches code that can run natively again — with the
+** recursion guard, the interrupt pumps, the instruction guard and the
+** per-entry statistics.
+** Leaves to others: the instruction step (interpreter.cpp), the guards it
+** consults (dirty_ram.cpp, text_guard.cpp), the interrupt check (core/).
+**
+** Map of one call (numbers follow the steps in the code):
+**   1 recursion guard  2 game start  3 phases  4 exception sentinel
+**   5 translated code  6 native overlay  7 decide to interpret
+**   8 entry bookkeeping  9 entry poll  10 interpret  11 end block  12 finish
+** Interrupts are polled on entry only when one is deliverable (and every
+** 64th entry), on transfers only when not yet checked at this cycle, and in
+** any case once 4,096 instructions ran since the last pump.
+*/
+#include "dispatch/dirty_ram_dispatch.h"
+#include "dispatch/crash_report_hooks.h"
+#include "dispatch/dirty_ram.h"
+#include "dispatch/dispatch_loop.h"
+#include "dispatch/dispatch_peer_hooks.h"
+#include "dispatch/fntrace.h"
+#include "dispatch/interp_calls.h"
+#include "dispatch/interp_overlay_hooks.h"
+#include "dispatch/bios_registry.h"
+#include "dispatch/interpreter.h"
+#include "dispatch/text_guard.h"
+#include "core/fatal_halt.h"
+#include "core/interrupts.h"
+#include "debug/hooks.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#define EXCEPTION_SENTINEL 0x80000048u
+#define INSTRUCTION_GUARD 1000000u
+#define PUMP_GAP_INSNS 4096u
+#define PC_TABLE_RECORDS 262144u
+#define PC_TABLE_PROBES 128u
+
+uint64_t g_dirty_ram_blocks_run;
+uint64_t g_dirty_ram_native_handoffs;
+uint64_t g_dirty_ram_guard_yields;
+uint64_t g_dirty_pump_count;
+uint64_t g_dirty_pump_max_gap_insns;
+uint64_t g_dirty_window_dispatches;
+uint32_t g_dirty_interp_chain_target;
+DirtyRamPcRecord *g_dirty_ram_pc_table;
+DirtyRamUnsupportedRecord g_dirty_unsupported;
+DirtyRamZeroPcLatch g_dirty_zero_pc_latch;
+
+static struct {
+    int recursion_limit;  /* 0 until read */
+    int guard_tripped;
+    uint32_t guard_pc;    /* where the recursion guard tripped */
+    int entry_poll;       /* -1 until read */
+    uint64_t midblock_refusals;
+} s_dd = {0, 0, 0, -1, 0};
+
+static inline int same_phys(uint32_t a, uint32_t b)
+{
+    return ((a ^ b) & 0x1FFFFFFFu) == 0;
+}
+
+static inline int is_low(uint32_t pc)
+{
+    return (pc & 0x1FFF0000u) == 0;
+}
+
+void dirty_ram_dispatch_reset_switches(void)
+{
+    s_dd.recursion_limit = 0;
+    s_dd.guard_tripped = 0;
+    s_dd.entry_poll = -1;
+}
+
+static int recursion_limit(void)
+{
+    if (s_dd.recursion_limit == 0) {
+        const char *v = getenv("PSX_RECURSION_LIMIT");
+        long n = (v && *v) ? strtol(v, NULL, 10) : 256;
+        s_dd.recursion_limit = n < 32 ? 32 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : (int)n);
+    }
+    return s_dd.recursion_limit;
+}
+
+static int entry_poll_on(void)
+{
+    if (s_dd.entry_poll < 0) {
+        const char *v = getenv("PSX_DIRTY_ENTRY_POLL");
+        s_dd.entry_poll = !(v && v[0] == '0');
+    }
+    return s_dd.entry_poll;
+}
+
+/* Open addressing over 262,144 records, at most 128 probes; null when the
+** table cannot be had or every probed slot is taken. */
+static DirtyRamPcRecord *pc_record(uint32_t phys)
+{
+    if (!g_dirty_ram_pc_table) {
+        g_dirty_ram_pc_table = (DirtyRamPcRecord *)calloc(PC_TABLE_RECORDS, sizeof(DirtyRamPcRecord));
+        if (!g_dirty_ram_pc_table)
+            return NULL;
+    }
+    uint32_t h = (phys * 0x9E3779B1u) & (PC_TABLE_RECORDS - 1u);
+    for (uint32_t i = 0; i < PC_TABLE_PROBES; i++) {
+        DirtyRamPcRecord *r = &g_dirty_ram_pc_table[(h + i) & (PC_TABLE_RECORDS - 1u)];
+        if (r->phys == phys)
+            return r;
+        if (r->phys == 0) {
+            r->phys = phys;
+            return r;
+        }
+    }
+    return NULL;
+}
+
+/* Interrupt check with the interpreter's safe resume PC and pump site; the
+** check may leave another transfer PC (an interrupt taken) or 0. */
+static void pump(CPUState *cpu, uint32_t resume_pc, uint32_t site)
+{
+    uint32_t saved_site = g_cosim_dirty_pump_site;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_pump_count++;
+    g_dirty_safe_resume_pc = resume_pc;
+    g_cosim_dirty_pump_site = site;
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = saved_site;
+}
+
+/* Sets the transfer PC to T and checks interrupts there unless already
+** checked at this cycle. Returns 1 when control must go elsewhere (a bail,
+** or a redirect that left the transfer PC somewhere else). */
+static int check_at_transfer(CPUState *cpu, uint32_t target)
+{
+    cpu->pc = target;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    if (!psx_interrupts_checked_at_current_cycle(target))
+        pump(cpu, target, 2);
+    if (g_psx_call_bail)
+        return 1;
+    if (cpu->pc == 0) {
+        g_async_rfe_fire_count++;
+        cpu->pc = target;
+        return 0;
+    }
+    return !same_phys(cpu->pc, target);
+}
+
+static int deliverable_pending(const CPUState *cpu)
+{
+    return (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
+           (cpu->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
+}
+
+static void page_note(uint32_t pc, uint32_t *page, int *page_dirty)
+{
+    *page = (pc & 0x1FFFFFFFu) >> 12;
+    *page_dirty = dirty_ram_is_dirty(pc & 0x1FFFFFFFu);
+}
+
+int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
+{
+    uint32_t p = pc & 0x1FFFFFFFu;
+    int text = psx_game_address_in_text(pc);
+    int low = is_low(pc);
+
+    /* 1 */
+    if (!s_dd.guard_tripped && g_psx_dispatch_depth > recursion_limit()) {
+        s_dd.guard_tripped = 1;
+        s_dd.guard_pc = pc;
+        psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + "
+                       "dirty_block cycle for the recursing PC)");
+    }
+    /* 2 */
+    fntrace_maybe_mark_game_started(cpu, pc);
+    /* 3 */
+    int saved_active = g_dirty_interp_active;
+    int saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+
+    uint32_t entry_insns = 0;
+    DirtyRamPcRecord *rec = NULL;
+    int chain = 1;
+
+    /* 4 */
+    if (pc == EXCEPTION_SENTINEL) {
+        cpu->pc = 0;
+        if (psx_get_in_exception())
+            psx_exception_longjmp();
+        if (g_async_rfe_resume_pc) {
+            g_async_rfe_fire_count++;
+            cpu->pc = g_async_rfe_resume_pc;
+            g_async_rfe_resume_pc = 0;
+        }
+        goto finish;
+    }
+    /* 5 */
+    if (psx_game_text_native_ok(pc)) {
+        g_mixed_depth++;
+        ls_func_enter(pc, cpu);
+        g_exec_phase = 3;
+        int ran = psx_dispatch_game_compiled(cpu, pc);
+        g_exec_phase = 1;
+        ls_func_exit(pc, cpu, ran);
+        g_mixed_depth--;
+        if (ran)
+            goto finish;
+    }
+    /* 6 */
+    if (overlay_loader_dispatch(cpu, pc))
+        goto finish;
+    /* 7 */
+    if (!dirty_ram_is_dirty(p) && !text) {
+        int qualifies = (pc & 0x1FE00000u) == 0 && (p >= g_overlay_region_floor || (!low && p < g_text_image_lo));
+        uint32_t w = qualifies ? fetch_word(p) : 0xFFFFFFFFu;
+        if (!qualifies || w == 0xFFFFFFFFu || w == 0xFFFFFFFDu || !dirty_ram_word_looks_decodable(w)) {
+            g_dirty_interp_active = saved_active;
+            g_exec_phase = saved_phase;
+            return 0;
+        }
+        dirty_ram_mark_executable_range(p, 4);
+    }
+    {
+        /* 8 */
+        g_dirty_window_dispatches++;
+        psx_mod_function_entry(cpu, pc);
+        rec = pc_record(p);
+        if (rec) {
+            rec->entries++;
+            if (pc != g_dirty_interp_chain_target) {
+                rec->fresh_entries++;
+                rec->ra = cpu->gpr[31];
+            }
+        }
+        if (p < 0x200000u)
+            g_dirty_ram_dispatch_pc_bitmap[p >> 7] |= 1u << ((p >> 2) & 31u);
+        g_dirty_interp_chain_target = 0;
+        uint32_t page;
+        int page_dirty;
+        page_note(pc, &page, &page_dirty);
+
+        /* 9 */
+        if (entry_poll_on()) {
+            int poll = deliverable_pending(cpu);
+            if (!poll && (++s_interp_entry_poll & 63u) == 0)
+                poll = 1;
+            if (poll) {
+                cpu->pc = pc;
+                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                g_cosim_dirty_pump_site = 1;
+                psx_check_interrupts_at(cpu, pc);
+                if (cpu->pc == 0)
+                    cpu->pc = pc;
+                if (!same_phys(cpu->pc, pc)) {
+                    g_dirty_ram_blocks_run++;
+                    g_dirty_interp_chain_target = cpu->pc;
+                    dirty_ram_ld_delay_flush(cpu);
+                    goto finish;
+                }
+                cpu->pc = 0;
+            }
+        }
+
+        /* 10 */
+        uint32_t cur = pc;
+        for (;;) {
+            uint32_t next;
+            uint32_t w = interp_fetch_word(cur & 0x1FFFFFFFu);
+            g_unsupported_seen = 0;
+            int transferred = exec_one_fetched(cpu, cur, w, &next);
+            if (g_unsupported_seen) {
+                if (entry_insns == 0) {
+                    g_dirty_interp_active = saved_active;
+                    g_exec_phase = saved_phase;
+                    return 0;
+                }
+                s_dd.midblock_refusals++;
+                g_dirty_unsupported.entry = pc;
+                g_dirty_unsupported.ra = cpu->gpr[31];
+                g_dirty_unsupported.sp = cpu->gpr[29];
+                g_dirty_unsupported.instructions = entry_insns;
+                g_dirty_unsupported.pc = g_unsupported_pc;
+                g_dirty_unsupported.insn = g_unsupported_insn;
+                g_dirty_unsupported.reason = g_unsupported_reason;
+                cpu->pc = 0;
+                chain = 0;
+                break;
+            }
+            entry_insns++;
+            g_dirty_ram_insns_run++;
+
+            if ((w & 0xFFE00000u) == 0x40800000u && (((w >> 11) & 31u) == 12u || ((w >> 11) & 31u) == 13u) &&
+                !transferred) {
+                uint32_t sr = cpu->cop0[PSX_COP0_SR];
+                if ((sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)) {
+                    uint32_t t = next ? next : cur + 4;
+                    cpu->pc = t;
+                    dirty_ram_ld_delay_flush(cpu);
+                    pump(cpu, t, 3);
+                    if (cpu->pc != t && cpu->pc != 0)
+                        transferred = 1;
+                    else
+                        cpu->pc = 0;
+                }
+            }
+
+            uint32_t cont;
+            if (transferred) {
+                if (g_psx_call_bail) {
+                    chain = 0;
+                    break;
+                }
+                psx_rfe_escape_check(cpu);
+                uint32_t t = cpu->pc;
+                if (t == 0)
+                    break;
+                if (check_at_transfer(cpu, t))
+                    break;
+                uint32_t tp = t & 0x1FFFFFFFu;
+                if (t == return_pc || low || is_low(t) || !dirty_ram_is_dirty(tp))
+                    break;
+                if (overlay_loader_is_candidate(tp) && overlay_loader_dispatch(cpu, t)) {
+                    g_dirty_ram_native_handoffs++;
+                    chain = 0;
+                    break;
+                }
+                if (text && interp_enter_compiled(cpu, t)) {
+                    g_dirty_ram_native_handoffs++;
+                    chain = 0;
+                    break;
+                }
+                psx_mod_function_entry(cpu, t);
+                if ((entry_insns & (PUMP_GAP_INSNS - 1u)) == 0) {
+                    debug_server_poll();
+                    debug_server_wait_if_paused();
+                }
+                page = tp >> 12;
+                page_dirty = 1;
+                cpu->pc = 0;
+                cont = t;
+            } else {
+                if (text && psx_game_text_native_ok_full(next) && interp_enter_compiled(cpu, next)) {
+                    g_dirty_ram_native_handoffs++;
+                    chain = 0;
+                    break;
+                }
+                if (return_pc && next == return_pc) {
+                    check_at_transfer(cpu, next);
+                    break;
+                }
+                uint32_t np = (next & 0x1FFFFFFFu) >> 12;
+                if (!(np == page && page_dirty)) {
+                    if (dirty_ram_is_dirty(next & 0x1FFFFFFFu)) {
+                        page = np;
+                        page_dirty = 1;
+                    } else {
+                        check_at_transfer(cpu, next);
+                        break;
+                    }
+                }
+                cont = next;
+            }
+
+            if (entry_insns >= INSTRUCTION_GUARD) {
+                g_dirty_unsupported.reason = "instruction guard";
+                g_dirty_unsupported.pc = cont;
+                g_dirty_unsupported.insn = fetch_word(cont & 0x1FFFFFFFu);
+                g_dirty_ram_guard_yields++;
+                g_dirty_ram_blocks_run++;
+                cpu->pc = cont;
+                if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= PUMP_GAP_INSNS) {
+                    dirty_ram_ld_delay_flush(cpu);
+                    pump(cpu, cont, 4);
+                    if (cpu->pc == 0)
+                        cpu->pc = cont;
+                }
+                if (rec)
+                    rec->instructions += entry_insns;
+                goto finish;
+            }
+            cur = cont;
+        }
+
+        /* 11 */
+        g_dirty_ram_blocks_run++;
+        if (rec)
+            rec->instructions += entry_insns;
+        if (chain)
+            g_dirty_interp_chain_target = cpu->pc;
+        dirty_ram_ld_delay_flush(cpu);
+    }
+
+finish:
+    /* 12 */
+    if (cpu->pc == 0 && !g_dirty_zero_pc_latch.latched) {
+        g_dirty_zero_pc_latch.latched = 1;
+        g_dirty_zero_pc_latch.address = pc;
+        g_dirty_zero_pc_latch.ra = cpu->gpr[31];
+    }
+    {
+        uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+        if (gap > g_dirty_pump_max_gap_insns)
+            g_dirty_pump_max_gap_insns = gap;
+        if (gap >= PUMP_GAP_INSNS) {
+            uint32_t t = cpu->pc;
+            pump(cpu, t, 6);
+            if (cpu->pc == 0 && t != 0) {
+                cpu->pc = t;
+                g_async_rfe_fire_count++;
+            }
+        }
+    }
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    return 1;
+}
+
+void dirty_ram_get_unsupported(PsxInterpUnsupported *out)
+{
+    if (!out)
+        return;
+    memset(out, 0, sizeof *out);
+    out->midblock_count = s_dd.midblock_refusals;
+    out->pc = g_dirty_unsupported.pc;
+    out->insn = g_dirty_unsupported.insn;
+    out->block_entry = g_dirty_unsupported.entry;
+    out->entry_ra = g_dirty_unsupported.ra;
+    out->entry_sp = g_dirty_unsupported.sp;
+    out->insns_into_block = g_dirty_unsupported.instructions;
+    out->reason = g_dirty_unsupported.reason;
+}
+
+uint32_t dirty_ram_recursion_func(void)
+{
+    return s_dd.guard_pc;
+}

@@ -1,0 +1,180 @@
+/* interp_calls.cpp: calls made by interpreted guest code.
+** Owns: the call protocol that settles an interpreted JAL/JALR once its delay
+** slot ran — translated callee, native overlay callee, interpreted callee or
+** a call dispatch — the call contract check and the return-boundary pump.
+** Leaves to others: the dispatch loop that unwinds a call bail
+** (dispatch_loop.cpp), the interrupt check (core/).
+**
+** Translated and native callees run as host calls; afterwards the contract
+** must hold the way a MIPS call returns: the stack pointer is back at its
+** value before the call and R31 holds the return address. A callee that
+** breaks it raises the call bail, which the dispatch loop unwinds to R31.
+*/
+#include "dispatch/interp_calls.h"
+#include "dispatch/interpreter_internal.h"
+#include "dispatch/dirty_ram.h"
+#include "dispatch/interp_overlay_hooks.h"
+#include "dispatch/dispatch_peer_hooks.h"
+#include "dispatch/bios_registry.h"
+#include "debug/hooks.h"
+
+int g_mixed_depth;
+int g_nl_exit_code;
+
+static inline int same_phys(uint32_t a, uint32_t b)
+{
+    return ((a ^ b) & 0x1FFFFFFFu) == 0;
+}
+
+static void raise_bail(CPUState *cpu, uint32_t return_pc, uint32_t sp_before)
+{
+    g_psx_bail_first++;
+    g_psx_call_bail = 1;
+    psx_bail_record(return_pc, sp_before, cpu->gpr[31], cpu->gpr[29]);
+    cpu->pc = cpu->gpr[31];
+}
+
+int interp_enter_compiled(CPUState *cpu, uint32_t target)
+{
+    if (!psx_game_text_native_ok(target))
+        return 0;
+    g_mixed_depth++;
+    ls_func_enter(target, cpu);
+    int saved_phase = g_exec_phase;
+    g_exec_phase = 3;
+    int ran = psx_dispatch_game_compiled(cpu, target);
+    g_exec_phase = saved_phase;
+    ls_func_exit(target, cpu, ran);
+    g_mixed_depth--;
+    return ran;
+}
+
+int psx_call_contract(CPUState *cpu, uint32_t return_pc, uint32_t sp_before)
+{
+    if (g_psx_call_bail) {
+        if (same_phys(cpu->pc, return_pc) && cpu->gpr[29] == sp_before) {
+            g_psx_bail_resolved++;
+            g_psx_call_bail = 0;
+            cpu->pc = 0;
+            return 0;
+        }
+        return 1;
+    }
+    if (cpu->gpr[29] == sp_before && same_phys(cpu->gpr[31], return_pc))
+        return 0;
+    raise_bail(cpu, return_pc, sp_before);
+    return 1;
+}
+
+/* The boundary rule shared by the pump and the tail of a non-local call:
+** 1 when control must go elsewhere (cpu->pc says where), 0 to continue at P. */
+static int boundary(CPUState *cpu, uint32_t resume_pc, uint32_t site)
+{
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    if (!psx_interrupts_checked_at_current_cycle(resume_pc)) {
+        uint32_t saved_resume = g_dirty_safe_resume_pc;
+        uint32_t saved_site = g_cosim_dirty_pump_site;
+        g_dirty_safe_resume_pc = resume_pc;
+        g_cosim_dirty_pump_site = site;
+        psx_check_interrupts(cpu);
+        g_dirty_safe_resume_pc = saved_resume;
+        g_cosim_dirty_pump_site = saved_site;
+    }
+    if (g_psx_call_bail)
+        return 1;
+    if (cpu->pc == 0 && resume_pc != 0)
+        g_async_rfe_fire_count++;
+    else if (!same_phys(cpu->pc, resume_pc))
+        return 1;
+    return 0;
+}
+
+int dirty_ram_pump_boundary(CPUState *cpu, uint32_t resume_pc, uint32_t site)
+{
+    if (boundary(cpu, resume_pc, site))
+        return 1;
+    cpu->pc = resume_pc;
+    return 0;
+}
+
+int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, uint32_t *next)
+{
+    cpu->pc = 0;
+    int saved_phase = g_exec_phase;
+    g_exec_phase = 3;
+    psx_dispatch_call(cpu, target, return_pc);
+    g_exec_phase = saved_phase;
+    if (g_psx_call_bail || cpu->pc != 0) {
+        g_nl_exit_code = g_psx_call_bail ? 11 : 12;
+        return 1;
+    }
+    cpu->pc = return_pc;
+    g_nl_exit_code = 13;
+    if (boundary(cpu, return_pc, 5))
+        return 1;
+    cpu->pc = 0;
+    *next = return_pc;
+    return 0;
+}
+
+/* After a translated or native callee returned without a transfer: continue
+** after the delay slot unless the return-boundary pump redirects. */
+static int continue_after_call(CPUState *cpu, uint32_t return_pc, uint32_t *next)
+{
+    cpu->pc = return_pc;
+    if (dirty_ram_pump_boundary(cpu, return_pc, 5))
+        return 1;
+    cpu->pc = 0;
+    *next = return_pc;
+    return 0;
+}
+
+int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
+{
+    uint32_t sp_before = cpu->gpr[29];
+    uint32_t return_pc = pc + 8;
+    int checks_contract = !is_jalr || rd == 0 || rd == 31;
+
+    if (g_precise_mode || g_ls_replay_active) {
+        cpu->pc = target;
+        return 1;
+    }
+
+    cpu->pc = 0;
+    if (interp_enter_compiled(cpu, target)) {
+        if (g_psx_call_bail || cpu->pc != 0)
+            return 1;
+        if (!is_jalr) {
+            if (cpu->gpr[29] != sp_before || !same_phys(cpu->gpr[31], return_pc)) {
+                raise_bail(cpu, return_pc, sp_before);
+                return 1;
+            }
+        } else if (checks_contract && psx_call_contract(cpu, return_pc, sp_before)) {
+            return 1;
+        }
+        return continue_after_call(cpu, return_pc, next);
+    }
+
+    cpu->pc = 0;
+    if (overlay_loader_call_native(cpu, target)) {
+        if (g_psx_call_bail || cpu->pc != 0)
+            return 1;
+        if (checks_contract && psx_call_contract(cpu, return_pc, sp_before))
+            return 1;
+        return continue_after_call(cpu, return_pc, next);
+    }
+
+    uint32_t phys = target & 0x1FFFFFFFu;
+    if (phys >= 0x10000u && dirty_ram_is_dirty(phys)) {
+        if (is_jalr) {
+            cpu->pc = target;
+            return 1;
+        }
+        uint32_t w = fetch_word(phys);
+        if (phys < 0x200000u && w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && dirty_ram_word_looks_decodable(w)) {
+            cpu->pc = target;
+            return 1;
+        }
+    }
+    return dispatch_nonlocal_call(cpu, target, return_pc, next);
+}

@@ -1,0 +1,28 @@
+/* interp_overlay_hooks.h: what the code guards, the execution path and the
+** interpreter's calls need of the native overlay loader. */
+#ifndef KORVANE_DISPATCH_INTERP_OVERLAY_HOOKS_H
+#define KORVANE_DISPATCH_INTERP_OVERLAY_HOOKS_H
+
+#include "dispatch/guest_interface.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Code in a watched page was written: cached validations are stale. */
+void overlay_loader_note_code_write(void);
+/* A store of width_bytes at RAM offset while native code may be running. */
+void overlay_loader_active_write_check(uint32_t offset, uint32_t width_bytes);
+void overlay_loader_resync_validation_after_restore(void);
+/* 1 when a loaded native library has a function at this physical address. */
+int overlay_loader_is_candidate(uint32_t physical_address);
+/* Run native overlay code at pc through the dispatch path; 1 when it ran. */
+int overlay_loader_dispatch(CPUState *cpu, uint32_t pc);
+/* Run a native overlay function as a host call; 1 when it ran. */
+int overlay_loader_call_native(CPUState *cpu, uint32_t target);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

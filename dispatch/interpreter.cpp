@@ -1,0 +1,748 @@
+/* interpreter.cpp: the MIPS I instruction step of the guest interpreter.
+** Owns: decoding and executing one R3000A instruction on the shared CPUState,
+** its cycle charge, the executed-PC bitmaps, branch delay slots and the
+** exceptions the step raises itself (address error, overflow).
+** The load-delay slot of kernel code sits at the end of this file.
+** Leaves to others: the settling of interpreted calls (interp_calls.cpp), the loop that feeds
+** instructions and polls interrupts (dirty_ram_dispatch.cpp).
+**
+** Map of one step (exec_one_fetched_inner):
+**   1. executed-PC bitmaps   2. decode   3. instruction fetch timing
+**   4. charge (loads charge through their helpers)   5. execute
+** Result 0: continue at *next. Result 1: cpu->pc says where execution goes
+** (branches, jumps, exceptions, a SYSCALL that took over) or the instruction
+** was refused (g_unsupported_seen).
+**
+** Exceptions raised inside a branch delay slot enter the handler as the
+** hardware does: EPC holds the branch's address and CAUSE.BD (bit 31) is set,
+** and the branch then leaves the transfer PC at the vector.
+*/
+#include "dispatch/interpreter_internal.h"
+#include "core/icache.h"
+#include "debug/hooks.h"
+
+uint32_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_WORDS];
+uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+
+int g_unsupported_seen;
+uint32_t g_unsupported_pc;
+uint32_t g_unsupported_insn;
+const char *g_unsupported_reason = "";
+uint64_t g_dirty_ram_aborts;
+uint64_t g_dirty_ram_insns_run;
+int g_dirty_interp_active;
+
+enum {
+    EXC_ADEL = 4,  /* address error on a load, an instruction fetch or a jump target */
+    EXC_ADES = 5,  /* address error on a store */
+    EXC_OV = 12,   /* arithmetic overflow */
+};
+
+#define SR_BEV (1u << 22)
+#define CAUSE_BD 0x80000000u
+#define COP0_BADVADDR 8
+
+/* Delay-slot context: set only while exec_delay_slot runs its instruction and
+** cleared before anything that may interpret nested guest code, so that an
+** exception raised there attributes itself to the branch. */
+static struct {
+    int active;
+    uint32_t branch_pc;
+    int raised; /* the slot's instruction entered an exception handler */
+} s_ds;
+
+uint32_t fetch_word(uint32_t physical_address)
+{
+    /* RAM mirrors every 2 MiB, so the word after the last one is word 0. */
+    return interp_fetch_word(physical_address);
+}
+
+int dirty_ram_interp_is_active(void)
+{
+    return g_dirty_interp_active;
+}
+
+int psx_exec_phase(void)
+{
+    return g_exec_phase;
+}
+
+static int refuse(uint32_t pc, uint32_t insn, const char *reason)
+{
+    g_dirty_ram_aborts++;
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = insn;
+    g_unsupported_reason = reason;
+    return 1;
+}
+
+/* Enter the exception handler: CAUSE code, the SR mode stack push, EPC and
+** the vector as the transfer PC. */
+static int raise_exception(CPUState *cpu, uint32_t code, uint32_t pc)
+{
+    uint32_t cause = (cpu->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+    uint32_t epc = pc;
+    if (s_ds.active) {
+        cause |= CAUSE_BD;
+        epc = s_ds.branch_pc;
+        s_ds.raised = 1;
+    }
+    uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    cpu->cop0[PSX_COP0_CAUSE] = cause;
+    cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    cpu->pc = (sr & SR_BEV) ? 0xBFC00180u : 0x80000080u;
+    return 1;
+}
+
+static int address_error(CPUState *cpu, uint32_t code, uint32_t pc, uint32_t address)
+{
+    cpu->cop0[COP0_BADVADDR] = address;
+    return raise_exception(cpu, code, pc);
+}
+
+/* Step 4: one instruction's charge. The open batch of translated code and
+** this instruction go into the counter at once, so the devices see time at
+** instruction granularity while interpreting. */
+static inline void charge(CPUState *cpu, uint32_t mask)
+{
+    uint8_t s = cpu->stall_reg;
+    if (cpu->load_delay[s] > 0) {
+        cpu->load_delay[s]--;
+    } else if (!g_ls_replay_active) {
+        uint32_t batch = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (g_event_step_conservative) {
+            if (batch == UINT32_MAX) {
+                psx_advance_cycles_slow(batch);
+                psx_advance_cycles_slow(1);
+            } else {
+                psx_advance_cycles_slow(batch + 1);
+            }
+        } else {
+            psx_cycle_count += (uint64_t)batch + 1;
+            if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
+                psx_devices_service_to_now();
+        }
+    }
+    mask &= ~1u;
+    while (mask) {
+        cpu->load_delay[__builtin_ctz(mask)] = 0;
+        mask &= mask - 1u;
+    }
+    uint8_t p = cpu->pending_load_reg;
+    cpu->load_delay[p] = (uint8_t)cpu->pending_load_delay;
+    cpu->pending_load_reg = (uint8_t)PSX_NO_REG;
+    cpu->stall_reg = (uint8_t)(cpu->stall_reg | (p & 31u));
+    cpu->prev_load_reg = p;
+}
+
+#define BIT(r) (1u << (r))
+
+static inline void pgxp_alu(CPUState *cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b)
+{
+    if (g_pgxp_active)
+        psx_pgxp_alu(cpu, insn, result, a, b);
+}
+
+/* Runs the delay slot, then sets the transfer PC unless the slot's
+** instruction entered an exception handler. */
+static inline int finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t target)
+{
+    s_ds.raised = 0;
+    exec_delay_slot(cpu, pc + 4);
+    if (s_ds.raised) {
+        s_ds.raised = 0;
+        return 1;
+    }
+    cpu->pc = taken ? target : pc + 8;
+    return 1;
+}
+
+static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
+{
+    s_ds.raised = 0;
+    exec_delay_slot(cpu, pc + 4);
+    if (s_ds.raised) {
+        s_ds.raised = 0;
+        return 1;
+    }
+    return interp_settle_call(cpu, pc, target, is_jalr, rd, next);
+}
+
+/* MTC0/CTC0 to SR or CAUSE that unmasks a pending software interrupt takes it
+** at the next instruction. */
+static int cop0_write(CPUState *cpu, uint32_t pc, uint32_t rd, uint32_t value)
+{
+    if (rd == PSX_COP0_CAUSE)
+        cpu->cop0[rd] = (cpu->cop0[rd] & ~0x300u) | (value & 0x300u);
+    else
+        cpu->cop0[rd] = value;
+    if (rd != PSX_COP0_SR && rd != PSX_COP0_CAUSE)
+        return 0;
+    uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    if (!((sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)))
+        return 0;
+    int saved_ds = s_ds.active;
+    s_ds.active = 0;
+    cpu->pc = pc + 4;
+    g_dirty_safe_resume_pc = pc + 4;
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = 0;
+    s_ds.active = saved_ds;
+    if (cpu->pc != pc + 4)
+        return 1;
+    cpu->pc = 0;
+    return 0;
+}
+
+static int exec_syscall(CPUState *cpu, uint32_t pc, uint32_t insn)
+{
+    int in_slot = s_ds.active;
+    /* A SYSCALL in a delay slot resumes at its branch, with BD set. */
+    cpu->pc = in_slot ? s_ds.branch_pc : pc;
+    if (in_slot)
+        cpu->cop0[PSX_COP0_CAUSE] |= CAUSE_BD;
+    s_ds.active = 0;
+    psx_syscall(cpu, insn >> 6);
+    s_ds.active = in_slot;
+    if (cpu->pc == 0)
+        return 0;
+    if (in_slot)
+        s_ds.raised = 1;
+    return 1;
+}
+
+static int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
+{
+    uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u, rd = (insn >> 11) & 31u;
+    uint32_t sa = (insn >> 6) & 31u;
+    uint32_t *r = cpu->gpr;
+    uint32_t a = r[rs], b = r[rt], v;
+
+    switch (insn & 63u) {
+    case 0x00: charge(cpu, BIT(rt) | BIT(rd)); v = b << sa; r[rd] = v; pgxp_alu(cpu, insn, v, b, sa); break;
+    case 0x02: charge(cpu, BIT(rt) | BIT(rd)); v = b >> sa; r[rd] = v; pgxp_alu(cpu, insn, v, b, sa); break;
+    case 0x03: charge(cpu, BIT(rt) | BIT(rd)); v = (uint32_t)((int32_t)b >> sa); r[rd] = v; pgxp_alu(cpu, insn, v, b, sa); break;
+    case 0x04: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = b << (a & 31u); r[rd] = v; pgxp_alu(cpu, insn, v, b, a); break;
+    case 0x06: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = b >> (a & 31u); r[rd] = v; pgxp_alu(cpu, insn, v, b, a); break;
+    case 0x07: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = (uint32_t)((int32_t)b >> (a & 31u)); r[rd] = v; pgxp_alu(cpu, insn, v, b, a); break;
+    case 0x08: /* JR */
+    case 0x09: { /* JALR */
+        int link = (insn & 63u) == 0x09;
+        charge(cpu, BIT(rs) | BIT(rd));
+        if (a & 3u)
+            return address_error(cpu, EXC_ADEL, pc, a);
+        if (!link)
+            return finish_branch(cpu, pc, 1, a);
+        r[rd ? rd : 31] = pc + 8;
+        r[0] = 0;
+        return exec_call(cpu, pc, a, 1, rd, next);
+    }
+    case 0x0C: charge(cpu, 0); return exec_syscall(cpu, pc, insn);
+    case 0x0D: charge(cpu, 0); psx_break(cpu, insn >> 6, pc); return 0;
+    case 0x0F: charge(cpu, 0); return 0; /* SYNC-shaped word: nothing on the R3000 */
+    case 0x10: charge(cpu, BIT(rd)); psx_muldiv_stall(cpu); v = cpu->hi; r[rd] = v; pgxp_alu(cpu, insn, v, v, 0); break;
+    case 0x11: charge(cpu, BIT(rs)); cpu->hi = a; pgxp_alu(cpu, insn, a, a, 0); return 0;
+    case 0x12: charge(cpu, BIT(rd)); psx_muldiv_stall(cpu); v = cpu->lo; r[rd] = v; pgxp_alu(cpu, insn, v, v, 0); break;
+    case 0x13: charge(cpu, BIT(rs)); cpu->lo = a; pgxp_alu(cpu, insn, a, a, 0); return 0;
+    case 0x18: { /* MULT */
+        charge(cpu, BIT(rs) | BIT(rt));
+        uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
+        cpu->hi = (uint32_t)(p >> 32);
+        cpu->lo = (uint32_t)p;
+        if (g_pgxp_active)
+            psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo);
+        psx_muldiv_set(cpu, psx_mult_latency_s(a));
+        return 0;
+    }
+    case 0x19: { /* MULTU */
+        charge(cpu, BIT(rs) | BIT(rt));
+        uint64_t p = (uint64_t)a * b;
+        cpu->hi = (uint32_t)(p >> 32);
+        cpu->lo = (uint32_t)p;
+        if (g_pgxp_active)
+            psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo);
+        psx_muldiv_set(cpu, psx_mult_latency_u(a));
+        return 0;
+    }
+    case 0x1A: /* DIV */
+        charge(cpu, BIT(rs) | BIT(rt));
+        if (b == 0) {
+            cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
+            cpu->hi = a;
+        } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+            cpu->lo = 0x80000000u;
+            cpu->hi = 0;
+        } else {
+            cpu->lo = (uint32_t)((int32_t)a / (int32_t)b);
+            cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
+        }
+        if (g_pgxp_active)
+            psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo);
+        psx_muldiv_set(cpu, 37);
+        return 0;
+    case 0x1B: /* DIVU */
+        charge(cpu, BIT(rs) | BIT(rt));
+        if (b == 0) {
+            cpu->lo = 0xFFFFFFFFu;
+            cpu->hi = a;
+        } else {
+            cpu->lo = a / b;
+            cpu->hi = a % b;
+        }
+        if (g_pgxp_active)
+            psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo);
+        psx_muldiv_set(cpu, 37);
+        return 0;
+    case 0x20: /* ADD: overflow enters the handler and leaves rd unchanged */
+        charge(cpu, BIT(rs) | BIT(rt) | BIT(rd));
+        v = a + b;
+        if ((~(a ^ b) & (a ^ v)) >> 31)
+            return raise_exception(cpu, EXC_OV, pc);
+        r[rd] = v;
+        pgxp_alu(cpu, insn, v, a, b);
+        break;
+    case 0x21: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = a + b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
+    case 0x22: /* SUB */
+        charge(cpu, BIT(rs) | BIT(rt) | BIT(rd));
+        v = a - b;
+        if (((a ^ b) & (a ^ v)) >> 31)
+            return raise_exception(cpu, EXC_OV, pc);
+        r[rd] = v;
+        pgxp_alu(cpu, insn, v, a, b);
+        break;
+    case 0x23: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = a - b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
+    case 0x24: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = a & b; break;
+    case 0x25: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = a | b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
+    case 0x26: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = a ^ b; break;
+    case 0x27: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = ~(a | b); break;
+    case 0x2A: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = (int32_t)a < (int32_t)b; break;
+    case 0x2B: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = a < b; break;
+    default:
+        charge(cpu, 0);
+        return refuse(pc, insn, "SPECIAL funct");
+    }
+    r[0] = 0;
+    return 0;
+}
+
+static int exec_regimm(CPUState *cpu, uint32_t pc, uint32_t insn)
+{
+    uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u;
+    int32_t a = (int32_t)cpu->gpr[rs];
+    uint32_t target = pc + 4 + ((uint32_t)(int32_t)(int16_t)insn << 2);
+    switch (rt) {
+    case 0x00: charge(cpu, BIT(rs)); return finish_branch(cpu, pc, a < 0, target);
+    case 0x01: charge(cpu, BIT(rs)); return finish_branch(cpu, pc, a >= 0, target);
+    case 0x10:
+        charge(cpu, BIT(rs) | BIT(31));
+        cpu->gpr[31] = pc + 8;
+        return finish_branch(cpu, pc, a < 0, target);
+    case 0x11:
+        charge(cpu, BIT(rs) | BIT(31));
+        cpu->gpr[31] = pc + 8;
+        return finish_branch(cpu, pc, a >= 0, target);
+    default:
+        charge(cpu, BIT(rs));
+        return refuse(pc, insn, "REGIMM rt");
+    }
+}
+
+static int exec_cop0(CPUState *cpu, uint32_t pc, uint32_t insn)
+{
+    uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u, rd = (insn >> 11) & 31u;
+    charge(cpu, 0);
+    switch (rs) {
+    case 0x00: /* MFC0 */
+    case 0x02: /* CFC0 */
+        cpu->gpr[rt] = cpu->cop0[rd];
+        cpu->gpr[0] = 0;
+        cpu->pending_load_reg = (uint8_t)rt;
+        cpu->pending_load_delay = 0;
+        return 0;
+    case 0x04: /* MTC0 */
+    case 0x06: /* CTC0 */
+        return cop0_write(cpu, pc, rd, cpu->gpr[rt]);
+    case 0x10:
+        if ((insn & 63u) == 0x10) { /* RFE: pop the mode stack */
+            uint32_t sr = cpu->cop0[PSX_COP0_SR];
+            cpu->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+            psx_rfe_mark_escape();
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return refuse(pc, insn, "COP0 op");
+}
+
+static int exec_cop2(CPUState *cpu, uint32_t pc, uint32_t insn)
+{
+    uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u, rd = (insn >> 11) & 31u;
+    uint32_t v;
+    charge(cpu, 0);
+    if (insn & (1u << 25)) {
+        gte_execute(cpu, insn & 0x1FFFFFFu);
+        return 0;
+    }
+    switch (rs) {
+    case 0x00: /* MFC2 */
+        psx_gte_read(cpu, rt);
+        v = gte_read_data(cpu, rd);
+        cpu->gpr[rt] = v;
+        cpu->gpr[0] = 0;
+        if (g_pgxp_active)
+            psx_pgxp_cop2(cpu, insn, v, 0);
+        return 0;
+    case 0x02: /* CFC2 */
+        psx_gte_read(cpu, rt);
+        v = gte_read_ctrl(cpu, rd);
+        cpu->gpr[rt] = v;
+        cpu->gpr[0] = 0;
+        if (g_pgxp_active)
+            psx_pgxp_cop2(cpu, insn, v, 0);
+        return 0;
+    case 0x04: /* MTC2 */
+        psx_gte_stall(cpu);
+        gte_write_data(cpu, rd, cpu->gpr[rt]);
+        if (g_pgxp_active)
+            psx_pgxp_cop2(cpu, insn, cpu->gpr[rt], 0);
+        return 0;
+    case 0x06: /* CTC2 */
+        psx_gte_stall(cpu);
+        gte_write_ctrl(cpu, rd, cpu->gpr[rt]);
+        return 0;
+    default:
+        return refuse(pc, insn, "COP2 op");
+    }
+}
+
+static inline void note_store(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t address, uint32_t value)
+{
+    (void)pc;
+    if (g_pgxp_active)
+        psx_pgxp_store(cpu, insn, address, value);
+}
+
+static inline void note_load(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value)
+{
+    if (g_pgxp_active)
+        psx_pgxp_load(cpu, insn, address, value);
+}
+
+/* Step 1: evidence that the interpreter ran this RAM word. */
+static inline void mark_executed(uint32_t pc)
+{
+    if ((pc & 3u) || (pc & 0x1FFFFFFFu) >= 0x200000u)
+        return;
+    uint32_t wi = (pc & 0x1FFFFFu) >> 2;
+    uint32_t bit = 1u << (wi & 31u);
+    uint32_t *w = &g_dirty_ram_exec_pc_bitmap[wi >> 5];
+    if (!(*w & bit)) {
+        *w |= bit;
+        g_dirty_ram_exec_page_bitmap[wi >> 15] |= 1u << ((wi >> 10) & 31u);
+    }
+}
+
+/* Step 3: instruction fetch timing (tags only). */
+static inline void fetch_timing(CPUState *cpu, uint32_t pc)
+{
+    if (g_ls_replay_active)
+        return;
+    int on = g_psx_icache_active;
+    if (on < 0)
+        psx_icache_fetch(cpu, pc);
+    else if (on && g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc)
+        psx_icache_fetch_miss(cpu, pc);
+}
+
+int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
+{
+    mark_executed(pc);
+    *next = pc + 4;
+    fetch_timing(cpu, pc);
+
+    uint32_t op = insn >> 26;
+    uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u;
+    uint32_t *r = cpu->gpr;
+    uint32_t imm_s = (uint32_t)(int32_t)(int16_t)insn;
+    uint32_t imm_z = insn & 0xFFFFu;
+    uint32_t a = r[rs];
+    uint32_t address = a + imm_s;
+    uint32_t v;
+
+    switch (op) {
+    case 0x00:
+        return exec_special(cpu, pc, insn, next);
+    case 0x01:
+        return exec_regimm(cpu, pc, insn);
+    case 0x02: /* J */
+    case 0x03: { /* JAL */
+        uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
+        if (op == 0x02) {
+            charge(cpu, 0);
+            return finish_branch(cpu, pc, 1, target);
+        }
+        charge(cpu, BIT(31));
+        r[31] = pc + 8;
+        return exec_call(cpu, pc, target, 0, 31, next);
+    }
+    case 0x04: charge(cpu, BIT(rs) | BIT(rt)); return finish_branch(cpu, pc, a == r[rt], pc + 4 + (imm_s << 2));
+    case 0x05: charge(cpu, BIT(rs) | BIT(rt)); return finish_branch(cpu, pc, a != r[rt], pc + 4 + (imm_s << 2));
+    case 0x06: charge(cpu, BIT(rs)); return finish_branch(cpu, pc, (int32_t)a <= 0, pc + 4 + (imm_s << 2));
+    case 0x07: charge(cpu, BIT(rs)); return finish_branch(cpu, pc, (int32_t)a > 0, pc + 4 + (imm_s << 2));
+    case 0x08: /* ADDI: overflow enters the handler and leaves rt unchanged */
+        charge(cpu, BIT(rs) | BIT(rt));
+        v = a + imm_s;
+        if ((~(a ^ imm_s) & (a ^ v)) >> 31)
+            return raise_exception(cpu, EXC_OV, pc);
+        r[rt] = v;
+        pgxp_alu(cpu, insn, v, a, imm_s);
+        break;
+    case 0x09: charge(cpu, BIT(rs) | BIT(rt)); v = a + imm_s; r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_s); break;
+    case 0x0A: charge(cpu, BIT(rs) | BIT(rt)); r[rt] = (int32_t)a < (int32_t)imm_s; break;
+    case 0x0B: charge(cpu, BIT(rs) | BIT(rt)); r[rt] = a < imm_s; break;
+    case 0x0C: charge(cpu, BIT(rs) | BIT(rt)); r[rt] = a & imm_z; break;
+    case 0x0D: charge(cpu, BIT(rs) | BIT(rt)); v = a | imm_z; r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_z); break;
+    case 0x0E: charge(cpu, BIT(rs) | BIT(rt)); r[rt] = a ^ imm_z; break;
+    case 0x0F: charge(cpu, BIT(rt)); v = imm_z << 16; r[rt] = v; pgxp_alu(cpu, insn, v, 0, 0); break;
+    case 0x10:
+        return exec_cop0(cpu, pc, insn);
+    case 0x12:
+        return exec_cop2(cpu, pc, insn);
+    case 0x20: /* LB */
+        v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, address, rt, BIT(rs));
+        r[rt] = v;
+        note_load(cpu, insn, address, v);
+        break;
+    case 0x24: /* LBU */
+        v = psx_cyc_load_byte(cpu, address, rt, BIT(rs)) & 0xFFu;
+        r[rt] = v;
+        note_load(cpu, insn, address, v);
+        break;
+    case 0x21: /* LH */
+    case 0x25: /* LHU */
+        if (address & 1u)
+            return address_error(cpu, EXC_ADEL, pc, address);
+        v = psx_cyc_load_half(cpu, address, rt, BIT(rs)) & 0xFFFFu;
+        if (op == 0x21)
+            v = (uint32_t)(int32_t)(int16_t)v;
+        r[rt] = v;
+        note_load(cpu, insn, address, v);
+        break;
+    case 0x23: /* LW */
+        if (address & 3u)
+            return address_error(cpu, EXC_ADEL, pc, address);
+        v = psx_cyc_load_word(cpu, address, rt, BIT(rs));
+        r[rt] = v;
+        note_load(cpu, insn, address, v);
+        break;
+    case 0x22: /* LWL */
+        v = psx_lwl(cpu, address, r[rt], rt, BIT(rs));
+        r[rt] = v;
+        note_load(cpu, insn, address, v);
+        break;
+    case 0x26: /* LWR */
+        v = psx_lwr(cpu, address, r[rt], rt, BIT(rs));
+        r[rt] = v;
+        note_load(cpu, insn, address, v);
+        break;
+    case 0x28: /* SB */
+        charge(cpu, BIT(rs) | BIT(rt));
+        g_debug_last_store_pc = pc;
+        cpu->write8(address, r[rt] & 0xFFu);
+        note_store(cpu, pc, insn, address, r[rt] & 0xFFu);
+        return 0;
+    case 0x29: /* SH */
+        charge(cpu, BIT(rs) | BIT(rt));
+        if (address & 1u)
+            return address_error(cpu, EXC_ADES, pc, address);
+        g_debug_last_store_pc = pc;
+        cpu->write16(address, r[rt] & 0xFFFFu);
+        note_store(cpu, pc, insn, address, r[rt] & 0xFFFFu);
+        return 0;
+    case 0x2B: /* SW */
+        charge(cpu, BIT(rs) | BIT(rt));
+        if (address & 3u)
+            return address_error(cpu, EXC_ADES, pc, address);
+        g_debug_last_store_pc = pc;
+        cpu->write32(address, r[rt]);
+        note_store(cpu, pc, insn, address, r[rt]);
+        return 0;
+    case 0x2A: /* SWL */
+        charge(cpu, BIT(rs) | BIT(rt));
+        g_debug_last_store_pc = pc;
+        psx_swl(cpu, address, r[rt]);
+        note_store(cpu, pc, insn, address, r[rt]);
+        return 0;
+    case 0x2E: /* SWR */
+        charge(cpu, BIT(rs) | BIT(rt));
+        g_debug_last_store_pc = pc;
+        psx_swr(cpu, address, r[rt]);
+        note_store(cpu, pc, insn, address, r[rt]);
+        return 0;
+    case 0x32: /* LWC2 */
+        charge(cpu, 0);
+        psx_gte_stall(cpu);
+        v = psx_cyc_lwc2_read(cpu, address);
+        gte_write_data(cpu, rt, v);
+        if (g_pgxp_active)
+            psx_pgxp_cop2(cpu, insn, v, address);
+        return 0;
+    case 0x3A: /* SWC2 */
+        charge(cpu, 0);
+        psx_gte_stall(cpu);
+        v = gte_read_data(cpu, rt);
+        g_debug_last_store_pc = pc;
+        cpu->write32(address, v);
+        gte_precision_store_word(address, rt);
+        if (g_pgxp_active)
+            psx_pgxp_cop2(cpu, insn, v, address);
+        return 0;
+    default:
+        /* COP1, COP3, LWC0/1/3, SWC0/1/3 and undefined opcodes. */
+        charge(cpu, 0);
+        return refuse(pc, insn, "primary opcode");
+    }
+    r[0] = 0;
+    return 0;
+}
+
+static inline int is_control_transfer(uint32_t insn)
+{
+    uint32_t op = insn >> 26;
+    if (op >= 1 && op <= 7)
+        return 1;
+    return op == 0 && ((insn & 63u) == 0x08 || (insn & 63u) == 0x09);
+}
+
+void exec_delay_slot(CPUState *cpu, uint32_t pc)
+{
+    uint32_t insn = interp_fetch_word(pc & 0x1FFFFFFFu);
+    if (is_control_transfer(insn)) {
+        refuse(pc, insn, "control-transfer in delay slot");
+        return;
+    }
+    int saved_active = s_ds.active;
+    uint32_t saved_branch = s_ds.branch_pc;
+    s_ds.active = 1;
+    s_ds.branch_pc = pc - 4;
+    uint32_t next;
+    exec_one_fetched(cpu, pc, insn, &next);
+    s_ds.active = saved_active;
+    s_ds.branch_pc = saved_branch;
+    g_dirty_ram_insns_run++;
+}
+
+int dirty_ram_word_looks_decodable(uint32_t w)
+{
+    uint32_t op = w >> 26;
+    if (op == 0) {
+        /* SLL SRL SRA SLLV SRLV SRAV JR JALR SYSCALL BREAK MFHI MTHI MFLO MTLO
+        ** MULT MULTU DIV DIVU ADD ADDU SUB SUBU AND OR XOR NOR SLT SLTU */
+        static const uint64_t k_special = (1ull << 0x00) | (1ull << 0x02) | (1ull << 0x03) | (1ull << 0x04) |
+                                          (1ull << 0x06) | (1ull << 0x07) | (1ull << 0x08) | (1ull << 0x09) |
+                                          (1ull << 0x0C) | (1ull << 0x0D) | (1ull << 0x10) | (1ull << 0x11) |
+                                          (1ull << 0x12) | (1ull << 0x13) | (1ull << 0x18) | (1ull << 0x19) |
+                                          (1ull << 0x1A) | (1ull << 0x1B) | (1ull << 0x20) | (1ull << 0x21) |
+                                          (1ull << 0x22) | (1ull << 0x23) | (1ull << 0x24) | (1ull << 0x25) |
+                                          (1ull << 0x26) | (1ull << 0x27) | (1ull << 0x2A) | (1ull << 0x2B);
+        return (int)((k_special >> (w & 63u)) & 1u);
+    }
+    if (op == 1) {
+        uint32_t rt = (w >> 16) & 31u;
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    }
+    /* J JAL BEQ BNE BLEZ BGTZ ADDI ADDIU SLTI SLTIU ANDI ORI XORI LUI COP0 COP2
+    ** LB LH LWL LW LBU LHU LWR SB SH SWL SW SWR LWC0 LWC2 SWC0 SWC2 */
+    static const uint64_t k_primary = (0x3Full << 0x02) | (0xFFull << 0x08) | (1ull << 0x10) |
+                                      (1ull << 0x12) | (0x7Full << 0x20) | (1ull << 0x28) | (1ull << 0x29) |
+                                      (1ull << 0x2A) | (1ull << 0x2B) | (1ull << 0x2E) | (1ull << 0x30) |
+                                      (1ull << 0x32) | (1ull << 0x38) | (1ull << 0x3A);
+    return (int)((k_primary >> op) & 1u);
+}
+
+/* ---- Load-delay slot ----------------------------------------------------
+** Only code in the BIOS ROM or the first 64 KiB of RAM (the kernel area) sees
+** the MIPS I load delay: the instruction right after a load there still reads
+** the register's old value. Elsewhere a load lands at once, as translated
+** code has it.
+**   load at pc0 -> armed, age 0
+**   pc0 + 4     -> age 0 becomes 1; reads the old value (LWL/LWR into the
+**                  same register merge with the pending value instead)
+**   pc0 + 8     -> age 1: lands before this instruction runs
+*/
+static struct {
+    int armed;
+    uint32_t rt;
+    uint32_t value;
+    int age;
+} s_ld;
+
+static inline int in_kernel_area(uint32_t pc)
+{
+    uint32_t phys = pc & 0x1FFFFFFFu;
+    return phys < 0x10000u || (phys >= 0x1FC00000u && phys < 0x1FC80000u);
+}
+
+static inline void land_pending(CPUState *cpu)
+{
+    s_ld.armed = 0;
+    if (s_ld.rt)
+        cpu->gpr[s_ld.rt] = s_ld.value;
+    cpu->gpr[0] = 0;
+}
+
+int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
+{
+    uint32_t op = insn >> 26;
+    uint32_t rt = (insn >> 16) & 31u;
+    int is_load = op >= 0x20 && op <= 0x26;
+
+    if (__builtin_expect(s_ld.armed, 0)) {
+        if (s_ld.age >= 1) {
+            land_pending(cpu);
+        } else if ((op == 0x22 || op == 0x26) && rt == s_ld.rt) {
+            land_pending(cpu); /* LWL/LWR merge with the value in flight */
+            if (!in_kernel_area(pc))
+                return exec_one_fetched_inner(cpu, pc, insn, next);
+        } else {
+            s_ld.age = 1;
+        }
+    }
+    if (__builtin_expect(!is_load || rt == 0 || !in_kernel_area(pc), 1))
+        return exec_one_fetched_inner(cpu, pc, insn, next);
+
+    uint32_t old = cpu->gpr[rt];
+    int result = exec_one_fetched_inner(cpu, pc, insn, next);
+    uint32_t loaded = cpu->gpr[rt];
+    if (loaded != old) {
+        if (s_ld.armed && s_ld.rt != rt)
+            land_pending(cpu);
+        cpu->gpr[rt] = old;
+        s_ld.armed = 1;
+        s_ld.rt = rt;
+        s_ld.value = loaded;
+        s_ld.age = 0;
+        cpu->gpr[0] = 0;
+    }
+    return result;
+}
+
+uint32_t dirty_ram_ld_delay_flush(CPUState *cpu)
+{
+    if (!s_ld.armed)
+        return 0;
+    uint32_t reg = s_ld.rt;
+    land_pending(cpu);
+    return reg;
+}
+
+void dirty_ram_ld_delay_discard(void)
+{
+    s_ld.armed = 0;
+}

@@ -1,0 +1,63 @@
+/* interpreter.h: the MIPS I guest interpreter's instruction step.
+** One instruction at a time on the shared CPUState, with the same cycle and
+** load-delay model as translated code. The loop that feeds it instructions
+** and polls interrupts is the execution-path choice (dispatch/dirty_ram.h).
+*/
+#ifndef KORVANE_DISPATCH_INTERPRETER_H
+#define KORVANE_DISPATCH_INTERPRETER_H
+
+#include "dispatch/interpreter_hooks.h"
+
+#define PSX_EXEC_PC_BITMAP_WORDS 16384u /* one bit per RAM word */
+#define PSX_PAGE_BITMAP_WORDS 16u       /* one bit per 4 KiB RAM page */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Executed-PC evidence, read and cleared by overlay capture and boot reset. */
+extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_WORDS];
+extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+
+/* The last refused instruction; g_unsupported_seen is cleared by the caller. */
+extern int g_unsupported_seen;
+extern uint32_t g_unsupported_pc;
+extern uint32_t g_unsupported_insn;
+extern const char *g_unsupported_reason;
+extern uint64_t g_dirty_ram_aborts;   /* refusals */
+extern uint64_t g_dirty_ram_insns_run; /* interpreted instructions */
+
+extern int g_dirty_interp_active;     /* set by the callers while they interpret */
+
+/* One instruction including the interpreter's load-delay slot. Returns 0 when
+** execution continues at *next (normally pc + 4); 1 when the straight-line
+** run ends: a branch or jump (taken or not), an exception, a SYSCALL that left
+** a transfer PC (cpu->pc holds where execution continues), or a refusal
+** (g_unsupported_seen set). */
+int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next);
+/* The same step without the load-delay slot. */
+int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next);
+/* The instruction in a branch delay slot at pc (the branch is at pc - 4). */
+void exec_delay_slot(CPUState *cpu, uint32_t pc);
+
+/* Little-endian RAM word at a physical offset (mirrored into the 2 MiB). */
+uint32_t fetch_word(uint32_t physical_address);
+/* The same, inlined into the instruction loops. */
+static inline uint32_t interp_fetch_word(uint32_t physical_address)
+{
+    return psx_ram_le32(physical_address & 0x1FFFFCu);
+}
+/* Does this word look like an instruction the interpreter runs? */
+int dirty_ram_word_looks_decodable(uint32_t word);
+
+/* Land an armed delayed load now; returns its register, 0 when none. */
+uint32_t dirty_ram_ld_delay_flush(CPUState *cpu);
+
+int dirty_ram_interp_is_active(void);
+int psx_exec_phase(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

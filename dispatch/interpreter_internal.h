@@ -1,0 +1,31 @@
+/* interpreter_internal.h: what the instruction step shares with the call
+** protocol inside dispatch/, and the neighbouring services it calls. */
+#ifndef KORVANE_DISPATCH_INTERPRETER_INTERNAL_H
+#define KORVANE_DISPATCH_INTERPRETER_INTERNAL_H
+
+#include "dispatch/interpreter.h"
+#include "dispatch/dispatch_peer_hooks.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Settle an interpreted JAL (is_jalr 0) or JALR (link register rd) at pc to
+** target, after its delay slot ran. Returns the instruction step's result:
+** 0 continues at *next, 1 ends the straight-line run at cpu->pc. */
+int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next);
+
+/* Precision-geometry hooks: each does nothing unless g_pgxp_active is set,
+** so the interpreter tests the flag first and skips the call. */
+extern int g_pgxp_active;
+void psx_pgxp_load(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_store(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+void psx_pgxp_cop2(CPUState *cpu, uint32_t insn, uint32_t value, uint32_t address);
+void psx_pgxp_alu(CPUState *cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
+void psx_pgxp_muldiv(CPUState *cpu, uint32_t insn, uint32_t hi, uint32_t lo);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,147 @@
+// The execution path for guest RAM code: interpretation block by block, its
+// end at clean code, the instruction guard, the sentinel and the refusals.
+#include "core/icache.h"
+#include "core/memory.h"
+#include "dispatch/dirty_ram.h"
+#include "dispatch/dirty_ram_dispatch.h"
+#include "dispatch/dispatch_loop.h"
+#include "dispatch/interpreter.h"
+#include "fake_clocks.h"
+#include "mips_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+using namespace mips;
+
+namespace {
+
+constexpr uint32_t DIRTY_CODE = 0x80100000u; // above the overlay floor
+constexpr uint32_t CLEAN_CODE = 0x80050000u; // game text area, not dirty
+
+class DirtyDispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeClocks::boot();
+        psx_icache_reset();
+        dirty_ram_reset_for_boot();
+        cpu = fresh_cpu();
+        memory_install_accessors(&cpu);
+        cpu.gpr[29] = 0x801FFF00u;
+    }
+    void TearDown() override { FakeClocks::uninstall(); }
+    void put(uint32_t address, std::initializer_list<uint32_t> words)
+    {
+        for (uint32_t w : words) {
+            psx_write_word(address, w);
+            address += 4;
+        }
+    }
+    CPUState cpu{};
+};
+
+TEST_F(DirtyDispatchTest, DirtyCodeIsInterpretedUntilAJumpReachesCleanCode)
+{
+    uint32_t helper = DIRTY_CODE + 0x100;
+    put(DIRTY_CODE, {addiu(2, 0, 5), j(helper), addiu(3, 0, 6)});
+    put(helper, {addiu(4, 0, 7), j(CLEAN_CODE), NOP});
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 1);
+    EXPECT_EQ(cpu.pc, CLEAN_CODE);
+    EXPECT_EQ(cpu.gpr[2], 5u);
+    EXPECT_EQ(cpu.gpr[3], 6u);
+    EXPECT_EQ(cpu.gpr[4], 7u); // the jump inside dirty code continued in place
+    EXPECT_EQ(g_dirty_ram_blocks_run, 1u);
+}
+
+TEST_F(DirtyDispatchTest, RunningOffTheEndOfADirtyPageStopsAtTheCleanOne)
+{
+    g_overlay_region_floor = 0x180000u;
+    dirty_ram_mark_executable_range(0x100000u, 0x1000u);
+    uint32_t last = DIRTY_CODE + 0xFF8;
+    put(last, {addiu(2, 0, 1), addiu(3, 0, 2), addiu(5, 0, 3)});
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, last, 0), 1);
+    EXPECT_EQ(cpu.pc, DIRTY_CODE + 0x1000);
+    EXPECT_EQ(cpu.gpr[3], 2u);
+    EXPECT_EQ(cpu.gpr[5], 0u);
+    g_overlay_region_floor = 0x98000u;
+}
+
+TEST_F(DirtyDispatchTest, TheInstructionGuardYieldsAfterAMillionInstructions)
+{
+    put(DIRTY_CODE, {addiu(2, 2, 1), j(DIRTY_CODE), NOP});
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 1);
+    EXPECT_EQ(cpu.pc, DIRTY_CODE); // the next instruction, not executed
+    EXPECT_EQ(cpu.gpr[2], 500000u);
+    EXPECT_EQ(g_dirty_ram_guard_yields, 1u);
+}
+
+TEST_F(DirtyDispatchTest, TheExceptionSentinelOutsideAnExceptionEndsWithNothingToContinue)
+{
+    cpu.pc = 0x1234u;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, 0), 1);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+TEST_F(DirtyDispatchTest, CleanCodeThatIsNotAnInstructionIsLeftToTheCaller)
+{
+    put(CLEAN_CODE, {0xFFFFFFFFu});
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, CLEAN_CODE, 0), 0);
+    put(DIRTY_CODE, {0x11u << 26}); // COP1: refused before anything ran
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 0);
+}
+
+TEST_F(DirtyDispatchTest, ARefusalLaterInABlockEndsItWithNothingToContinue)
+{
+    put(DIRTY_CODE, {addiu(2, 0, 1), 0x11u << 26});
+    cpu.pc = 0x5555u;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 1);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_dirty_unsupported.pc, DIRTY_CODE + 4);
+    EXPECT_STREQ(g_dirty_unsupported.reason, "primary opcode");
+}
+
+TEST_F(DirtyDispatchTest, ReachingTheReturnPcOfACallDispatchEndsTheBlock)
+{
+    put(DIRTY_CODE, {addiu(2, 0, 1), addiu(3, 0, 1), addiu(4, 0, 1)});
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, DIRTY_CODE + 8), 1);
+    EXPECT_EQ(cpu.pc, DIRTY_CODE + 8);
+    EXPECT_EQ(cpu.gpr[4], 0u);
+}
+
+TEST_F(DirtyDispatchTest, InterpretedEntriesAreCountedPerAddress)
+{
+    put(DIRTY_CODE, {addiu(2, 0, 1), j(CLEAN_CODE), NOP});
+    dirty_ram_dispatch(&cpu, DIRTY_CODE, 0);
+    dirty_ram_dispatch(&cpu, DIRTY_CODE, 0);
+    ASSERT_NE(g_dirty_ram_pc_table, nullptr);
+    uint32_t p = DIRTY_CODE & 0x1FFFFFFFu;
+    bool found = false;
+    for (uint32_t i = 0; i < 262144u; i++) {
+        if (g_dirty_ram_pc_table[i].phys == p) {
+            EXPECT_EQ(g_dirty_ram_pc_table[i].entries, 2u);
+            EXPECT_EQ(g_dirty_ram_pc_table[i].instructions, 4u);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+    uint32_t w = p >> 2;
+    EXPECT_TRUE(g_dirty_ram_dispatch_pc_bitmap[w >> 5] >> (w & 31u) & 1u);
+}
+
+TEST_F(DirtyDispatchTest, ARecursionLimitBelow32CountsAs32)
+{
+    setenv("PSX_RECURSION_LIMIT", "10", 1);
+    dirty_ram_dispatch_reset_switches();
+    put(DIRTY_CODE, {j(CLEAN_CODE), NOP});
+    g_psx_dispatch_depth = 32;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 1);
+    g_psx_dispatch_depth = 33;
+    EXPECT_EXIT(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), testing::ExitedWithCode(1), "recursion guard tripped");
+    g_psx_dispatch_depth = 0;
+    unsetenv("PSX_RECURSION_LIMIT");
+}
+
+} // namespace

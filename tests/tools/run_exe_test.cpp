@@ -1,0 +1,107 @@
+// The guest-program runner loads a PS-X EXE, interprets it and reports the
+// guest's registers and memory.
+#include "core/checksum.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> values; // "r2" -> "0x..."
+    std::vector<std::vector<uint8_t>> dumps;
+};
+
+RunResult run(const std::string &args)
+{
+    RunResult r;
+    std::string cmd = std::string(KORVANE_RUN_EXE) + " " + args + " 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char line[65536];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string s(line);
+        if (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        r.lines.push_back(s);
+        if (s.rfind("dump ", 0) == 0) {
+            std::string hex = s.substr(s.rfind(' ') + 1);
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            r.dumps.push_back(bytes);
+        } else if (size_t eq = s.find('='); eq != std::string::npos && s.find(' ') == std::string::npos) {
+            r.values[s.substr(0, eq)] = s.substr(eq + 1);
+        }
+    }
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+uint32_t le32(const std::vector<uint8_t> &b)
+{
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+TEST(RunExe, CrcOfAnUnalignedBufferEqualsTheHostCrc)
+{
+    RunResult r = run(std::string("--dump 0x80180000:4 --dump 0x80181000:4096 ") + KORVANE_GUEST_CRC_UNALIGNED_EXE);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines[0].rfind("exit reason=jump-to-zero instructions=", 0), 0u) << r.lines[0];
+    ASSERT_EQ(r.dumps.size(), 2u);
+    ASSERT_EQ(r.dumps[1].size(), 4096u);
+
+    // The buffer the guest built with MULT and DIV, regenerated on the host.
+    std::vector<uint8_t> expected;
+    int32_t x = 0x12345678;
+    for (int i = 0; i < 4096; i++) {
+        x = static_cast<int32_t>((static_cast<int64_t>(x) * 1103515245) >> 8) + 12345;
+        expected.push_back(static_cast<uint8_t>((x / 7) ^ (x % 7)));
+    }
+    EXPECT_EQ(r.dumps[1], expected);
+    EXPECT_EQ(le32(r.dumps[0]), crc32_compute(expected.data(), expected.size()));
+}
+
+TEST(RunExe, PrintsEveryRegisterAndTheFinalPc)
+{
+    RunResult r = run(KORVANE_GUEST_ARITH_EXE);
+    ASSERT_EQ(r.status, 0);
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(r.values.count("r" + std::to_string(i)), 1u) << i;
+    EXPECT_EQ(r.values["r0"], "0x00000000");
+    EXPECT_EQ(r.values["r2"], "0xcbf43926"); // main's result: CRC-32 of "123456789"
+    EXPECT_EQ(r.values["pc"], "0x00000000");
+    EXPECT_EQ(r.values.count("hi"), 1u);
+    EXPECT_EQ(r.values.count("lo"), 1u);
+}
+
+TEST(RunExe, StopsAtTheInstructionLimitWithStatusTwo)
+{
+    RunResult r = run(std::string("--max-instructions 100 ") + KORVANE_GUEST_CRC_UNALIGNED_EXE);
+    EXPECT_EQ(r.status, 2);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines[0].rfind("exit reason=instruction-limit instructions=10", 0), 0u) << r.lines[0];
+    EXPECT_NE(r.values["pc"], "0x00000000");
+}
+
+TEST(RunExe, RefusesBadArgumentsAndFilesWithStatusOne)
+{
+    EXPECT_EQ(run("").status, 1);
+    EXPECT_EQ(run("/nonexistent.exe").status, 1);
+    EXPECT_EQ(run(std::string("--dump 0x80000000 ") + KORVANE_GUEST_ARITH_EXE).status, 1);
+    EXPECT_EQ(run(std::string("--max-instructions lots ") + KORVANE_GUEST_ARITH_EXE).status, 1);
+    // A file that is not a PS-X EXE.
+    EXPECT_EQ(run(std::string(KORVANE_TEST_SOURCE_DIR) + "/CMakeLists.txt").status, 1);
+}
+
+} // namespace

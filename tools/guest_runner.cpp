@@ -1,0 +1,167 @@
+// guest_runner.cpp: the PS-X EXE loader and the interpreter loop of the
+// guest-program runner. The loop follows every transfer the interpreter
+// reports; calls into the loaded text are interpreted in place because the
+// loader marks it as code loaded at run time. Interrupts are checked at every
+// transfer and after every 4,096 straight-line instructions; the guest's
+// exception handler runs through the dispatch loop of a BIOS backend that has
+// no BIOS code (the runner's own), so all of it is guest RAM code.
+#include "tools/guest_runner.h"
+
+#include "core/cycles.h"
+#include "core/interrupts.h"
+#include "core/timers.h"
+#include "core/icache.h"
+#include "core/memory.h"
+#include "dispatch/bios_registry.h"
+#include "dispatch/dirty_ram.h"
+#include "dispatch/dispatch_loop.h"
+#include "dispatch/exe_parser.h"
+#include "dispatch/interpreter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+constexpr uint32_t k_pump_gap_insns = 4096;
+
+// The runner's BIOS backend: an empty dispatch table and no windows, so every
+// address the loop meets is guest RAM code.
+const PsxDispatchLoopConfig k_runner_loop = {nullptr, 0, 0, 0, 0, 0, 0, 0, 0};
+
+void runner_dispatch(CPUState *cpu, uint32_t pc)
+{
+    psx_dispatch_loop_run(&k_runner_loop, cpu, pc);
+}
+
+void runner_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc)
+{
+    psx_dispatch_loop_call(&k_runner_loop, cpu, pc, return_pc);
+}
+
+const PsxBiosImage k_runner_image = {0, 0, 0, 0, 0, 0, 0, 0, "", "KORVANE-RUNNER", 0};
+const PsxBiosBackend k_runner_backend = {&k_runner_image, runner_dispatch, runner_dispatch_call, nullptr, 0};
+
+// Checks interrupts with the interpreter's resume PC; returns where execution
+// goes on (the resume PC unless an interrupt redirected it).
+uint32_t pump(CPUState &cpu, uint32_t resume_pc)
+{
+    cpu.pc = resume_pc;
+    dirty_ram_ld_delay_flush(&cpu);
+    if (!psx_interrupts_checked_at_current_cycle(resume_pc)) {
+        g_dirty_safe_resume_pc = resume_pc;
+        g_cosim_dirty_pump_site = 2;
+        psx_check_interrupts(&cpu);
+        g_dirty_safe_resume_pc = 0;
+        g_cosim_dirty_pump_site = 0;
+    }
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    uint32_t pc = cpu.pc ? cpu.pc : resume_pc;
+    cpu.pc = 0;
+    return pc;
+}
+
+} // namespace
+
+bool guest_exe_read(const std::vector<uint8_t> &file, GuestExe &exe, std::string &error)
+{
+    std::optional<Korvane::PS1Executable> parsed = Korvane::PS1ExeParser::parse_buffer(file, error);
+    if (!parsed)
+        return false;
+    const Korvane::PS1ExeHeader &h = parsed->header;
+    exe.entry = h.entry_pc();
+    exe.gp = h.initial_gp();
+    exe.load_address = h.load_address();
+    exe.stack = h.stack_base() ? h.stack_base() + h.stack_offset() : 0x801FFF00u;
+    exe.text = std::move(parsed->payload);
+    error.clear(); // an entry point outside the text is only a warning
+    return true;
+}
+
+bool guest_exe_read_file(const char *path, GuestExe &exe, std::string &error)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = std::string("cannot open ") + path;
+        return false;
+    }
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return guest_exe_read(file, exe, error);
+}
+
+void guest_exe_load(CPUState &cpu, const GuestExe &exe)
+{
+    cpu = CPUState{};
+    memory_install_accessors(&cpu);
+    cpu.prev_load_reg = cpu.pending_load_reg = static_cast<uint8_t>(PSX_NO_REG);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    dirty_ram_reset_for_boot();
+    dirty_ram_ld_delay_discard();
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    timers_init();
+    interrupts_init();
+    psx_bios_activate(&k_runner_backend);
+    uint32_t load_phys = exe.load_address & 0x1FFFFFFFu;
+    std::memcpy(memory_get_ram_ptr() + load_phys, exe.text.data(), exe.text.size());
+    dirty_ram_mark_executable_range(load_phys, static_cast<uint32_t>(exe.text.size()));
+    cpu.gpr[28] = exe.gp;
+    cpu.gpr[29] = exe.stack;
+    cpu.gpr[30] = exe.stack;
+}
+
+GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
+{
+    GuestRunResult r;
+    uint64_t start = g_dirty_ram_insns_run;
+    g_dirty_interp_active = 1;
+    for (;;) {
+        if (pc == 0) {
+            r.stop = GuestStop::JumpToZero;
+            break;
+        }
+        if (g_dirty_ram_insns_run - start >= max_instructions) {
+            r.stop = GuestStop::InstructionLimit;
+            break;
+        }
+        if ((pc & 3u) || (pc & 0x1FFFFFFFu) >= PSX_RAM_SIZE) {
+            char msg[64];
+            std::snprintf(msg, sizeof msg, "PC 0x%08X is outside RAM", pc);
+            r.error = msg;
+            r.stop = GuestStop::Fatal;
+            break;
+        }
+        uint32_t next;
+        g_unsupported_seen = 0;
+        int transferred = exec_one_fetched(&cpu, pc, interp_fetch_word(pc & 0x1FFFFFFFu), &next);
+        g_dirty_ram_insns_run++;
+        if (g_unsupported_seen) {
+            char msg[96];
+            std::snprintf(msg, sizeof msg, "refused instruction 0x%08X at 0x%08X (%s)", g_unsupported_insn,
+                          g_unsupported_pc, g_unsupported_reason);
+            r.error = msg;
+            r.stop = GuestStop::Fatal;
+            break;
+        }
+        if (transferred) {
+            pc = cpu.pc;
+            cpu.pc = 0;
+            if (pc != 0)
+                pc = pump(cpu, pc);
+        } else {
+            pc = next;
+            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= k_pump_gap_insns)
+                pc = pump(cpu, pc);
+        }
+    }
+    g_dirty_interp_active = 0;
+    dirty_ram_ld_delay_flush(&cpu);
+    psx_cyc_batch_flush();
+    r.pc = pc;
+    r.instructions = g_dirty_ram_insns_run - start;
+    return r;
+}
