@@ -43,7 +43,11 @@ case "$cmd" in
         install_packages
         configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKORVANE_BUILD_TESTS=OFF -DKORVANE_SANITIZE=OFF
-        exec "$ROOT/build/release/tools/korvane-info" "$@"
+        "$ROOT/build/release/tools/korvane-info"
+        # No game boots yet: run the demo guest program through the interpreter
+        # and show its results (CRC-32 of "123456789", then a sorted table).
+        exec "$ROOT/build/release/tools/korvane-run-exe" --dump 0x80100000:32 "$@" \
+            "$ROOT/build/release/tools/samples/demo.exe"
         ;;
     test)
         install_packages
