@@ -13,6 +13,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The per-pixel routines run in every scan loop: keep them inlined. */
+#define SW_INLINE static inline __attribute__((always_inline))
+
 /* One drawing target, built on the stack per call. */
 struct SwRasterTarget {
     uint16_t *pixels;
@@ -58,7 +61,7 @@ enum { SW_PASS_NATIVE = 0, SW_PASS_HIRES = 1, SW_PASS_WIDE = 2 };
 int sw_pass_targets(SwRasterTarget out[3], int kinds[3]);
 
 /* Nearest and filtered texel fetch from native VRAM. */
-static inline uint16_t texel_fetch(int u, int v, uint16_t page, uint16_t clut_x, uint16_t clut_y)
+SW_INLINE uint16_t texel_fetch(int u, int v, uint16_t page, uint16_t clut_x, uint16_t clut_y)
 {
     const SwState &s = g_sw;
     if (s.tw_mask_x | s.tw_mask_y) {
@@ -107,14 +110,14 @@ static inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode)
     return out;
 }
 
-static inline void sw_mark_row(const SwRasterTarget &t, int y)
+SW_INLINE void sw_mark_row(const SwRasterTarget &t, int y)
 {
     if (t.pixels == g_sw.vram && g_psx_vram_dirty_tracking)
         gpu_vram_dirty_mark_row_impl(y);
 }
 
 /* Untextured pixel stage; (x, y) already inside target and clip. */
-static inline void sw_put_plain(const SwRasterTarget &t, int x, int y, uint16_t color)
+SW_INLINE void sw_put_plain(const SwRasterTarget &t, int x, int y, uint16_t color)
 {
     uint16_t *p = t.pixels + (size_t)y * (size_t)t.width + (size_t)x;
     if (g_sw.mask_check_bit && (*p & 0x8000))
@@ -129,7 +132,7 @@ static inline void sw_put_plain(const SwRasterTarget &t, int x, int y, uint16_t 
 }
 
 /* Textured pixel stage with modulation (mr, mg, mb) on the 16-is-1.0 scale. */
-static inline void sw_put_texel(const SwRasterTarget &t, int x, int y, uint16_t texel, int mr,
+SW_INLINE void sw_put_texel(const SwRasterTarget &t, int x, int y, uint16_t texel, int mr,
                                 int mg, int mb, int raw)
 {
     if (texel == 0)
@@ -138,8 +141,8 @@ static inline void sw_put_texel(const SwRasterTarget &t, int x, int y, uint16_t 
     if (g_sw.mask_check_bit && (*p & 0x8000))
         return;
     uint16_t c;
-    if (raw) {
-        c = texel & 0x7FFF;
+    if (raw || (mr == 16 && mg == 16 && mb == 16)) {
+        c = texel & 0x7FFF; /* neutral modulation: (c x 16) >> 4 is c */
     } else {
         int r = ((texel & 31) * mr) >> 4, g = (((texel >> 5) & 31) * mg) >> 4,
             b = (((texel >> 10) & 31) * mb) >> 4;

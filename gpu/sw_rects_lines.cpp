@@ -6,39 +6,54 @@
 
 #include <stdlib.h>
 
-void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint16_t color)
+/* The covered part of a w x h rectangle at (x, y): inclusive corners cut to
+** the target's clip rectangle and size; empty when x1 < x0 or y1 < y0. */
+static void rect_bounds(const SwRasterTarget &t, int x, int y, int w, int h, int *x0, int *y0,
+                        int *x1, int *y1)
 {
     int cx1, cy1, cx2, cy2;
     sw_clip_bounds(t, &cx1, &cy1, &cx2, &cy2);
-    const int y0 = y > cy1 ? y : cy1, y1 = y + h - 1 < cy2 ? y + h - 1 : cy2;
-    const int x0 = x > cx1 ? x : cx1, x1 = x + w - 1 < cx2 ? x + w - 1 : cx2;
+    *y0 = y > cy1 ? y : cy1;
+    *y1 = y + h - 1 < cy2 ? y + h - 1 : cy2;
+    *x0 = x > cx1 ? x : cx1;
+    *x1 = x + w - 1 < cx2 ? x + w - 1 : cx2;
+}
+
+void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint16_t color)
+{
+    int x0, y0, x1, y1;
+    rect_bounds(t, x, y, w, h, &x0, &y0, &x1, &y1);
     for (int row = y0; row <= y1; row++)
         for (int col = x0; col <= x1; col++)
             sw_put_plain(t, col, row, color);
 }
 
+/* Textured rectangle shell: texel_at(j, i) gives the texel of column j, row
+** i (from the rectangle's corner, in target pixels). */
+template <class TexelAt>
+static void scan_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h,
+                               TexelAt texel_at)
+{
+    int x0, y0, x1, y1;
+    rect_bounds(t, x, y, w, h, &x0, &y0, &x1, &y1);
+    for (int row = y0; row <= y1; row++)
+        for (int col = x0; col <= x1; col++)
+            sw_put_texel(t, col, row, texel_at(col - x, row - y), g_sw.mod_r, g_sw.mod_g,
+                         g_sw.mod_b, g_sw.raw_texture);
+}
+
 void raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v,
                           uint16_t clut_x, uint16_t clut_y, uint16_t page)
 {
-    int cx1, cy1, cx2, cy2;
-    sw_clip_bounds(t, &cx1, &cy1, &cx2, &cy2);
+    /* every texel covers s x s target pixels */
     const int s = t.pixel_scale < 1 ? 1 : t.pixel_scale;
     const float o = sw_filter_offset(s);
-    const int y0 = y > cy1 ? y : cy1, y1 = y + h - 1 < cy2 ? y + h - 1 : cy2;
-    const int x0 = x > cx1 ? x : cx1, x1 = x + w - 1 < cx2 ? x + w - 1 : cx2;
-    for (int row = y0; row <= y1; row++) {
-        const int i = row - y;
-        for (int col = x0; col <= x1; col++) {
-            const int j = col - x;
-            const uint16_t texel =
-                g_sw.texture_filter
-                    ? texel_fetch_bilinear(page, clut_x, clut_y, (float)(u + j / s) + o,
-                                           (float)(v + i / s) + o)
-                    : texel_fetch((u + j / s) & 0xFF, (v + i / s) & 0xFF, page, clut_x, clut_y);
-            sw_put_texel(t, col, row, texel, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b,
-                         g_sw.raw_texture);
-        }
-    }
+    scan_textured_rect(t, x, y, w, h, [&](int j, int i) -> uint16_t {
+        if (g_sw.texture_filter)
+            return texel_fetch_bilinear(page, clut_x, clut_y, (float)(u + j / s) + o,
+                                        (float)(v + i / s) + o);
+        return texel_fetch((u + j / s) & 0xFF, (v + i / s) & 0xFF, page, clut_x, clut_y);
+    });
 }
 
 void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u0,
@@ -47,30 +62,16 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
 {
     if (w <= 0 || h <= 0)
         return;
-    int cx1, cy1, cx2, cy2;
-    sw_clip_bounds(t, &cx1, &cy1, &cx2, &cy2);
     const float o = sw_filter_offset(t.pixel_scale);
-    const int y0 = y > cy1 ? y : cy1, y1 = y + h - 1 < cy2 ? y + h - 1 : cy2;
-    const int x0 = x > cx1 ? x : cx1, x1 = x + w - 1 < cx2 ? x + w - 1 : cx2;
-    for (int row = y0; row <= y1; row++) {
-        const int i = row - y;
-        for (int col = x0; col <= x1; col++) {
-            const int j = col - x;
-            uint16_t texel;
-            if (g_sw.texture_filter) {
-                texel = texel_fetch_bilinear(
-                    page, clut_x, clut_y,
-                    (float)u0 + (float)(u1 - u0) * (float)j / (float)w + o,
-                    (float)v0 + (float)(v1 - v0) * (float)i / (float)h + o);
-            } else {
-                const int tu = u0 + (int)((int64_t)(u1 - u0) * j / w);
-                const int tv = v0 + (int)((int64_t)(v1 - v0) * i / h);
-                texel = texel_fetch(tu & 0xFF, tv & 0xFF, page, clut_x, clut_y);
-            }
-            sw_put_texel(t, col, row, texel, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b,
-                         g_sw.raw_texture);
-        }
-    }
+    scan_textured_rect(t, x, y, w, h, [&](int j, int i) -> uint16_t {
+        if (g_sw.texture_filter)
+            return texel_fetch_bilinear(page, clut_x, clut_y,
+                                        (float)u0 + (float)(u1 - u0) * (float)j / (float)w + o,
+                                        (float)v0 + (float)(v1 - v0) * (float)i / (float)h + o);
+        const int tu = u0 + (int)((int64_t)(u1 - u0) * j / w);
+        const int tv = v0 + (int)((int64_t)(v1 - v0) * i / h);
+        return texel_fetch(tu & 0xFF, tv & 0xFF, page, clut_x, clut_y);
+    });
 }
 
 namespace {

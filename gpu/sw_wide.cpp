@@ -32,15 +32,25 @@ static int surface_h(void)
     return VRAM_HEIGHT * g_sw.scale;
 }
 
-/* The slot of the surface for `base`, created when missing; -1 when width is
-** 0, all four slots hold other bases or memory runs out. */
-static int find_or_create(int base)
+/* The slot of the existing surface for `base`, -1 when none (or width 0). */
+static int find_existing(int base)
 {
     if (g_sw.wide_w <= 0)
         return -1;
     for (int i = 0; i < WIDE_SLOTS; i++)
         if (g_sw.wide_surf[i] && g_sw.wide_base[i] == base)
             return i;
+    return -1;
+}
+
+/* The slot of the surface for `base`, created in the lowest empty slot when
+** missing; -1 when width is 0, all four slots hold other bases or memory
+** runs out. */
+static int find_or_create(int base)
+{
+    const int found = find_existing(base);
+    if (found >= 0 || g_sw.wide_w <= 0)
+        return found;
     for (int i = 0; i < WIDE_SLOTS; i++) {
         if (g_sw.wide_surf[i])
             continue;
@@ -51,16 +61,6 @@ static int find_or_create(int base)
         g_sw.wide_base[i] = base;
         return i;
     }
-    return -1;
-}
-
-static int find_existing(int base)
-{
-    if (g_sw.wide_w <= 0)
-        return -1;
-    for (int i = 0; i < WIDE_SLOTS; i++)
-        if (g_sw.wide_surf[i] && g_sw.wide_base[i] == base)
-            return i;
     return -1;
 }
 
