@@ -110,35 +110,52 @@ static inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode)
     return out;
 }
 
-SW_INLINE void sw_mark_row(const SwRasterTarget &t, int y)
+/* The pixel-stage state one scan needs, copied out of the module state so
+** that pixel stores cannot force it to be reloaded. */
+struct SwPixelCtx {
+    uint16_t *pixels;
+    int width;
+    int mask_check;
+    int semi, semi_mode;
+    uint16_t set_bit; /* 0x8000 when the mask-set bit is on */
+    int report;       /* native VRAM while dirty-row tracking is on */
+};
+
+SW_INLINE SwPixelCtx sw_pixel_ctx(const SwRasterTarget &t)
 {
-    if (t.pixels == g_sw.vram && g_psx_vram_dirty_tracking)
-        gpu_vram_dirty_mark_row_impl(y);
+    SwPixelCtx c;
+    c.pixels = t.pixels;
+    c.width = t.width;
+    c.mask_check = g_sw.mask_check_bit;
+    c.semi = g_sw.semi_trans_enabled;
+    c.semi_mode = g_sw.semi_trans_mode;
+    c.set_bit = g_sw.mask_set_bit ? 0x8000 : 0;
+    c.report = t.pixels == g_sw.vram && g_psx_vram_dirty_tracking;
+    return c;
 }
 
 /* Untextured pixel stage; (x, y) already inside target and clip. */
-SW_INLINE void sw_put_plain(const SwRasterTarget &t, int x, int y, uint16_t color)
+SW_INLINE void sw_put_plain(const SwPixelCtx &k, int x, int y, uint16_t color)
 {
-    uint16_t *p = t.pixels + (size_t)y * (size_t)t.width + (size_t)x;
-    if (g_sw.mask_check_bit && (*p & 0x8000))
+    uint16_t *p = k.pixels + (size_t)y * (size_t)k.width + (size_t)x;
+    if (k.mask_check && (*p & 0x8000))
         return;
     uint16_t c = color;
-    if (g_sw.semi_trans_enabled)
-        c = sw_blend(*p, c, g_sw.semi_trans_mode);
-    if (g_sw.mask_set_bit)
-        c |= 0x8000;
-    *p = c;
-    sw_mark_row(t, y);
+    if (k.semi)
+        c = sw_blend(*p, c, k.semi_mode);
+    *p = c | k.set_bit;
+    if (k.report)
+        gpu_vram_dirty_mark_row_impl(y);
 }
 
 /* Textured pixel stage with modulation (mr, mg, mb) on the 16-is-1.0 scale. */
-SW_INLINE void sw_put_texel(const SwRasterTarget &t, int x, int y, uint16_t texel, int mr,
-                                int mg, int mb, int raw)
+SW_INLINE void sw_put_texel(const SwPixelCtx &k, int x, int y, uint16_t texel, int mr, int mg,
+                            int mb, int raw)
 {
     if (texel == 0)
         return;
-    uint16_t *p = t.pixels + (size_t)y * (size_t)t.width + (size_t)x;
-    if (g_sw.mask_check_bit && (*p & 0x8000))
+    uint16_t *p = k.pixels + (size_t)y * (size_t)k.width + (size_t)x;
+    if (k.mask_check && (*p & 0x8000))
         return;
     uint16_t c;
     if (raw || (mr == 16 && mg == 16 && mb == 16)) {
@@ -148,12 +165,11 @@ SW_INLINE void sw_put_texel(const SwRasterTarget &t, int x, int y, uint16_t texe
             b = (((texel >> 10) & 31) * mb) >> 4;
         c = (uint16_t)((r > 31 ? 31 : r) | (g > 31 ? 31 : g) << 5 | (b > 31 ? 31 : b) << 10);
     }
-    if (g_sw.semi_trans_enabled && (texel & 0x8000))
-        c = sw_blend(*p, c, g_sw.semi_trans_mode);
-    if (g_sw.mask_set_bit)
-        c |= 0x8000;
-    *p = c;
-    sw_mark_row(t, y);
+    if (k.semi && (texel & 0x8000))
+        c = sw_blend(*p, c, k.semi_mode);
+    *p = c | k.set_bit;
+    if (k.report)
+        gpu_vram_dirty_mark_row_impl(y);
 }
 
 /* Effective inclusive clip of a target: its clip rectangle cut to its size. */

@@ -23,9 +23,10 @@ void raster_flat_rect(const SwRasterTarget &t, int x, int y, int w, int h, uint1
 {
     int x0, y0, x1, y1;
     rect_bounds(t, x, y, w, h, &x0, &y0, &x1, &y1);
+    const SwPixelCtx px = sw_pixel_ctx(t);
     for (int row = y0; row <= y1; row++)
         for (int col = x0; col <= x1; col++)
-            sw_put_plain(t, col, row, color);
+            sw_put_plain(px, col, row, color);
 }
 
 /* Textured rectangle shell: texel_at(j, i) gives the texel of column j, row
@@ -36,10 +37,11 @@ static void scan_textured_rect(const SwRasterTarget &t, int x, int y, int w, int
 {
     int x0, y0, x1, y1;
     rect_bounds(t, x, y, w, h, &x0, &y0, &x1, &y1);
+    const SwPixelCtx px = sw_pixel_ctx(t);
+    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
     for (int row = y0; row <= y1; row++)
         for (int col = x0; col <= x1; col++)
-            sw_put_texel(t, col, row, texel_at(col - x, row - y), g_sw.mod_r, g_sw.mod_g,
-                         g_sw.mod_b, g_sw.raw_texture);
+            sw_put_texel(px, col, row, texel_at(col - x, row - y), mr, mg, mb, raw);
 }
 
 void raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, int u, int v,
@@ -159,12 +161,13 @@ void plot_point(const SwRasterTarget *targets, const int *kinds, int n, int x, i
         const int bx = kinds[i] == SW_PASS_WIDE ? s * (x + sw_wide_shift()) : s * x;
         int cx1, cy1, cx2, cy2;
         sw_clip_bounds(t, &cx1, &cy1, &cx2, &cy2);
+        const SwPixelCtx px = sw_pixel_ctx(t);
         for (int r = s * y; r < s * y + s; r++) {
             if (r < cy1 || r > cy2)
                 continue;
             for (int c = bx; c < bx + s; c++)
                 if (c >= cx1 && c <= cx2)
-                    sw_put_plain(t, c, r, color);
+                    sw_put_plain(px, c, r, color);
         }
     }
 }

@@ -100,6 +100,8 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
     const Edge bot_e = make_edge(b->x, b->y, c->x, c->y);
     const float fsnap = sw_filter_offset(t.pixel_scale);
     const bool filter = g_sw.texture_filter != 0;
+    const SwPixelCtx px = sw_pixel_ctx(t);
+    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
     for (int y = y_first; y <= y_last; y++) {
         const int xl = long_e.at(y);
         int xs;
@@ -124,7 +126,7 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
             continue;
         if (K == TRI_FLAT) {
             for (int x = x_first; x < x_end; x++)
-                sw_put_plain(t, x, y, p.color);
+                sw_put_plain(px, x, y, p.color);
             continue;
         }
         const float tl = (float)(y - a->y) / (float)(c->y - a->y);
@@ -140,7 +142,7 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
                 int ch[3];
                 for (int k = 0; k < 3; k++)
                     ch[k] = clamp31(L.ci[k] + (int)((float)(R.ci[k] - L.ci[k]) * f));
-                sw_put_plain(t, x, y, (uint16_t)(ch[0] | ch[1] << 5 | ch[2] << 10));
+                sw_put_plain(px, x, y, (uint16_t)(ch[0] | ch[1] << 5 | ch[2] << 10));
                 continue;
             }
             float u = L.u + (R.u - L.u) * f;
@@ -159,9 +161,9 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
                 int ch[3];
                 for (int k = 0; k < 3; k++)
                     ch[k] = clamp31((int)(L.cf[k] + (R.cf[k] - L.cf[k]) * f));
-                sw_put_texel(t, x, y, texel, ch[0], ch[1], ch[2], p.raw);
+                sw_put_texel(px, x, y, texel, ch[0], ch[1], ch[2], p.raw);
             } else {
-                sw_put_texel(t, x, y, texel, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, p.raw);
+                sw_put_texel(px, x, y, texel, mr, mg, mb, p.raw);
             }
         }
     }
