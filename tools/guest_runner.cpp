@@ -6,6 +6,8 @@
 // exception handler runs through the dispatch loop of a BIOS backend that has
 // no BIOS code (the runner's own), so all of it is guest RAM code.
 #include "tools/guest_runner.h"
+#include "core/dma.h"
+#include "gpu/gpu.h"
 
 #include "core/cycles.h"
 #include "core/interrupts.h"
@@ -103,6 +105,8 @@ void guest_exe_load(CPUState &cpu, const GuestExe &exe)
     dirty_ram_ld_delay_discard();
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    gpu_init();
+    dma_init();
     timers_init();
     interrupts_init();
     psx_bios_activate(&k_runner_backend);
