@@ -8,7 +8,8 @@
 int main(int argc, char **argv)
 {
     std::printf("korvane %s\n", KORVANE_VERSION_STRING);
-    std::printf("korvane: runtime core only: guest cycle model, generated-code contract, checksums.\n");
+    std::printf("korvane: console core (bus, interrupts, timers, DMA, GPU, GTE, software renderer), interpreter,\n"
+                "korvane: disc images and configuration files are built; the host window, audio and launcher are not yet.\n");
     std::printf("korvane: no game is linked into this build (generated code: %s).\n",
                 g_psx_cps_mode ? "present" : "absent");
     return 0;
