@@ -6,6 +6,7 @@
 */
 #include "gpu/sw_internal.h"
 
+#include <emmintrin.h>
 #include <stdint.h>
 
 namespace {
@@ -81,6 +82,100 @@ inline int clamp31(int v)
     return v < 0 ? 0 : v > 31 ? 31 : v;
 }
 
+/* Pixels of a span handled per batch of span fractions. */
+enum { SPAN_CHUNK = 64 };
+
+/* Span fractions (x - left) / span for n pixels from x, four at a time:
+** packed single-precision conversion and division round exactly like the
+** scalar forms, so every fraction equals the per-pixel value. */
+inline void span_fractions(float *out, int x, int n, int left, float span)
+{
+    const __m128 sp = _mm_set1_ps(span);
+    const __m128i step = _mm_set_epi32(3, 2, 1, 0);
+    for (int i = 0; i < n; i += 4) {
+        const __m128i d = _mm_add_epi32(_mm_set1_epi32(x + i - left), step);
+        _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(d), sp));
+    }
+}
+
+/* Affine, nearest-sampled textured span in the common state: texture window
+** off, no mask test, no blending, no dirty-row report, and the colour left
+** unchanged (raw texture or neutral modulation). Each drawn pixel is the
+** texel without its top bit, plus the mask-set bit. Per batch the texel
+** addresses are worked out four pixels at a time: u = lu + du x f and
+** v = lv + dv x f use the same single-precision multiply and add as the
+** scalar form, truncation is the same conversion, and the address
+** arithmetic is the one texel_fetch does with the texture window off. */
+template <int DEPTH>
+void textured_span_plain(const SwPixelCtx &px, int y, int x_first, int x_end, int left,
+                         float span, float lu, float du, float lv, float dv, uint16_t page,
+                         uint16_t clut_x, uint16_t clut_y)
+{
+    const uint16_t *vram = g_sw.vram;
+    const uint16_t *clut_line = vram + (clut_y & 0x1FF) * VRAM_WIDTH;
+    uint16_t *row = px.pixels + (size_t)y * (size_t)px.width;
+    const uint16_t set_bit = px.set_bit;
+    const __m128 lu4 = _mm_set1_ps(lu), du4 = _mm_set1_ps(du);
+    const __m128 lv4 = _mm_set1_ps(lv), dv4 = _mm_set1_ps(dv);
+    const __m128i byte = _mm_set1_epi32(0xFF), col_mask = _mm_set1_epi32(0x3FF);
+    const __m128i row_mask = _mm_set1_epi32(0x1FF);
+    const __m128i page_row = _mm_set1_epi32(((page >> 4) & 1) * 256);
+    const __m128i xbase = _mm_set1_epi32((page & 0xF) * 64);
+    alignas(16) float f[SPAN_CHUNK];
+    alignas(16) int32_t addr[SPAN_CHUNK]; /* VRAM index of the texel's word */
+    alignas(16) int32_t shift[SPAN_CHUNK]; /* bit position of the CLUT index */
+    for (int x0 = x_first; x0 < x_end; x0 += SPAN_CHUNK) {
+        const int n = x_end - x0 < SPAN_CHUNK ? x_end - x0 : SPAN_CHUNK;
+        span_fractions(f, x0, n, left, span);
+        for (int i = 0; i < n; i += 4) {
+            const __m128 f4 = _mm_load_ps(f + i);
+            const __m128i u = _mm_and_si128(
+                _mm_cvttps_epi32(_mm_add_ps(lu4, _mm_mul_ps(du4, f4))), byte);
+            const __m128i v = _mm_and_si128(
+                _mm_cvttps_epi32(_mm_add_ps(lv4, _mm_mul_ps(dv4, f4))), byte);
+            const __m128i line =
+                _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(page_row, v), row_mask), 10);
+            __m128i col;
+            if (DEPTH == 0) {
+                col = _mm_srli_epi32(u, 2);
+                _mm_store_si128((__m128i *)(shift + i),
+                                _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+            } else if (DEPTH == 1) {
+                col = _mm_srli_epi32(u, 1);
+                _mm_store_si128((__m128i *)(shift + i),
+                                _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+            } else {
+                col = u;
+            }
+            col = _mm_and_si128(_mm_add_epi32(xbase, col), col_mask);
+            _mm_store_si128((__m128i *)(addr + i), _mm_or_si128(line, col));
+        }
+        uint16_t *out = row + x0;
+        if (DEPTH != 2 && clut_x + (DEPTH == 0 ? 0xF : 0xFF) <= 0x3FF) {
+            /* the palette does not wrap around the VRAM row */
+            const uint16_t *clut = clut_line + clut_x;
+            for (int i = 0; i < n; i++) {
+                const uint16_t texel =
+                    clut[(vram[addr[i]] >> shift[i]) & (DEPTH == 0 ? 0xF : 0xFF)];
+                if (texel != 0)
+                    out[i] = (uint16_t)((texel & 0x7FFF) | set_bit);
+            }
+            continue;
+        }
+        for (int i = 0; i < n; i++) {
+            uint16_t texel;
+            if (DEPTH == 2) {
+                texel = vram[addr[i]];
+            } else {
+                const int index = (vram[addr[i]] >> shift[i]) & (DEPTH == 0 ? 0xF : 0xFF);
+                texel = clut_line[(clut_x + index) & 0x3FF];
+            }
+            if (texel != 0)
+                out[i] = (uint16_t)((texel & 0x7FFF) | set_bit);
+        }
+    }
+}
+
 template <int K>
 void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriParams &p)
 {
@@ -102,6 +197,15 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
     const bool filter = g_sw.texture_filter != 0;
     const SwPixelCtx px = sw_pixel_ctx(t);
     const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
+    /* texture depth (0-2) when every span of this triangle can take the
+    ** plain textured path, else -1 */
+    int plain_depth = -1;
+    if (K == TRI_TEXTURED && !filter && !p.perspective && !(g_sw.tw_mask_x | g_sw.tw_mask_y) &&
+        !px.mask_check && !px.semi && !px.report &&
+        (p.raw || (mr == 16 && mg == 16 && mb == 16))) {
+        const int depth = (p.page >> 7) & 3;
+        plain_depth = depth > 2 ? 2 : depth;
+    }
     for (int y = y_first; y <= y_last; y++) {
         const int xl = long_e.at(y);
         int xs;
@@ -136,8 +240,26 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
         const EdgeAttr &L = long_left ? ea_long : ea_short;
         const EdgeAttr &R = long_left ? ea_short : ea_long;
         const float span = (float)(right - left == 0 ? 1 : right - left);
+        if (plain_depth >= 0) {
+            const float du = R.u - L.u, dv = R.v - L.v;
+            if (plain_depth == 0)
+                textured_span_plain<0>(px, y, x_first, x_end, left, span, L.u, du, L.v, dv,
+                                       p.page, p.clut_x, p.clut_y);
+            else if (plain_depth == 1)
+                textured_span_plain<1>(px, y, x_first, x_end, left, span, L.u, du, L.v, dv,
+                                       p.page, p.clut_x, p.clut_y);
+            else
+                textured_span_plain<2>(px, y, x_first, x_end, left, span, L.u, du, L.v, dv,
+                                       p.page, p.clut_x, p.clut_y);
+            continue;
+        }
+        alignas(16) float fbuf[SPAN_CHUNK];
         for (int x = x_first; x < x_end; x++) {
-            const float f = (float)(x - left) / span;
+            const int fi = (x - x_first) % SPAN_CHUNK;
+            if (fi == 0)
+                span_fractions(fbuf, x, x_end - x < SPAN_CHUNK ? x_end - x : SPAN_CHUNK, left,
+                               span);
+            const float f = fbuf[fi];
             if (K == TRI_GOURAUD) {
                 int ch[3];
                 for (int k = 0; k < 3; k++)
