@@ -102,10 +102,14 @@ static int address_error(CPUState *cpu, uint32_t code, uint32_t pc, uint32_t add
     return raise_exception(cpu, code, pc);
 }
 
+/* The step's pieces are forced inline: the compiler otherwise keeps some out
+** of line and every instruction pays a call. */
+#define STEP_INLINE inline __attribute__((always_inline))
+
 /* Step 4: one instruction's charge. The open batch of translated code and
 ** this instruction go into the counter at once, so the devices see time at
 ** instruction granularity while interpreting. */
-static inline void issue_cycle(CPUState *cpu)
+static STEP_INLINE void issue_cycle(CPUState *cpu)
 {
     uint8_t s = cpu->stall_reg;
     if (cpu->load_delay[s] > 0) {
@@ -130,7 +134,7 @@ static inline void issue_cycle(CPUState *cpu)
 }
 
 /* Retires the pending load as the cycle step of translated code does. */
-static inline void retire_pending(CPUState *cpu)
+static STEP_INLINE void retire_pending(CPUState *cpu)
 {
     uint8_t p = cpu->pending_load_reg;
     cpu->load_delay[p] = (uint8_t)cpu->pending_load_delay;
@@ -142,7 +146,7 @@ static inline void retire_pending(CPUState *cpu)
 /* One instruction's charge; a, b and c are the registers of its role mask
 ** (0 for a role it lacks: R0 is never in the mask). Their load overlaps end
 ** after the issue cycle, then the pending load retires. */
-static inline void charge3(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c)
+static STEP_INLINE void charge3(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c)
 {
     issue_cycle(cpu);
     if (a)
@@ -229,8 +233,6 @@ static int exec_syscall(CPUState *cpu, uint32_t pc, uint32_t insn)
         s_ds.raised = 1;
     return 1;
 }
-
-#define STEP_INLINE inline __attribute__((always_inline))
 
 static STEP_INLINE int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
 {
@@ -452,7 +454,7 @@ static inline void note_load(CPUState *cpu, uint32_t insn, uint32_t address, uin
 }
 
 /* Step 1: evidence that the interpreter ran this RAM word. */
-static inline void mark_executed(uint32_t pc)
+static STEP_INLINE void mark_executed(uint32_t pc)
 {
     if ((pc & 3u) || (pc & 0x1FFFFFFFu) >= 0x200000u)
         return;
@@ -466,7 +468,7 @@ static inline void mark_executed(uint32_t pc)
 }
 
 /* Step 3: instruction fetch timing (tags only). */
-static inline void fetch_timing(CPUState *cpu, uint32_t pc)
+static STEP_INLINE void fetch_timing(CPUState *cpu, uint32_t pc)
 {
     if (g_ls_replay_active)
         return;
