@@ -5,6 +5,10 @@
 //   qemu_insn_per_s   qemu-mipsel on the Linux build of the same kernel,
 //                     start-up time (a null program's run) subtracted
 //   ratio_to_qemu     the first over the second; the goal is at least 0.25
+// Both sides are timed in CPU seconds (ours: this thread's; qemu's: the
+// child's user + system time), not wall-clock: the machine is shared, and
+// wall-clock time counts the time a run waited for a CPU, so the start-up
+// subtraction and the ratio swung by tens of percent from run to run.
 // qemu runs the kernel at KORVANE_QEMU_KERNEL_SCALE times the work, so that
 // its start-up is small beside the run. Its instruction count is derived
 // from the interpreter's counts at scale 1 and 2 (each work unit runs the same
@@ -15,31 +19,39 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Wall-clock seconds of one qemu-mipsel run, or a negative value when it
-// cannot run.
+// CPU seconds (user + system) of one qemu-mipsel run, or a negative value
+// when it cannot run.
 double qemu_run_seconds(const char *program)
 {
     if (!*KORVANE_QEMU_MIPSEL)
         return -1;
     char *argv[] = {const_cast<char *>(KORVANE_QEMU_MIPSEL), const_cast<char *>(program), nullptr};
-    auto t0 = Clock::now();
     pid_t pid;
     if (posix_spawn(&pid, KORVANE_QEMU_MIPSEL, nullptr, nullptr, argv, environ) != 0)
         return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds this thread has used.
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 // Best of a few runs: qemu's own time without scheduler noise.
@@ -76,9 +88,9 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     double seconds = 0;
     for (auto _ : state) {
         guest_exe_load(cpu, exe);
-        auto t0 = Clock::now();
+        double t0 = thread_cpu_seconds();
         GuestRunResult r = guest_run(cpu, exe.entry, UINT64_MAX);
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        seconds += thread_cpu_seconds() - t0;
         if (r.stop != GuestStop::JumpToZero) {
             state.SkipWithError(("guest stopped: " + r.error).c_str());
             return;

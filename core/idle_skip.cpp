@@ -43,6 +43,10 @@ static int env_idle_skip_present(void)
 
 int psx_idle_skip_is_enabled(void)
 {
+    /* Asked by every interrupt check: once the switch has settled off, the
+    ** answer is 0 whatever the other conditions say, so skip asking them. */
+    if (g_idle_skip_enabled == 0)
+        return 0;
     if (psx_netplay_active() || psx_selfcheck_enabled())
         return 0;
     if (g_idle_skip_enabled < 0) {

@@ -102,10 +102,14 @@ static int address_error(CPUState *cpu, uint32_t code, uint32_t pc, uint32_t add
     return raise_exception(cpu, code, pc);
 }
 
+/* The step's pieces are forced inline: the compiler otherwise keeps some out
+** of line and every instruction pays a call. */
+#define STEP_INLINE inline __attribute__((always_inline))
+
 /* Step 4: one instruction's charge. The open batch of translated code and
 ** this instruction go into the counter at once, so the devices see time at
 ** instruction granularity while interpreting. */
-static inline void charge(CPUState *cpu, uint32_t mask)
+static STEP_INLINE void issue_cycle(CPUState *cpu)
 {
     uint8_t s = cpu->stall_reg;
     if (cpu->load_delay[s] > 0) {
@@ -127,16 +131,31 @@ static inline void charge(CPUState *cpu, uint32_t mask)
                 psx_devices_service_to_now();
         }
     }
-    mask &= ~1u;
-    while (mask) {
-        cpu->load_delay[__builtin_ctz(mask)] = 0;
-        mask &= mask - 1u;
-    }
+}
+
+/* Retires the pending load as the cycle step of translated code does. */
+static STEP_INLINE void retire_pending(CPUState *cpu)
+{
     uint8_t p = cpu->pending_load_reg;
     cpu->load_delay[p] = (uint8_t)cpu->pending_load_delay;
     cpu->pending_load_reg = (uint8_t)PSX_NO_REG;
     cpu->stall_reg = (uint8_t)(cpu->stall_reg | (p & 31u));
     cpu->prev_load_reg = p;
+}
+
+/* One instruction's charge; a, b and c are the registers of its role mask
+** (0 for a role it lacks: R0 is never in the mask). Their load overlaps end
+** after the issue cycle, then the pending load retires. */
+static STEP_INLINE void charge3(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c)
+{
+    issue_cycle(cpu);
+    if (a)
+        cpu->load_delay[a] = 0;
+    if (b)
+        cpu->load_delay[b] = 0;
+    if (c)
+        cpu->load_delay[c] = 0;
+    retire_pending(cpu);
 }
 
 #define BIT(r) (1u << (r))
@@ -215,7 +234,7 @@ static int exec_syscall(CPUState *cpu, uint32_t pc, uint32_t insn)
     return 1;
 }
 
-static int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
+static STEP_INLINE int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
 {
     uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u, rd = (insn >> 11) & 31u;
     uint32_t sa = (insn >> 6) & 31u;
@@ -223,16 +242,16 @@ static int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *nex
     uint32_t a = r[rs], b = r[rt], v;
 
     switch (insn & 63u) {
-    case 0x00: charge(cpu, BIT(rt) | BIT(rd)); v = b << sa; r[rd] = v; pgxp_alu(cpu, insn, v, b, sa); break;
-    case 0x02: charge(cpu, BIT(rt) | BIT(rd)); v = b >> sa; r[rd] = v; pgxp_alu(cpu, insn, v, b, sa); break;
-    case 0x03: charge(cpu, BIT(rt) | BIT(rd)); v = (uint32_t)((int32_t)b >> sa); r[rd] = v; pgxp_alu(cpu, insn, v, b, sa); break;
-    case 0x04: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = b << (a & 31u); r[rd] = v; pgxp_alu(cpu, insn, v, b, a); break;
-    case 0x06: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = b >> (a & 31u); r[rd] = v; pgxp_alu(cpu, insn, v, b, a); break;
-    case 0x07: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = (uint32_t)((int32_t)b >> (a & 31u)); r[rd] = v; pgxp_alu(cpu, insn, v, b, a); break;
+    case 0x00: charge3(cpu, rt, rd, 0); v = b << sa; r[rd] = v; pgxp_alu(cpu, insn, v, b, sa); break;
+    case 0x02: charge3(cpu, rt, rd, 0); v = b >> sa; r[rd] = v; pgxp_alu(cpu, insn, v, b, sa); break;
+    case 0x03: charge3(cpu, rt, rd, 0); v = (uint32_t)((int32_t)b >> sa); r[rd] = v; pgxp_alu(cpu, insn, v, b, sa); break;
+    case 0x04: charge3(cpu, rs, rt, rd); v = b << (a & 31u); r[rd] = v; pgxp_alu(cpu, insn, v, b, a); break;
+    case 0x06: charge3(cpu, rs, rt, rd); v = b >> (a & 31u); r[rd] = v; pgxp_alu(cpu, insn, v, b, a); break;
+    case 0x07: charge3(cpu, rs, rt, rd); v = (uint32_t)((int32_t)b >> (a & 31u)); r[rd] = v; pgxp_alu(cpu, insn, v, b, a); break;
     case 0x08: /* JR */
     case 0x09: { /* JALR */
         int link = (insn & 63u) == 0x09;
-        charge(cpu, BIT(rs) | BIT(rd));
+        charge3(cpu, rs, rd, 0);
         if (a & 3u)
             return address_error(cpu, EXC_ADEL, pc, a);
         if (!link)
@@ -241,15 +260,15 @@ static int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *nex
         r[0] = 0;
         return exec_call(cpu, pc, a, 1, rd, next);
     }
-    case 0x0C: charge(cpu, 0); return exec_syscall(cpu, pc, insn);
-    case 0x0D: charge(cpu, 0); psx_break(cpu, insn >> 6, pc); return 0;
-    case 0x0F: charge(cpu, 0); return 0; /* SYNC-shaped word: nothing on the R3000 */
-    case 0x10: charge(cpu, BIT(rd)); psx_muldiv_stall(cpu); v = cpu->hi; r[rd] = v; pgxp_alu(cpu, insn, v, v, 0); break;
-    case 0x11: charge(cpu, BIT(rs)); cpu->hi = a; pgxp_alu(cpu, insn, a, a, 0); return 0;
-    case 0x12: charge(cpu, BIT(rd)); psx_muldiv_stall(cpu); v = cpu->lo; r[rd] = v; pgxp_alu(cpu, insn, v, v, 0); break;
-    case 0x13: charge(cpu, BIT(rs)); cpu->lo = a; pgxp_alu(cpu, insn, a, a, 0); return 0;
+    case 0x0C: charge3(cpu, 0, 0, 0); return exec_syscall(cpu, pc, insn);
+    case 0x0D: charge3(cpu, 0, 0, 0); psx_break(cpu, insn >> 6, pc); return 0;
+    case 0x0F: charge3(cpu, 0, 0, 0); return 0; /* SYNC-shaped word: nothing on the R3000 */
+    case 0x10: charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); v = cpu->hi; r[rd] = v; pgxp_alu(cpu, insn, v, v, 0); break;
+    case 0x11: charge3(cpu, rs, 0, 0); cpu->hi = a; pgxp_alu(cpu, insn, a, a, 0); return 0;
+    case 0x12: charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); v = cpu->lo; r[rd] = v; pgxp_alu(cpu, insn, v, v, 0); break;
+    case 0x13: charge3(cpu, rs, 0, 0); cpu->lo = a; pgxp_alu(cpu, insn, a, a, 0); return 0;
     case 0x18: { /* MULT */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
         cpu->hi = (uint32_t)(p >> 32);
         cpu->lo = (uint32_t)p;
@@ -259,7 +278,7 @@ static int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *nex
         return 0;
     }
     case 0x19: { /* MULTU */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         uint64_t p = (uint64_t)a * b;
         cpu->hi = (uint32_t)(p >> 32);
         cpu->lo = (uint32_t)p;
@@ -269,7 +288,7 @@ static int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *nex
         return 0;
     }
     case 0x1A: /* DIV */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         if (b == 0) {
             cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
             cpu->hi = a;
@@ -285,7 +304,7 @@ static int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *nex
         psx_muldiv_set(cpu, 37);
         return 0;
     case 0x1B: /* DIVU */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         if (b == 0) {
             cpu->lo = 0xFFFFFFFFu;
             cpu->hi = a;
@@ -298,55 +317,55 @@ static int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *nex
         psx_muldiv_set(cpu, 37);
         return 0;
     case 0x20: /* ADD: overflow enters the handler and leaves rd unchanged */
-        charge(cpu, BIT(rs) | BIT(rt) | BIT(rd));
+        charge3(cpu, rs, rt, rd);
         v = a + b;
         if ((~(a ^ b) & (a ^ v)) >> 31)
             return raise_exception(cpu, EXC_OV, pc);
         r[rd] = v;
         pgxp_alu(cpu, insn, v, a, b);
         break;
-    case 0x21: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = a + b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
+    case 0x21: charge3(cpu, rs, rt, rd); v = a + b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
     case 0x22: /* SUB */
-        charge(cpu, BIT(rs) | BIT(rt) | BIT(rd));
+        charge3(cpu, rs, rt, rd);
         v = a - b;
         if (((a ^ b) & (a ^ v)) >> 31)
             return raise_exception(cpu, EXC_OV, pc);
         r[rd] = v;
         pgxp_alu(cpu, insn, v, a, b);
         break;
-    case 0x23: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = a - b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
-    case 0x24: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = a & b; break;
-    case 0x25: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); v = a | b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
-    case 0x26: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = a ^ b; break;
-    case 0x27: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = ~(a | b); break;
-    case 0x2A: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = (int32_t)a < (int32_t)b; break;
-    case 0x2B: charge(cpu, BIT(rs) | BIT(rt) | BIT(rd)); r[rd] = a < b; break;
+    case 0x23: charge3(cpu, rs, rt, rd); v = a - b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
+    case 0x24: charge3(cpu, rs, rt, rd); r[rd] = a & b; break;
+    case 0x25: charge3(cpu, rs, rt, rd); v = a | b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
+    case 0x26: charge3(cpu, rs, rt, rd); r[rd] = a ^ b; break;
+    case 0x27: charge3(cpu, rs, rt, rd); r[rd] = ~(a | b); break;
+    case 0x2A: charge3(cpu, rs, rt, rd); r[rd] = (int32_t)a < (int32_t)b; break;
+    case 0x2B: charge3(cpu, rs, rt, rd); r[rd] = a < b; break;
     default:
-        charge(cpu, 0);
+        charge3(cpu, 0, 0, 0);
         return refuse(pc, insn, "SPECIAL funct");
     }
     r[0] = 0;
     return 0;
 }
 
-static int exec_regimm(CPUState *cpu, uint32_t pc, uint32_t insn)
+static STEP_INLINE int exec_regimm(CPUState *cpu, uint32_t pc, uint32_t insn)
 {
     uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u;
     int32_t a = (int32_t)cpu->gpr[rs];
     uint32_t target = pc + 4 + ((uint32_t)(int32_t)(int16_t)insn << 2);
     switch (rt) {
-    case 0x00: charge(cpu, BIT(rs)); return finish_branch(cpu, pc, a < 0, target);
-    case 0x01: charge(cpu, BIT(rs)); return finish_branch(cpu, pc, a >= 0, target);
+    case 0x00: charge3(cpu, rs, 0, 0); return finish_branch(cpu, pc, a < 0, target);
+    case 0x01: charge3(cpu, rs, 0, 0); return finish_branch(cpu, pc, a >= 0, target);
     case 0x10:
-        charge(cpu, BIT(rs) | BIT(31));
+        charge3(cpu, rs, 31, 0);
         cpu->gpr[31] = pc + 8;
         return finish_branch(cpu, pc, a < 0, target);
     case 0x11:
-        charge(cpu, BIT(rs) | BIT(31));
+        charge3(cpu, rs, 31, 0);
         cpu->gpr[31] = pc + 8;
         return finish_branch(cpu, pc, a >= 0, target);
     default:
-        charge(cpu, BIT(rs));
+        charge3(cpu, rs, 0, 0);
         return refuse(pc, insn, "REGIMM rt");
     }
 }
@@ -354,7 +373,7 @@ static int exec_regimm(CPUState *cpu, uint32_t pc, uint32_t insn)
 static int exec_cop0(CPUState *cpu, uint32_t pc, uint32_t insn)
 {
     uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u, rd = (insn >> 11) & 31u;
-    charge(cpu, 0);
+    charge3(cpu, 0, 0, 0);
     switch (rs) {
     case 0x00: /* MFC0 */
     case 0x02: /* CFC0 */
@@ -384,7 +403,7 @@ static int exec_cop2(CPUState *cpu, uint32_t pc, uint32_t insn)
 {
     uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u, rd = (insn >> 11) & 31u;
     uint32_t v;
-    charge(cpu, 0);
+    charge3(cpu, 0, 0, 0);
     if (insn & (1u << 25)) {
         gte_execute(cpu, insn & 0x1FFFFFFu);
         return 0;
@@ -435,7 +454,7 @@ static inline void note_load(CPUState *cpu, uint32_t insn, uint32_t address, uin
 }
 
 /* Step 1: evidence that the interpreter ran this RAM word. */
-static inline void mark_executed(uint32_t pc)
+static STEP_INLINE void mark_executed(uint32_t pc)
 {
     if ((pc & 3u) || (pc & 0x1FFFFFFFu) >= 0x200000u)
         return;
@@ -449,7 +468,7 @@ static inline void mark_executed(uint32_t pc)
 }
 
 /* Step 3: instruction fetch timing (tags only). */
-static inline void fetch_timing(CPUState *cpu, uint32_t pc)
+static STEP_INLINE void fetch_timing(CPUState *cpu, uint32_t pc)
 {
     if (g_ls_replay_active)
         return;
@@ -460,7 +479,7 @@ static inline void fetch_timing(CPUState *cpu, uint32_t pc)
         psx_icache_fetch_miss(cpu, pc);
 }
 
-int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
+static STEP_INLINE int step(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
 {
     mark_executed(pc);
     *next = pc + 4;
@@ -484,32 +503,32 @@ int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *
     case 0x03: { /* JAL */
         uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
         if (op == 0x02) {
-            charge(cpu, 0);
+            charge3(cpu, 0, 0, 0);
             return finish_branch(cpu, pc, 1, target);
         }
-        charge(cpu, BIT(31));
+        charge3(cpu, 31, 0, 0);
         r[31] = pc + 8;
         return exec_call(cpu, pc, target, 0, 31, next);
     }
-    case 0x04: charge(cpu, BIT(rs) | BIT(rt)); return finish_branch(cpu, pc, a == r[rt], pc + 4 + (imm_s << 2));
-    case 0x05: charge(cpu, BIT(rs) | BIT(rt)); return finish_branch(cpu, pc, a != r[rt], pc + 4 + (imm_s << 2));
-    case 0x06: charge(cpu, BIT(rs)); return finish_branch(cpu, pc, (int32_t)a <= 0, pc + 4 + (imm_s << 2));
-    case 0x07: charge(cpu, BIT(rs)); return finish_branch(cpu, pc, (int32_t)a > 0, pc + 4 + (imm_s << 2));
+    case 0x04: charge3(cpu, rs, rt, 0); return finish_branch(cpu, pc, a == r[rt], pc + 4 + (imm_s << 2));
+    case 0x05: charge3(cpu, rs, rt, 0); return finish_branch(cpu, pc, a != r[rt], pc + 4 + (imm_s << 2));
+    case 0x06: charge3(cpu, rs, 0, 0); return finish_branch(cpu, pc, (int32_t)a <= 0, pc + 4 + (imm_s << 2));
+    case 0x07: charge3(cpu, rs, 0, 0); return finish_branch(cpu, pc, (int32_t)a > 0, pc + 4 + (imm_s << 2));
     case 0x08: /* ADDI: overflow enters the handler and leaves rt unchanged */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         v = a + imm_s;
         if ((~(a ^ imm_s) & (a ^ v)) >> 31)
             return raise_exception(cpu, EXC_OV, pc);
         r[rt] = v;
         pgxp_alu(cpu, insn, v, a, imm_s);
         break;
-    case 0x09: charge(cpu, BIT(rs) | BIT(rt)); v = a + imm_s; r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_s); break;
-    case 0x0A: charge(cpu, BIT(rs) | BIT(rt)); r[rt] = (int32_t)a < (int32_t)imm_s; break;
-    case 0x0B: charge(cpu, BIT(rs) | BIT(rt)); r[rt] = a < imm_s; break;
-    case 0x0C: charge(cpu, BIT(rs) | BIT(rt)); r[rt] = a & imm_z; break;
-    case 0x0D: charge(cpu, BIT(rs) | BIT(rt)); v = a | imm_z; r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_z); break;
-    case 0x0E: charge(cpu, BIT(rs) | BIT(rt)); r[rt] = a ^ imm_z; break;
-    case 0x0F: charge(cpu, BIT(rt)); v = imm_z << 16; r[rt] = v; pgxp_alu(cpu, insn, v, 0, 0); break;
+    case 0x09: charge3(cpu, rs, rt, 0); v = a + imm_s; r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_s); break;
+    case 0x0A: charge3(cpu, rs, rt, 0); r[rt] = (int32_t)a < (int32_t)imm_s; break;
+    case 0x0B: charge3(cpu, rs, rt, 0); r[rt] = a < imm_s; break;
+    case 0x0C: charge3(cpu, rs, rt, 0); r[rt] = a & imm_z; break;
+    case 0x0D: charge3(cpu, rs, rt, 0); v = a | imm_z; r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_z); break;
+    case 0x0E: charge3(cpu, rs, rt, 0); r[rt] = a ^ imm_z; break;
+    case 0x0F: charge3(cpu, rt, 0, 0); v = imm_z << 16; r[rt] = v; pgxp_alu(cpu, insn, v, 0, 0); break;
     case 0x10:
         return exec_cop0(cpu, pc, insn);
     case 0x12:
@@ -552,13 +571,13 @@ int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *
         note_load(cpu, insn, address, v);
         break;
     case 0x28: /* SB */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
         cpu->write8(address, r[rt] & 0xFFu);
         note_store(cpu, pc, insn, address, r[rt] & 0xFFu);
         return 0;
     case 0x29: /* SH */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         if (address & 1u)
             return address_error(cpu, EXC_ADES, pc, address);
         g_debug_last_store_pc = pc;
@@ -566,7 +585,7 @@ int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *
         note_store(cpu, pc, insn, address, r[rt] & 0xFFFFu);
         return 0;
     case 0x2B: /* SW */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         if (address & 3u)
             return address_error(cpu, EXC_ADES, pc, address);
         g_debug_last_store_pc = pc;
@@ -574,19 +593,19 @@ int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *
         note_store(cpu, pc, insn, address, r[rt]);
         return 0;
     case 0x2A: /* SWL */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
         psx_swl(cpu, address, r[rt]);
         note_store(cpu, pc, insn, address, r[rt]);
         return 0;
     case 0x2E: /* SWR */
-        charge(cpu, BIT(rs) | BIT(rt));
+        charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
         psx_swr(cpu, address, r[rt]);
         note_store(cpu, pc, insn, address, r[rt]);
         return 0;
     case 0x32: /* LWC2 */
-        charge(cpu, 0);
+        charge3(cpu, 0, 0, 0);
         psx_gte_stall(cpu);
         v = psx_cyc_lwc2_read(cpu, address);
         gte_write_data(cpu, rt, v);
@@ -594,7 +613,7 @@ int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *
             psx_pgxp_cop2(cpu, insn, v, address);
         return 0;
     case 0x3A: /* SWC2 */
-        charge(cpu, 0);
+        charge3(cpu, 0, 0, 0);
         psx_gte_stall(cpu);
         v = gte_read_data(cpu, rt);
         g_debug_last_store_pc = pc;
@@ -605,11 +624,16 @@ int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *
         return 0;
     default:
         /* COP1, COP3, LWC0/1/3, SWC0/1/3 and undefined opcodes. */
-        charge(cpu, 0);
+        charge3(cpu, 0, 0, 0);
         return refuse(pc, insn, "primary opcode");
     }
     r[0] = 0;
     return 0;
+}
+
+int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
+{
+    return step(cpu, pc, insn, next);
 }
 
 static inline int is_control_transfer(uint32_t insn)
@@ -697,7 +721,8 @@ static inline void land_pending(CPUState *cpu)
     cpu->gpr[0] = 0;
 }
 
-int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
+/* The step when a delayed load is armed or a kernel-area load may arm one. */
+static __attribute__((noinline)) int step_load_delay(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
 {
     uint32_t op = insn >> 26;
     uint32_t rt = (insn >> 16) & 31u;
@@ -731,6 +756,46 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
         cpu->gpr[0] = 0;
     }
     return result;
+}
+
+/* Most instructions neither meet an armed delayed load nor arm one: they run
+** the plain step inlined. */
+static STEP_INLINE int step_with_delay(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
+{
+    uint32_t op = insn >> 26;
+    if (__builtin_expect(!s_ld.armed && (op - 0x20u > 6u || ((insn >> 16) & 31u) == 0 || !in_kernel_area(pc)), 1))
+        return step(cpu, pc, insn, next);
+    return step_load_delay(cpu, pc, insn, next);
+}
+
+int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
+{
+    return step_with_delay(cpu, pc, insn, next);
+}
+
+int interp_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
+{
+    uint32_t cur = *pc;
+    for (;;) {
+        uint32_t next;
+        g_unsupported_seen = 0;
+        int transferred = step_with_delay(cpu, cur, interp_fetch_word(cur & 0x1FFFFFFFu), &next);
+        g_dirty_ram_insns_run++;
+        if (__builtin_expect(g_unsupported_seen, 0)) {
+            *pc = cur;
+            return PSX_STRAIGHT_REFUSED;
+        }
+        if (transferred) {
+            *pc = cur;
+            return PSX_STRAIGHT_TRANSFERRED;
+        }
+        cur = next;
+        *pc = cur;
+        if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
+            return PSX_STRAIGHT_PUMP_DUE;
+        if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u || g_dirty_ram_insns_run - start >= limit)
+            return PSX_STRAIGHT_RECHECK;
+    }
 }
 
 uint32_t dirty_ram_ld_delay_flush(CPUState *cpu)

@@ -37,6 +37,24 @@ extern int g_dirty_interp_active;     /* set by the callers while they interpret
 int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next);
 /* The same step without the load-delay slot. */
 int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next);
+
+/* Why interp_run_straight stopped. */
+enum {
+    PSX_STRAIGHT_RECHECK = 0,     /* *pc needs the caller's checks before it runs */
+    PSX_STRAIGHT_TRANSFERRED = 1, /* the last instruction transferred: cpu->pc holds the target */
+    PSX_STRAIGHT_REFUSED = 2,     /* the last instruction was refused (g_unsupported_seen set) */
+    PSX_STRAIGHT_PUMP_DUE = 3,    /* pump_gap instructions ran since the last interrupt pump */
+};
+
+/* Runs guest RAM code from *pc while it falls through, one exec_one_fetched
+** step per instruction, each counted in g_dirty_ram_insns_run; the step is
+** inlined here so a straight-line run pays no call per instruction. The first
+** instruction runs unchecked (the caller vetted *pc). Before each later one
+** it stops with PSX_STRAIGHT_RECHECK when that PC is 0, not a word-aligned RAM
+** address, or when limit instructions ran since the count stood at start.
+** On return *pc is the next instruction to run (the fall-through address);
+** after a transfer or a refusal it is left at the instruction that did it. */
+int interp_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
 /* The instruction in a branch delay slot at pc (the branch is at pc - 4). */
 void exec_delay_slot(CPUState *cpu, uint32_t pc);
 

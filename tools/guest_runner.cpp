@@ -139,11 +139,8 @@ GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
             r.stop = GuestStop::Fatal;
             break;
         }
-        uint32_t next;
-        g_unsupported_seen = 0;
-        int transferred = exec_one_fetched(&cpu, pc, interp_fetch_word(pc & 0x1FFFFFFFu), &next);
-        g_dirty_ram_insns_run++;
-        if (g_unsupported_seen) {
+        int why = interp_run_straight(&cpu, &pc, start, max_instructions, k_pump_gap_insns);
+        if (why == PSX_STRAIGHT_REFUSED) {
             char msg[96];
             std::snprintf(msg, sizeof msg, "refused instruction 0x%08X at 0x%08X (%s)", g_unsupported_insn,
                           g_unsupported_pc, g_unsupported_reason);
@@ -151,15 +148,13 @@ GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
             r.stop = GuestStop::Fatal;
             break;
         }
-        if (transferred) {
+        if (why == PSX_STRAIGHT_TRANSFERRED) {
             pc = cpu.pc;
             cpu.pc = 0;
             if (pc != 0)
                 pc = pump(cpu, pc);
-        } else {
-            pc = next;
-            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= k_pump_gap_insns)
-                pc = pump(cpu, pc);
+        } else if (why == PSX_STRAIGHT_PUMP_DUE) {
+            pc = pump(cpu, pc);
         }
     }
     g_dirty_interp_active = 0;
