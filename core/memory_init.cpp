@@ -12,7 +12,6 @@
 #include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/lockstep.h"
-#include "core/lockstep_bus_hooks.h"
 #include "core/memory_internal.h"
 #include "dispatch/code_guard_bus_hooks.h"
 

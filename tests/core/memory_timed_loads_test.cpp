@@ -3,7 +3,7 @@
 #include "core/cycles.h"
 #include "core/dma_bus_hooks.h"
 #include "core/interrupts.h"
-#include "core/lockstep_bus_hooks.h"
+#include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/timed_loads.h"
 #include "fake_clocks.h"
