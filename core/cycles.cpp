@@ -133,9 +133,8 @@ void psx_devices_service_to_now(void)
         s_devices_synced_cycle = target;
     }
 
-    uint32_t d = min_u32(psx_devices_nearest_event(), PSX_SERVICE_MAX_GAP);
+    set_next_service_point();
     psx_in_device_service = 0;
-    psx_next_service_cycle = psx_cycle_count + d;
 
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + 65536;

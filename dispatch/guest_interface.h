@@ -326,7 +326,7 @@ static inline void psx_cyc_step(CPUState *cpu, uint32_t mask)
     cpu->prev_load_reg = p;
 }
 
-/* Bookkeeping shared by word and halfword loads; returns the latency charged. */
+/* Bookkeeping shared by word and halfword loads: issue, retire, charge the latency. */
 static inline void psx_cyc_load_timing(CPUState *cpu, uint32_t dest, uint32_t mask)
 {
     uint8_t p;
