@@ -100,9 +100,9 @@ static uint32_t decode_other(uint32_t a, uint32_t n, int is_store, uint32_t valu
 
 static uint32_t read_n(uint32_t a, uint32_t n)
 {
-    if (n == 4 && a == PSX_CACHE_CTRL_ADDRESS)
-        return g_bus.cache_ctrl;
     if (a >= KSEG2_START) {
+        if (n == 4 && a == PSX_CACHE_CTRL_ADDRESS)
+            return g_bus.cache_ctrl;
         g_kseg2_ignored_reads++;
         return 0;
     }
@@ -119,25 +119,18 @@ static uint32_t read_n(uint32_t a, uint32_t n)
 static void write_n(uint32_t a, uint32_t value, uint32_t n)
 {
     g_guest_store_count++;
-    if (n == 4) {
-        if (a == PSX_CACHE_CTRL_ADDRESS) {
+    if (a >= KSEG2_START) {
+        if (n == 4 && a == PSX_CACHE_CTRL_ADDRESS) {
             g_bus.cache_ctrl = value;
             return;
         }
-        if (a >= KSEG2_START) {
+        /* A narrow store dropped by cache isolation is not counted as KSEG2. */
+        if (n == 4 || !cache_isolated())
             g_kseg2_ignored_writes++;
-            return;
-        }
-        if (cache_isolated())
-            return;
-    } else {
-        if (cache_isolated())
-            return;
-        if (a >= KSEG2_START) {
-            g_kseg2_ignored_writes++;
-            return;
-        }
+        return;
     }
+    if (cache_isolated())
+        return;
     if (is_ram(a)) {
         bus_ram_store(a & (PSX_RAM_SIZE - 1u), value, n);
         return;

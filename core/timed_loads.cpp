@@ -104,6 +104,28 @@ static uint32_t latency_for(uint32_t address, LoadWidth width)
     return width == WIDTH_LWC2 ? 1 : 2;
 }
 
+/* The charge of a load: a scratchpad load is free; any other waits its
+** region's latency (2 cycles more when `retired` is PSX_NO_REG: no load was
+** in flight) and, for RAM, the poll-proof cycles. dest becomes the load in
+** flight. */
+static void charge_load(CPUState *cpu, uint32_t address, LoadWidth width, uint32_t retired, uint32_t dest)
+{
+    if (is_scratchpad(address & 0x1FFFFFFFu)) {
+        cpu->pending_load_delay = 0;
+        cpu->pending_load_reg = (uint8_t)dest;
+        return;
+    }
+    uint32_t latency = latency_for(address, width);
+    cpu->pending_load_delay = latency;
+    psx_advance_cycles(retired == PSX_NO_REG ? latency + 2 : latency);
+    cpu->pending_load_reg = (uint8_t)dest;
+    if (is_ram_address(address) && !g_ls_replay_active) {
+        uint32_t extra = poll_proof_cycles();
+        if (extra)
+            psx_advance_cycles(extra);
+    }
+}
+
 /* Steps 2-6 of a timed load: issue, retire the load in flight, charge. */
 static void load_timing(CPUState *cpu, uint32_t address, uint32_t dest, uint32_t mask, LoadWidth width)
 {
@@ -124,21 +146,7 @@ static void load_timing(CPUState *cpu, uint32_t address, uint32_t dest, uint32_t
     cpu->pending_load_reg = (uint8_t)PSX_NO_REG;
     cpu->load_delay[k] = 0;
     cpu->stall_reg = 0;
-
-    if (is_scratchpad(address & 0x1FFFFFFFu)) {
-        cpu->pending_load_delay = 0;
-        cpu->pending_load_reg = (uint8_t)dest;
-        return;
-    }
-    uint32_t latency = latency_for(address, width);
-    cpu->pending_load_delay = latency;
-    psx_advance_cycles(t == PSX_NO_REG ? latency + 2 : latency);
-    cpu->pending_load_reg = (uint8_t)dest;
-    if (is_ram_address(address) && !g_ls_replay_active) {
-        uint32_t extra = poll_proof_cycles();
-        if (extra)
-            psx_advance_cycles(extra);
-    }
+    charge_load(cpu, address, width, t, dest);
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState *cpu, uint32_t address, uint32_t dest, uint32_t mask)
@@ -176,20 +184,7 @@ uint32_t psx_cyc_lwc2_read(CPUState *cpu, uint32_t address)
 {
     cpu->load_delay[cpu->stall_reg] = 0;
     cpu->stall_reg = 0;
-    if (is_scratchpad(address & 0x1FFFFFFFu)) {
-        cpu->pending_load_delay = 0;
-        cpu->pending_load_reg = (uint8_t)PSX_NO_REG;
-    } else {
-        uint32_t latency = latency_for(address, WIDTH_LWC2);
-        cpu->pending_load_delay = latency;
-        psx_advance_cycles(cpu->prev_load_reg == PSX_NO_REG ? latency + 2 : latency);
-        cpu->pending_load_reg = (uint8_t)PSX_NO_REG;
-        if (is_ram_address(address) && !g_ls_replay_active) {
-            uint32_t extra = poll_proof_cycles();
-            if (extra)
-                psx_advance_cycles(extra);
-        }
-    }
+    charge_load(cpu, address, WIDTH_LWC2, cpu->prev_load_reg, PSX_NO_REG);
     if (ram_read_is_observed() || address > 0xBFFFFFFFu || !is_ram_address(address) ||
         (address & 0x1FFFFFu) > 0x1FFFFCu)
         return psx_read_word(address);
