@@ -15,7 +15,8 @@
 **   0x1F800000-0x1F8003FF          scratchpad
 **   0x1F801000-0x1F803FFF          I/O registers (core/bus_io.cpp)
 **   0x1FC00000-0x1FC7FFFF          BIOS ROM, reads only
-** The RAM test comes first because almost every guest access is a RAM access.
+** After the KSEG2 and cache-isolation checks, RAM is tested first because
+** almost every guest access is a RAM access.
 */
 #include "core/memory_internal.h"
 #include "debug/bus_trace_hooks.h"
