@@ -9,13 +9,13 @@
 **   lists -> [load_accel.vsync_query] -> [widescreen] -> [widescreen.cull] ->
 **   bg2d/backdrop/dome -> runtime block ([localization] .. [controller]).
 */
+#include "config/atomic_file.h"
 #include "config/config_values.h"
 #include "config/game_config_internal.h"
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -33,16 +33,11 @@ constexpr uint32_t TEXT_PAGE_BYTES = 4096;
 ** file (a folder, say) is refused here instead of inside the TOML library. */
 toml::value parse_document(const std::filesystem::path &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    bool unreadable = false;
+    std::optional<std::string> bytes = read_whole_file(path, unreadable);
+    if (!bytes)
         fail("toml::parse: file open error -> " + path.string());
-    std::string bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure &) {  // a folder opens but cannot be read
-        fail("toml::parse: file open error -> " + path.string());
-    }
-    std::istringstream stream(bytes);
+    std::istringstream stream(*bytes);
     try {
         return toml::parse(stream, path.string());
     } catch (const toml::syntax_error &e) {
