@@ -192,7 +192,11 @@ static inline int sw_round_precise(int v16, int s)
 void sw_uv_limit_axis(int lo, int hi, int direction, int *out_min, int *out_max);
 
 /* Opaque ARGB of a 15-bit pixel, channels widened by bit replication. */
-uint32_t sw_argb_from_555(uint16_t pixel);
+static inline uint32_t sw_argb_from_555(uint16_t pixel)
+{
+    const uint32_t r = pixel & 31u, g = (pixel >> 5) & 31u, b = (pixel >> 10) & 31u;
+    return 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+}
 
 /* Wide pass helpers. */
 int sw_wide_stretch_active(void);

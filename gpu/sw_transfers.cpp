@@ -26,17 +26,6 @@ static void hr_block_fill(int x, int y, uint16_t value)
     }
 }
 
-static inline uint32_t argb_from_555(uint16_t p)
-{
-    const uint32_t r = p & 31u, g = (p >> 5) & 31u, b = (p >> 10) & 31u;
-    return 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
-}
-
-uint32_t sw_argb_from_555(uint16_t pixel)
-{
-    return argb_from_555(pixel);
-}
-
 void sw_fill_rect(int x, int y, int w, int h, uint16_t color)
 {
     const int xw = x & (VRAM_WIDTH - 1), yw = y & (VRAM_HEIGHT - 1);
@@ -187,7 +176,7 @@ int sw_render_display(uint32_t *out, int pitch_bytes, int x, int y, int w, int h
         uint32_t *row = (uint32_t *)((uint8_t *)out + (size_t)k * (size_t)pitch_bytes);
         const uint16_t *src = g_sw.vram + (size_t)((y + k) & (VRAM_HEIGHT - 1)) * VRAM_WIDTH;
         for (int j = 0; j < w; j++)
-            row[j] = argb_from_555(src[(x + j) & (VRAM_WIDTH - 1)]);
+            row[j] = sw_argb_from_555(src[(x + j) & (VRAM_WIDTH - 1)]);
     }
     return w * h;
 }
@@ -209,7 +198,7 @@ int sw_render_display_hires(uint32_t *out, int pitch_bytes, int x, int y, int w,
         uint32_t *row = (uint32_t *)((uint8_t *)out + (size_t)k * (size_t)pitch_bytes);
         const uint16_t *src = g_sw.hr + (size_t)wrap_mod(y * s + k, g_sw.hr_h) * (size_t)g_sw.hr_w;
         for (int j = 0; j < w * s; j++)
-            row[j] = argb_from_555(src[wrap_mod(x * s + j, g_sw.hr_w)]);
+            row[j] = sw_argb_from_555(src[wrap_mod(x * s + j, g_sw.hr_w)]);
     }
     return w * s * h * s;
 }
