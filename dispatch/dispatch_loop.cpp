@@ -95,10 +95,8 @@ static void run_one(const PsxDispatchLoopConfig *c, CPUState *cpu, uint32_t pc, 
     int started = fntrace_is_game_started();
     int shell = in_window(p, c->shell_lo, c->shell_hi);
     int text = psx_game_address_in_text(pc);
-    int tried_ram = 0;
     if ((started && shell) || (!started && shell && text && dirty_ram_text_native_ok(p)) ||
         (text && dirty_ram_is_dirty(p))) {
-        tried_ram = 1;
         if (dirty_ram_dispatch(cpu, pc, return_pc))
             return;
     }
@@ -123,7 +121,7 @@ static void run_one(const PsxDispatchLoopConfig *c, CPUState *cpu, uint32_t pc, 
         g_dispatch_static_hits++;
         return;
     }
-    (void)tried_ram; /* the RAM path runs again here whether or not it ran above */
+    /* the RAM path runs again here whether or not it ran above */
     if (!dirty_ram_dispatch(cpu, pc, return_pc))
         psx_unknown_dispatch(cpu, pc, t);
 }

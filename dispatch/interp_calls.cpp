@@ -97,6 +97,19 @@ int dirty_ram_pump_boundary(CPUState *cpu, uint32_t resume_pc, uint32_t site)
     return 0;
 }
 
+/* After a callee (translated, native or dispatched) returned without a
+** transfer: continue after the delay slot unless the return-boundary pump
+** redirects. */
+static int continue_after_call(CPUState *cpu, uint32_t return_pc, uint32_t *next)
+{
+    cpu->pc = return_pc;
+    if (dirty_ram_pump_boundary(cpu, return_pc, 5))
+        return 1;
+    cpu->pc = 0;
+    *next = return_pc;
+    return 0;
+}
+
 int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, uint32_t *next)
 {
     cpu->pc = 0;
@@ -108,25 +121,8 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, u
         g_nl_exit_code = g_psx_call_bail ? 11 : 12;
         return 1;
     }
-    cpu->pc = return_pc;
     g_nl_exit_code = 13;
-    if (boundary(cpu, return_pc, 5))
-        return 1;
-    cpu->pc = 0;
-    *next = return_pc;
-    return 0;
-}
-
-/* After a translated or native callee returned without a transfer: continue
-** after the delay slot unless the return-boundary pump redirects. */
-static int continue_after_call(CPUState *cpu, uint32_t return_pc, uint32_t *next)
-{
-    cpu->pc = return_pc;
-    if (dirty_ram_pump_boundary(cpu, return_pc, 5))
-        return 1;
-    cpu->pc = 0;
-    *next = return_pc;
-    return 0;
+    return continue_after_call(cpu, return_pc, next);
 }
 
 int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)

@@ -410,16 +410,9 @@ static int exec_cop2(CPUState *cpu, uint32_t pc, uint32_t insn)
     }
     switch (rs) {
     case 0x00: /* MFC2 */
-        psx_gte_read(cpu, rt);
-        v = gte_read_data(cpu, rd);
-        cpu->gpr[rt] = v;
-        cpu->gpr[0] = 0;
-        if (g_pgxp_active)
-            psx_pgxp_cop2(cpu, insn, v, 0);
-        return 0;
     case 0x02: /* CFC2 */
         psx_gte_read(cpu, rt);
-        v = gte_read_ctrl(cpu, rd);
+        v = rs == 0x00 ? gte_read_data(cpu, rd) : gte_read_ctrl(cpu, rd);
         cpu->gpr[rt] = v;
         cpu->gpr[0] = 0;
         if (g_pgxp_active)
