@@ -3,6 +3,7 @@
 ** Owns: escaping (keeps any input bytes valid JSON), hand-made number and
 ** time formatting (no stdio, no locale, no allocation).
 */
+#include "core/utf8.h"
 #include "core/fatal_halt_internal.h"
 #include "core/memory.h"
 #include "core/memory_game_config.h"
@@ -150,40 +151,6 @@ void jo_hex_bytes(JsonOut *o, const uint8_t *bytes, size_t n)
     o->buf[o->len] = '\0';
 }
 
-/* Length of the well-formed UTF-8 sequence at s (at most avail bytes), or 0. */
-static size_t utf8_sequence(const unsigned char *s, size_t avail)
-{
-    unsigned char c = s[0];
-    size_t n;
-    uint32_t min;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        min = 0x80;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        min = 0x800;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        min = 0x10000;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (n > avail)
-        return 0;
-    for (size_t i = 1; i < n; i++) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
 void jo_str(JsonOut *o, const char *text, size_t max_chars, JsonControlMode mode)
 {
     /* Escaped text grows at most 6x (\ufffd per byte): build it aside in
@@ -211,7 +178,7 @@ void jo_str(JsonOut *o, const char *text, size_t max_chars, JsonControlMode mode
             size_t avail = 0;
             while (avail < 4 && s[used + avail] && used + avail < max_chars)
                 avail++;
-            size_t n = utf8_sequence(&s[used], avail);
+            size_t n = psx_utf8_sequence_length(&s[used], avail);
             if (n) {
                 jo_raw_n(o, (const char *)&s[used], n);
                 used += n;
