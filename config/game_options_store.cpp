@@ -8,6 +8,7 @@
 ** Values file: a comment line, "format_version=1", then "name=value" lines
 ** with values in unsigned decimal. */
 #include "config/game_options.h"
+#include "core/utf8.h"
 
 #include "config/atomic_file.h"
 #include "core/fatal_halt.h"
@@ -95,11 +96,14 @@ void read_values_file(FILE *f)
     g_opts.have_file = matched > 0;
 }
 
-// JSON string body: quote, backslash and control characters escaped.
+// JSON string body: quote, backslash and control characters escaped; bytes
+// that are not well-formed UTF-8 become U+FFFD, so the report stays JSON.
 std::string json_escape(const char *s)
 {
     std::string out;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    size_t left = std::strlen(s);
+    while (left) {
         if (*p == '"' || *p == '\\') {
             out += '\\';
             out += static_cast<char>(*p);
@@ -107,9 +111,20 @@ std::string json_escape(const char *s)
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", *p);
             out += esc;
+        } else if (*p >= 0x80) {
+            size_t n = psx_utf8_sequence_length(p, left);
+            if (n == 0) {
+                out += "\\ufffd";
+            } else {
+                out.append(reinterpret_cast<const char *>(p), n);
+                p += n - 1;
+                left -= n - 1;
+            }
         } else {
             out += static_cast<char>(*p);
         }
+        p++;
+        left--;
     }
     return out;
 }

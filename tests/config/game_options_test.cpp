@@ -195,6 +195,15 @@ TEST_F(GameOptionsStore, OnlyTheFirst32OptionsAreArmed)
     EXPECT_EQ(json().rfind("{\"count\":32,", 0), 0u);
 }
 
+TEST_F(GameOptionsStore, StateReportKeepsUtf8AndReplacesBytesThatAreNot)
+{
+    const uint32_t addr = 0x80010000;
+    const uint8_t size = 1;
+    const char *name = "caf\xC3\xA9 \xFF\xC3";  // a well-formed e-acute, then two stray bytes
+    game_options_configure(path("g.options").string().c_str(), &addr, &size, &name, nullptr, nullptr, 1);
+    EXPECT_NE(json().find("\"name\":\"caf\xC3\xA9 \\ufffd\\ufffd\""), std::string::npos) << json();
+}
+
 TEST_F(GameOptionsStore, StateReportEscapesNamesAndPathAndReportsCuts)
 {
     const std::string dir = path("we\"ird\\dir").string();
