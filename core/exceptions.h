@@ -51,7 +51,14 @@ typedef struct PsxIrqCtxRecord {
 /* Non-zero while the guest's exception handler runs. */
 int psx_get_in_exception(void);
 
+/* RFE of guest code: ends the running delivery's handler (the escape is
+** taken at the next psx_rfe_escape_check), unless it returns from a
+** synchronous exception raised inside that handler. */
 void psx_rfe_mark_escape(void);
+/* Guest code raised an exception of its own (interpreted overflow or address
+** error, SYSCALL) and its handler runs on as ordinary guest code. Inside a
+** delivered handler the matching RFE then returns to that handler only. */
+void psx_exception_note_synchronous_entry(void);
 void psx_rfe_escape_check(CPUState *cpu);
 void psx_exception_longjmp(void);
 void psx_restore_state_escape(void);
