@@ -98,6 +98,13 @@ static int restore_mode(void)
     return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
+void psx_exception_reset_switches(void)
+{
+    s_clear_latch = -2;
+    s_restore_mode = -2;
+    s_defer_switch = -1;
+}
+
 static int defer_switch_enabled(void)
 {
     if (s_defer_switch < 0) {

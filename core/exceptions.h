@@ -68,6 +68,10 @@ uint64_t psx_exception_setjmp_epoch(void);
 ** now (does not return) when there is one. */
 void psx_exception_take_parked_longjmp(void);
 
+/* The environment switches (PSX_EXC_CLEAR_RESUME_LATCH,
+** PSX_SAME_THREAD_RESTORE, PSX_DEFER_SWITCH) are read again at next use. */
+void psx_exception_reset_switches(void);
+
 const PsxIrqCtxRecord *psx_irqctx_record(uint64_t seq);
 void interrupts_log_last_vblank_irqctx(const char *label);
 
