@@ -468,6 +468,7 @@ int psx_exception_deliver(CPUState *cpu)
         }
         g_psx_dispatch_depth = 0;
         if (v == 2) {
+            s_sync_depth = 0; /* the restore abandoned any synchronous handler */
             rec->restore_escapes++;
             debug_server_log_restore_event(3, cpu->pc, g_exc_escape_reason);
             handler = cpu->pc;

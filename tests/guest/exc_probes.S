@@ -43,3 +43,20 @@ leave_critical:
     sw      $t1, 8($t0)             # RESULT[2]: fell through
     jr      $ra
     nop
+
+# The same SR write in a call's delay slot: taken at the callee's first
+# instruction.
+    .globl call_with_sr_in_slot
+    .globl sr_slot_callee
+call_with_sr_in_slot:
+    addiu   $sp, $sp, -8
+    sw      $ra, 4($sp)
+    jal     sr_slot_callee
+    mtc0    $a0, $12
+    lw      $ra, 4($sp)
+    addiu   $sp, $sp, 8
+    jr      $ra
+    nop
+sr_slot_callee:
+    jr      $ra
+    nop

@@ -113,16 +113,19 @@ TEST_F(GuestExceptionsTest, AnOverflowInsideATimerHandlerReturnsIntoThatHandler)
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
-TEST_F(GuestExceptionsTest, AnSrWriteInAReturnsDelaySlotTakesTheInterruptWhereTheReturnLands)
+TEST_F(GuestExceptionsTest, AnSrWriteInABranchDelaySlotTakesTheInterruptWhereTheBranchLands)
 {
     GuestRunResult r = run(KORVANE_GUEST_SOFT_IRQ_SLOT_EXE);
     ASSERT_EQ(r.stop, GuestStop::JumpToZero) << r.error;
-    ASSERT_EQ(log_count(), 1u);
+    ASSERT_EQ(log_count(), 2u);
     LogEntry e = log_entry(0);
     EXPECT_EQ(e.cause, 0x00000100u) << "an interrupt, BD clear";
     EXPECT_EQ(e.epc, result(3)) << "the return's target";
     EXPECT_EQ(result(2), 0u) << "the words after the delay slot never ran";
     EXPECT_EQ(result(1), 1u);
+    e = log_entry(1);
+    EXPECT_EQ(e.cause, 0x00000100u);
+    EXPECT_EQ(e.epc, result(4)) << "the callee's first instruction";
 }
 
 } // namespace
