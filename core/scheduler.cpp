@@ -441,8 +441,8 @@ int psx_syscall(CPUState *cpu, uint32_t ignored)
     return syscall_service(cpu, 0);
 }
 
-int psx_syscall_in_delay_slot(CPUState *cpu, uint32_t ignored)
+int psx_syscall_in_delay_slot(CPUState *cpu, uint32_t code)
 {
-    (void)ignored;
+    (void)code; /* the number is in a0, as for psx_syscall */
     return syscall_service(cpu, 1);
 }
