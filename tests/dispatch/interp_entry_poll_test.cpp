@@ -17,7 +17,7 @@ using namespace mips;
 
 namespace {
 
-constexpr uint32_t kDirtyCode = 0x80100000u;
+constexpr uint32_t kDirtyCode = 0x80164000u; // no other test interprets here
 constexpr uint32_t kCleanCode = 0x80050000u;
 
 class InterpEntryPollTest : public ::testing::Test {
