@@ -157,6 +157,16 @@ void psx_devices_mmio_sync(void)
     set_next_service_point();
 }
 
+void psx_devices_event_changed(void)
+{
+    if (psx_in_device_service)
+        return; /* the running service sets the point when it ends */
+    /* Distances count from where the devices stand. */
+    uint64_t at = s_devices_synced_cycle + min_u32(psx_devices_nearest_event(), PSX_SERVICE_MAX_GAP);
+    if (at < psx_next_service_cycle)
+        psx_next_service_cycle = at;
+}
+
 void psx_advance_cycles_slow(uint32_t n)
 {
     if (g_ls_replay_active) {

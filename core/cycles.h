@@ -40,6 +40,10 @@ typedef struct PsxDeviceClockTable {
 void psx_devices_set_clock_table(const PsxDeviceClockTable *table);
 
 void psx_devices_mmio_sync(void);
+/* A device register write that may bring the device's next event earlier
+** (every device calls it after such a write): the service point moves up to
+** that event, never later than it stands. */
+void psx_devices_event_changed(void);
 uint64_t psx_get_cycle_count(void);
 uint64_t psx_devices_synced_cycle(void);
 uint64_t psx_devices_service_calls(void);

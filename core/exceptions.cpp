@@ -19,6 +19,13 @@
 **          -> restore outer frame, decide on the registers, pop SR if the
 **             handler did not, cooldown, maybe a thread switch
 **
+** Exceptions that guest code raises itself inside a running handler (an
+** overflow or address error of interpreted code, a SYSCALL) run their
+** handler as ordinary guest code on top of it, with no frame of their own.
+** Their RFE returns to the handler they interrupted and ends nothing:
+** s_sync_depth counts them, and psx_rfe_mark_escape spends one before it
+** marks the delivery's escape.
+**
 ** No RAII objects in this file: frames between setjmp and longjmp are
 ** abandoned without unwinding.
 */
@@ -44,6 +51,7 @@
 #define SR_IEC 0x1u
 #define SR_BEV (1u << 22)
 #define CAUSE_EXCCODE_MASK 0x7Cu
+#define CAUSE_BD 0x80000000u
 #define GAME_DIAG_WORD 0x80079D44u  /* a game variable recorded for diagnostics */
 #define COOLDOWN_SAME_ISTAT_CYCLES 8192u
 #define COOLDOWN_ACKED_CYCLES 128u
@@ -58,6 +66,9 @@ uint64_t g_irqctx_seq;
 
 static jmp_buf exception_jmpbuf;
 static PsxFiber *g_exception_owner_fiber;
+/* Synchronous exceptions entered inside the innermost delivery whose handler
+** has not returned by RFE yet; belongs to that delivery's frame. */
+static int32_t s_sync_depth;
 static PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 
 /* ---- Environment switches, each read once ---- */
@@ -87,6 +98,13 @@ static int restore_mode(void)
     return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
+void psx_exception_reset_switches(void)
+{
+    s_clear_latch = -2;
+    s_restore_mode = -2;
+    s_defer_switch = -1;
+}
+
 static int defer_switch_enabled(void)
 {
     if (s_defer_switch < 0) {
@@ -104,6 +122,13 @@ void psx_exception_clear_escape_state(void)
     g_exc_escape_reason = PSX_EXC_ESC_NONE;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
+    s_sync_depth = 0;
+}
+
+void psx_exception_note_synchronous_entry(void)
+{
+    if (in_exception)
+        s_sync_depth++;
 }
 
 int psx_exception_rfe_pending(void)
@@ -146,6 +171,10 @@ void psx_rfe_mark_escape(void)
 {
     if (!in_exception)
         return;
+    if (s_sync_depth > 0) {
+        s_sync_depth--; /* back into the handler the exception interrupted */
+        return;
+    }
     g_rfe_escape_pending = 1;
     if (g_exc_escape_reason != PSX_EXC_ESC_SENTINEL)
         g_exc_escape_reason = PSX_EXC_ESC_RFE;
@@ -365,13 +394,19 @@ int psx_exception_deliver(CPUState *cpu)
     rec->dma_depth = (uint32_t)g_dma_exec_depth;
     ls_note_exception_entry();
 
-    /* 3-5: in exception; CAUSE code 0; push the SR mode stack. */
+    /* 3-5: in exception; CAUSE code 0 and BD clear (an interrupt is taken at
+    ** an instruction boundary); push the SR mode stack. The outer delivery's
+    ** EPC, escape reason and synchronous depth stay with its frame. */
+    uint32_t outer_real_epc = g_exception_real_epc;
+    uint32_t outer_reason = g_exc_escape_reason;
+    int32_t outer_sync_depth = s_sync_depth;
+    s_sync_depth = 0;
     uint32_t old_in_exception = in_exception;
     in_exception = 1;
     exception_nest_depth++;
     exception_entries_total++;
     uint32_t entry_istat = i_stat;
-    cpu->cop0[PSX_COP0_CAUSE] &= ~CAUSE_EXCCODE_MASK;
+    cpu->cop0[PSX_COP0_CAUSE] &= ~(CAUSE_EXCCODE_MASK | CAUSE_BD);
     psx_irq_refresh_cause_ip2();
     g_rfe_escape_pending = 0;
     uint32_t entry_sr = cpu->cop0[PSX_COP0_SR];
@@ -433,6 +468,7 @@ int psx_exception_deliver(CPUState *cpu)
         }
         g_psx_dispatch_depth = 0;
         if (v == 2) {
+            s_sync_depth = 0; /* the restore abandoned any synchronous handler */
             rec->restore_escapes++;
             debug_server_log_restore_event(3, cpu->pc, g_exc_escape_reason);
             handler = cpu->pc;
@@ -481,9 +517,15 @@ int psx_exception_deliver(CPUState *cpu)
         }
     }
 
-    /* 5-6: escape state; pop SR when the handler did not return by RFE. */
+    /* 5-6: escape state; pop SR when the handler did not return by RFE. A
+    ** nested delivery hands the outer one its own state back. */
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = PSX_EXC_ESC_NONE;
+    if (old_in_exception) {
+        g_exc_escape_reason = outer_reason;
+        g_exception_real_epc = outer_real_epc;
+    }
+    s_sync_depth = outer_sync_depth;
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     if (!(sr & SR_IEC))
         cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0xFu);

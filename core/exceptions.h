@@ -51,7 +51,14 @@ typedef struct PsxIrqCtxRecord {
 /* Non-zero while the guest's exception handler runs. */
 int psx_get_in_exception(void);
 
+/* RFE of guest code: ends the running delivery's handler (the escape is
+** taken at the next psx_rfe_escape_check), unless it returns from a
+** synchronous exception raised inside that handler. */
 void psx_rfe_mark_escape(void);
+/* Guest code raised an exception of its own (interpreted overflow or address
+** error, SYSCALL) and its handler runs on as ordinary guest code. Inside a
+** delivered handler the matching RFE then returns to that handler only. */
+void psx_exception_note_synchronous_entry(void);
 void psx_rfe_escape_check(CPUState *cpu);
 void psx_exception_longjmp(void);
 void psx_restore_state_escape(void);
@@ -60,6 +67,10 @@ uint64_t psx_exception_setjmp_epoch(void);
 /* A parked long-jump value for the exception frame this fiber owns, taken
 ** now (does not return) when there is one. */
 void psx_exception_take_parked_longjmp(void);
+
+/* The environment switches (PSX_EXC_CLEAR_RESUME_LATCH,
+** PSX_SAME_THREAD_RESTORE, PSX_DEFER_SWITCH) are read again at next use. */
+void psx_exception_reset_switches(void);
 
 const PsxIrqCtxRecord *psx_irqctx_record(uint64_t seq);
 void interrupts_log_last_vblank_irqctx(const char *label);

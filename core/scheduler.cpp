@@ -39,6 +39,7 @@
 #define SR_IEC 0x1u
 #define SR_IM2 0x400u
 #define SR_BEV (1u << 22)
+#define CAUSE_BD 0x80000000u
 #define TCB_REG(r) (0x08u + 4u * (r))
 #define TCB_RESUME_PC 0x88u
 #define TCB_HI 0x8Cu
@@ -250,11 +251,15 @@ void psx_request_return_to_lobby(void)
     longjmp(g_scheduler_jmpbuf, 1);
 }
 
-/* After a long jump: the abandoned frames leave nesting counts and a batch
-** behind. The batch's cycles are dropped, not added. */
+/* After a long jump: the abandoned frames leave nesting counts, a batch and
+** the interpreter's pump state behind. The batch's cycles are dropped, not
+** added. A stale safe resume PC would become the next EPC, and a stale site
+** code would hold every deferred switch back. */
 static void reset_after_escape(void)
 {
     overlay_loader_shadow_scheduler_escape_fixup();
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = 0;
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
@@ -369,8 +374,10 @@ static int change_thread(CPUState *cpu)
     }
     if (!psx_sched_tcb_valid(cpu, cur) || !psx_sched_tcb_valid(cpu, target))
         return change_thread_fallback(cpu, cur);
-    if (cur == target)
+    if (cur == target) {
+        cpu->pc = 0; /* answers 0: the caller continues after its SYSCALL */
         return 0;
+    }
     if (cpu->read32(target) != PSX_TCB_STATUS_IN_USE)
         return change_thread_fallback(cpu, cur);
     if (overlay_loader_shadow_native_thread_switch_bail())
@@ -388,8 +395,10 @@ static int change_thread(CPUState *cpu)
     longjmp(g_scheduler_jmpbuf, 1);
 }
 
-/* Any other number: a synchronous SYSCALL exception into the guest kernel. */
-static int syscall_exception(CPUState *cpu, uint32_t number)
+/* Any other number: a synchronous SYSCALL exception into the guest kernel.
+** Its handler runs the continuation too (it returns to EPC + 4 inside the
+** nested dispatch), so the caller only leaves. */
+static int syscall_exception(CPUState *cpu, uint32_t number, int in_delay_slot)
 {
     if (cpu->read32(0x80000080u) == 0) {
         char msg[96];
@@ -397,14 +406,16 @@ static int syscall_exception(CPUState *cpu, uint32_t number)
         fatal_line(msg);
     }
     cpu->cop0[PSX_COP0_EPC] = cpu->pc;
-    cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~0x7Cu) | 0x20u;
+    uint32_t cause = (cpu->cop0[PSX_COP0_CAUSE] & ~(0x7Cu | CAUSE_BD)) | 0x20u;
+    cpu->cop0[PSX_COP0_CAUSE] = in_delay_slot ? cause | CAUSE_BD : cause;
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    psx_exception_note_synchronous_entry();
     psx_dispatch(cpu, (sr & SR_BEV) ? 0xBFC00180u : 0x80000080u);
     return 1;
 }
 
-int psx_syscall(CPUState *cpu, uint32_t ignored)
+static int syscall_service(CPUState *cpu, int in_delay_slot)
 {
     uint32_t number = cpu->gpr[4];
     switch (number) {
@@ -420,6 +431,18 @@ int psx_syscall(CPUState *cpu, uint32_t ignored)
     case 3:
         return change_thread(cpu);
     default:
-        return syscall_exception(cpu, number);
+        return syscall_exception(cpu, number, in_delay_slot);
     }
+}
+
+int psx_syscall(CPUState *cpu, uint32_t ignored)
+{
+    (void)ignored;
+    return syscall_service(cpu, 0);
+}
+
+int psx_syscall_in_delay_slot(CPUState *cpu, uint32_t code)
+{
+    (void)code; /* the number is in a0, as for psx_syscall */
+    return syscall_service(cpu, 1);
 }

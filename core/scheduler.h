@@ -61,6 +61,11 @@ void psx_sched_set_current_tcb(CPUState *cpu, uint32_t tcb);
 int psx_sched_tcb_valid(CPUState *cpu, uint32_t tcb);
 int psx_is_dispatchable(uint32_t pc);
 
+/* SYSCALL whose instruction sits in a branch delay slot (interpreted code):
+** the transfer PC holds the branch, and the SYSCALL exception reports BD.
+** Answers as psx_syscall does. */
+int psx_syscall_in_delay_slot(CPUState *cpu, uint32_t code);
+
 #ifdef __cplusplus
 }
 #endif

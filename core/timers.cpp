@@ -95,8 +95,10 @@ void timers_write(uint32_t address, uint32_t value)
         timers[n].target = (uint16_t)value;
         break;
     default:
-        break;
+        return;
     }
+    /* The counter's next interrupt may now come before the service point. */
+    psx_devices_event_changed();
 }
 
 static void timer_fire_irq(int n)

@@ -249,10 +249,14 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
             if (!poll && (++s_interp_entry_poll & 63u) == 0)
                 poll = 1;
             if (poll) {
+                /* The site code goes back as the pump puts it back: a code
+                ** left behind holds every deferred thread switch. */
+                uint32_t saved_site = g_cosim_dirty_pump_site;
                 cpu->pc = pc;
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
                 g_cosim_dirty_pump_site = 1;
                 psx_check_interrupts_at(cpu, pc);
+                g_cosim_dirty_pump_site = saved_site;
                 if (cpu->pc == 0)
                     cpu->pc = pc;
                 if (!same_phys(cpu->pc, pc)) {

@@ -15,10 +15,12 @@
 **
 ** Exceptions raised inside a branch delay slot enter the handler as the
 ** hardware does: EPC holds the branch's address and CAUSE.BD (bit 31) is set,
-** and the branch then leaves the transfer PC at the vector.
+** and the branch then leaves the transfer PC at the vector. Every other
+** exception entry clears BD.
 */
 #include "dispatch/interpreter_internal.h"
 #include "core/icache.h"
+#include "core/scheduler.h"
 #include "debug/hooks.h"
 
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_WORDS];
@@ -48,7 +50,8 @@ enum {
 static struct {
     int active;
     uint32_t branch_pc;
-    int raised; /* the slot's instruction entered an exception handler */
+    int raised;       /* the slot's instruction entered an exception handler */
+    int soft_irq_due; /* the slot's MTC0 made a software interrupt deliverable */
 } s_ds;
 
 uint32_t fetch_word(uint32_t physical_address)
@@ -93,6 +96,7 @@ static int raise_exception(CPUState *cpu, uint32_t code, uint32_t pc)
     cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
     cpu->cop0[PSX_COP0_EPC] = epc;
     cpu->pc = (sr & SR_BEV) ? 0xBFC00180u : 0x80000080u;
+    psx_exception_note_synchronous_entry();
     return 1;
 }
 
@@ -166,33 +170,74 @@ static inline void pgxp_alu(CPUState *cpu, uint32_t insn, uint32_t result, uint3
         psx_pgxp_alu(cpu, insn, result, a, b);
 }
 
+/* The interrupt check at an instruction boundary, resuming at resume_pc:
+** the software interrupt an MTC0 unmasked is taken there. Leaves the
+** transfer PC where the check left it (resume_pc when nothing was taken). */
+static void take_soft_irq_at(CPUState *cpu, uint32_t resume_pc)
+{
+    int saved_ds = s_ds.active;
+    s_ds.active = 0;
+    dirty_ram_ld_delay_flush(cpu);
+    cpu->pc = resume_pc;
+    g_dirty_safe_resume_pc = resume_pc;
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = 0;
+    s_ds.active = saved_ds;
+}
+
+static inline int slot_soft_irq_due(void)
+{
+    int due = s_ds.soft_irq_due;
+    s_ds.soft_irq_due = 0;
+    return due;
+}
+
 /* Runs the delay slot, then sets the transfer PC unless the slot's
-** instruction entered an exception handler. */
+** instruction entered an exception handler. A software interrupt the slot
+** unmasked is taken at the branch's destination, as at any boundary. */
 static inline int finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t target)
 {
     s_ds.raised = 0;
+    s_ds.soft_irq_due = 0;
     exec_delay_slot(cpu, pc + 4);
     if (s_ds.raised) {
         s_ds.raised = 0;
+        s_ds.soft_irq_due = 0;
         return 1;
     }
-    cpu->pc = taken ? target : pc + 8;
+    uint32_t dest = taken ? target : pc + 8;
+    cpu->pc = dest;
+    if (__builtin_expect(slot_soft_irq_due(), 0)) {
+        take_soft_irq_at(cpu, dest);
+        if (cpu->pc == 0)
+            cpu->pc = dest;
+    }
     return 1;
 }
 
 static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
 {
     s_ds.raised = 0;
+    s_ds.soft_irq_due = 0;
     exec_delay_slot(cpu, pc + 4);
     if (s_ds.raised) {
         s_ds.raised = 0;
+        s_ds.soft_irq_due = 0;
         return 1;
+    }
+    if (__builtin_expect(slot_soft_irq_due(), 0)) {
+        /* Taken at the callee's first instruction, before the call settles. */
+        take_soft_irq_at(cpu, target);
+        if (cpu->pc != 0 && cpu->pc != target)
+            return 1;
+        cpu->pc = 0;
     }
     return interp_settle_call(cpu, pc, target, is_jalr, rd, next);
 }
 
 /* MTC0/CTC0 to SR or CAUSE that unmasks a pending software interrupt takes it
-** at the next instruction. */
+** at the next instruction; in a delay slot, the next instruction is the
+** branch's destination, so the branch takes it once it has set that. */
 static int cop0_write(CPUState *cpu, uint32_t pc, uint32_t rd, uint32_t value)
 {
     if (rd == PSX_COP0_CAUSE)
@@ -204,31 +249,33 @@ static int cop0_write(CPUState *cpu, uint32_t pc, uint32_t rd, uint32_t value)
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     if (!((sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)))
         return 0;
-    int saved_ds = s_ds.active;
-    s_ds.active = 0;
-    cpu->pc = pc + 4;
-    g_dirty_safe_resume_pc = pc + 4;
-    psx_check_interrupts(cpu);
-    g_dirty_safe_resume_pc = 0;
-    s_ds.active = saved_ds;
+    if (s_ds.active) {
+        s_ds.soft_irq_due = 1;
+        return 0;
+    }
+    take_soft_irq_at(cpu, pc + 4);
     if (cpu->pc != pc + 4)
         return 1;
     cpu->pc = 0;
     return 0;
 }
 
+/* The service's answer decides, as in generated code: 0 continues after the
+** SYSCALL with no transfer PC; 1 ends the straight-line run at whatever
+** transfer PC the service left (0 after the plain exception path, whose
+** nested dispatch already ran the continuation). */
 static int exec_syscall(CPUState *cpu, uint32_t pc, uint32_t insn)
 {
     int in_slot = s_ds.active;
     /* A SYSCALL in a delay slot resumes at its branch, with BD set. */
     cpu->pc = in_slot ? s_ds.branch_pc : pc;
-    if (in_slot)
-        cpu->cop0[PSX_COP0_CAUSE] |= CAUSE_BD;
     s_ds.active = 0;
-    psx_syscall(cpu, insn >> 6);
+    int leave = in_slot ? psx_syscall_in_delay_slot(cpu, insn >> 6) : psx_syscall(cpu, insn >> 6);
     s_ds.active = in_slot;
-    if (cpu->pc == 0)
+    if (!leave) {
+        cpu->pc = 0;
         return 0;
+    }
     if (in_slot)
         s_ds.raised = 1;
     return 1;

@@ -3,14 +3,18 @@
 //   korvane-run-exe [--max-instructions N] [--dump ADDR:LEN]... FILE.exe
 // Loads the EXE's text into guest RAM, starts at its entry with its GP and
 // stack, and interprets until the guest jumps to address 0 or the limit is
-// reached. Prints one "exit" line, the registers, and each requested dump.
+// reached. Prints one "exit" line, the registers, and each requested dump, at
+// every end of a run, the runtime's fatal halt included (a SYSCALL or BREAK
+// with no handler), which ends the process from inside the run.
 // Exit status: 0 the guest jumped to 0, 2 the instruction limit, 1 a fatal
 // stop (bad arguments, unreadable EXE, a refused instruction, a PC outside
-// RAM).
+// RAM, a fatal halt).
 #include "tools/guest_runner.h"
 
 #include "core/cycles.h"
+#include "core/fatal_halt.h"
 #include "core/memory.h"
+#include "dispatch/interpreter.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -64,7 +68,14 @@ bool parse_dump(const char *text, Dump &d)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: korvane-run-exe [--max-instructions N] [--dump ADDR:LEN]... FILE.exe\n");
+    std::fprintf(stderr,
+                 "usage: korvane-run-exe [--max-instructions N] [--dump ADDR:LEN]... FILE.exe\n"
+                 "Interprets the PS-X EXE until it jumps to address 0 (status 0), runs N instructions\n"
+                 "(status 2, default 1000000000) or stops fatally (status 1), then prints the exit line,\n"
+                 "the registers and each dump of LEN bytes at guest address ADDR.\n"
+                 "The guest's exceptions enter its own handler at 0x80000080: a program without one\n"
+                 "there loops until the instruction limit after an exception; a SYSCALL or BREAK\n"
+                 "without one stops fatally.\n");
     return 1;
 }
 
@@ -81,6 +92,27 @@ void print_state(const char *reason, const CPUState &cpu, const GuestRunResult &
             std::printf("%02x", psx_read_byte(d.address + i) & 0xFFu);
         std::printf("\n");
     }
+}
+
+// What the fatal halt's exit needs to print the run's end.
+struct ActiveRun {
+    const CPUState *cpu = nullptr;
+    const std::vector<Dump> *dumps = nullptr;
+    uint64_t start_instructions = 0;
+};
+ActiveRun s_active;
+
+// The fatal halt ends the process from inside the run; its exit runs this.
+void print_state_after_fatal_halt()
+{
+    if (!s_active.cpu || !g_psx_fatal_reason)
+        return;
+    GuestRunResult run;
+    run.stop = GuestStop::Fatal;
+    run.pc = s_active.cpu->pc;
+    run.instructions = g_dirty_ram_insns_run - s_active.start_instructions;
+    print_state("fatal", *s_active.cpu, run, *s_active.dumps);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -116,7 +148,12 @@ int main(int argc, char **argv)
     }
     static CPUState cpu;
     guest_exe_load(cpu, exe);
+    s_active.cpu = &cpu;
+    s_active.dumps = &dumps;
+    s_active.start_instructions = g_dirty_ram_insns_run;
+    std::atexit(print_state_after_fatal_halt);
     GuestRunResult run = guest_run(cpu, exe.entry, max_instructions);
+    s_active.cpu = nullptr;
     const char *reason = "fatal";
     int status = 1;
     if (run.stop == GuestStop::JumpToZero) {

@@ -3,7 +3,11 @@
 // follows an interrupt handler, and the fatal resume escape.
 #include "core/exceptions.h"
 #include "core/scheduler.h"
+#include "core/interrupts_internal.h"
+#include "dispatch/interpreter_hooks.h"
 #include "machine_fixture.h"
+
+#include <cstring>
 
 namespace {
 
@@ -17,6 +21,9 @@ protected:
     void SetUp() override
     {
         MachineTest::SetUp();
+        // Earlier tests' logs, TCBs and handler words, and a pending return.
+        std::memset(memory_get_ram_ptr() + 0x1000, 0, 0x3000);
+        g_sched_return_tcb = 0;
         poke(PSX_KERNEL_PCB_PTR, kPcb);
         poke(PSX_KERNEL_TCB_ARRAY, kTcbArray);
         poke(PSX_KERNEL_TCB_ARRAY_BYTES, 4 * PSX_TCB_BYTES);
@@ -26,6 +33,14 @@ protected:
         poke(TEST_BIOS_A_TARGET_TCB, kTcbB);
         poke(TEST_BIOS_B_TARGET_TCB, kTcbA);
     }
+    void TearDown() override
+    {
+        g_dirty_safe_resume_pc = 0;
+        g_cosim_dirty_pump_site = 0;
+        psx_irq_set_cause_ptr(nullptr);
+        interrupts_init();
+        MachineTest::TearDown();
+    }
 
     static void make_tcb(uint32_t tcb, uint32_t resume_pc, uint32_t sp)
     {
@@ -33,6 +48,17 @@ protected:
         poke(tcb + 0x08 + 4 * 29, sp);
         poke(tcb + 0x88, resume_pc);
         poke(tcb + 0x94, 0x404); // IEc and IM2 with the mode stack pushed
+    }
+
+    // Registers 1-31 (but the stack pointer make_tcb set), HI and LO, each
+    // value telling its thread and register apart.
+    static void fill_tcb_registers(uint32_t tcb, uint32_t base)
+    {
+        for (uint32_t r = 1; r < 32; r++)
+            if (r != 29)
+                poke(tcb + 0x08 + 4 * r, base + r);
+        poke(tcb + 0x8C, base + 0x40);
+        poke(tcb + 0x90, base + 0x41);
     }
 
     static std::vector<uint32_t> thread_log()
@@ -65,6 +91,8 @@ TEST_F(SchedulerTest, CriticalSectionCallsClearAndSetInterruptEnable)
 // scheduler returns to B, which continues after its own ChangeThread.
 TEST_F(SchedulerTest, ChangeThreadSwitchesBetweenTwoTcbsAndBack)
 {
+    fill_tcb_registers(kTcbA, 0xA0000000u);
+    fill_tcb_registers(kTcbB, 0xB0000000u);
     psx_scheduler_run(&cpu);
     std::vector<uint32_t> expected = {TEST_BIOS_LOG_A_START, TEST_BIOS_LOG_B_START, TEST_BIOS_LOG_A_RESUMED,
                                       TEST_BIOS_LOG_B_RESUMED};
@@ -76,6 +104,46 @@ TEST_F(SchedulerTest, ChangeThreadSwitchesBetweenTwoTcbsAndBack)
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(g_in_scheduler_run, 0);
     EXPECT_EQ(g_sched_escape.kind, static_cast<uint32_t>(PSX_SCHED_ESC_STOP));
+
+    // Each thread set a0 (3), a1 (the other TCB) and ra before its call;
+    // every other register, HI and LO are its own. A's, as saved at its
+    // switch; B's, as restored when it resumed (k0 then holds the resume PC).
+    for (uint32_t r = 1; r < 32; r++) {
+        SCOPED_TRACE(testing::Message() << "r" << r);
+        uint32_t a = 0xA0000000u + r, b = 0xB0000000u + r;
+        if (r == 4)
+            a = b = 3;
+        else if (r == 5)
+            a = kTcbB, b = kTcbA;
+        else if (r == 31)
+            a = TEST_BIOS_THREAD_A + 0x10, b = TEST_BIOS_THREAD_B + 0x10;
+        else if (r == 29)
+            a = 0x801FFF00u, b = 0x801FEF00u;
+        if (r != 26) {
+            EXPECT_EQ(ram(kTcbA + 0x08 + 4 * r), a);
+        }
+        EXPECT_EQ(cpu.gpr[r], r == 26 ? TEST_BIOS_THREAD_B + 0x10 : b);
+    }
+    EXPECT_EQ(ram(kTcbA + 0x8C), 0xA0000040u);
+    EXPECT_EQ(ram(kTcbA + 0x90), 0xA0000041u);
+    EXPECT_EQ(cpu.hi, 0xB0000040u);
+    EXPECT_EQ(cpu.lo, 0xB0000041u);
+}
+
+// An escape abandons the interpreter's pump with its safe resume PC and site
+// code set (a switch completed from an interpreted MTC0, a state resume): kept,
+// the PC would become the next thread's EPC and the code would hold back every
+// deferred switch. The scheduler's escape reset drops both.
+TEST_F(SchedulerTest, AnEscapeIntoTheSchedulerDropsTheInterpretersResumePcAndSiteCode)
+{
+    g_dirty_safe_resume_pc = 0x80077770u;
+    g_cosim_dirty_pump_site = 3;
+    psx_scheduler_run(&cpu); // A switches to B: the first escape
+    EXPECT_EQ(g_dirty_safe_resume_pc, 0u);
+    EXPECT_EQ(g_cosim_dirty_pump_site, 0u);
+    std::vector<uint32_t> expected = {TEST_BIOS_LOG_A_START, TEST_BIOS_LOG_B_START, TEST_BIOS_LOG_A_RESUMED,
+                                      TEST_BIOS_LOG_B_RESUMED};
+    EXPECT_EQ(thread_log(), expected);
 }
 
 TEST_F(SchedulerTest, ChangeThreadToTheCurrentTcbAnswersZeroAndChangesNothing)
@@ -83,9 +151,11 @@ TEST_F(SchedulerTest, ChangeThreadToTheCurrentTcbAnswersZeroAndChangesNothing)
     cpu.gpr[4] = 3;
     cpu.gpr[5] = kTcbA;
     cpu.gpr[29] = 0x1234;
+    cpu.pc = TEST_BIOS_THREAD_A + 0x08; // the SYSCALL's resume PC, as callers set it
     EXPECT_EQ(psx_syscall(&cpu, 0), 0);
     EXPECT_EQ(ram(kPcb), kTcbA);
     EXPECT_EQ(cpu.gpr[29], 0x1234u);
+    EXPECT_EQ(cpu.pc, 0u) << "an answer of 0 leaves no transfer PC behind";
 }
 
 TEST_F(SchedulerTest, TcbOffsetNotAMultipleOf192TakesTheFallback)
@@ -144,6 +214,49 @@ TEST_F(SchedulerTest, ResumeAtANonDispatchablePcStopsWithTheSavestateMessage)
                 "savestate restore: non-dispatchable resume PC 0x00000000");
     EXPECT_EXIT(psx_scheduler_resume_at(0x80000048), ::testing::ExitedWithCode(1),
                 "savestate restore: non-dispatchable resume PC 0x80000048");
+}
+
+// A deferred switch completes only at a check made outside an interpreter
+// pump (site code 0): inside one, the interpreted code's own resume point is
+// not the thread's. With a pump site standing, thread A finishes its whole
+// loop and B never runs.
+TEST_F(SchedulerTest, ADeferredSwitchWaitsWhileAnInterpreterPumpSiteStands)
+{
+    struct Case {
+        uint32_t site;
+        bool switched;
+    } cases[] = {{0, true}, {1, false}, {5, false}, {7, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "site " << c.site);
+        interrupts_init();
+        timers_init();
+        g_sched_return_tcb = 0;
+        poke(TEST_BIOS_THREAD_LOG, 0);
+        poke(TEST_BIOS_HANDLER_COUNT, 0);
+        poke(kPcb, kTcbA);
+        make_tcb(kTcbA, TEST_BIOS_SPIN, 0x801FFF00);
+        make_tcb(kTcbB, TEST_BIOS_THREAD_B, 0x801FEF00);
+        poke(kTcbA + 0x08 + 4 * 4, 50);
+        poke(TEST_BIOS_B_TARGET_TCB, kTcbA);
+        arm_counter2(100);
+        poke(TEST_BIOS_HANDLER_ACK, 1u << 6);
+        test_bios_handler_hook = [](CPUState *c) {
+            if (psx_read_word(TEST_BIOS_HANDLER_COUNT) == 0)
+                c->write32(kPcb, kTcbB);
+        };
+        g_cosim_dirty_pump_site = c.site;
+        psx_scheduler_run(&cpu);
+        std::vector<uint32_t> expected;
+        if (c.switched)
+            expected = {TEST_BIOS_LOG_B_START, TEST_BIOS_LOG_B_RESUMED};
+        EXPECT_EQ(thread_log(), expected);
+        EXPECT_EQ(s_defer_switch_pending, c.switched ? 0u : 1u);
+        if (!c.switched) {
+            EXPECT_EQ(cpu.gpr[8], 50u) << "A ran its whole loop";
+        }
+        g_cosim_dirty_pump_site = 0;
+        test_bios_handler_hook = nullptr;
+    }
 }
 
 // The kernel switches threads inside an interrupt handler (the PCB names B on

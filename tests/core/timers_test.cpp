@@ -22,6 +22,10 @@ protected:
     {
         timers_init();
         interrupts_init();
+        // Fire counts are diagnostics that outlive timers_init; other tests
+        // fire the counters too.
+        for (uint64_t &n : g_timer_irq_fired)
+            n = 0;
     }
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -19,10 +21,14 @@ struct RunResult {
     std::vector<std::vector<uint8_t>> dumps;
 };
 
-RunResult run(const std::string &args)
+// Runs the tool in dir (the current folder when empty); standard error is
+// dropped unless stderr_too, which mixes it into the lines.
+RunResult run(const std::string &args, const std::string &dir = "", bool stderr_too = false)
 {
     RunResult r;
-    std::string cmd = std::string(KORVANE_RUN_EXE) + " " + args + " 2>/dev/null";
+    std::string cmd = std::string(KORVANE_RUN_EXE) + " " + args + (stderr_too ? " 2>&1" : " 2>/dev/null");
+    if (!dir.empty())
+        cmd = "cd '" + dir + "' && " + cmd;
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
         return r;
@@ -102,6 +108,41 @@ TEST(RunExe, RefusesBadArgumentsAndFilesWithStatusOne)
     EXPECT_EQ(run(std::string("--max-instructions lots ") + KORVANE_GUEST_ARITH_EXE).status, 1);
     // A file that is not a PS-X EXE.
     EXPECT_EQ(run(std::string(KORVANE_TEST_SOURCE_DIR) + "/CMakeLists.txt").status, 1);
+}
+
+// A fatal halt ends the process from inside the run (here a SYSCALL with
+// nothing at the vector); the run's end is printed all the same. The halt
+// writes its reports into the current folder, so the tool runs in its own.
+TEST(RunExe, AFatalHaltStillPrintsTheExitLineRegistersAndDumps)
+{
+    char tmpl[] = "/tmp/korvane_run_exe_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    RunResult r = run(std::string("--dump 0x80180000:4 ") + KORVANE_GUEST_SYSCALL_NO_HANDLER_EXE, dir);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines[0].rfind("exit reason=fatal instructions=", 0), 0u) << r.lines[0];
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(r.values.count("r" + std::to_string(i)), 1u) << i;
+    EXPECT_EQ(r.values["r4"], "0x00000009");  // the SYSCALL's number
+    EXPECT_EQ(r.values["r16"], "0x00005eed"); // set just before it
+    EXPECT_NE(r.values["pc"], "0x00000000");  // the SYSCALL's address
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_EQ(le32(r.dumps[0]), 0xC0FFEEu);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/psx_crash.txt"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RunExe, TheHelpTextSaysAProgramWithoutAHandlerRunsToTheLimitAfterAnException)
+{
+    RunResult r = run("", "", true);
+    EXPECT_EQ(r.status, 1);
+    std::string text;
+    for (const std::string &line : r.lines)
+        text += line + " ";
+    EXPECT_NE(text.find("without one there loops until the instruction limit after an exception"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("0x80000080"), std::string::npos) << text;
 }
 
 } // namespace
