@@ -19,6 +19,7 @@
 
 #include <libchdr/chd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -49,8 +50,8 @@ namespace {
 ** looping chain forever, so both are checked here first. A CD holds under
 ** 400,000 frames; the limit leaves room for any real disc. */
 constexpr uint64_t MAX_HUNKS = uint64_t(1) << 22;
-constexpr uint32_t MAX_HUNK_BYTES = 64 * CHD_FRAME_BYTES;
-constexpr int MAX_METADATA_ITEMS = 4096;
+constexpr uint32_t MAX_HUNK_BYTES = 214 * CHD_FRAME_BYTES;   /* the format caps hunks at 512 KiB */
+constexpr std::size_t MAX_METADATA_ITEMS = 512;
 
 uint32_t be32(const uint8_t* p)
 {
@@ -62,11 +63,68 @@ uint64_t be64(const uint8_t* p)
     return (uint64_t(be32(p)) << 32) | be32(p + 4);
 }
 
+/* MSB-first bit reader over a few bytes; reads past the end give zeros,
+** as libchdr's own reader does. */
+struct BitReader {
+    const uint8_t* bytes;
+    std::size_t length_bytes;
+    std::size_t bit = 0;
+    uint32_t read(int count)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < count; i++, bit++) {
+            const std::size_t byte = bit / 8;
+            const uint32_t b = byte < length_bytes ? (bytes[byte] >> (7 - bit % 8)) & 1 : 0;
+            v = (v << 1) | b;
+        }
+        return v;
+    }
+};
+
+/* libchdr builds a Huffman lookup table from the code lengths stored at the
+** start of a compressed map without checking that the lengths fit together
+** (it catches every over-full length but the 1-bit one), and then writes past
+** the table. The map's code is 16 symbols of at most 8 bits; its lengths are
+** read here the way libchdr reads them, and refused unless they satisfy
+** the Kraft inequality. */
+bool map_code_is_sound(const uint8_t* tree, std::size_t length_bytes)
+{
+    constexpr int CODES = 16, MAX_BITS = 8, FIELD_BITS = 4;
+    BitReader in{tree, length_bytes};
+    int lengths[CODES] = {};
+    for (int node = 0; node < CODES;) {
+        uint32_t bits = in.read(FIELD_BITS);
+        if (bits != 1) {
+            lengths[node++] = static_cast<int>(bits);
+            continue;
+        }
+        bits = in.read(FIELD_BITS);
+        if (bits == 1) {
+            lengths[node++] = 1;
+            continue;
+        }
+        const uint32_t repeat = in.read(FIELD_BITS) + 3;
+        if (node + repeat > CODES)
+            return true;   /* libchdr refuses this itself */
+        for (uint32_t r = 0; r < repeat; r++)
+            lengths[node++] = static_cast<int>(bits);
+    }
+    uint32_t kraft = 0;   /* in units of 2^-MAX_BITS */
+    for (int length : lengths) {
+        if (length > MAX_BITS)
+            return true;  /* refused by libchdr */
+        if (length > 0)
+            kraft += 1u << (MAX_BITS - length);
+    }
+    return kraft <= (1u << MAX_BITS);
+}
+
 bool header_is_safe(int fd)
 {
     uint8_t h[124];
     if (!KorvaneV4::disc_read_exact(fd, h, sizeof h, 0) || std::memcmp(h, "MComprHD", 8) != 0)
         return false;
+    const uint64_t file_bytes = static_cast<uint64_t>(KorvaneV4::disc_file_size(fd));
     uint64_t hunks = 0, meta_offset = 0;
     uint32_t hunk_bytes = 0;
     switch (be32(h + 12)) {
@@ -86,6 +144,25 @@ bool header_is_safe(int fd)
             return false;
         hunks = (be64(h + 32) + hunk_bytes - 1) / hunk_bytes;
         meta_offset = be64(h + 48);
+        if (be32(h + 16) != 0) {
+            /* A compressed map starts with its own length, which libchdr
+            ** allocates as given: it must lie within the file. */
+            const uint64_t map_offset = be64(h + 40);
+            uint8_t map_header[16 + 32] = {};
+            if (map_offset > file_bytes ||
+                !KorvaneV4::disc_read_exact(fd, map_header, 16, map_offset) ||
+                be32(map_header) > file_bytes - map_offset - 16)
+                return false;
+            const std::size_t tree_bytes = std::min<uint32_t>(be32(map_header), 32);
+            if (!KorvaneV4::disc_read_exact(fd, map_header + 16, tree_bytes, map_offset + 16) ||
+                !map_code_is_sound(map_header + 16, tree_bytes))
+                return false;
+        }
+        /* The general Huffman codec reads its code the same way; CD images
+        ** never use it. */
+        for (int i = 0; i < 4; i++)
+            if (std::memcmp(h + 16 + 4 * i, "huff", 4) == 0)
+                return false;
         break;
     default:
         return false;  /* versions 1 and 2 hold hard disks, never CDs */
@@ -98,8 +175,10 @@ bool header_is_safe(int fd)
         uint8_t entry[16];
         if (!seen.insert(at).second || seen.size() > MAX_METADATA_ITEMS)
             return false;
+        /* A link past the end or beyond a signed offset would leave
+        ** libchdr reading from wherever its file position happens to be. */
         if (!KorvaneV4::disc_read_exact(fd, entry, sizeof entry, at))
-            break;  /* libchdr ends the chain at a short read too */
+            return false;
         at = be64(entry + 8);
     }
     return true;
@@ -231,6 +310,9 @@ CHDState* chd_state_open(const std::string& path)
         KorvaneV4::disc_close_file(fd);
         return nullptr;
     }
+    /* Unbuffered: libchdr reads whole hunks in one call, and a stdio buffer
+    ** would only keep stale bytes of a file that changed under the mount. */
+    std::setvbuf(file, nullptr, _IONBF, 0);
     auto* state = new CHDState;
     state->file = file;
     if (chd_open_file(file, CHD_OPEN_READ, nullptr, &state->handle) != CHDERR_NONE) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -270,4 +271,123 @@ TEST(ChdImage, CachesOneHunkAndMountsCleanly)
     EXPECT_EQ(reader.TrackCount(), 0u);
     EXPECT_EQ(reader.GetSectorCount(), 0u);
     EXPECT_FALSE(reader.ReadRawSector(0, raw));
+}
+
+namespace {
+
+disc_fixture::Bytes slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return disc_fixture::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+/* Mounts and reads the whole image; returns the failed reads, or -1 when it
+** does not mount. Sectors that do read must be the disc's own bytes unless
+** the damage sits in an uncompressed hunk (no checksum to catch it). */
+int read_damaged(const std::filesystem::path& p, const disc_fixture::Bytes& disc_bytes,
+                 uint32_t* wrong_sectors)
+{
+    PS1::ISOReader reader;
+    if (!reader.Open(p.string()))
+        return -1;
+    int failed = 0;
+    *wrong_sectors = 0;
+    uint8_t raw[2352], user[2048];
+    for (uint32_t lba = 0; lba < reader.GetSectorCount(); lba++) {
+        if (!reader.ReadRawSector(lba, raw)) {
+            failed++;
+            continue;
+        }
+        reader.ReadSector(lba, user);
+        if (lba < chd_fixture::TOTAL_FRAMES &&
+            std::memcmp(raw, disc_bytes.data() + static_cast<std::size_t>(lba) * 2352, 2352) != 0)
+            (*wrong_sectors)++;
+    }
+    return failed;
+}
+
+} // namespace
+
+/* Truncated copies never mount with a usable table nor read past the end;
+** bit flips either refuse the mount or fail the damaged hunk's reads,
+** which the next read of that hunk tries again. Run under the sanitizers,
+** no case may report. */
+TEST(ChdImage, DamagedImagesFailCleanly)
+{
+    const chd_fixture::Disc& disc = chd_fixture::abcd_disc();
+    const disc_fixture::Bytes good = slurp(disc.chds.front().second);
+    ASSERT_GT(good.size(), 4096u);
+    const std::filesystem::path p = chd_fixture::scratch_dir() / "damaged.chd";
+    auto write = [&](const disc_fixture::Bytes& b) {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    };
+
+    for (std::size_t keep : {std::size_t(0), std::size_t(16), std::size_t(123), std::size_t(124),
+                             good.size() / 3, good.size() / 2, good.size() - 1}) {
+        SCOPED_TRACE("truncated to " + std::to_string(keep));
+        write(disc_fixture::Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep)));
+        uint32_t wrong = 0;
+        const int failed = read_damaged(p, disc.all_bytes, &wrong);
+        EXPECT_TRUE(failed != 0) << "a truncated image read whole";
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    int refused = 0, read_failures = 0;
+    for (std::size_t at = 7; at < good.size(); at += good.size() / 31) {
+        SCOPED_TRACE("flipped byte " + std::to_string(at));
+        disc_fixture::Bytes bad = good;
+        bad[at] ^= 0x10;
+        write(bad);
+        uint32_t wrong = 0;
+        const int failed = read_damaged(p, disc.all_bytes, &wrong);
+        refused += failed < 0;
+        read_failures += failed > 0;
+        EXPECT_EQ(wrong, 0u);   /* compressed hunks carry a checksum */
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read_failures, 0);
+}
+
+/* A hunk that fails to decode is not kept: once the file is whole again the
+** same LBA reads. */
+TEST(ChdImage, RetriesAHunkAfterAFailedRead)
+{
+    const chd_fixture::Disc& disc = chd_fixture::abcd_disc();
+    const disc_fixture::Bytes good = slurp(disc.chds.front().second);
+    const std::filesystem::path p = chd_fixture::scratch_dir() / "retry.chd";
+    std::filesystem::copy_file(disc.chds.front().second, p,
+                               std::filesystem::copy_options::overwrite_existing);
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(p.string()));
+    /* Damage the file in place, past the header, until some sector fails. */
+    uint32_t failing = UINT32_MAX;
+    std::size_t damaged_at = 0;
+    uint8_t raw[2352];
+    for (std::size_t at = 200; at < good.size() / 2 && failing == UINT32_MAX; at += 97) {
+        std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(at));
+        const char flipped = static_cast<char>(good[at] ^ 0xFF);
+        f.write(&flipped, 1);
+        f.close();
+        for (uint32_t lba = 0; lba < chd_fixture::TOTAL_FRAMES; lba += 8)
+            if (!reader.ReadRawSector(lba, raw)) {
+                failing = lba;
+                break;
+            }
+        damaged_at = at;
+        if (failing == UINT32_MAX) {   /* restore and try the next byte */
+            std::fstream g(p, std::ios::binary | std::ios::in | std::ios::out);
+            g.seekp(static_cast<std::streamoff>(at));
+            g.write(reinterpret_cast<const char*>(&good[at]), 1);
+        }
+    }
+    ASSERT_NE(failing, UINT32_MAX);
+    EXPECT_FALSE(reader.ReadRawSector(failing, raw));
+    std::fstream g(p, std::ios::binary | std::ios::in | std::ios::out);
+    g.seekp(static_cast<std::streamoff>(damaged_at));
+    g.write(reinterpret_cast<const char*>(&good[damaged_at]), 1);
+    g.close();
+    ASSERT_TRUE(reader.ReadRawSector(failing, raw));
+    EXPECT_EQ(std::memcmp(raw, disc.all_bytes.data() + static_cast<std::size_t>(failing) * 2352, 2352), 0);
 }
