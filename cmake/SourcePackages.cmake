@@ -30,15 +30,37 @@ function(korvane_source_package_prefix name out_var)
   set(${out_var} "${prefix}" PARENT_SCOPE)
 endfunction()
 
-# Korvane::chdr: libchdr, static, on the system's zlib and zstd.
-# KORVANE_LIBCHDR_SOURCE_DIR: its pristine source, for instrumented builds.
+# libchdr, static, on the system's zlib and zstd. A sanitizer build compiles
+# the cached pristine source itself, so that the sanitizers also watch the
+# container decoders that hostile .chd files reach; other builds link the
+# library korvane.sh built.
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 korvane_source_package_prefix(libchdr _chdr_prefix)
-add_library(Korvane::chdr STATIC IMPORTED GLOBAL)
-set_target_properties(Korvane::chdr PROPERTIES
-    IMPORTED_LOCATION "${_chdr_prefix}/lib/libchdr.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${_chdr_prefix}/include"
-    INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;PkgConfig::ZSTD")
 set(KORVANE_LIBCHDR_SOURCE_DIR "${_chdr_prefix}/src" CACHE INTERNAL "")
+
+# korvane_chdr_from_source(<target> [compile options...]): libchdr from its
+# cached source as a static library with the current flags plus the options.
+function(korvane_chdr_from_source target)
+  file(GLOB sources ${KORVANE_LIBCHDR_SOURCE_DIR}/src/*.c
+       ${KORVANE_LIBCHDR_SOURCE_DIR}/deps/lzma-24.05/src/*.c)
+  add_library(${target} STATIC ${sources})
+  target_compile_definitions(${target} PRIVATE Z7_ST)
+  target_include_directories(${target} SYSTEM PUBLIC ${KORVANE_LIBCHDR_SOURCE_DIR}/include
+                             PRIVATE ${KORVANE_LIBCHDR_SOURCE_DIR}/deps/lzma-24.05/include)
+  target_compile_options(${target} PRIVATE -w ${ARGN})
+  target_link_libraries(${target} PUBLIC ZLIB::ZLIB PkgConfig::ZSTD)
+endfunction()
+
+if(KORVANE_SANITIZE)
+  # AddressSanitizer only: libchdr's bit readers shift signed ints by design.
+  korvane_chdr_from_source(korvane_chdr -fno-sanitize=undefined)
+  add_library(Korvane::chdr ALIAS korvane_chdr)
+else()
+  add_library(Korvane::chdr STATIC IMPORTED GLOBAL)
+  set_target_properties(Korvane::chdr PROPERTIES
+      IMPORTED_LOCATION "${_chdr_prefix}/lib/libchdr.a"
+      INTERFACE_INCLUDE_DIRECTORIES "${_chdr_prefix}/include"
+      INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;PkgConfig::ZSTD")
+endif()

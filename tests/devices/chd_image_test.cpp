@@ -391,3 +391,79 @@ TEST(ChdImage, RetriesAHunkAfterAFailedRead)
     ASSERT_TRUE(reader.ReadRawSector(failing, raw));
     EXPECT_EQ(std::memcmp(raw, disc.all_bytes.data() + static_cast<std::size_t>(failing) * 2352, 2352), 0);
 }
+
+namespace {
+
+void put_be32(disc_fixture::Bytes& b, std::size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+void put_be64(disc_fixture::Bytes& b, std::size_t at, uint64_t v)
+{
+    put_be32(b, at, static_cast<uint32_t>(v >> 32));
+    put_be32(b, at + 4, static_cast<uint32_t>(v));
+}
+
+uint64_t get_be64(const disc_fixture::Bytes& b, std::size_t at)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++)
+        v = (v << 8) | b[at + i];
+    return v;
+}
+
+} // namespace
+
+/* Fields libchdr trusts as given: each hostile value here made it allocate
+** gigabytes, loop forever or write past a table; each is refused before
+** libchdr opens the file. The untouched copy mounts. */
+TEST(ChdImage, RefusesHeadersLibchdrWouldTrust)
+{
+    const chd_fixture::Disc& disc = chd_fixture::abcd_disc();
+    const disc_fixture::Bytes good = slurp(disc.chds.front().second);   /* v5, compressed */
+    const uint64_t map_offset = get_be64(good, 40);
+    const uint64_t meta_offset = get_be64(good, 48);
+    ASSERT_LT(map_offset + 32, good.size());
+    ASSERT_LT(meta_offset + 16, good.size());
+    using Patch = void (*)(disc_fixture::Bytes&, uint64_t map, uint64_t meta);
+    struct Case {
+        const char* why;
+        Patch patch;
+    };
+    const Case cases[] = {
+        {"unchanged", [](disc_fixture::Bytes&, uint64_t, uint64_t) {}},
+        {"version 2 (hard disks)", [](disc_fixture::Bytes& b, uint64_t, uint64_t) { put_be32(b, 12, 2); }},
+        {"hunk of 215 frames", [](disc_fixture::Bytes& b, uint64_t, uint64_t) { put_be32(b, 56, 215 * 2448); }},
+        {"2^40 logical bytes", [](disc_fixture::Bytes& b, uint64_t, uint64_t) { put_be64(b, 32, uint64_t(1) << 40); }},
+        {"map length past the file",
+         [](disc_fixture::Bytes& b, uint64_t map, uint64_t) { put_be32(b, map, 0xFFFFFFF0u); }},
+        {"map offset past the file",
+         [](disc_fixture::Bytes& b, uint64_t, uint64_t) { put_be64(b, 40, b.size() + 100); }},
+        /* code lengths 1, 1, 1, then 13 zeros: three 1-bit codes */
+        {"over-full map code",
+         [](disc_fixture::Bytes& b, uint64_t map, uint64_t) {
+             const uint8_t tree[] = {0x11, 0x11, 0x11, 0x10, 0xA0};
+             std::memcpy(&b[map + 16], tree, sizeof tree);
+         }},
+        {"general Huffman codec", [](disc_fixture::Bytes& b, uint64_t, uint64_t) { std::memcpy(&b[20], "huff", 4); }},
+        {"metadata entry linking to itself",
+         [](disc_fixture::Bytes& b, uint64_t, uint64_t meta) { put_be64(b, meta + 8, meta); }},
+        {"metadata link past the signed range",
+         [](disc_fixture::Bytes& b, uint64_t, uint64_t meta) { put_be64(b, meta + 8, ~uint64_t(0) - 7); }},
+    };
+    const std::filesystem::path p = chd_fixture::scratch_dir() / "hostile.chd";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        disc_fixture::Bytes bad = good;
+        c.patch(bad, map_offset, meta_offset);
+        {
+            std::ofstream out(p, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
+        }
+        PS1::CHDState* state = PS1::chd_state_open(p.string());
+        EXPECT_EQ(state != nullptr, std::string(c.why) == "unchanged");
+        PS1::chd_state_destroy(state);
+    }
+}
