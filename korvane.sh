@@ -2,7 +2,8 @@
 # korvane.sh: install what the build needs, build, and run the program or the tests.
 #   ./korvane.sh run   [args...]   install, build (release) and run Korvane
 #   ./korvane.sh test              install, build (sanitizers) and run every test
-#   ./korvane.sh install           only install the Debian packages
+#   ./korvane.sh install           only install the Debian packages and build
+#                                  the libraries listed in tools/source-packages.txt
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -27,6 +28,119 @@ install_packages() {
     fi
 }
 
+# ---------------------------------------------------------------------------
+# Debian source packages built into a per-machine cache.
+# A library that Debian 12 has no binary package for is built from a newer
+# suite's source package, listed in tools/source-packages.txt with a pinned
+# sha256 of its orig tarball. The source is fetched through a private apt
+# list (the machine's apt configuration is not touched), checked against the
+# pin, built by build_source_<name> into <cache>/<name>-<sha256>, and reused
+# on later runs. Nothing of the source enters the checkout.
+# ---------------------------------------------------------------------------
+
+source_cache_root() {
+    if [ -n "${KORVANE_SOURCE_CACHE:-}" ]; then echo "$KORVANE_SOURCE_CACHE"
+    else echo "${XDG_CACHE_HOME:-$HOME/.cache}/korvane/source-packages"; fi
+}
+
+# Writes a deb-src list for <suite> to <dir>/parts/src.sources, taking the
+# mirror from the machine's own apt sources.
+write_source_list() {
+    local suite="$1" dir="$2" uri="" keyring=""
+    if [ -r /etc/apt/sources.list.d/debian.sources ]; then
+        uri="$(awk 'BEGIN{RS=""} !/Suites:[^\n]*-security/ { if (match($0, /URIs:[ \t]*[^ \t\n]+/)) { s = substr($0, RSTART, RLENGTH); sub(/URIs:[ \t]*/, "", s); print s; exit } }' \
+            /etc/apt/sources.list.d/debian.sources)"
+    fi
+    if [ -z "$uri" ] && [ -r /etc/apt/sources.list ]; then
+        uri="$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' \
+            /etc/apt/sources.list)"
+    fi
+    if [ -z "$uri" ]; then
+        echo "korvane: no Debian mirror found in the apt sources" >&2
+        return 1
+    fi
+    if [ -r /usr/share/keyrings/debian-archive-keyring.gpg ]; then
+        keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    fi
+    mkdir -p "$dir/parts" "$dir/lists/partial"
+    {
+        echo "Types: deb-src"
+        echo "URIs: $uri"
+        echo "Suites: $suite"
+        echo "Components: main"
+        if [ -n "$keyring" ]; then echo "Signed-By: $keyring"; fi
+    } > "$dir/parts/src.sources"
+}
+
+# fetch_source_package <name> <suite> <version> <sha256> <workdir>
+# Leaves the checked orig tarball's contents in <workdir>/src.
+fetch_source_package() {
+    local name="$1" suite="$2" version="$3" sha="$4" work="$5" uri
+    write_source_list "$suite" "$work" || return 1
+    local apto=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/parts"
+                -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
+                -o APT::Sandbox::User=root)
+    apt-get "${apto[@]}" update -qq || return 1
+    uri="$(apt-get "${apto[@]}" source --print-uris "$name=$version" 2>/dev/null \
+           | awk -F"'" '$2 ~ /\.orig\.tar\./ { print $2; exit }')"
+    if [ -z "$uri" ]; then
+        echo "korvane: $name $version is not in Debian's $suite sources" >&2
+        return 1
+    fi
+    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$uri" "$work/orig.tar" "SHA256:$sha" >/dev/null || return 1
+    if [ "$(sha256sum "$work/orig.tar" | cut -d' ' -f1)" != "$sha" ]; then
+        echo "korvane: $name orig tarball does not match its pinned sha256" >&2
+        return 1
+    fi
+    mkdir -p "$work/src"
+    tar -xf "$work/orig.tar" -C "$work/src" --strip-components=1
+}
+
+# build_source_<name> <source dir> <prefix>: one per listed package.
+# libchdr: its own sources and the LZMA SDK it carries, on the system's zlib
+# and zstd, as one static library. The source stays beside it (prefix/src)
+# for builds that compile it with their own instrumentation (fuzzing).
+build_source_libchdr() {
+    local src="$1" prefix="$2" objs=() f o
+    mkdir -p "$prefix/lib" "$prefix/include" "$prefix/obj"
+    for f in "$src"/src/*.c "$src"/deps/lzma-24.05/src/*.c; do
+        o="$prefix/obj/$(basename "${f%.c}").o"
+        cc -O2 -g -fPIC -DZ7_ST -I"$src/include" -I"$src/deps/lzma-24.05/include" -c "$f" -o "$o" || return 1
+        objs+=("$o")
+    done
+    ar rcs "$prefix/lib/libchdr.a" "${objs[@]}" || return 1
+    rm -rf "$prefix/obj"
+    cp -R "$src/include/libchdr" "$src/include/dr_libs" "$prefix/include/"
+    cp -R "$src" "$prefix/src"
+}
+
+# Builds every package of tools/source-packages.txt that the cache lacks.
+# A build happens in a scratch folder and is moved into place whole, so an
+# interrupted run leaves nothing that looks finished.
+ensure_source_packages() {
+    local root name suite version sha prefix work
+    root="$(source_cache_root)"
+    while read -r name suite version sha; do
+        case "$name" in ''|'#'*) continue ;; esac
+        prefix="$root/$name-$sha"
+        [ -f "$prefix/.complete" ] && continue
+        echo "korvane: building $name $version from Debian's $suite source package"
+        mkdir -p "$root"
+        work="$(mktemp -d "$root/.work-$name-XXXXXX")"
+        if fetch_source_package "$name" "$suite" "$version" "$sha" "$work" \
+            && "build_source_$name" "$work/src" "$work/out"; then
+            touch "$work/out/.complete"
+            rm -rf "$prefix"
+            mv "$work/out" "$prefix"
+            rm -rf "$work"
+        else
+            rm -rf "$work"
+            echo "korvane: could not build $name" >&2
+            return 1
+        fi
+    done < "$ROOT/tools/source-packages.txt"
+}
+
 configure_and_build() {
     local dir="$1"; shift
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
@@ -38,9 +152,11 @@ cmd="${1:-run}"
 case "$cmd" in
     install)
         install_packages
+        ensure_source_packages
         ;;
     run)
         install_packages
+        ensure_source_packages
         configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKORVANE_BUILD_TESTS=OFF -DKORVANE_SANITIZE=OFF
         "$ROOT/build/release/tools/korvane-info"
@@ -51,6 +167,7 @@ case "$cmd" in
         ;;
     test)
         install_packages
+        ensure_source_packages
         configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=Debug \
             -DKORVANE_BUILD_TESTS=ON -DKORVANE_BUILD_BENCH=ON -DKORVANE_SANITIZE=ON
         cd "$ROOT/build/test"

@@ -12,6 +12,7 @@
 */
 #include "devices/iso_reader.h"
 
+#include "devices/chd_image.h"
 #include "devices/cue_sheet.h"
 #include "devices/disc_file_internal.h"
 
@@ -83,6 +84,7 @@ ISOReader::~ISOReader()
 
 void ISOReader::Close()
 {
+    chd.reset();
     close_all(segments);
     tracks.clear();
     image_path.clear();
@@ -101,7 +103,7 @@ bool ISOReader::Open(const std::string& path)
     if (path.empty() || !fs::exists(path, ec) || ec)
         return false;
     if (KorvaneV4::path_has_extension_ci(path, ".chd"))
-        return false; /* FIXME: CHD images need libchdr, not part of this build. */
+        return open_chd(path);
 
     /* The files in LBA order, each with whether a cue track marks it audio. */
     std::vector<std::string> files;
@@ -201,6 +203,8 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out)
 {
     if (!is_open || !out)
         return false;
+    if (chd)
+        return read_chd_raw(*chd, lba, out, nullptr);
     const BinSegment* seg = find_segment(lba);
     if (!seg || !seg->raw)
         return false; /* no raw sector is synthesized for 2,048-byte images */
@@ -212,6 +216,8 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out)
 {
     if (!is_open || !out)
         return false;
+    if (chd)
+        return read_chd_user(*chd, lba, out);
     const BinSegment* seg = find_segment(lba);
     if (!seg)
         return false;
@@ -272,6 +278,8 @@ bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t* out, bool* synthesized) c
 
 uint32_t ISOReader::GetSectorCount() const
 {
+    if (is_open && chd)
+        return chd_state_layout(*chd).total_frames;
     if (!is_open || segments.empty())
         return 0;
     return segments.back().start_lba + segments.back().sector_count;

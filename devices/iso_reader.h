@@ -1,6 +1,7 @@
 /* iso_reader.h: PS1::ISOReader, one mounted disc image.
-** Accepts a cue sheet with BINARY files, or one image file of 2,352-byte raw
-** or 2,048-byte user-data sectors (.bin, .img, .iso, .car or any name), and
+** Accepts a cue sheet with BINARY files, one image file of 2,352-byte raw
+** or 2,048-byte user-data sectors (.bin, .img, .iso, .car or any name), or a
+** CHD image (.chd, chd_image.cpp), and
 ** answers sector reads, the track table, a synthesized subchannel Q record
 ** and ISO9660 file lookups. LBA is the 0-based sector index of the image.
 ** Nothing here prints: every failure is a false or zero result.
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,13 @@ struct ISOFileEntry {
     uint32_t lba = 0;          /* extent location */
     uint32_t size = 0;         /* data length in bytes */
     bool is_directory = false;
+};
+
+/* A mounted CHD image (chd_image.h). */
+struct CHDState;
+void chd_state_destroy(CHDState* state);
+struct CHDStateDeleter {
+    void operator()(CHDState* state) const { chd_state_destroy(state); }
 };
 
 class ISOReader {
@@ -90,6 +99,7 @@ public:
 
 private:
     const BinSegment* find_segment(uint32_t lba) const;
+    bool open_chd(const std::string& path);   /* chd_image.cpp */
 
     bool is_open = false;
     std::string volume_id;
@@ -97,7 +107,8 @@ private:
     uint32_t root_lba = 0;
     uint32_t root_size = 0;
     std::vector<CDTrack> tracks;
-    std::vector<BinSegment> segments;
+    std::vector<BinSegment> segments;              /* empty for a CHD */
+    std::unique_ptr<CHDState, CHDStateDeleter> chd; /* set while a CHD is mounted */
 };
 
 } // namespace PS1

@@ -55,3 +55,8 @@ TEST(DiscFuzzCorpus, IsoInputsRunClean)
 {
     replay("iso", disc_fuzz_iso_input);
 }
+
+TEST(DiscFuzzCorpus, ChdInputsRunClean)
+{
+    replay("chd", disc_fuzz_chd_input);
+}

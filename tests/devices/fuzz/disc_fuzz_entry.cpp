@@ -5,6 +5,7 @@
 #include "fuzz/disc_fuzz_entry.h"
 
 #include "devices/cue_sheet.h"
+#include "devices/disc_identity.h"
 #include "devices/disc_path.h"
 #include "devices/iso_reader.h"
 
@@ -126,4 +127,28 @@ void disc_fuzz_iso_input(const uint8_t* data, std::size_t size)
                 reader.ReadFile(e.name + "/" + inner.name, buffer.data(), buffer.size());
     }
     reader.GetFileSize("\\SYSTEM.CNF");
+}
+
+void disc_fuzz_chd_input(const uint8_t* data, std::size_t size)
+{
+    Scratch& s = scratch();
+    if (s.dir.empty())
+        return;
+    const fs::path chd = s.dir / "fuzz.chd";
+    write_file(chd, data, size);
+
+    PS1::ISOReader reader;
+    if (reader.Open(chd.string())) {
+        exercise_reader(reader);
+        uint8_t raw[2352];
+        const uint32_t count = std::min<uint32_t>(reader.GetSectorCount(), 4096);
+        for (uint32_t lba = 64; lba < count; lba++)
+            reader.ReadRawSector(lba, raw);
+        PS1::ISOFileEntry entry;
+        reader.FindFile("SYSTEM.CNF", entry);
+    }
+    /* No CRC: a hostile pregap may claim billions of zero sectors. */
+    KorvaneV4::NetplayDiscExpect expect;
+    expect.required_tracks = 3;
+    KorvaneV4::identify_disc(chd, "SLUS-00001", 0, true, false, &expect);
 }

@@ -16,4 +16,8 @@ void disc_fuzz_cue_input(const uint8_t* data, std::size_t size);
 ** is zero): mount, list, look up and read files. */
 void disc_fuzz_iso_input(const uint8_t* data, std::size_t size);
 
+/* The bytes are a .chd file: mount, read every sector (at most a few
+** thousand), identify the disc. */
+void disc_fuzz_chd_input(const uint8_t* data, std::size_t size);
+
 #endif
