@@ -3,9 +3,6 @@
 ** stack profile was taken. */
 #include "frontend/crash_report_hooks.h"
 
-uint32_t g_present_slow_count;
-int32_t g_present_vsync_disabled;
-
 int stack_profile_json(char *buf, size_t size)
 {
     return 0;
