@@ -26,6 +26,8 @@ extern int g_smooth_60fps;
 void smooth_60_present(uint32_t *pixels, unsigned width, unsigned height, bool eligible);
 /* Forgets the previous picture (start-up, state loads). */
 void smooth_60_reset(void);
+/* Lets the activation line print again (a fresh process, as tests need). */
+void smooth_60_forget_announcement(void);
 
 void frame_interpolation_schedule_reset(FrameInterpolationSchedule *s);
 /* 1 when a schedule started for a new source frame arriving at now. */

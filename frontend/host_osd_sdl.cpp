@@ -43,6 +43,7 @@ static void sdl_blit_argb(SDL_Renderer *r, int slot, const uint32_t *px, int w, 
         if (!t)
             return;
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST); /* crisp integer-scaled glyphs */
         s_osd_sdl.tex[slot] = t;
         s_osd_sdl.tex_w[slot] = w;
         s_osd_sdl.tex_h[slot] = h;

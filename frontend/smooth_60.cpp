@@ -121,3 +121,8 @@ void smooth_60_present(uint32_t *pixels, unsigned width, unsigned height, bool e
     }
     remember(pixels, n, sig, width, height);
 }
+
+void smooth_60_forget_announcement(void)
+{
+    g_smooth_60_state.announced = 0;
+}

@@ -12,12 +12,14 @@ protected:
     {
         g_smooth_60fps = 1;
         smooth_60_reset();
+        smooth_60_forget_announcement();
         testing::internal::CaptureStdout();
     }
     void TearDown() override
     {
         testing::internal::GetCapturedStdout();
         smooth_60_reset();
+        smooth_60_forget_announcement();
         g_smooth_60fps = 0;
     }
 
