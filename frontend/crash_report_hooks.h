@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "frontend/diag_rings.h"   /* stack_profile_json */
 #include "frontend/frame_pacing.h" /* the present counters */
 
 #ifdef __cplusplus
@@ -13,8 +14,6 @@ extern "C" {
 #endif
 
 
-/* Host stack-usage profile as one JSON object; 0 or less when nothing. */
-int stack_profile_json(char *buf, size_t size);
 
 #ifdef __cplusplus
 }
