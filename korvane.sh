@@ -114,6 +114,21 @@ build_source_libchdr() {
     cp -R "$src" "$prefix/src"
 }
 
+# libsdl3: static, with the 2D renderer (the software present path draws
+# through it); no tests, examples, camera, GPU API or dialogs. X11, Wayland,
+# ALSA, PulseAudio and the rest are opened at run time, so the build only
+# needs their development headers (tools/packages.txt).
+build_source_libsdl3() {
+    local src="$1" prefix="$2"
+    cmake -S "$src" -B "$src/.build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+        -DSDL_STATIC=ON -DSDL_SHARED=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
+        -DSDL_RENDER=ON -DSDL_CAMERA=OFF -DSDL_GPU=OFF -DSDL_DIALOG=OFF \
+        -DSDL_STATIC_PIC=ON >/dev/null || return 1
+    cmake --build "$src/.build" -j "$JOBS" >/dev/null || return 1
+    cmake --install "$src/.build" >/dev/null || return 1
+}
+
 # Builds every package of tools/source-packages.txt that the cache lacks.
 # A build happens in a scratch folder and is moved into place whole, so an
 # interrupted run leaves nothing that looks finished.

@@ -64,3 +64,8 @@ else()
       INTERFACE_INCLUDE_DIRECTORIES "${_chdr_prefix}/include"
       INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;PkgConfig::ZSTD")
 endif()
+
+# SDL3::SDL3: SDL3, static, with the 2D renderer. Only frontend/, renderers/
+# and launcher/ link it (tools/check_sdl_includes.py keeps the rest free of it).
+korvane_source_package_prefix(libsdl3 _sdl3_prefix)
+find_package(SDL3 3.2 CONFIG REQUIRED PATHS "${_sdl3_prefix}" NO_DEFAULT_PATH)

@@ -6,15 +6,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "frontend/diag_rings.h"   /* stack_profile_json */
+#include "frontend/frame_pacing.h" /* the present counters */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern uint32_t g_present_slow_count;   /* frames that took too long */
-extern int32_t g_present_vsync_disabled; /* driver vsync was turned off */
 
-/* Host stack-usage profile as one JSON object; 0 or less when nothing. */
-int stack_profile_json(char *buf, size_t size);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,18 @@
+/* latency_ring.h: the present-latency diagnostic ring as the frontend feeds it. */
+#ifndef KORVANE_DEBUG_LATENCY_RING_H
+#define KORVANE_DEBUG_LATENCY_RING_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Notes the swap interval in force, for latency summaries. */
+void latency_ring_set_present_mode(int interval);
+/* Notes the presenting renderer's name ("opengl", "vulkan", "software"). */
+void latency_ring_set_backend(const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

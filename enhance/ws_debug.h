@@ -1,0 +1,28 @@
+/* ws_debug.h: the widescreen module's per-frame facts that the host's
+** present ring records. */
+#ifndef KORVANE_ENHANCE_WS_DEBUG_H
+#define KORVANE_ENHANCE_WS_DEBUG_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct GpuWsDebug {
+    uint32_t frame;                  /* host frame number */
+    int32_t nw_offset_x2;            /* twice the native-wide offset */
+    uint8_t gameplay;                /* the frame is gameplay */
+    uint8_t present_43;              /* the frame is presented at 4:3 */
+    uint32_t last_hud_tag_frame;     /* frame that last tagged HUD primitives */
+    uint32_t prev_gte_vertices;      /* GTE vertices of the previous frame */
+    uint32_t prev_overlays;          /* overlay primitives of the previous frame */
+} GpuWsDebug;
+
+void gpu_ws_get_debug(GpuWsDebug *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,15 @@
+/* ws_debug_first_form.cpp: widescreen facts while widescreen is off: no wide
+** offset, gameplay never detected, HUD never tagged; the frame number is the
+** host's presented-frame count. */
+#include "enhance/ws_debug.h"
+#include "debug/hooks.h"
+
+#include <string.h>
+
+void gpu_ws_get_debug(GpuWsDebug *out)
+{
+    if (!out)
+        return;
+    memset(out, 0, sizeof(*out));
+    out->frame = (uint32_t)s_frame_count;
+}

@@ -1,0 +1,22 @@
+/* host_time.h: monotonic milliseconds and sleeps for the host side. */
+#ifndef KORVANE_FRONTEND_HOST_TIME_H
+#define KORVANE_FRONTEND_HOST_TIME_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Monotonic clock in milliseconds (wall clock when the monotonic one fails). */
+int64_t psx_host_mono_ms(void);
+/* Sleeps whole milliseconds (at most 1,000,000), resuming after signals. */
+void psx_host_sleep_ms(uint32_t ms);
+/* Sleeps microseconds, resuming after signals. */
+void psx_host_sleep_micros(uint32_t us);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,116 @@
+/* window_icon.cpp: finds "korvane.png" and sets it as a window's icon.
+** Base folder: the AppImage's folder, else argv0's, else SDL's base path,
+** else "."; within it assets/ comes first. Failures print nothing: a missing
+** icon is not worth a line. */
+#include "frontend/window_icon.h"
+
+#include <SDL3/SDL.h>
+#include <stb_image.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+static fs::path parent_of_absolute(const char *p)
+{
+    std::error_code ec;
+    fs::path abs = fs::absolute(fs::path(p), ec);
+    if (ec)
+        return {};
+    return abs.parent_path();
+}
+
+static fs::path icon_base_dir(const char *argv0)
+{
+    const char *appimage = getenv("APPIMAGE");
+    if (appimage && appimage[0]) {
+        fs::path d = parent_of_absolute(appimage);
+        if (!d.empty())
+            return d;
+    }
+    if (argv0 && argv0[0]) {
+        fs::path d = parent_of_absolute(argv0);
+        if (!d.empty())
+            return d;
+    }
+    if (const char *base = SDL_GetBasePath()) {
+        if (base[0])
+            return fs::path(base);
+    }
+    return fs::path(".");
+}
+
+fs::path find_icon_png(const char *argv0)
+{
+    fs::path base = icon_base_dir(argv0);
+    const fs::path candidates[] = {
+        base / "assets" / "korvane.png",
+        base / "korvane.png",
+        base / ".." / "assets" / "korvane.png",
+    };
+    for (const fs::path &c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec))
+            return c;
+    }
+    return {};
+}
+
+static struct {
+    bool resolved;
+    std::string path;
+} s_icon;
+
+const char *psx_window_icon_path(const char *argv0)
+{
+    if (!s_icon.resolved) {
+        s_icon.path = find_icon_png(argv0).string();
+        s_icon.resolved = true;
+    }
+    return s_icon.path.c_str();
+}
+
+void psx_apply_window_icon(SDL_Window *window, const char *argv0)
+{
+    const char *path = psx_window_icon_path(argv0);
+    if (!window || !path[0])
+        return;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return;
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0)
+        size = ftell(f);
+    if (size <= 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return;
+    }
+    unsigned char *bytes = (unsigned char *)malloc((size_t)size);
+    size_t got = bytes ? fread(bytes, 1, (size_t)size, f) : 0;
+    fclose(f);
+    if (!bytes || got != (size_t)size) {
+        free(bytes);
+        return;
+    }
+    int w = 0, h = 0, channels = 0;
+    unsigned char *rgba = stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4);
+    free(bytes);
+    if (!rgba)
+        return;
+    if (w > 0 && h > 0) {
+        SDL_Surface *surface = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_RGBA32, rgba, w * 4);
+        if (surface) {
+            SDL_SetWindowIcon(window, surface);
+            SDL_DestroySurface(surface);
+        }
+    }
+    stbi_image_free(rgba);
+}
+
+void psx_window_icon_reset(void)
+{
+    s_icon.resolved = false;
+    s_icon.path.clear();
+}

@@ -1,0 +1,28 @@
+/* window_icon.h: the program icon "korvane.png", found once per process. */
+#ifndef KORVANE_FRONTEND_WINDOW_ICON_H
+#define KORVANE_FRONTEND_WINDOW_ICON_H
+
+#ifdef __cplusplus
+#include <filesystem>
+
+/* The first existing icon file next to the program, or an empty path. */
+std::filesystem::path find_icon_png(const char *argv0);
+
+extern "C" {
+#endif
+
+struct SDL_Window;
+
+/* Resolved on the first call (with that call's argv0) and cached; never null,
+** empty when there is no icon. */
+const char *psx_window_icon_path(const char *argv0);
+/* Sets the window's icon from the icon file; any failure leaves none. */
+void psx_apply_window_icon(struct SDL_Window *window, const char *argv0);
+/* Forgets the cached path (tests). */
+void psx_window_icon_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
