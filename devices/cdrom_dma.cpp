@@ -6,6 +6,19 @@
 #include "devices/cdrom_dma_hooks.h"
 #include "devices/cdrom_internal.h"
 
+#include <stdlib.h>
+
+/* PSX_CD_DMA_TRACE: record every word in the trace; read on the first word. */
+static int dma_trace_enabled(void)
+{
+    static int s_enabled = -1;
+    if (s_enabled < 0) {
+        const char *v = getenv("PSX_CD_DMA_TRACE");
+        s_enabled = v && v[0] && v[0] != '0';
+    }
+    return s_enabled;
+}
+
 int cdrom_dma_ready(void)
 {
     const CdromSlot *slot = &g_cdrom.ring[g_cdrom.ring_read];
@@ -23,7 +36,10 @@ uint32_t cdrom_dma_read(void)
         return 0;
     const uint8_t *p = slot->data + slot->read_pos;
     slot->read_pos += 4;
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    uint32_t word = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    if (dma_trace_enabled())
+        trace_cdrom('D', 0, word, 4);
+    return word;
 }
 
 uint32_t cdrom_dma_sector_word_count(void)

@@ -297,7 +297,8 @@ static int consumer_wait(uint32_t elapsed)
         return 0;
     if (!consumer_behind() || g_cdrom.accel_block_accum >= sector_time())
         return 0;
-    g_cdrom.accel_block_accum += (int32_t)(elapsed > INT32_MAX ? INT32_MAX : elapsed);
+    int64_t accum = (int64_t)g_cdrom.accel_block_accum + elapsed;
+    g_cdrom.accel_block_accum = accum > INT32_MAX ? INT32_MAX : (int32_t)accum;
     g_cdrom.accel_consumer_wait_cycles += elapsed;
     g_cdrom.accel_consumer_waits += 1;
     return 1;
@@ -305,8 +306,10 @@ static int consumer_wait(uint32_t elapsed)
 
 static void sector_step(uint32_t elapsed)
 {
-    if (g_cdrom.read_delay != 0)
-        g_cdrom.read_delay -= (int32_t)(elapsed > INT32_MAX ? INT32_MAX : elapsed);
+    if (g_cdrom.read_delay != 0) {
+        int64_t left = (int64_t)g_cdrom.read_delay - elapsed;
+        g_cdrom.read_delay = left < INT32_MIN ? INT32_MIN : (int32_t)left;
+    }
     if (g_cdrom.read_delay > 0)
         return;
 
@@ -349,9 +352,8 @@ static void sector_step(uint32_t elapsed)
     if (!g_cdrom.reading)
         return; /* an auto-pause ended the stream */
     int32_t period = sector_period();
-    g_cdrom.read_delay += period;
-    if (g_cdrom.read_delay <= 0)
-        g_cdrom.read_delay = period;
+    int64_t next = (int64_t)g_cdrom.read_delay + period;
+    g_cdrom.read_delay = next <= 0 ? period : (int32_t)next;
 }
 
 static void present_pended_dataready(void)
