@@ -3,6 +3,8 @@
 ** DMA read it, and the warm-route tracker. */
 #include "cdrom_harness.h"
 
+#include "debug/hooks.h"
+
 #include <cstring>
 
 using namespace cdrom_harness;
@@ -225,6 +227,50 @@ TEST_F(CdromStream, ActiveWarmRouteReadsAtItsRateAndHoldsForTheGuest)
     take();
     EXPECT_EQ(run_until_flag(), 8820u) << "the countdown stood still while held";
     EXPECT_EQ(g_cdrom.last_sector_lba, 1201);
+}
+
+TEST_F(CdromStream, PauseWhileReadingWaitsByPosition)
+{
+    for (uint8_t mode : {uint8_t{0x00}, uint8_t{0x80}}) {
+        cdrom_shutdown();
+        mount(data_disc(), mode ? "double.bin" : "single.bin");
+        exec(0x0E, {mode});
+        exec(0x02, msf_params(20));
+        exec(0x06);
+        ASSERT_NE(run_until_flag(), UINT64_MAX);
+        take();
+        EXPECT_EQ(exec(0x09), std::vector<uint8_t>({0x02})) << "reading bit dropped at once";
+        /* Read position 21: 21 x 42,596 / 4,500 + 1,124,584, doubled at single speed. */
+        uint64_t expect = 21u * 42596u / 4500u + 1124584u;
+        EXPECT_EQ(run_until_flag(), mode ? expect : 2 * expect) << int(mode);
+        EXPECT_EQ(take(), std::vector<uint8_t>({0x02}));
+        EXPECT_EQ(g_cdrom.last_sector_lba, 20) << "no sector after the Pause";
+    }
+}
+
+TEST_F(CdromStream, LoadAndStreamQueries)
+{
+    mount(data_disc());
+    EXPECT_EQ(cdrom_load_in_progress(), 0);
+    EXPECT_EQ(cdrom_data_read_active(), 0);
+    exec(0x02, msf_params(20));
+    exec(0x06);
+    EXPECT_EQ(cdrom_load_in_progress(), 1);
+    EXPECT_EQ(cdrom_data_read_active(), 1);
+    EXPECT_EQ(cdrom_fmv_stream_pending(), 0);
+    ASSERT_NE(run_until_flag(), UINT64_MAX);
+    take();
+    exec(0x0E, {0x20});
+    EXPECT_EQ(cdrom_fmv_stream_pending(), 1) << "whole-sector reading looks like a movie";
+    exec(0x09);
+    EXPECT_EQ(cdrom_data_read_active(), 0);
+    uint64_t saved = s_frame_count;
+    s_frame_count = g_cdrom.last_delivered_frame + 30;
+    EXPECT_EQ(cdrom_load_in_progress(), 1) << "30 frames after the last sector";
+    s_frame_count += 1;
+    EXPECT_EQ(cdrom_load_in_progress(), 0);
+    s_frame_count = saved;
+    EXPECT_EQ(cdrom_get_delivered_lba(), 20);
 }
 
 TEST_F(CdromStream, WarmRouteRegistrationIsValidated)
