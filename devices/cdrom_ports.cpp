@@ -36,7 +36,7 @@ static uint8_t read_data(void)
     CdromSlot *slot = &g_cdrom.ring[g_cdrom.ring_read];
     if ((g_cdrom.request_reg & 0x80) && slot->read_pos < slot->size)
         return slot->data[slot->read_pos++];
-    if (g_cdrom.ring_read != g_cdrom.ring_write)
+    if (slot->read_pos >= slot->size && g_cdrom.ring_read != g_cdrom.ring_write)
         g_cdrom.ring_starved += 1;
     return 0;
 }

@@ -20,9 +20,12 @@
 #include "devices/spu.h"
 
 #include "core/dma.h"
+#include "core/interrupts.h"
 #include "debug/hooks.h"
 #include "debug/scheduler_trace_hooks.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #define SEEK_FAR_CYCLES 1806336
@@ -134,6 +137,33 @@ int cdrom_current_slot_unread(void)
     return slot->size > 0 && slot->read_pos < slot->size;
 }
 
+/* PSX_RB_CD_BISECT: one log line per stream start; read once. */
+static int bisect_log_enabled(void)
+{
+    static int s_enabled = -1;
+    if (s_enabled < 0) {
+        const char *v = getenv("PSX_RB_CD_BISECT");
+        s_enabled = v && v[0] && v[0] != '0';
+    }
+    return s_enabled;
+}
+
+static void log_stream_start(int32_t first_delay)
+{
+    uint64_t now = cdrom_now();
+    uint64_t due = g_cdrom.irq_present_due;
+    uint64_t present = due > now ? due - now : 0;
+    if (present > 0x7FFFFFFF)
+        present = 0x7FFFFFFF;
+    fprintf(stderr,
+            "korvane: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
+            "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+            (unsigned long long)now, interrupts_get_cycles_since_vblank(), first_delay, g_cdrom.mode_reg,
+            g_cdrom.disc_speed_divisor, g_cdrom.read_cmd,
+            cdrom_msf_to_lba(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect), g_cdrom.read_min,
+            g_cdrom.read_sec, g_cdrom.read_sect, g_cdrom.irq_flag, (int)present);
+}
+
 void cdrom_start_read_stream(uint8_t cmd)
 {
     g_cdrom.request_reg &= 0x7F;
@@ -162,6 +192,8 @@ void cdrom_start_read_stream(uint8_t cmd)
     g_cdrom.reading = 1;
     g_cdrom.stat_reg |= CDROM_STAT_READING;
     event_ring_record_aux(9, 18, (uint32_t)delay);
+    if (bisect_log_enabled())
+        log_stream_start(delay);
 }
 
 void cdrom_advance_read_position(void)
