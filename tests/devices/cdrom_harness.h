@@ -7,6 +7,7 @@
 #include "devices/cdrom.h"
 #include "devices/cdrom_internal.h"
 
+#include "core/dma.h"
 #include "core/interrupts.h"
 #include "dispatch/guest_interface.h"
 
@@ -68,6 +69,7 @@ protected:
     void TearDown() override
     {
         cdrom_shutdown();
+        dma_init();
         psx_cycle_count = saved_cycle_;
         i_stat = 0;
         cd_audio_log().clear();

@@ -106,6 +106,28 @@ TEST_F(CdromStream, AcceleratedStreamWaitsAtMostOneSectorTimeForTheGuest)
     EXPECT_EQ(g_cdrom.pending_dataready, 1);
 }
 
+TEST_F(CdromStream, SectorArrivingDuringADmaRefillsWithoutAnInterrupt)
+{
+    mount(data_disc());
+    exec(0x02, msf_params(20));
+    exec(0x06);
+    ASSERT_EQ(run_until_flag(), 903168u);
+    /* A channel 3 transfer into RAM that has not finished (the guest has
+    ** not raised the request), with INT1 still flagged. */
+    dma_init();
+    dma_write(0x1F8010F0u, 0x00008000u);
+    dma_write(0x1F8010B0u, 0x00100000u);
+    dma_write(0x1F8010B4u, 0x00010200u);
+    dma_write(0x1F8010B8u, 0x11000000u);
+    ASSERT_EQ(dma_cdrom_transfer_active(), 1);
+    int32_t before = g_cdrom.ring_read;
+    run_for(451584);
+    EXPECT_EQ(g_cdrom.last_sector_lba, 21);
+    EXPECT_NE(g_cdrom.ring_read, before) << "the new sector is the current slot";
+    EXPECT_EQ(g_cdrom.pending_dataready, 0) << "no INT1 pended for a refill";
+    EXPECT_EQ(flag(), 1) << "still the first sector's INT1";
+}
+
 TEST_F(CdromStream, ReadAtTheCurrentPlaceDoesNotRestartTheStream)
 {
     mount(data_disc());
