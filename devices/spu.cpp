@@ -10,3 +10,12 @@ uint32_t spu_read(uint32_t address)
 void spu_write(uint32_t address, uint32_t value)
 {
 }
+
+/* No mixer yet: CD audio is dropped. */
+void spu_cd_audio_push(const int16_t *frames, int audio_frames)
+{
+}
+
+void spu_cd_audio_reset(void)
+{
+}

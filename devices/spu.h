@@ -11,6 +11,10 @@ extern "C" {
 uint32_t spu_read(uint32_t address);
 void spu_write(uint32_t address, uint32_t value);
 
+/* CD audio input: interleaved left/right 44,100 Hz frames. */
+void spu_cd_audio_push(const int16_t *frames, int audio_frames);
+void spu_cd_audio_reset(void);
+
 #ifdef __cplusplus
 }
 #endif
