@@ -188,6 +188,10 @@ static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, u
         s_ds.raised = 0;
         return 1;
     }
+    /* A load in the slot (an argument, as compilers place them) must reach
+    ** the callee: translated and native callees know no load delay, and the
+    ** held value would otherwise land on top of what the callee returned. */
+    dirty_ram_ld_delay_flush(cpu);
     return interp_settle_call(cpu, pc, target, is_jalr, rd, next);
 }
 
