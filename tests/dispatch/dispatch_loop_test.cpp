@@ -82,6 +82,8 @@ protected:
         psx_cycles_reset_for_boot();
         psx_icache_reset();
         interrupts_init();
+        g_psx_call_bail = 0;
+        dirty_ram_reset_switches();
         dirty_ram_reset_for_boot();
         psx_kernel_bless_reset_for_boot();
         cpu = CPUState{};
@@ -114,13 +116,14 @@ TEST_F(DispatchLoopTest, TheStandardVectorStubJumpsStraightToItsTarget)
 
 TEST_F(DispatchLoopTest, ABlessedKernelRowRunsFromItsRamAndItsRomAddress)
 {
+    uint64_t before[6], stats[6];
+    psx_kernel_bless_stats(before);
     psx_dispatch(&cpu, 0x80000500u);
     psx_dispatch(&cpu, 0xBFC10000u); // the ROM source of the same instruction
     EXPECT_EQ(g_ran, (std::vector<uint32_t>{0x500, 0x500}));
-    uint64_t stats[6];
     psx_kernel_bless_stats(stats);
-    EXPECT_EQ(stats[1], 1u); // blessed
-    EXPECT_EQ(stats[4], 1u); // verified once
+    EXPECT_EQ(stats[1], 1u);             // blessed
+    EXPECT_EQ(stats[4], before[4] + 1u); // verified once
 }
 
 // The ROM window stands for the same instruction of the kernel's RAM copy:

@@ -148,11 +148,13 @@ protected:
     {
         FakeClocks::boot();
         psx_icache_reset();
+        dirty_ram_reset_switches();
         dirty_ram_reset_for_boot();
         psx_kernel_bless_reset_for_boot();
         cpu = fresh_cpu();
         memory_install_accessors(&cpu);
         cpu.gpr[SP_REG] = SP;
+        g_psx_call_bail = 0;
         ASSERT_TRUE(psx_bios_activate(&k_backend));
         reset_counts();
         put(FN, {jr(RA), NOP});
@@ -292,9 +294,17 @@ protected:
     void SetUp() override
     {
         MachineTest::SetUp();
+        dirty_ram_reset_switches();
         dirty_ram_reset_for_boot();
+        poke(TEST_BIOS_HANDLER_COUNT, 0); // RAM holds what earlier tests left
+        poke(TEST_BIOS_HANDLER_NO_RFE, 0);
         test_bios_handler_hook = [](CPUState *c) { s_a0_in_handler = c->gpr[A0]; };
         s_a0_in_handler = 0;
+    }
+    void TearDown() override
+    {
+        psx_irq_set_cause_ptr(nullptr); // the context record goes with the test
+        MachineTest::TearDown();
     }
     static uint32_t s_a0_in_handler;
 };
