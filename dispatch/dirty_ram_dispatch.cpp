@@ -23,6 +23,7 @@
 #include "dispatch/fntrace.h"
 #include "dispatch/interp_calls.h"
 #include "dispatch/interp_overlay_hooks.h"
+#include "dispatch/overlay_fp_log.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/text_guard.h"
@@ -191,6 +192,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
     DirtyRamPcRecord *rec = NULL;
     int chain = 1;
     int refused = 0; /* a game function whose bytes changed: interpreted like dirty code */
+    int fp_pending = 0; /* a refused native candidate: log the interpreted run at the block's end */
+    uint32_t fp_regs[OVERLAY_FP_REGS];
 
     /* 4 */
     if (pc == EXCEPTION_SENTINEL) {
@@ -219,8 +222,17 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
             goto finish;
     }
     /* 6 */
-    if (overlay_loader_dispatch(cpu, pc))
+    if (overlay_fp_enabled() && (low || p >= g_overlay_region_floor || dirty_ram_is_dirty(p)) &&
+        overlay_loader_is_candidate(p)) {
+        overlay_regs_snap(fp_regs, cpu);
+        if (overlay_loader_dispatch(cpu, pc)) {
+            overlay_fp_log(pc, fp_regs, cpu, 1);
+            goto finish;
+        }
+        fp_pending = 1;
+    } else if (overlay_loader_dispatch(cpu, pc)) {
         goto finish;
+    }
     /* 7 */
     if (!dirty_ram_is_dirty(p) && !text) {
         int qualifies = (pc & 0x1FE00000u) == 0 && (p >= g_overlay_region_floor || (!low && p < g_text_image_lo));
@@ -241,6 +253,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
             rec->entries++;
             if (pc != g_dirty_interp_chain_target) {
                 rec->fresh_entries++;
+                rec->resident_crc = psx_overlay_resident_crc_at(pc, &rec->crc_valid);
                 rec->ra = cpu->gpr[31];
             }
         }
@@ -410,6 +423,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         if (chain)
             g_dirty_interp_chain_target = cpu->pc;
         dirty_ram_ld_delay_flush(cpu);
+        if (fp_pending)
+            overlay_fp_log(pc, fp_regs, cpu, 0);
     }
 
 finish:

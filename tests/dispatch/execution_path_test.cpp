@@ -9,6 +9,7 @@
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/dispatch_loop.h"
+#include "dispatch/interp_overlay_hooks.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/kernel_bless.h"
 #include "fake_clocks.h"
@@ -37,12 +38,13 @@ constexpr uint32_t REC = TEXT + 0x1000; // recursive count of a0 levels into v0
 constexpr uint32_t KCODE = 0x80002000u; // kernel-area code
 constexpr uint32_t KDATA = 0x80003000u;
 constexpr uint32_t BIOS_FN = 0xBFC01000u;
+constexpr uint32_t NATIVE = 0x80120000u; // a native overlay function
 
 struct Callee {
     int runs;
     uint32_t a0_seen;
 };
-Callee g_fn, g_bios_fn;
+Callee g_fn, g_bios_fn, g_native_fn;
 int g_hand_runs, g_rec_runs, g_other_runs;
 
 // Translated callees in the generated-code shape: JR RA leaves R31 as the
@@ -61,6 +63,16 @@ void bios_fn(CPUState *cpu)
     g_bios_fn.a0_seen = cpu->gpr[A0];
     cpu->gpr[A0] = 0xBEEFu;
     cpu->pc = cpu->gpr[RA];
+}
+
+// A native overlay function, as a loaded library would run it.
+int native_fn(CPUState *cpu)
+{
+    g_native_fn.runs++;
+    g_native_fn.a0_seen = cpu->gpr[A0];
+    cpu->gpr[A0] = 0xBEEFu;
+    cpu->pc = cpu->gpr[RA];
+    return 1;
 }
 
 void translated_hand(CPUState *cpu)
@@ -139,6 +151,7 @@ void reset_counts()
 {
     g_fn = {};
     g_bios_fn = {};
+    g_native_fn = {};
     g_hand_runs = g_rec_runs = g_other_runs = 0;
 }
 
@@ -168,6 +181,7 @@ protected:
     {
         psx_game_tables_register(nullptr);
         dirty_ram_forget_text_image();
+        overlay_loader_stand_in(0, nullptr);
         g_psx_call_bail = 0;
         FakeClocks::uninstall();
     }
@@ -252,7 +266,9 @@ TEST_F(ExecutionPathTest, ALoadInACallsDelaySlotReachesTheCallee)
     } cases[] = {
         {"translated", jal(FN), &g_fn},
         {"call dispatch", jalr(RA, T2), &g_bios_fn},
+        {"native overlay", jal(NATIVE), &g_native_fn},
     };
+    overlay_loader_stand_in(NATIVE & 0x1FFFFFFFu, native_fn);
     psx_write_word(KDATA, 0x1234u);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +282,7 @@ TEST_F(ExecutionPathTest, ALoadInACallsDelaySlotReachesTheCallee)
         EXPECT_EQ(c.callee->a0_seen, 0x1234u);
         EXPECT_EQ(cpu.gpr[A0], 0xBEEFu) << "the held load overwrote the callee's result";
     }
+    overlay_loader_stand_in(0, nullptr);
 }
 
 // After a RAM restore the text bitmaps start again from a compare of RAM with
