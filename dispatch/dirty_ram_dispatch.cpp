@@ -13,7 +13,9 @@
 **   8 entry bookkeeping  9 entry poll  10 interpret  11 end block  12 finish
 ** Interrupts are polled on entry only when one is deliverable (and every
 ** 64th entry), on transfers only when not yet checked at this cycle, and in
-** any case once 4,096 instructions ran since the last pump.
+** any case once 4,096 instructions ran since the last pump. A game function
+** whose bytes changed (its translation refused) is interpreted in place like
+** dirty code, so deep guest recursion through it nests no host loops.
 */
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/crash_report_hooks.h"

@@ -1,8 +1,9 @@
 // The execution path with the game's tables and text image registered:
 // translated code first, hand-offs from interpreted code to intact
 // translations, changed game functions interpreted in place (deep guest
-// recursion included), loads in a call's delay slot reaching the callee, and
-// the text scan after a RAM restore.
+// recursion included), loads in a call's delay slot reaching the callee, the
+// text scan after a RAM restore, and interrupts taken at interpreted
+// transfers.
 #include "core/icache.h"
 #include "core/memory.h"
 #include "dispatch/bios_registry.h"
@@ -304,9 +305,9 @@ TEST_F(ExecutionPathTest, AfterARestorePatchedGameCodeStaysRefused)
     EXPECT_EQ(cpu.gpr[V0], 0x42u);
 }
 
-// The same kernel-area code jumping instead of calling: an interrupt taken
-// at the jump's target sees the load in flight.
-class HeldLoadInterruptTest : public MachineTest {
+// Interrupts taken at an interpreted transfer, on the console with the
+// synthetic BIOS and its handler.
+class TransferInterruptTest : public MachineTest {
 protected:
     void SetUp() override
     {
@@ -320,14 +321,24 @@ protected:
     }
     void TearDown() override
     {
+        psx_game_tables_register(nullptr);
+        dirty_ram_forget_text_image();
         psx_irq_set_cause_ptr(nullptr); // the context record goes with the test
         MachineTest::TearDown();
     }
+    static void register_text_from_ram(const PsxGameTables &tables)
+    {
+        std::memcpy(g_text_image, memory_get_ram_ptr() + (TEXT & 0x1FFFFFFFu), TEXT_BYTES);
+        ASSERT_NE(dirty_ram_register_text_image(TEXT & 0x1FFFFFFFu, g_text_image, TEXT_BYTES), 0u);
+        ASSERT_TRUE(psx_game_tables_register(&tables));
+    }
     static uint32_t s_a0_in_handler;
 };
-uint32_t HeldLoadInterruptTest::s_a0_in_handler;
+uint32_t TransferInterruptTest::s_a0_in_handler;
 
-TEST_F(HeldLoadInterruptTest, AnInterruptAtATransferSeesTheLoadInItsDelaySlot)
+// Kernel-area code jumping with a load in the delay slot: the handler
+// taken at the jump's target sees the load in flight.
+TEST_F(TransferInterruptTest, AnInterruptAtATransferSeesTheLoadInItsDelaySlot)
 {
     poke(KDATA, 0x1234u);
     // sw t2, 0(t3) unmasks the pending controller-port interrupt; then
@@ -349,6 +360,35 @@ TEST_F(HeldLoadInterruptTest, AnInterruptAtATransferSeesTheLoadInItsDelaySlot)
     ASSERT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 1u);
     EXPECT_EQ(s_a0_in_handler, 0x1234u);
     EXPECT_EQ(cpu.gpr[A0], 0x1234u);
+}
+
+// In a changed game function, an interrupt that became deliverable is taken
+// at the next transfer, resuming at the transfer's target.
+TEST_F(TransferInterruptTest, AChangedGameFunctionTakesAnInterruptAtItsNextTransfer)
+{
+    constexpr uint32_t F = TEXT + 0x800, T = F + 0x100;
+    static const PsxGameCodeRange ranges[] = {{F, 12}};
+    static const PsxGameDispatchEntry rows[] = {{F, 0, 0, 1, translated_other}};
+    const PsxGameTables tables = {rows, 1, ranges, 1, TEXT & 0x1FFFFFFFu, (TEXT + TEXT_BYTES) & 0x1FFFFFFFu};
+    poke(F, NOP);
+    poke(F + 4, NOP);
+    poke(F + 8, NOP);
+    register_text_from_ram(tables);
+    poke(F, sw(T2, T3, 0)); // the game's version unmasks the pending interrupt
+    poke(F + 4, j(T));
+    poke(TEST_BIOS_HANDLER_ACK, 1u << 7);
+    i_mask = 0;
+    psx_irq_raise(7, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.gpr[T2] = 1u << 7;
+    cpu.gpr[T3] = 0x1F801074u;
+    cpu.gpr[SP_REG] = SP;
+    g_other_runs = 0;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, F, 0), 1);
+    EXPECT_EQ(g_other_runs, 0);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 1u);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_EPC), T);
+    EXPECT_EQ(cpu.pc, T);
 }
 
 } // namespace
