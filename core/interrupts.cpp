@@ -545,6 +545,10 @@ int interrupts_load_section(const uint8_t *data, size_t size_bytes)
         return 0;
     if (size_bytes == PSX_INTERRUPTS_SECTION_BYTES && !pst_r_u32(&r, &phase))
         return 0;
+    /* A phase at or past the period would fire a burst of vblanks, each with
+    ** a host frame step, at the next cycle step. */
+    if (phase >= vblank_cycles)
+        return 0;
     i_stat = stat;
     i_mask = mask;
     interrupts_set_cycles_since_vblank((int32_t)phase);

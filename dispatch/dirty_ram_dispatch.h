@@ -38,6 +38,7 @@ extern uint64_t g_dirty_ram_guard_yields;
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
 extern uint64_t g_dirty_window_dispatches;
+extern uint64_t g_dirty_debug_polls;  /* debug-server polls made while interpreting */
 extern uint32_t g_dirty_interp_chain_target;
 /* 262,144 records, allocated at the first interpreted entry. */
 extern DirtyRamPcRecord *g_dirty_ram_pc_table;

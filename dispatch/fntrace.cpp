@@ -17,6 +17,8 @@
 #include "debug/hooks.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -222,10 +224,18 @@ void fntrace_arm_from_env(const char *name)
             continue;
         }
         char *end = NULL;
-        unsigned long n = strtoul(p, &end, 0);
+        errno = 0;
+        unsigned long long n = strtoull(p, &end, 0);
         if (end == p || (*end && !is_separator(*end))) {
             while (*p && !is_separator(*p))
                 p++; /* not a number: skip to the next separator */
+            continue;
+        }
+        /* Truncated, a wider number could become 0 (disarms everything) or
+        ** all ones (records everything); a signed one wraps the same way. */
+        if (errno == ERANGE || n > 0xFFFFFFFFull || *p == '-') {
+            fprintf(stderr, "fntrace: %s target %.*s is wider than 32 bits, skipped\n", name, (int)(end - p), p);
+            p = end;
             continue;
         }
         fntrace_arm((uint32_t)n);
