@@ -159,6 +159,60 @@ TEST_F(SpuShadowTest, AcceptedShadowKeepsCdAudio)
     }
 }
 
+TEST_F(SpuShadowTest, AcceptedShadowKeepsNoiseReverbAndCdOfTheExactMix)
+{
+    spu_shadow_set_enabled(1);
+    spu_init();
+    spu_write(MAIN_VOL_L, 0x3FFF);
+    spu_write(MAIN_VOL_R, 0x3FFF);
+    play_until_accepted();
+    SpuShadowInfo info;
+    spu_shadow_get_info(&info);
+    ASSERT_EQ(info.accepted, 1);
+
+    /* Voice 0 turns into a noise voice feeding the reverb; CD audio on top.
+    ** Nothing is left for the shadow to re-mix, so with the shadow accepted
+    ** the output must match the exact mix of the same state. */
+    spu_write(voice_reg(0, 0), 0x2000);
+    spu_write(voice_reg(0, 1), 0x2000);
+    spu_write(NON_LO, 1);
+    spu_write(EON_LO, 1);
+    spu_write(REV_BASE, 0xF000);
+    for (uint32_t r = 0x1F801DC0; r <= 0x1F801DFE; r += 2)
+        spu_write(r, 0x0400 + (r & 0x3E) * 8);
+    spu_write(REV_OUT_L, 0x4000);
+    spu_write(REV_OUT_R, 0x4000);
+    spu_write(CTRL, CTRL_ENABLE | CTRL_CD | CTRL_REVERB_WRITE | 0x3F00);
+    render(2000);                                /* fill the work area */
+    const std::vector<uint8_t> section = snapshot();
+    const std::vector<uint8_t> ram(spu_get_ram_ptr(), spu_get_ram_ptr() + spu_get_ram_bytes());
+    std::vector<int16_t> cd(2 * 512);
+    for (int i = 0; i < 512; i++) {
+        cd[2 * i] = (int16_t)(3000 + 7 * i);
+        cd[2 * i + 1] = (int16_t)(-2000 - 5 * i);
+    }
+
+    spu_cd_audio_reset();
+    spu_cd_audio_push(cd.data(), 512);
+    std::vector<int16_t> shadowed = render(512);
+    spu_shadow_get_info(&info);
+    ASSERT_EQ(info.accepted, 1);
+
+    spu_shadow_set_enabled(0);
+    std::memcpy(spu_get_ram_ptr(), ram.data(), ram.size());
+    ASSERT_EQ(spu_snapshot_read(section.data(), (uint32_t)section.size()), 1);
+    spu_cd_audio_reset();
+    spu_cd_audio_push(cd.data(), 512);
+    std::vector<int16_t> exact = render(512);
+
+    int loud = 0;
+    for (size_t i = 0; i < exact.size(); i++) {
+        ASSERT_NEAR(shadowed[i], exact[i], 1) << i;
+        loud += std::abs(exact[i]) > 1000;
+    }
+    EXPECT_GT(loud, 500);
+}
+
 TEST_F(SpuShadowTest, TapHoldsAtMost2048FramesAndZerosWhenDisabled)
 {
     spu_shadow_set_enabled(1);
