@@ -92,21 +92,25 @@ void audio_trace_pcm(int tap, const int16_t *frames, int audio_frames)
     if (!tap_is_mine(t))
         return;
     uint64_t total = t->total.load(std::memory_order_relaxed);
-    for (int i = 0; i < audio_frames; i++) {
-        int16_t l = frames[2 * i], r = frames[2 * i + 1];
-        size_t slot = (size_t)((total + (uint64_t)i) % AUDIO_TRACE_TAP_FRAMES);
-        t->ring[slot * 2] = l;
-        t->ring[slot * 2 + 1] = r;
-        int32_t ml = l < 0 ? -(int32_t)l : l;
-        int32_t mr = r < 0 ? -(int32_t)r : r;
+    size_t slot = (size_t)(total % AUDIO_TRACE_TAP_FRAMES);
+    size_t first = AUDIO_TRACE_TAP_FRAMES - slot;
+    if (first > (size_t)audio_frames)
+        first = (size_t)audio_frames;
+    memcpy(&t->ring[slot * 2], frames, first * 4);
+    memcpy(t->ring, frames + first * 2, ((size_t)audio_frames - first) * 4);
+    uint64_t nonzero = 0, loud = 0;
+    int32_t peak = t->peak;
+    for (int i = 0; i < 2 * audio_frames; i += 2) {
+        int32_t l = frames[i], r = frames[i + 1];
+        int32_t ml = l < 0 ? -l : l, mr = r < 0 ? -r : r;
         int32_t m = ml > mr ? ml : mr;
-        if (m > 0)
-            t->nonzero++;
-        if (m > 256)
-            t->loud++;
-        if (m > t->peak)
-            t->peak = m;
+        nonzero += m > 0;
+        loud += m > 256;
+        peak = m > peak ? m : peak;
     }
+    t->nonzero += nonzero;
+    t->loud += loud;
+    t->peak = peak;
     t->total.store(total + (uint64_t)audio_frames, std::memory_order_release);
 }
 

@@ -16,7 +16,7 @@ static uint64_t s_event_seq;
 void spu_event_record(uint8_t type, uint8_t voice, uint32_t value)
 {
     SpuEvent *e = &s_events[s_event_idx % SPU_EVENT_RING_ENTRIES];
-    memset(e, 0, sizeof *e);
+    *e = SpuEvent{};
     e->seq = s_event_seq;
     e->frame = (uint32_t)s_frame_count;
     e->type = type;

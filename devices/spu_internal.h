@@ -14,6 +14,7 @@
 #include "devices/spu_shadow.h"
 
 #define SPU_BLOCK_SAMPLES 28
+#define SPU_BLOCK_AT 3       /* block[i] is window[SPU_BLOCK_AT + i] */
 #define SPU_RAM_MASK 0x7FFFFu
 
 /* Word indexes into s_spu.regs (register address 0x1F801C00 + 2 * index). */
@@ -57,8 +58,10 @@ typedef struct SpuVoice {
     uint32_t active;
     uint32_t cur_addr;                /* next block, bytes */
     uint32_t loop_addr;               /* bytes */
-    int16_t block[SPU_BLOCK_SAMPLES];
-    int16_t prev[3];                  /* samples 25..27 of the previous block */
+    /* window[0..2]: samples 25..27 of the previous block ("prev");
+    ** window[3..30]: the 28 samples of the current block ("block"). One array,
+    ** so the four interpolation taps of sample pos are window[pos..pos+3]. */
+    int16_t window[3 + SPU_BLOCK_SAMPLES];
     uint32_t pos;                     /* 0..27; 28 = fetch before the next sample */
     uint32_t pitch_ctr;               /* 12-bit sample fraction */
     int16_t hist1, hist2;
@@ -130,10 +133,16 @@ void spu_key_off(uint32_t mask);
 void spu_irq_check(uint32_t addr, uint32_t length_bytes);
 void sweep_env_step(SpuSweep *sw, uint16_t reg);
 void spu_noise_step(uint16_t ctrl);
-/* The voice step in two halves, so the shadow tap can look in between:
-** fetch + raw sample + output, then envelope + pitch. */
-int32_t spu_voice_sample(uint32_t v, uint16_t ctrl, uint32_t noise_mask);
-void spu_voice_advance(uint32_t v);
+/* One frame of all active voices: sweeps, voice steps and their dry and
+** reverb sums. tap, when not null, receives what the shadow mix needs. */
+typedef struct SpuVoiceMix {
+    int32_t dry_l, dry_r;
+    int32_t rev_l, rev_r;
+    int32_t noise_l, noise_r;         /* the noise voices' share of dry */
+    int16_t capture_v1, capture_v3;   /* outputs of voices 1 and 3 */
+} SpuVoiceMix;
+void spu_voices_mix_frame(uint16_t ctrl, uint32_t noise_mask, uint32_t reverb_mask,
+                          SpuVoiceMix *mix, ShadowTapFrame *tap);
 
 /* spu_reverb.cpp */
 void spu_reverb_step(int32_t in_l, int32_t in_r, int write_enable, uint16_t ctrl);

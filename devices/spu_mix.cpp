@@ -17,9 +17,22 @@
 
 #include "devices/audio_trace.h"
 
+#include <stdint.h>
 #include <string.h>
 
 static int16_t s_voice_sum[SPU_RENDER_MAX_FRAMES * 2];
+
+/* Reverb state comes back from savestates unchecked, so sums that include it
+** are formed wide and clamped. */
+static inline int32_t clamp16_wide(int64_t v)
+{
+    return v < -32768 ? -32768 : v > 32767 ? 32767 : (int32_t)v;
+}
+
+static inline int32_t clamp32_wide(int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
+}
 
 static void capture_write(uint32_t offset, int16_t sample, uint16_t ctrl)
 {
@@ -94,58 +107,10 @@ void spu_render(int16_t *out, int frames)
         ShadowTapFrame *tf = (tap && (uint32_t)f < n) ? &tap[f] : NULL;
         const int16_t main_l = main_volume_step(0);
         const int16_t main_r = main_volume_step(1);
-        int32_t dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
-        int32_t noise_l = 0, noise_r = 0;       /* noise voices, for the shadow */
-        int16_t cap_v1 = 0, cap_v3 = 0;
-
-        if (voices_run) {
-            for (uint32_t v = 0; v < SPU_VOICE_COUNT; v++) {
-                for (int side = 0; side < 2; side++) {
-                    uint16_t reg = s_spu.regs[v * 8 + side];
-                    if (reg & 0x8000u)
-                        sweep_env_step(&s_spu.sweep_voice_env[v][side], reg);
-                }
-            }
-            for (uint32_t v = 0; v < SPU_VOICE_COUNT; v++) {
-                SpuVoice *vc = &s_spu.voices[v];
-                if (!vc->active)
-                    continue;
-                const int16_t vol_l = spu_volume_now(s_spu.regs[v * 8], &s_spu.sweep_voice_env[v][0]);
-                const int16_t vol_r = spu_volume_now(s_spu.regs[v * 8 + 1], &s_spu.sweep_voice_env[v][1]);
-                const int32_t o = spu_voice_sample(v, ctrl, noise_mask);
-                if (tf && !(noise_mask & (1u << v))) {
-                    ShadowTapVoice *tv = &tf->voices[v];
-                    uint32_t p = vc->pos;
-                    tv->s_m1 = vc->block[p > 0 ? p - 1 : 0];
-                    tv->s_0 = vc->block[p];
-                    tv->s_p1 = vc->block[p + 1 < 27 ? p + 1 : 27];
-                    tv->s_p2 = vc->block[p + 2 < 27 ? p + 2 : 27];
-                    tv->frac = (float)vc->pitch_ctr * (1.0f / 4096.0f);
-                    tv->env_level = vc->env_level;
-                    tv->vol_left_half = (int16_t)(vol_l >> 1);
-                    tv->vol_right_half = (int16_t)(vol_r >> 1);
-                    tv->active = 1;
-                }
-                spu_voice_advance(v);
-                if (v == 1)
-                    cap_v1 = (int16_t)o;
-                else if (v == 3)
-                    cap_v3 = (int16_t)o;
-                if (o == 0)
-                    continue;
-                const int32_t l = (o * vol_l) >> 15, r = (o * vol_r) >> 15;
-                dry_l += l;
-                dry_r += r;
-                if (reverb_mask & (1u << v)) {
-                    rev_l += l;
-                    rev_r += r;
-                }
-                if (noise_mask & (1u << v)) {
-                    noise_l += l;
-                    noise_r += r;
-                }
-            }
-        }
+        SpuVoiceMix vm = {};
+        if (voices_run)
+            spu_voices_mix_frame(ctrl, noise_mask, reverb_mask, &vm, tf);
+        int32_t dry_l = vm.dry_l, dry_r = vm.dry_r, rev_l = vm.rev_l, rev_r = vm.rev_r;
         if ((uint32_t)f < n) {
             s_voice_sum[2 * f] = spu_clamp16(dry_l);
             s_voice_sum[2 * f + 1] = spu_clamp16(dry_r);
@@ -168,8 +133,8 @@ void spu_render(int16_t *out, int frames)
 
         capture_write(0x000, cd[0], ctrl);
         capture_write(0x400, cd[1], ctrl);
-        capture_write(0x800, cap_v1, ctrl);
-        capture_write(0xC00, cap_v3, ctrl);
+        capture_write(0x800, vm.capture_v1, ctrl);
+        capture_write(0xC00, vm.capture_v3, ctrl);
         s_spu.capture_pos = (s_spu.capture_pos + 2) & 0x3FFu;
 
         spu_noise_step(ctrl);
@@ -192,8 +157,8 @@ void spu_render(int16_t *out, int frames)
             s_spu.rev_phase = 0;
         }
 
-        int32_t ol = (spu_clamp16((int32_t)((int64_t)dry_l + rout_l)) * main_l) >> 15;
-        int32_t or_ = (spu_clamp16((int32_t)((int64_t)dry_r + rout_r)) * main_r) >> 15;
+        int32_t ol = (clamp16_wide((int64_t)dry_l + rout_l) * main_l) >> 15;
+        int32_t or_ = (clamp16_wide((int64_t)dry_r + rout_r) * main_r) >> 15;
         if (ol == 0x8000)
             ol = 0x7FFF;
         if (or_ == 0x8000)
@@ -212,8 +177,8 @@ void spu_render(int16_t *out, int frames)
             tf->main_left_half = (int16_t)(main_l >> 1);
             tf->main_right_half = (int16_t)(main_r >> 1);
             tf->enabled = 1;
-            tf->rest_left = cd_l + noise_l + rout_l;
-            tf->rest_right = cd_r + noise_r + rout_r;
+            tf->rest_left = clamp32_wide((int64_t)cd_l + vm.noise_l + rout_l);
+            tf->rest_right = clamp32_wide((int64_t)cd_r + vm.noise_r + rout_r);
         }
     }
 

@@ -41,9 +41,9 @@ static int write_section(PstWriter *w)
         const SpuVoice *vc = &s_spu.voices[v];
         ok &= pst_w_u32(w, vc->active) & pst_w_u32(w, vc->cur_addr) & pst_w_u32(w, vc->loop_addr);
         for (int i = 0; i < SPU_BLOCK_SAMPLES; i++)
-            ok &= pst_w_u16(w, (uint16_t)vc->block[i]);
+            ok &= pst_w_u16(w, (uint16_t)vc->window[SPU_BLOCK_AT + i]);
         for (int i = 0; i < 3; i++)
-            ok &= pst_w_u16(w, (uint16_t)vc->prev[i]);
+            ok &= pst_w_u16(w, (uint16_t)vc->window[i]);
         ok &= pst_w_u32(w, vc->pos) & pst_w_u32(w, vc->pitch_ctr);
         ok &= pst_w_u16(w, (uint16_t)vc->hist1) & pst_w_u16(w, (uint16_t)vc->hist2);
         ok &= pst_w_u8(w, vc->block_flags) & pst_w_u16(w, vc->env_level);
@@ -97,9 +97,9 @@ static int read_voice(PstReader *r, SpuVoice *vc, SpuSweep sweeps[2])
 {
     int ok = pst_r_u32(r, &vc->active) && pst_r_u32(r, &vc->cur_addr) && pst_r_u32(r, &vc->loop_addr);
     for (int i = 0; ok && i < SPU_BLOCK_SAMPLES; i++)
-        ok = read_i16(r, &vc->block[i]);
+        ok = read_i16(r, &vc->window[SPU_BLOCK_AT + i]);
     for (int i = 0; ok && i < 3; i++)
-        ok = read_i16(r, &vc->prev[i]);
+        ok = read_i16(r, &vc->window[i]);
     return ok && pst_r_u32(r, &vc->pos) && pst_r_u32(r, &vc->pitch_ctr) &&
            read_i16(r, &vc->hist1) && read_i16(r, &vc->hist2) &&
            pst_r_u8(r, &vc->block_flags) && pst_r_u16(r, &vc->env_level) &&

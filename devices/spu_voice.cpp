@@ -235,19 +235,31 @@ static void fetch_block(uint32_t v, uint16_t ctrl)
     if (shift > 12)
         shift = 12;
 
-    vc->prev[0] = vc->block[25];
-    vc->prev[1] = vc->block[26];
-    vc->prev[2] = vc->block[27];
+    int16_t *block = &vc->window[SPU_BLOCK_AT];
+    vc->window[0] = block[25];
+    vc->window[1] = block[26];
+    vc->window[2] = block[27];
+    /* Unpack first (independent per sample), then run the prediction,
+    ** whose clamp makes each sample depend on the one before. */
+    int32_t raw[SPU_BLOCK_SAMPLES];
+    for (int i = 0; i < SPU_BLOCK_SAMPLES; i++) {
+        uint32_t nib = (b[2 + (i >> 1)] >> ((i & 1) * 4)) & 15u;
+        raw[i] = ((int32_t)(nib << 28) >> 28) * 4096 >> shift;   /* signed 4-bit */
+    }
     int32_t h1 = vc->hist1, h2 = vc->hist2;
-    for (int i = 0; i < 28; i++) {
-        uint8_t byte = b[2 + (i >> 1)];
-        int32_t nib = (i & 1) ? (byte >> 4) : (byte & 15);
-        nib = (int32_t)((uint32_t)nib << 28) >> 28;          /* sign-extend 4 bits */
-        int32_t s = ((nib * 4096) >> shift) + ((h1 * f0 + h2 * f1 + 32) >> 6);
-        s = spu_clamp16(s);
-        h2 = h1;
-        h1 = s;
-        vc->block[i] = (int16_t)s;
+    if (f0 == 0 && f1 == 0) {
+        /* (0 + 32) >> 6 is 0 and a shifted nibble is always in range. */
+        for (int i = 0; i < SPU_BLOCK_SAMPLES; i++)
+            block[i] = (int16_t)raw[i];
+        h1 = raw[27];
+        h2 = raw[26];
+    } else {
+        for (int i = 0; i < SPU_BLOCK_SAMPLES; i++) {
+            int32_t s = spu_clamp16(raw[i] + ((h1 * f0 + h2 * f1 + 32) >> 6));
+            h2 = h1;
+            h1 = s;
+            block[i] = (int16_t)s;
+        }
     }
     vc->hist1 = (int16_t)h1;
     vc->hist2 = (int16_t)h2;
@@ -263,21 +275,17 @@ static void fetch_block(uint32_t v, uint16_t ctrl)
         s_spu.endx_latch |= 1u << v;
 }
 
-int32_t spu_voice_sample(uint32_t v, uint16_t ctrl, uint32_t noise_mask)
+/* Fetch when due, then the raw sample through the envelope (level before
+** this sample's envelope step). */
+static inline int32_t voice_sample(uint32_t v, SpuVoice *vc, uint16_t ctrl, uint32_t noise_mask)
 {
-    SpuVoice *vc = &s_spu.voices[v];
     if (vc->pos > 27)
         fetch_block(v, ctrl);
-
     int32_t sample;
     if (noise_mask & (1u << v)) {
         sample = (int16_t)s_spu.noise_lfsr;
     } else {
-        int32_t s[4];                     /* s[0] = oldest (k = -3) .. s[3] = current */
-        for (int k = 0; k < 4; k++) {
-            int32_t idx = (int32_t)vc->pos + k - 3;
-            s[k] = idx >= 0 ? vc->block[idx] : vc->prev[idx + 3];
-        }
+        const int16_t *s = &vc->window[vc->pos];     /* taps k = -3..0 */
         uint32_t i = (vc->pitch_ctr >> 4) & 0xFFu;
         sample = (spu_gauss_table[255 - i] * s[0] + spu_gauss_table[511 - i] * s[1] +
                   spu_gauss_table[256 + i] * s[2] + spu_gauss_table[i] * s[3]) >> 15;
@@ -285,10 +293,9 @@ int32_t spu_voice_sample(uint32_t v, uint16_t ctrl, uint32_t noise_mask)
     return spu_clamp16((sample * (int32_t)vc->env_level) >> 15);
 }
 
-void spu_voice_advance(uint32_t v)
+/* Envelope step, then the pitch counter. */
+static inline void voice_advance(SpuVoice *vc, const uint16_t *r)
 {
-    SpuVoice *vc = &s_spu.voices[v];
-    const uint16_t *r = &s_spu.regs[v * 8];
     envelope_step(vc, r[SPU_R_ADSR1], r[SPU_R_ADSR2]);
     vc->pitch_ctr += r[SPU_R_PITCH] & 0x3FFFu;
     while (vc->pitch_ctr > 0xFFFu) {
@@ -299,13 +306,70 @@ void spu_voice_advance(uint32_t v)
     }
 }
 
+static void tap_voice(ShadowTapVoice *tv, const SpuVoice *vc, int16_t vol_l, int16_t vol_r)
+{
+    const int16_t *block = &vc->window[SPU_BLOCK_AT];
+    uint32_t p = vc->pos;
+    tv->s_m1 = block[p > 0 ? p - 1 : 0];
+    tv->s_0 = block[p];
+    tv->s_p1 = block[p + 1 < 27 ? p + 1 : 27];
+    tv->s_p2 = block[p + 2 < 27 ? p + 2 : 27];
+    tv->frac = (float)vc->pitch_ctr * (1.0f / 4096.0f);
+    tv->env_level = vc->env_level;
+    tv->vol_left_half = (int16_t)(vol_l >> 1);
+    tv->vol_right_half = (int16_t)(vol_r >> 1);
+    tv->active = 1;
+}
+
+void spu_voices_mix_frame(uint16_t ctrl, uint32_t noise_mask, uint32_t reverb_mask,
+                          SpuVoiceMix *mix, ShadowTapFrame *tap)
+{
+    for (uint32_t v = 0; v < SPU_VOICE_COUNT; v++) {
+        const uint16_t *r = &s_spu.regs[v * 8];
+        if (r[SPU_R_VOL_L] & 0x8000u)
+            sweep_env_step(&s_spu.sweep_voice_env[v][0], r[SPU_R_VOL_L]);
+        if (r[SPU_R_VOL_R] & 0x8000u)
+            sweep_env_step(&s_spu.sweep_voice_env[v][1], r[SPU_R_VOL_R]);
+    }
+    for (uint32_t v = 0; v < SPU_VOICE_COUNT; v++) {
+        SpuVoice *vc = &s_spu.voices[v];
+        if (!vc->active)
+            continue;
+        const uint16_t *r = &s_spu.regs[v * 8];
+        const int16_t vol_l = spu_volume_now(r[SPU_R_VOL_L], &s_spu.sweep_voice_env[v][0]);
+        const int16_t vol_r = spu_volume_now(r[SPU_R_VOL_R], &s_spu.sweep_voice_env[v][1]);
+        const int32_t o = voice_sample(v, vc, ctrl, noise_mask);
+        if (tap && !(noise_mask & (1u << v)))
+            tap_voice(&tap->voices[v], vc, vol_l, vol_r);
+        voice_advance(vc, r);
+        if (v == 1)
+            mix->capture_v1 = (int16_t)o;
+        else if (v == 3)
+            mix->capture_v3 = (int16_t)o;
+        if (o == 0)
+            continue;
+        const int32_t l = (o * vol_l) >> 15, rr = (o * vol_r) >> 15;
+        mix->dry_l += l;
+        mix->dry_r += rr;
+        if (reverb_mask & (1u << v)) {
+            mix->rev_l += l;
+            mix->rev_r += rr;
+        }
+        if (noise_mask & (1u << v)) {
+            mix->noise_l += l;
+            mix->noise_r += rr;
+        }
+    }
+}
+
 /* ---- Noise -------------------------------------------------------------- */
 
 void spu_noise_step(uint16_t ctrl)
 {
     int32_t step = (int32_t)((ctrl >> 8) & 3u) + 4;
     uint32_t shift = (ctrl >> 10) & 15u;
-    s_spu.noise_timer -= step;
+    /* Wrapping arithmetic: a restored timer may hold any value. */
+    s_spu.noise_timer = (int32_t)((uint32_t)s_spu.noise_timer - (uint32_t)step);
     if (s_spu.noise_timer >= 0)
         return;
     uint16_t l = s_spu.noise_lfsr;
