@@ -1,6 +1,8 @@
 /* The savestate section, the event ring and the debug records. */
 #include "spu_fixture.h"
 
+#include "core/checksum.h"
+
 using namespace spu_fixture;
 
 namespace {
@@ -165,6 +167,33 @@ TEST_F(SpuSectionTest, VoiceStateOfVoice24IsZeroed)
     std::memset(&zero, 0, sizeof zero);
     EXPECT_EQ(std::memcmp(&s, &zero, sizeof s), 0);
     spu_get_voice_state(0, nullptr);                        /* ignored */
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpuSectionTest, PartDigestsFollowTheirOwnPart)
+{
+    busy_machine();
+    uint32_t regs0, voices0, globals0;
+    spu_snapshot_part_digests(&regs0, &voices0, &globals0);
+    std::vector<uint8_t> s = snapshot();
+    EXPECT_EQ(regs0, crc32_compute(s.data(), 512));
+    EXPECT_EQ(globals0, crc32_compute(s.data() + 3056, 64));
+
+    spu_write(0x1F801DC4, 0x1234);                /* a register only */
+    uint32_t regs1, voices1, globals1;
+    spu_snapshot_part_digests(&regs1, &voices1, &globals1);
+    EXPECT_NE(regs1, regs0);
+    EXPECT_EQ(voices1, voices0);
+    EXPECT_EQ(globals1, globals0);
+
+    spu_write(XFER_ADDR, 0x0042);                 /* register and transfer address */
+    uint32_t regs2, voices2, globals2;
+    spu_snapshot_part_digests(&regs2, &voices2, &globals2);
+    EXPECT_NE(globals2, globals1);
+    EXPECT_EQ(voices2, voices1);
 }
 
 } // namespace
