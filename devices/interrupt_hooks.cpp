@@ -1,6 +1,6 @@
-/* interrupt_hooks.cpp: controller-port and SPU state the interrupt unit
-** reads. The port never makes progress and the SPU interrupt is never
-** enabled until those devices are built. */
+/* interrupt_hooks.cpp: controller-port state the interrupt unit reads. The
+** port never makes progress until that device is built; the SPU side
+** (spu_ctrl_read) lives with the SPU. */
 #include "devices/interrupt_hooks.h"
 
 int32_t sio_get_seq(void)
@@ -15,9 +15,4 @@ int sio_card_protocol_active(void)
 
 void sio_marn_card_unstick_pump(void)
 {
-}
-
-uint32_t spu_ctrl_read(void)
-{
-    return 0;
 }
