@@ -143,10 +143,6 @@ void spu_debug_info(SpuDebugInfo *out);
 void spu_get_voice_state(uint32_t voice, SpuVoiceState *out);
 void spu_get_global_state(SpuGlobalState *out);
 
-/* CD audio input: interleaved left/right 44,100 Hz frames. */
-void spu_cd_audio_push(const int16_t *frames, int audio_frames);
-void spu_cd_audio_reset(void);
-
 #ifdef __cplusplus
 }
 #endif
