@@ -1,0 +1,188 @@
+/* memcard_file.cpp: atomic whole-file writes for the card images.
+** Owns: the temporary name, the flush order and the clean-up of a failed
+** write. The rename (or, for a new file, the hard link) is the commit point:
+** before it the old file is intact, after it the new one is complete on disk
+** because its data was fsynced first. Plain C calls only: this runs on the
+** emulation thread in the middle of a guest card write.
+*/
+#include "devices/memcard_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define FILE_PATH_BYTES 4096
+
+static int write_all(int fd, const uint8_t *p, size_t left)
+{
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        p += n;
+        left -= (size_t)n;
+    }
+    return 0;
+}
+
+/* The file a write should replace: a symbolic link the player made keeps
+** pointing at the new file. */
+static int replace_target(const char *path, char *out, size_t out_bytes)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char link[FILE_PATH_BYTES];
+        ssize_t n = readlink(path, link, sizeof link - 1);
+        if (n > 0) {
+            link[n] = '\0';
+            if (link[0] == '/') {
+                if ((size_t)n >= out_bytes)
+                    return ENAMETOOLONG;
+                memcpy(out, link, (size_t)n + 1);
+                return 0;
+            }
+            const char *slash = strrchr(path, '/');
+            int dir_len = slash ? (int)(slash - path) : 0;
+            int w = slash ? snprintf(out, out_bytes, "%.*s/%s", dir_len, path, link) : snprintf(out, out_bytes, "%s", link);
+            return (w < 0 || (size_t)w >= out_bytes) ? ENAMETOOLONG : 0;
+        }
+    }
+    size_t len = strlen(path);
+    if (len >= out_bytes)
+        return ENAMETOOLONG;
+    memcpy(out, path, len + 1);
+    return 0;
+}
+
+static void split_dir(const char *target, char *dir, size_t dir_bytes, const char **base)
+{
+    const char *slash = strrchr(target, '/');
+    if (!slash) {
+        snprintf(dir, dir_bytes, ".");
+        *base = target;
+    } else if (slash == target) {
+        snprintf(dir, dir_bytes, "/");
+        *base = slash + 1;
+    } else {
+        snprintf(dir, dir_bytes, "%.*s", (int)(slash - target), target);
+        *base = slash + 1;
+    }
+}
+
+static mode_t new_file_mode(void)
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return (mode_t)(0666 & ~mask);
+}
+
+static void sync_dir(const char *dir)
+{
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)fsync(dfd); /* the replacement is done; a failure here cannot undo it */
+        close(dfd);
+    }
+}
+
+/* Moves the finished temporary file into place without replacing anything. */
+static int publish_new(const char *tmp, const char *target)
+{
+    if (link(tmp, target) == 0) {
+        unlink(tmp);
+        return 0;
+    }
+    int err = errno;
+    if (err == EEXIST)
+        return EEXIST;
+    /* A file system without hard links: check, then rename. */
+    struct stat st;
+    if (lstat(target, &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return rename(tmp, target) == 0 ? 0 : errno;
+}
+
+int memcard_file_write_atomic(const char *path, const uint8_t *bytes, size_t length_bytes, int create_only)
+{
+    if (!path || !path[0] || (!bytes && length_bytes))
+        return EINVAL;
+    char target[FILE_PATH_BYTES];
+    int err = replace_target(path, target, sizeof target);
+    if (err)
+        return err;
+    char dir[FILE_PATH_BYTES];
+    const char *base = NULL;
+    split_dir(target, dir, sizeof dir, &base);
+    if (!base[0])
+        return EISDIR;
+
+    struct stat old_st;
+    int had_file = stat(target, &old_st) == 0;
+    if (create_only && had_file)
+        return EEXIST;
+    mode_t mode = had_file ? (old_st.st_mode & 07777) : new_file_mode();
+
+    char tmp[FILE_PATH_BYTES];
+    int w = snprintf(tmp, sizeof tmp, "%s/.%s.tmp.XXXXXX", dir, base);
+    if (w < 0 || (size_t)w >= sizeof tmp)
+        return ENAMETOOLONG;
+    int fd = mkstemp(tmp);
+    if (fd < 0)
+        return errno;
+
+    err = 0;
+    if (had_file && (old_st.st_uid != geteuid() || old_st.st_gid != getegid()))
+        (void)!fchown(fd, old_st.st_uid, old_st.st_gid); /* keep the player's ownership when allowed */
+    if (fchmod(fd, mode) != 0)
+        err = errno;
+    if (!err)
+        err = write_all(fd, bytes, length_bytes);
+    if (!err && fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && !err)
+        err = errno;
+    if (!err) {
+        if (create_only)
+            err = publish_new(tmp, target);
+        else if (rename(tmp, target) != 0)
+            err = errno;
+    }
+    if (err) {
+        unlink(tmp);
+        return err;
+    }
+    sync_dir(dir);
+    return 0;
+}
+
+void memcard_file_ensure_dir(const char *folder)
+{
+    if (!folder || !folder[0])
+        return;
+    char p[FILE_PATH_BYTES];
+    size_t len = strlen(folder);
+    if (len >= sizeof p)
+        return;
+    memcpy(p, folder, len + 1);
+    while (len > 1 && (p[len - 1] == '/' || p[len - 1] == '\\'))
+        p[--len] = '\0';
+    for (size_t i = 1; i < len; i++) {
+        if (p[i] == '/' || p[i] == '\\') {
+            p[i] = '\0';
+            mkdir(p, 0755);
+            p[i] = '/';
+        }
+    }
+    mkdir(p, 0755);
+}
