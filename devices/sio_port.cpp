@@ -10,8 +10,8 @@
 **                           (STAT bits 0-2 set)                    (+IRQ7 with CTRL bit 12)
 ** A second write while one shifts is queued and shifts right after it; a
 ** third is dropped. The device scheduler asks sio_cycles_to_irq for the next
-** event and steps the port with sio_advance, so one walk never spans two
-** events; nothing runs while the port is idle.
+** event and steps the port with sio_advance; a step that covers several
+** events handles them in order. Nothing runs while the port is idle.
 */
 #include "devices/sio_internal.h"
 
@@ -294,51 +294,38 @@ static void fire_ack(void)
         g_sio.timing_active = 0; /* keeps (1) */
 }
 
+/* Moves the countdowns n cycles forward, handling every event that falls
+** inside the step in time order, so no cycle of the step is lost. An
+** acknowledge and a shift ending on the same cycle: the acknowledge (of the
+** earlier byte) goes first, so a completion that arms a new one never
+** overwrites it. */
 static void pace_walk(uint32_t n)
 {
-    int32_t step = n > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)n;
-    if (!g_sio.shift_active) {
-        if (!g_sio.pending_ack)
-            return;
-        if (g_sio.ack_remaining_cycles > step) {
-            g_sio.ack_remaining_cycles -= step;
-        } else {
+    uint32_t left = n;
+    for (;;) {
+        if (g_sio.pending_ack && g_sio.ack_remaining_cycles <= 0) {
             g_sio.ack_remaining_cycles = 0;
             fire_ack();
+            continue;
         }
-        return;
-    }
-    if (!g_sio.pending_ack) {
-        if (g_sio.shift_remaining_cycles > step) {
-            g_sio.shift_remaining_cycles -= step;
-        } else {
-            if (g_sio.shift_remaining_cycles > 0)
-                g_sio.shift_remaining_cycles = 0;
+        if (g_sio.shift_active && g_sio.shift_remaining_cycles <= 0) {
+            g_sio.shift_remaining_cycles = 0;
             handle_shift_complete();
+            continue;
         }
-        return;
+        if (left == 0 || (!g_sio.shift_active && !g_sio.pending_ack))
+            return;
+        uint32_t step = left;
+        if (g_sio.shift_active && (uint32_t)g_sio.shift_remaining_cycles < step)
+            step = (uint32_t)g_sio.shift_remaining_cycles;
+        if (g_sio.pending_ack && (uint32_t)g_sio.ack_remaining_cycles < step)
+            step = (uint32_t)g_sio.ack_remaining_cycles;
+        if (g_sio.shift_active)
+            g_sio.shift_remaining_cycles -= (int32_t)step;
+        if (g_sio.pending_ack)
+            g_sio.ack_remaining_cycles -= (int32_t)step;
+        left -= step;
     }
-    /* Both live: at most one event per walk, the shift first. */
-    if (g_sio.shift_remaining_cycles <= 0) {
-        handle_shift_complete();
-        return;
-    }
-    if (g_sio.ack_remaining_cycles <= 0) {
-        fire_ack();
-        return;
-    }
-    if (g_sio.shift_remaining_cycles <= step)
-        step = g_sio.shift_remaining_cycles;
-    if (g_sio.ack_remaining_cycles < step) {
-        g_sio.shift_remaining_cycles -= g_sio.ack_remaining_cycles;
-        g_sio.ack_remaining_cycles = 0;
-        fire_ack();
-        return;
-    }
-    g_sio.shift_remaining_cycles -= step;
-    g_sio.ack_remaining_cycles -= step;
-    if (g_sio.shift_remaining_cycles <= 0)
-        handle_shift_complete();
 }
 
 void sio_advance(uint32_t n)
@@ -574,13 +561,14 @@ static void write_ctrl(uint16_t value)
         }
         return;
     }
-    if (tx_falls) {
-        cancel_pacing();
-        if (!select_now)
-            reset_bus_owner();
-    }
-    if (!select_now)
+    if (!select_now) {
+        /* The usual deselect clears TX enable too: the card's pending
+        ** acknowledge is still delivered before the pacing is cancelled. */
         deselect();
+        return;
+    }
+    if (tx_falls)
+        cancel_pacing();
 }
 
 /* ---- Register access ---------------------------------------------------- */
