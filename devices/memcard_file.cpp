@@ -7,6 +7,7 @@
 */
 #include "devices/memcard_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -185,4 +186,34 @@ void memcard_file_ensure_dir(const char *folder)
         }
     }
     mkdir(p, 0755);
+}
+
+void memcard_file_remove_stale_temps(const char *path)
+{
+    if (!path || !path[0])
+        return;
+    char target[FILE_PATH_BYTES];
+    if (replace_target(path, target, sizeof target) != 0)
+        return;
+    char dir[FILE_PATH_BYTES];
+    const char *base = NULL;
+    split_dir(target, dir, sizeof dir, &base);
+    char prefix[FILE_PATH_BYTES];
+    int w = snprintf(prefix, sizeof prefix, ".%s.tmp.", base);
+    if (w < 0 || (size_t)w >= sizeof prefix)
+        return;
+    DIR *d = opendir(dir);
+    if (!d)
+        return;
+    struct dirent *e;
+    while ((e = readdir(d)) != NULL) {
+        /* Exactly the names mkstemp gave: the prefix and six characters. */
+        if (strncmp(e->d_name, prefix, (size_t)w) != 0 || strlen(e->d_name) != (size_t)w + 6)
+            continue;
+        char victim[FILE_PATH_BYTES];
+        int n = snprintf(victim, sizeof victim, "%s/%s", dir, e->d_name);
+        if (n > 0 && (size_t)n < sizeof victim)
+            unlink(victim);
+    }
+    closedir(d);
 }

@@ -17,6 +17,10 @@ extern "C" {
 ** the temporary file removed. A symbolic link at path is followed. */
 int memcard_file_write_atomic(const char *path, const uint8_t *bytes, size_t length_bytes, int create_only);
 
+/* Removes temporary files a write to path left behind when the process
+** was killed before its commit point. */
+void memcard_file_remove_stale_temps(const char *path);
+
 /* Creates the folder and its parents (mode 0755); failures are ignored. */
 void memcard_file_ensure_dir(const char *folder);
 

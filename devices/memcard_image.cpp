@@ -136,6 +136,7 @@ static int read_image_file(const char *path, uint8_t *image, int64_t *bytes_read
 static void load_bound_slot(int slot)
 {
     MemcardSlot *c = &s_cards[slot];
+    memcard_file_remove_stale_temps(c->path);
     int64_t got = 0;
     int rc = read_image_file(c->path, c->image, &got);
     if (rc == 1) {

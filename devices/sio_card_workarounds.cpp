@@ -45,7 +45,7 @@ static struct {
     } present_hold;
     SioCardHandoffEntry handoff[SIO_HANDOFF_RING_ENTRIES];
     uint32_t handoff_idx, handoff_count;
-} s_cw = {{0, 0, 0}, 0, 0, 0, -1, 0, 0, 0, -1, {0, 0, 0}, {}, 0, 0};
+} s_work = {{0, 0, 0}, 0, 0, 0, -1, 0, 0, 0, -1, {0, 0, 0}, {}, 0, 0};
 
 void sio_card_watch_defaults(SioCardWatchConfig *out)
 {
@@ -58,40 +58,40 @@ void sio_card_watch_defaults(SioCardWatchConfig *out)
 
 static const SioCardWatchConfig *watch(void)
 {
-    if (!s_cw.watch_set) {
-        sio_card_watch_defaults(&s_cw.watch);
-        s_cw.watch_set = 1;
+    if (!s_work.watch_set) {
+        sio_card_watch_defaults(&s_work.watch);
+        s_work.watch_set = 1;
     }
-    return &s_cw.watch;
+    return &s_work.watch;
 }
 
 void sio_set_card_watch(const SioCardWatchConfig *config)
 {
     if (!config)
         return;
-    s_cw.watch = *config;
-    s_cw.watch_set = 1;
+    s_work.watch = *config;
+    s_work.watch_set = 1;
 }
 
 void sio_notify_game_started(void)
 {
-    s_cw.game_started = 1;
+    s_work.game_started = 1;
 }
 
 static int switch_on(void)
 {
-    if (s_cw.unstick_switch < 0) {
+    if (s_work.unstick_switch < 0) {
         const char *v = getenv("PSX_CARD_UNSTICK");
-        s_cw.unstick_switch = (v && v[0] == '0') ? 0 : 1;
+        s_work.unstick_switch = (v && v[0] == '0') ? 0 : 1;
     }
-    return s_cw.unstick_switch;
+    return s_work.unstick_switch;
 }
 
 /* Whether the watched words may be read now. */
 static int watch_ready(void)
 {
     const SioCardWatchConfig *w = watch();
-    return s_cw.game_started && w->op_state_address && w->irq_wait_address && w->op_done_address;
+    return s_work.game_started && w->op_state_address && w->irq_wait_address && w->op_done_address;
 }
 
 typedef struct WatchedWords {
@@ -118,9 +118,9 @@ static int operation_stalled(const WatchedWords *v)
 
 void sio_card_handoff_record(uint8_t kind, uint8_t byte)
 {
-    if (!s_cw.handoff_armed)
+    if (!s_work.handoff_armed)
         return;
-    SioCardHandoffEntry *e = &s_cw.handoff[s_cw.handoff_idx];
+    SioCardHandoffEntry *e = &s_work.handoff[s_work.handoff_idx];
     memset(e, 0, sizeof *e);
     e->kind = kind;
     e->byte = byte;
@@ -130,24 +130,24 @@ void sio_card_handoff_record(uint8_t kind, uint8_t byte)
     if (watch_ready()) {
         /* Diagnostics only: the raw decode has no lockstep side effects. */
         const SioCardWatchConfig *w = watch();
-        e->a6c10 = psx_read_word_raw(w->op_state_address);
-        e->b4e30 = psx_read_word_raw(w->irq_wait_address);
-        e->b4e38 = psx_read_word_raw(w->op_done_address);
+        e->op_state_word = psx_read_word_raw(w->op_state_address);
+        e->irq_wait_word = psx_read_word_raw(w->irq_wait_address);
+        e->op_done_word = psx_read_word_raw(w->op_done_address);
     }
     e->cyc = psx_cycle_count;
-    s_cw.handoff_idx = (s_cw.handoff_idx + 1u) % SIO_HANDOFF_RING_ENTRIES;
-    s_cw.handoff_count++;
+    s_work.handoff_idx = (s_work.handoff_idx + 1u) % SIO_HANDOFF_RING_ENTRIES;
+    s_work.handoff_count++;
 }
 
 int sio_card_handoff_is_armed(void)
 {
-    return s_cw.handoff_armed;
+    return s_work.handoff_armed;
 }
 
 void sio_card_handoff_note_tx(uint8_t byte, int select_on)
 {
     if (byte == 0x81 && select_on)
-        s_cw.handoff_armed = 1;
+        s_work.handoff_armed = 1;
     if (byte == 0x81 || byte == 'R' || byte == 'S' || byte == 'W')
         sio_card_handoff_record(SIO_HANDOFF_TX, byte);
 }
@@ -155,10 +155,10 @@ void sio_card_handoff_note_tx(uint8_t byte, int select_on)
 const SioCardHandoffEntry *sio_get_card_handoff(uint32_t *index, uint32_t *count)
 {
     if (index)
-        *index = s_cw.handoff_idx;
+        *index = s_work.handoff_idx;
     if (count)
-        *count = s_cw.handoff_count;
-    return s_cw.handoff;
+        *count = s_work.handoff_count;
+    return s_work.handoff;
 }
 
 uint32_t sio_card_handoff_cap(void)
@@ -168,7 +168,7 @@ uint32_t sio_card_handoff_cap(void)
 
 int32_t sio_card_handoff_armed(void)
 {
-    return s_cw.handoff_armed;
+    return s_work.handoff_armed;
 }
 
 /* ---- Pulses ------------------------------------------------------------- */
@@ -183,30 +183,30 @@ static void pulse_irq7(void)
 
 static void unstick_step(void)
 {
-    if (psx_cycle_count < s_cw.unstick_cooldown_until)
+    if (psx_cycle_count < s_work.unstick_cooldown_until)
         return;
     if (!watch_ready()) {
-        s_cw.unstick_pending = 0;
+        s_work.unstick_pending = 0;
         return;
     }
     WatchedWords v = read_watched();
     if (!operation_stalled(&v)) {
-        s_cw.unstick_pending = 0; /* the card operation is over */
-        s_cw.torn_pulse_count = 0;
+        s_work.unstick_pending = 0; /* the card operation is over */
+        s_work.torn_pulse_count = 0;
     } else if (v.irq_wait != 0) {
         pulse_irq7();
-        s_cw.unstick_cooldown_until = psx_cycle_count + UNSTICK_COOLDOWN_CYCLES;
+        s_work.unstick_cooldown_until = psx_cycle_count + UNSTICK_COOLDOWN_CYCLES;
         sio_card_handoff_record(SIO_HANDOFF_UNSTICK, (uint8_t)v.op_state);
-        if (++s_cw.torn_pulse_count >= UNSTICK_MAX_PULSES)
-            s_cw.unstick_pending = 0;
+        if (++s_work.torn_pulse_count >= UNSTICK_MAX_PULSES)
+            s_work.unstick_pending = 0;
     } else {
-        s_cw.unstick_pending = 0;
+        s_work.unstick_pending = 0;
     }
 }
 
 void sio_card_unstick_pump(void)
 {
-    if (s_cw.unstick_pending && !g_sio_txn_open && switch_on())
+    if (s_work.unstick_pending && !g_sio_txn_open && switch_on())
         unstick_step();
 }
 
@@ -214,7 +214,7 @@ void sio_card_unstick_after_close(void)
 {
     if (!switch_on())
         return;
-    s_cw.unstick_pending = 1;
+    s_work.unstick_pending = 1;
     unstick_step();
 }
 
@@ -222,8 +222,8 @@ void sio_card_unstick_after_close(void)
 ** may now wait for an interrupt that will never come. */
 void sio_card_note_torn_read(void)
 {
-    s_cw.handoff_armed = 1;
-    s_cw.torn_pulse_count = 0;
+    s_work.handoff_armed = 1;
+    s_work.torn_pulse_count = 0;
     sio_card_handoff_record(SIO_HANDOFF_PROBE_ABORT, 'R');
     uint64_t until = psx_cycle_count + SIO_CARD_WINDOW_CYCLES;
     if (g_sio.card_window_until_cycle < until)
@@ -244,30 +244,30 @@ void sio_card_note_torn_read(void)
 int sio_card_should_hold_imask_bit7(void)
 {
     if (!switch_on()) {
-        s_cw.imask_hold_count = -1;
+        s_work.imask_hold_count = -1;
         return 0;
     }
-    if ((s_cw.handoff_armed || s_cw.unstick_pending) && watch_ready()) {
+    if ((s_work.handoff_armed || s_work.unstick_pending) && watch_ready()) {
         WatchedWords v = read_watched();
         if (operation_stalled(&v)) {
-            if (s_cw.imask_hold_count == 0)
+            if (s_work.imask_hold_count == 0)
                 return 0; /* 32 refusals were enough: let the guest have its way */
-            s_cw.imask_hold_count = s_cw.imask_hold_count < 0 ? IMASK_HOLD_REFUSALS : s_cw.imask_hold_count - 1;
+            s_work.imask_hold_count = s_work.imask_hold_count < 0 ? IMASK_HOLD_REFUSALS : s_work.imask_hold_count - 1;
             sio_card_handoff_record(SIO_HANDOFF_B7_HOLD, (uint8_t)v.op_state);
             return 1;
         }
     }
-    s_cw.imask_hold_count = -1;
+    s_work.imask_hold_count = -1;
     return 0;
 }
 
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask)
 {
-    if (!s_cw.handoff_armed)
+    if (!s_work.handoff_armed)
         return;
     if ((old_mask & SIO_IMASK_BIT) && !(new_mask & SIO_IMASK_BIT)) {
         sio_card_handoff_record(SIO_HANDOFF_B7_CLEAR, 0);
-        if (switch_on() && s_cw.unstick_pending && !g_sio_txn_open)
+        if (switch_on() && s_work.unstick_pending && !g_sio_txn_open)
             unstick_step();
     } else if (!(old_mask & SIO_IMASK_BIT) && (new_mask & SIO_IMASK_BIT)) {
         sio_card_handoff_record(SIO_HANDOFF_B7_SET, 0);
@@ -277,14 +277,14 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask)
 int sio_hold_present_for_card(void)
 {
     if (!sio_card_protocol_active()) {
-        s_cw.present_hold.armed = 0;
+        s_work.present_hold.armed = 0;
         return 0;
     }
-    if (s_cw.present_hold.armed && s_cw.present_hold.byte_seq == g_sio.trace_seq)
-        return psx_cycle_count - s_cw.present_hold.progress_cycle < PRESENT_HOLD_CYCLES;
-    s_cw.present_hold.byte_seq = g_sio.trace_seq;
-    s_cw.present_hold.progress_cycle = psx_cycle_count;
-    s_cw.present_hold.armed = 1;
+    if (s_work.present_hold.armed && s_work.present_hold.byte_seq == g_sio.trace_seq)
+        return psx_cycle_count - s_work.present_hold.progress_cycle < PRESENT_HOLD_CYCLES;
+    s_work.present_hold.byte_seq = g_sio.trace_seq;
+    s_work.present_hold.progress_cycle = psx_cycle_count;
+    s_work.present_hold.armed = 1;
     return 1;
 }
 
@@ -295,7 +295,7 @@ int sio_should_defer_thread_switch(void)
 
 void sio_card_workarounds_reset(void)
 {
-    memset(&s_cw, 0, sizeof s_cw);
-    s_cw.unstick_switch = -1;
-    s_cw.imask_hold_count = -1;
+    memset(&s_work, 0, sizeof s_work);
+    s_work.unstick_switch = -1;
+    s_work.imask_hold_count = -1;
 }

@@ -80,7 +80,7 @@ typedef struct SioCardHandoffEntry {
     uint8_t kind, byte;
     uint16_t imask;
     uint32_t pc, func;
-    uint32_t a6c10, b4e30, b4e38; /* the three watched guest words */
+    uint32_t op_state_word, irq_wait_word, op_done_word; /* the three watched guest words */
     uint64_t cyc;
 } SioCardHandoffEntry;
 

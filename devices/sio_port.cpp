@@ -262,14 +262,12 @@ static void fire_ack(void)
     g_sio.ack_visible_reads = 2;
     starvation_ring_record(11, 0, 0, g_sio.ctrl, g_sio.stat, g_sio.shift_active);
 
-    int raised = 0;
     if (!g_sio.pending_ack_irq_en && !(g_sio.ctrl & SIO_CTRL_ACK_IRQ_ENABLE)) {
         /* visible, but no interrupt */
     } else if (g_sio.irq_pending_source == SIO_SOURCE_PAD && g_sio.active_device != SIO_DEVICE_CARD) {
         g_sio.stat |= SIO_STAT_IRQ;
         g_sio.pending_ack_irq_en = 0;
         raise_irq7(0);
-        raised = 1;
     } else if (i_stat & SIO_IMASK_BIT) {
         /* The guest has not acknowledged the previous IRQ7: a card edge
         ** raised now would be lost, so try again shortly. */
@@ -287,9 +285,7 @@ static void fire_ack(void)
         if (g_sio.card_window_until_cycle < until)
             g_sio.card_window_until_cycle = until;
         sio_card_handoff_record(SIO_HANDOFF_CARD_ACK, 0);
-        raised = 1;
     }
-    (void)raised;
     if (!pacing_busy())
         g_sio.timing_active = 0; /* keeps (1) */
 }

@@ -21,7 +21,9 @@ void fill_frame(uint8_t *frame, uint32_t n)
             frame[i + b] = static_cast<uint8_t>(n >> (8 * b));
 }
 
-[[noreturn]] void writer_child(const std::string &card)
+// Saves without end; tells the parent through ready_fd once its first save
+// is on disk, so every kill lands among the writes however busy the machine.
+[[noreturn]] void writer_child(const std::string &card, int ready_fd)
 {
     MemcardSlotOptions opts = {card.c_str(), 1, nullptr, 0};
     memcard_init_slots(nullptr, &opts);
@@ -32,6 +34,10 @@ void fill_frame(uint8_t *frame, uint32_t n)
         fill_frame(frame, n);
         memcard_write_sector(0, static_cast<int>(n % kFramesUsed), frame);
         memcard_flush(0);
+        if (n == 1) {
+            char one = 1;
+            (void)!write(ready_fd, &one, 1);
+        }
     }
 }
 
@@ -71,25 +77,44 @@ TEST(MemcardCrash, KillDuringWritesNeverLeavesATornCard)
     const std::string card = dir.file("card1.mcd");
     write_file(card, std::vector<uint8_t>(131072, 0));
     std::mt19937 rng(1234);
-    std::uniform_int_distribution<int> delay_us(200, 6000);
+    std::uniform_int_distribution<int> delay_us(0, 4000);
     int writes_seen = 0;
     for (int round = 0; round < 40; round++) {
         SCOPED_TRACE(round);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0)
-            writer_child(card);
-        usleep(static_cast<useconds_t>(delay_us(rng)));
+        if (pid == 0) {
+            close(ready[0]);
+            writer_child(card, ready[1]);
+        }
+        close(ready[1]);
+        char one = 0;
+        ssize_t got = read(ready[0], &one, 1); // 0 bytes: the writer died before saving
+        close(ready[0]);
+        if (got == 1)
+            usleep(static_cast<useconds_t>(delay_us(rng)));
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << status;
+        ASSERT_EQ(got, 1);
         std::vector<uint8_t> img = read_file(card);
         ASSERT_TRUE(is_whole_image(img));
-        writes_seen += img[0] != 0 || img[128] != 0;
+        writes_seen += img[128] != 0 || img[256] != 0;
         write_file(card, std::vector<uint8_t>(131072, 0)); // next round starts from a blank card
     }
-    EXPECT_GT(writes_seen, 0) << "no round got far enough to write anything";
+    EXPECT_EQ(writes_seen, 40) << "every round saved at least once before the kill";
+
+    // The next start-up clears the temporary files killed writers left.
+    MemcardSlotOptions opts = {card.c_str(), 1, nullptr, 0};
+    memcard_init_slots(nullptr, &opts);
+    memcard_shutdown();
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"card1.mcd"});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The controller port's registers, byte pacing and IRQ7.
+#include "core/cycles.h"
 #include "sio_fixture.h"
 
 using namespace sio_test;
@@ -193,6 +194,51 @@ TEST_F(SioPort, SynchronousPadModeExchangesAtOnceWithLaterAcknowledge)
     EXPECT_EQ(i_stat & 0x80u, 0u);
     run(1);
     EXPECT_NE(i_stat & 0x80u, 0u);
+}
+
+} // namespace
+
+// The same byte through the memory bus and the core's device scheduler,
+// which steps the port from its own event queries.
+namespace {
+
+class SioOnTheBus : public SioFixture {
+  protected:
+    void SetUp() override
+    {
+        SioFixture::SetUp();
+        psx_devices_set_clock_table(nullptr);
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+    }
+    void TearDown() override
+    {
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        SioFixture::TearDown();
+    }
+    static void elapse(uint32_t cycles)
+    {
+        psx_cycle_count += cycles;
+        psx_devices_service_to_now();
+    }
+};
+
+TEST_F(SioOnTheBus, ByteCompletesAndInterruptsOnTheSchedulersClock)
+{
+    sio_set_pad_connected(0, 1);
+    i_mask = 0x80;
+    psx_write_half(0x1F80104A, kTxEnable | kSelect | kIrqEnable);
+    psx_write_byte(0x1F801040, 0x01);
+    elapse(1087);
+    EXPECT_EQ(psx_read_half(0x1F801044) & 0x05u, 0u);
+    elapse(1);
+    EXPECT_EQ(psx_read_half(0x1F801044) & 0x07u, 0x07u);
+    elapse(169);
+    EXPECT_EQ(psx_read_word(0x1F801070) & 0x80u, 0u);
+    elapse(1);
+    EXPECT_NE(psx_read_word(0x1F801070) & 0x80u, 0u);
+    EXPECT_EQ(psx_read_byte(0x1F801040), 0xFFu);
 }
 
 } // namespace
