@@ -280,8 +280,10 @@ int sio_hold_present_for_card(void)
         s_work.present_hold.armed = 0;
         return 0;
     }
-    if (s_work.present_hold.armed && s_work.present_hold.byte_seq == g_sio.trace_seq)
-        return psx_cycle_count - s_work.present_hold.progress_cycle < PRESENT_HOLD_CYCLES;
+    if (s_work.present_hold.armed && s_work.present_hold.byte_seq == g_sio.trace_seq) {
+        uint64_t since = s_work.present_hold.progress_cycle;
+        return psx_cycle_count < since || psx_cycle_count - since < PRESENT_HOLD_CYCLES; /* a load may move time back */
+    }
     s_work.present_hold.byte_seq = g_sio.trace_seq;
     s_work.present_hold.progress_cycle = psx_cycle_count;
     s_work.present_hold.armed = 1;

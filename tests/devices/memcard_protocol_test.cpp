@@ -174,6 +174,44 @@ TEST_F(Card, PadTransferBetweenCardBytesParksTheCommand)
     EXPECT_FALSE(sio_card_protocol_active()) << "a deselect ends the card command";
 }
 
+TEST_F(Card, TransactionsRecordEachCommandAndHowItEnded)
+{
+    transfer(0, {0x81, 0x53, 0, 0, 0, 0, 0, 0}); // identify runs to its end
+    transfer(1, {0x81, 0x77});                   // unknown command
+    transfer(0, {0x81, 0x57, 0x00, 0x00});       // deselected mid-command
+    select(0);
+    for (uint8_t b : {0x81, 0x52, 0x00})
+        xfer(b);
+    sio_write(kCtrl, 0x0040); // port reset mid-command
+    EXPECT_EQ(sio_get_mc_abort_count(), 1u);
+
+    const SioCardTxn *ring = nullptr;
+    uint32_t index = 0;
+    int32_t open = -1;
+    ASSERT_EQ(sio_get_card_txns(&ring, &index, &open), 4u);
+    EXPECT_EQ(open, 0);
+    const struct {
+        uint8_t reason, slot, cmd, bytes, terminal_state;
+    } want[] = {
+        {SIO_TXN_SUCCESS, 0, 0x53, 8, 22},
+        {SIO_TXN_ABORT_BAD_CMD, 1, 0x77, 2, 1},
+        {SIO_TXN_ABORT_OTHER, 0, 0x57, 4, 4},
+        {SIO_TXN_ABORT_RESET, 0, 0x52, 3, 3},
+    };
+    for (uint32_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(sio_card_txn_end_reason_name(want[i].reason));
+        EXPECT_EQ(ring[i].txn_seq, i);
+        EXPECT_EQ(ring[i].end_reason, want[i].reason);
+        EXPECT_EQ(ring[i].slot, want[i].slot);
+        EXPECT_EQ(ring[i].cmd, want[i].cmd);
+        EXPECT_EQ(ring[i].bytes, want[i].bytes);
+        EXPECT_EQ(ring[i].terminal_state, want[i].terminal_state);
+        EXPECT_EQ(ring[i].tx[0], 0x81);
+    }
+    EXPECT_EQ(ring[0].rx[7], 0x80);
+    EXPECT_EQ(ring[0].acks, 1);
+}
+
 // ---- Workarounds -----------------------------------------------------------
 
 constexpr uint32_t kOpState = 0x800A6C10u, kIrqWait = 0x800B4E30u, kOpDone = 0x800B4E38u;
