@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #define FILE_PATH_BYTES 4096
@@ -79,11 +80,34 @@ static void split_dir(const char *target, char *dir, size_t dir_bytes, const cha
     }
 }
 
-static mode_t new_file_mode(void)
+/* Creates the temporary file with a fresh name. Created with mode 0666 so
+** the kernel applies the process umask itself (changing the umask to read
+** it would race with threads that create files). */
+static int create_temp(const char *dir, const char *base, char *tmp, size_t tmp_bytes)
 {
-    mode_t mask = umask(0);
-    umask(mask);
-    return (mode_t)(0666 & ~mask);
+    static const char k_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static uint32_t s_counter;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        uint32_t r = (uint32_t)getpid() * 2654435761u ^ (uint32_t)ts.tv_nsec ^ (++s_counter * 40503u);
+        char suffix[7];
+        for (int i = 0; i < 6; i++) {
+            suffix[i] = k_chars[r % 62u];
+            r = r / 62u + (uint32_t)(i + 1) * 7919u * s_counter;
+        }
+        suffix[6] = '\0';
+        int w = snprintf(tmp, tmp_bytes, "%s/.%s.tmp.%s", dir, base, suffix);
+        if (w < 0 || (size_t)w >= tmp_bytes) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 static void sync_dir(const char *dir)
@@ -132,21 +156,19 @@ int memcard_file_write_atomic(const char *path, const uint8_t *bytes, size_t len
     int had_file = stat(target, &old_st) == 0;
     if (create_only && had_file)
         return EEXIST;
-    mode_t mode = had_file ? (old_st.st_mode & 07777) : new_file_mode();
-
     char tmp[FILE_PATH_BYTES];
-    int w = snprintf(tmp, sizeof tmp, "%s/.%s.tmp.XXXXXX", dir, base);
-    if (w < 0 || (size_t)w >= sizeof tmp)
-        return ENAMETOOLONG;
-    int fd = mkstemp(tmp);
+    int fd = create_temp(dir, base, tmp, sizeof tmp);
     if (fd < 0)
         return errno;
 
     err = 0;
-    if (had_file && (old_st.st_uid != geteuid() || old_st.st_gid != getegid()))
-        (void)!fchown(fd, old_st.st_uid, old_st.st_gid); /* keep the player's ownership when allowed */
-    if (fchmod(fd, mode) != 0)
-        err = errno;
+    if (had_file) {
+        /* The replacement keeps the player's permissions, and the owner where allowed. */
+        if (old_st.st_uid != geteuid() || old_st.st_gid != getegid())
+            (void)!fchown(fd, old_st.st_uid, old_st.st_gid);
+        if (fchmod(fd, old_st.st_mode & 07777) != 0)
+            err = errno;
+    }
     if (!err)
         err = write_all(fd, bytes, length_bytes);
     if (!err && fsync(fd) != 0)
@@ -207,7 +229,7 @@ void memcard_file_remove_stale_temps(const char *path)
         return;
     struct dirent *e;
     while ((e = readdir(d)) != NULL) {
-        /* Exactly the names mkstemp gave: the prefix and six characters. */
+        /* Exactly the names create_temp gives: the prefix and six characters. */
         if (strncmp(e->d_name, prefix, (size_t)w) != 0 || strlen(e->d_name) != (size_t)w + 6)
             continue;
         char victim[FILE_PATH_BYTES];

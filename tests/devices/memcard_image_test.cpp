@@ -233,6 +233,22 @@ TEST_F(MemcardFiles, RebindToAFolderNeverReplacesAnExistingCard)
     EXPECT_EQ(std::string(path), dir.file("card2.mcd")) << "card 2 stays where it was";
 }
 
+TEST_F(MemcardFiles, NewCardsFollowTheUmaskAndSavesKeepThePlayersMode)
+{
+    mode_t old_mask = umask(027);
+    memcard_init(dir.path().c_str());
+    umask(old_mask);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("card1.mcd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    chmod(dir.file("card1.mcd").c_str(), 0604);
+    ASSERT_EQ(memcard_write_sector(0, 1, frame_of(1).data()), 0);
+    ASSERT_EQ(memcard_flush(0), 0);
+    ASSERT_EQ(stat(dir.file("card1.mcd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
 TEST_F(MemcardFiles, DebugReadIsClampedToTheImage)
 {
     memcard_init(dir.path().c_str());
