@@ -209,7 +209,7 @@ static int full_path_bookkeeping(CPUState *cpu)
     if ((total_checks & POLL_PERIOD_MASK) == 0)
         debug_server_poll();
     if ((total_checks & UNSTICK_PERIOD_MASK) == 0)
-        sio_marn_card_unstick_pump();
+        sio_card_unstick_pump();
     interrupts_note_sio_progress();
 
     if (in_exception) {

@@ -81,6 +81,7 @@ void fntrace_mark_game_started(CPUState *cpu)
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
+    sio_notify_game_started();
     boot_state_trigger_capture(cpu);
 }
 
