@@ -70,6 +70,11 @@ TEST_F(GameOptionsFile, ValuesPathKeepsTheGameIdInsideTheFolder)
 
 class GameOptionsStore : public TempDirTest {
 protected:
+    void TearDown() override
+    {
+        game_options_shutdown();
+        TempDirTest::TearDown();
+    }
     void arm(std::vector<uint32_t> addrs, std::vector<uint8_t> sizes, std::vector<const char *> names,
              const int32_t *vmin = nullptr, const int32_t *vmax = nullptr)
     {

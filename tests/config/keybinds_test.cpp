@@ -12,7 +12,11 @@ namespace {
 class Keybinds : public TempDirTest {
 protected:
     std::array<bool, 512> keys{};
-    // Each test runs in its own process, so the module starts at its defaults.
+    void TearDown() override
+    {
+        psx_keybinds_shutdown();
+        TempDirTest::TearDown();
+    }
     std::filesystem::path bin() const { return dir_ / "bin"; }
 };
 
