@@ -15,8 +15,10 @@
 #include "devices/cue_sheet.h"
 #include "devices/disc_file_internal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 namespace PS1 {
 
@@ -55,22 +57,39 @@ void close_all(std::vector<BinSegment>& segments)
     segments.clear();
 }
 
-/* Sector geometry of one file from its size. A size that fits both sector
-** sizes (a multiple of 301,056 bytes) is raw only when the file opens with
-** the sync pattern, or when it holds CD audio, which has no sync and is
-** always raw. */
-bool classify_file(int fd, int64_t size_bytes, bool holds_audio, bool& raw)
+/* Sector geometry of one file from its size and first bytes:
+**   size fits    holds audio   starts with sync   ->  geometry
+**   raw only     -             -                      raw
+**   both         yes           -                      raw (audio has no sync)
+**   both         no            yes / no               raw / cooked
+**   raw neither  yes           -                      raw, partial last sector
+**   (cooked or   no            yes                    raw, partial last sector
+**    neither)    no            no                     cooked
+** A raw image cut short (a partial download) still starts with the sync; read
+** as cooked it would boot garbage, so it is read as raw with its last, partial
+** sector left out, and one warning line says so. */
+bool classify_file(int fd, const std::string& path, int64_t size_bytes, bool holds_audio, bool& raw)
 {
     const bool fits_raw = size_bytes % CD_RAW_SECTOR_BYTES == 0;
     const bool fits_cooked = size_bytes % CD_USER_SECTOR_BYTES == 0;
-    if (fits_raw && fits_cooked && !holds_audio) {
+    if (fits_raw && !fits_cooked) {
+        raw = true;
+        return true;
+    }
+    bool starts_with_sync = false;
+    if (!holds_audio && size_bytes >= static_cast<int64_t>(sizeof k_sync)) {
         uint8_t head[sizeof k_sync];
         if (!KorvaneV4::disc_read_exact(fd, head, sizeof head, 0))
             return false;
-        raw = has_sync(head);
-    } else {
-        raw = fits_raw;
+        starts_with_sync = has_sync(head);
     }
+    raw = holds_audio || starts_with_sync;
+    if (raw && !fits_raw)
+        std::fprintf(stderr,
+                     "korvane: disc image %s ends in a partial sector (%lld bytes missing); "
+                     "the partial sector is ignored\n",
+                     path.c_str(),
+                     static_cast<long long>(CD_RAW_SECTOR_BYTES - size_bytes % CD_RAW_SECTOR_BYTES));
     return true;
 }
 
@@ -89,10 +108,21 @@ void ISOReader::Close()
     volume_id.clear();
     root_lba = 0;
     root_size = 0;
+    volume_sectors = 0;
     is_open = false;
 }
 
 bool ISOReader::Open(const std::string& path)
+{
+    try {
+        return open_image(path);
+    } catch (const std::bad_alloc&) {
+        Close();
+        return false;
+    }
+}
+
+bool ISOReader::open_image(const std::string& path)
 {
     namespace fs = std::filesystem;
     Close();
@@ -110,7 +140,8 @@ bool ISOReader::Open(const std::string& path)
     const bool is_cue = KorvaneV4::path_has_extension_ci(path, ".cue");
     if (is_cue) {
         sheet = KorvaneV4::parse_cue_sheet(path);
-        if (!sheet.opened || sheet.files.empty() || sheet.has_non_binary_file())
+        if (!sheet.opened || sheet.too_many_entries || sheet.files.empty() ||
+            sheet.has_non_binary_file())
             return false;
         for (const KorvaneV4::CueFileRef& f : sheet.files)
             files.push_back(f.path.string());
@@ -136,7 +167,7 @@ bool ISOReader::Open(const std::string& path)
         built.push_back(seg);
         const int64_t size_bytes = KorvaneV4::disc_file_size(seg.fd);
         bool raw = false;
-        if (size_bytes < 1 || !classify_file(seg.fd, size_bytes, file_has_audio[i], raw)) {
+        if (size_bytes < 1 || !classify_file(seg.fd, files[i], size_bytes, file_has_audio[i], raw)) {
             close_all(built);
             return false;
         }
@@ -180,6 +211,7 @@ bool ISOReader::Open(const std::string& path)
         volume_id.clear();
         root_lba = 0;
         root_size = 0;
+        volume_sectors = 0;
     }
     return true;
 }
