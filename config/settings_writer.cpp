@@ -318,10 +318,15 @@ std::string text_problem(const std::string &value)
 bool save_user_settings(const fs::path &file, const UserSettings &settings, std::string &error)
 {
     error.clear();
-    const UserSettings on_disk = [&] {
-        UserSettings old = load_user_settings(file);
-        return (old.read_failed || old.parse_failed) ? UserSettings{} : old;
-    }();
+    UserSettings on_disk = load_user_settings(file);
+    if (on_disk.read_failed) {
+        // The player's file is there but could not be read: replacing it
+        // would lose every setting in it.
+        error = on_disk.read_error + "; settings not saved, the file was left as it is";
+        return false;
+    }
+    if (on_disk.parse_failed)
+        on_disk = UserSettings{};
     const std::vector<TextKey> keys = text_keys();
     UserSettings out = settings;
     std::string refusals;

@@ -324,6 +324,38 @@ TEST_F(SettingsWriter, HostileTextValuesReadBackIdenticalOrKeepTheSavedValue)
     }
 }
 
+TEST_F(SettingsWriter, AnySequenceOfHostileSavesLeavesAFileThatReadsBackEveryAcceptedValue)
+{
+    const std::vector<TextSetting> settings = text_settings();
+    const std::string values[] = {"plain", "q\"uo\\te", "line\nbreak", "cr\r", std::string("n\0l", 3), "\x01\x7f",
+                                  "caf\xC3\xA9", "caf\xE9", "\xFF", "medium", std::string(5000, 'x')};
+    std::vector<std::string> expected(settings.size(), "(unset)");
+    UserSettings rec;
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 60; round++) {
+        // Two or three setter calls between saves, on the same record.
+        for (int calls = 0; calls < 2 + static_cast<int>(next(2)); calls++)
+            settings[next(static_cast<uint32_t>(settings.size()))].set(
+                rec, values[next(sizeof values / sizeof values[0])]);
+        std::string error;
+        save_user_settings(path("settings.toml"), rec, error);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + error);
+        ASSERT_NO_THROW(toml::parse(path("settings.toml").string()));
+        const UserSettings back = load_user_settings(path("settings.toml"));
+        ASSERT_FALSE(back.parse_failed);
+        for (std::size_t k = 0; k < settings.size(); k++) {
+            const bool refused = error.find(settings[k].name) != std::string::npos;
+            if (!refused)
+                expected[k] = settings[k].get(rec);
+            EXPECT_EQ(settings[k].get(back), expected[k]) << settings[k].name;
+        }
+    }
+}
+
 TEST_F(SettingsWriter, RefusedValueWithNothingSavedBeforeIsLeftOutAndTheRestIsWritten)
 {
     UserSettings s;
@@ -347,6 +379,25 @@ TEST_F(SettingsWriter, FailedWriteKeepsItsReasonForTheCaller)
     EXPECT_FALSE(save_user_settings(path("blocker/settings.toml"), UserSettings{}, error));
     EXPECT_NE(error.find("blocker"), std::string::npos) << error;
     EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+}
+
+TEST_F(SettingsWriter, AFileThatCannotBeReadIsNotReplaced)
+{
+    // Without read permission (for an ordinary user) the player's settings
+    // were never loaded; saving the launcher's record would lose them.
+    write(path("settings.toml"), "[audio]\nfrequency = 48000\n");
+    ::chmod(path("settings.toml").c_str(), 0200);
+    EXPECT_TRUE(in_child(
+        [&] {
+            UserSettings s;
+            s.has_renderer = true;
+            std::string error;
+            return !save_user_settings(path("settings.toml"), s, error) &&
+                   error.rfind("cannot read " + path("settings.toml").string() + ": Permission denied", 0) == 0;
+        },
+        true));
+    ::chmod(path("settings.toml").c_str(), 0600);
+    EXPECT_EQ(read(path("settings.toml")), "[audio]\nfrequency = 48000\n");
 }
 
 TEST_F(SettingsWriter, ReplacementFollowsAWholeChainOfLinksToTheFinalFile)
