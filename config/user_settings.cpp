@@ -3,8 +3,9 @@
 ** rules. Leaves to the host frontend: applying the values, environment
 ** overrides, and printing the "Settings file ignored" refusal.
 ** Rule of the reader: a key that is absent, of the wrong TOML type or out of
-** range is skipped on its own; only a file that is not TOML at all is
-** reported (parse_failed), and then nothing of it is used. */
+** range is skipped on its own; only a file that is not TOML at all
+** (parse_failed) or cannot be read at all (read_failed: no permission, not a
+** regular file) is reported, and then nothing of it is used. */
 #include "config/user_settings.h"
 
 #include "config/atomic_file.h"
