@@ -62,6 +62,15 @@ TEST_F(GameOptionsFile, ProblemsThrowWithTheOptionName)
     EXPECT_NE(error_of("[[option]\n"), "(no error)");
 }
 
+TEST_F(GameOptionsFile, AFifoIsRefusedNotWaitedOn)
+{
+    ASSERT_EQ(::mkfifo(path("game_options.toml").c_str(), 0600), 0);
+    EXPECT_TRUE(in_child([&] {
+        return error_of_call([&] { load_game_options(path("game_options.toml")); }) ==
+               "cannot read " + path("game_options.toml").string() + ": not a regular file";
+    }));
+}
+
 TEST_F(GameOptionsFile, ValuesPathKeepsTheGameIdInsideTheFolder)
 {
     EXPECT_EQ(game_options_values_path("/s", "SLUS-01234_a"), std::filesystem::path("/s/SLUS-01234_a.options"));
