@@ -41,11 +41,16 @@ extern "C" {
 #define GAME_OPTIONS_MAX 32
 
 /* Arms up to 32 options and reads the values of the previous run. `vmin` and
-** `vmax` may be null (no limit). Re-arming starts from scratch. */
+** `vmax` may be null (no limit). Re-arming starts from scratch. Only a
+** regular file is read (a FIFO or device is reported, never waited on). */
 void game_options_configure(const char *values_path, const uint32_t *addrs, const uint8_t *sizes,
                             const char *const *names, const int32_t *vmin, const int32_t *vmax, int count);
-/* Process-exit handler: writes every armed option's current guest value. */
+/* Process-exit handler: writes every armed option's current guest value. A
+** values file that exists but could not be read at configure time is never
+** replaced. */
 void game_options_save_now(void);
+/* Back to the state before any configure (nothing armed, guest not started). */
+void game_options_shutdown(void);
 /* The exit save runs only for a run whose guest started and did not end in a
 ** fatal halt or crash signal: guest RAM is meaningless otherwise and would
 ** overwrite good values. The host marks the first guest start here. */
