@@ -56,6 +56,8 @@ uint32_t psx_game_option_store(uint32_t address, uint32_t value);
 /* The module state as one JSON object; returns the length the whole text
 ** needs (>= capacity means it was cut off). */
 int game_options_debug_json(char *buf, int capacity);
+/* Back to the start-up state: nothing armed, guest not started. */
+void game_options_reset(void);
 
 #ifdef __cplusplus
 }

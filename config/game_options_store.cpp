@@ -162,6 +162,11 @@ void game_options_configure(const char *values_path, const uint32_t *addrs, cons
     std::fclose(f);
 }
 
+void game_options_reset(void)
+{
+    g_opts = GameOptionsState{};
+}
+
 void game_options_note_guest_started(void)
 {
     g_opts.guest_started = true;

@@ -320,6 +320,11 @@ void psx_keybinds_init(const char *argv0)
     std::printf("[Keybinds] Loaded %s\n", s_keybinds.ini_path);
 }
 
+void psx_keybinds_reset(void)
+{
+    s_keybinds = KeybindsState{};
+}
+
 void psx_keybinds_save(void)
 {
     ensure_tables();

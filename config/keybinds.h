@@ -36,6 +36,8 @@ void psx_keybinds_set_button(int player, int index, int32_t code);
 int32_t psx_keybinds_get_button_alt(int player, int index);
 void psx_keybinds_set_button_alt(int player, int index, int32_t code);
 void psx_keybinds_reset_player(int player);
+/* Back to the start-up state: default tables, no path. */
+void psx_keybinds_reset(void);
 
 #ifdef __cplusplus
 }

@@ -62,6 +62,9 @@ uint64_t psx_exception_setjmp_epoch(void);
 void psx_exception_take_parked_longjmp(void);
 
 const PsxIrqCtxRecord *psx_irqctx_record(uint64_t seq);
+/* Forget the PSX_EXC_CLEAR_RESUME_LATCH, PSX_SAME_THREAD_RESTORE and
+** PSX_DEFER_SWITCH readings (tests). */
+void psx_exceptions_reset_switches(void);
 void interrupts_log_last_vblank_irqctx(const char *label);
 
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 */
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/render_backend.h"
 #include "gpu/vram.h"
@@ -26,6 +27,14 @@ static struct {
     ColorLut *lut;               /* null: raw colours */
     int env_kind;                /* PSX_SCREEN: -2 unread, -1 none, else 0-3 */
 } s_disp = {0, -1, 0, 0, 1, nullptr, -2};
+
+void gpu_display_reset_switches(void)
+{
+    s_disp.pollhack = -1;
+    s_disp.env_kind = -2;
+    s_disp.forced_flips = 0;
+    s_disp.gpustat_poll_count = 0;
+}
 
 /* Reset and every vblank restart the poll count. */
 void gpu_display_reset_run(void)

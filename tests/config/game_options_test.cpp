@@ -70,6 +70,17 @@ TEST_F(GameOptionsFile, ValuesPathKeepsTheGameIdInsideTheFolder)
 
 class GameOptionsStore : public TempDirTest {
 protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        game_options_reset();
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    }
+    void TearDown() override
+    {
+        game_options_reset();
+        TempDirTest::TearDown();
+    }
     void arm(std::vector<uint32_t> addrs, std::vector<uint8_t> sizes, std::vector<const char *> names,
              const int32_t *vmin = nullptr, const int32_t *vmax = nullptr)
     {

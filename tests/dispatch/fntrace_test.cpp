@@ -17,8 +17,12 @@ protected:
     {
         cpu = fresh_cpu();
         memory_install_accessors(&cpu);
-        fntrace_arm_clear();
-        fntrace_clear();
+        fntrace_reset();
+    }
+    void TearDown() override
+    {
+        unsetenv("KORVANE_TEST_ARM");
+        fntrace_reset();
     }
     CPUState cpu{};
 };

@@ -24,7 +24,12 @@ protected:
         memory_install_accessors(&cpu);
         g_psx_call_bail = 0;
     }
-    void TearDown() override { FakeClocks::uninstall(); }
+    void TearDown() override
+    {
+        g_psx_call_bail = 0;
+        g_precise_mode = 0;
+        FakeClocks::uninstall();
+    }
     CPUState cpu{};
 };
 

@@ -14,6 +14,7 @@
 class Gp1Display : public ::testing::Test {
 protected:
     void SetUp() override { gpu_test_reset(); }
+    void TearDown() override { gpu_test_teardown(); }
     static GpuDisplayInfo info()
     {
         GpuDisplayInfo i;
@@ -227,7 +228,16 @@ TEST_F(Gp1Display, DisplayPixelsConvertFifteenAndTwentyFourBit)
     EXPECT_EQ(gpu_display_pixel_argb(&i, 1, 0), 0xFF000000u);
 }
 
-TEST(Gp1DisplayEnv, PollHackForcesOneVblankPer1000StatusReads)
+class Gp1DisplayEnv : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        unsetenv("PSX_POLLHACK_VBLANK");
+        gpu_test_teardown();
+    }
+};
+
+TEST_F(Gp1DisplayEnv, PollHackForcesOneVblankPer1000StatusReads)
 {
     setenv("PSX_POLLHACK_VBLANK", "1", 1);
     gpu_test_reset();
