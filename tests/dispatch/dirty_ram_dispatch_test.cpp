@@ -8,6 +8,7 @@
 #include "dispatch/interpreter.h"
 #include "fake_clocks.h"
 #include "mips_encode.h"
+#include "temp_cwd.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,7 @@ TEST_F(DirtyDispatchTest, InterpretedEntriesAreCountedPerAddress)
 
 TEST_F(DirtyDispatchTest, ARecursionLimitBelow32CountsAs32)
 {
+    TempCwd cwd; // the halt writes its reports here
     setenv("PSX_RECURSION_LIMIT", "10", 1);
     dirty_ram_dispatch_reset_switches();
     put(DIRTY_CODE, {j(CLEAN_CODE), NOP});

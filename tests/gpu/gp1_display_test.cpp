@@ -1,6 +1,7 @@
 // gp1_display_test.cpp: GP1 commands, GPUSTAT, the displayed area, 24-bit
 // bookkeeping and the vblank step.
 #include "recording_backend.h"
+#include "temp_cwd.h"
 
 #include "core/interrupts.h"
 #include "enhance/gpu_ws_hooks.h"
@@ -253,6 +254,7 @@ TEST_F(Gp1DisplayEnv, PollHackForcesOneVblankPer1000StatusReads)
 
 TEST(Gp1DisplayDeath, UnknownGp1CommandStopsTheProgram)
 {
+    TempCwd cwd; // the halt writes its reports here
     EXPECT_EXIT(
         {
             gpu_test_reset();
