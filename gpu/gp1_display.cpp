@@ -388,8 +388,12 @@ static inline uint32_t row_byte(const uint16_t *row, int b)
     return (uint32_t)(row[b >> 1] >> ((b & 1) * 8)) & 0xFFu;
 }
 
+/* x comes from presenters and the debug server: anything outside the row,
+** on either side, is black rather than a read beside it. */
 static uint32_t depth24_argb(const uint16_t *row, int start_byte, int x)
 {
+    if (x < 0 || x > 2047 / 3)
+        return 0xFF000000u;
     const int b = start_byte + 3 * x;
     if (b + 2 > 2047)
         return 0xFF000000u;

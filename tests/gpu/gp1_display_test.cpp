@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 class Gp1Display : public ::testing::Test {
@@ -227,6 +228,31 @@ TEST_F(Gp1Display, DisplayPixelsConvertFifteenAndTwentyFourBit)
     EXPECT_EQ(row[1], 0xFF000000u);
     EXPECT_EQ(row[3], 0xFF000000u);
     EXPECT_EQ(gpu_display_pixel_argb(&i, 1, 0), 0xFF000000u);
+}
+
+// A 24-bit fetch outside the row, on either side of x, is black; it never
+// reads the neighbouring row (or memory before VRAM).
+TEST_F(Gp1Display, TwentyFourBitFetchIsBlackOutsideTheRowOnBothSides)
+{
+    for (int x = 0; x < 1024; x++) {
+        vram[1 * 1024 + x] = 0x5A5A; // row 1: what a fetch left of row 2 would read
+        vram[2 * 1024 + x] = 0x3C3C;
+    }
+    gp1(0x08000010u);                  // 24-bit
+    gp1(0x05000000u | (2u << 10) | 0u); // row 2, column 0
+    const GpuDisplayInfo i = info();
+    const struct {
+        int x;
+        uint32_t argb;
+    } cases[] = {
+        {0, 0xFF3C3C3Cu},   {681, 0xFF3C3C3Cu}, // bytes 2043-2045: the last whole pixel
+        {682, 0xFF000000u}, {-1, 0xFF000000u},  {-2, 0xFF000000u},
+        {-683, 0xFF000000u}, {INT32_MIN / 2, 0xFF000000u}, {INT32_MAX / 2, 0xFF000000u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(gpu_display_pixel_argb(&i, c.x, 0), c.argb);
+    }
 }
 
 class Gp1DisplayEnv : public ::testing::Test {
