@@ -19,6 +19,9 @@ protected:
     {
         std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
         std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_SIZE);
+        memory_imask_trace_reset(); // other suites write I_MASK through the bus too
+        i_stat = 0;
+        i_mask = 0;
     }
     void TearDown() override
     {
