@@ -1,8 +1,10 @@
 /* checksum.cpp: CRC-32 and streamed SHA-256 over well-kept libraries.
 ** CRC-32 is zlib's (the same reflected polynomial 0xEDB88320); SHA-256 is
-** nettle's, which uses the CPU's SHA instructions where present (measured
-** against OpenSSL's: as fast on large buffers and faster on small ones, with
-** a plain context that needs no allocation). Our interface stays on top:
+** nettle's, which uses the CPU's SHA instructions where present. Measured
+** against OpenSSL's (SHA256 and EVP) on 4 KiB and 1 MiB buffers, the two
+** stayed within run-to-run noise of each other (about 1.1-1.3 GB/s, against
+** 0.2 GB/s before); nettle won for its plain context, which needs no
+** allocation and no failure path. Our interface stays on top:
 ** crc32_update chains a raw register, the SHA context is caller storage.
 */
 #include "core/checksum.h"
