@@ -49,8 +49,6 @@ void game_options_configure(const char *values_path, const uint32_t *addrs, cons
 ** values file that exists but could not be read at configure time is never
 ** replaced. */
 void game_options_save_now(void);
-/* Back to the state before any configure (nothing armed, guest not started). */
-void game_options_shutdown(void);
 /* The exit save runs only for a run whose guest started and did not end in a
 ** fatal halt or crash signal: guest RAM is meaningless otherwise and would
 ** overwrite good values. The host marks the first guest start here. */
@@ -61,6 +59,8 @@ uint32_t psx_game_option_store(uint32_t address, uint32_t value);
 /* The module state as one JSON object; returns the length the whole text
 ** needs (>= capacity means it was cut off). */
 int game_options_debug_json(char *buf, int capacity);
+/* Back to the start-up state: nothing armed, guest not started. */
+void game_options_reset(void);
 
 #ifdef __cplusplus
 }

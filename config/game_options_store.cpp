@@ -189,7 +189,7 @@ void game_options_configure(const char *values_path, const uint32_t *addrs, cons
     read_values_file(*text);
 }
 
-void game_options_shutdown(void)
+void game_options_reset(void)
 {
     g_opts = GameOptionsState{};
 }

@@ -356,7 +356,7 @@ bool psx_keybinds_save(void)
     return write_ini();
 }
 
-void psx_keybinds_shutdown(void)
+void psx_keybinds_reset(void)
 {
     s_keybinds = KeybindsState{};
 }

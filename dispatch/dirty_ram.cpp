@@ -217,12 +217,13 @@ uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t *image, uint32_t len
     return s_text.hi;
 }
 
-void dirty_ram_forget_text_image(void)
+void dirty_ram_unregister_text_image(void)
 {
     memset(&s_text, 0, sizeof s_text);
+    g_text_native_blocked = 0;
+    g_text_diverged_pages = 0;
     memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
-    g_text_diverged_pages = 0;
 }
 
 int dirty_ram_text_image_registered(void)

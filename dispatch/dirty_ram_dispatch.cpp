@@ -80,6 +80,19 @@ void dirty_ram_dispatch_reset_switches(void)
     s_dd.entry_poll = -1;
 }
 
+void dirty_ram_dispatch_reset(void)
+{
+    g_dirty_ram_blocks_run = g_dirty_ram_native_handoffs = g_dirty_ram_guard_yields = 0;
+    g_dirty_pump_count = g_dirty_pump_max_gap_insns = g_dirty_window_dispatches = 0;
+    g_dirty_interp_chain_target = 0;
+    free(g_dirty_ram_pc_table);
+    g_dirty_ram_pc_table = NULL;
+    memset(&g_dirty_unsupported, 0, sizeof g_dirty_unsupported);
+    memset(&g_dirty_zero_pc_latch, 0, sizeof g_dirty_zero_pc_latch);
+    s_dd.midblock_refusals = 0;
+    dirty_ram_dispatch_reset_switches();
+}
+
 static int recursion_limit(void)
 {
     if (s_dd.recursion_limit == 0) {

@@ -202,6 +202,20 @@ void fntrace_reset_switches(void)
     s_ft.record_everything = -1;
 }
 
+void fntrace_reset(void)
+{
+    free(g_fntrace_ring);
+    g_fntrace_ring = NULL;
+    g_fntrace_seq = 0;
+    memset(g_disp_tail, 0, sizeof g_disp_tail);
+    g_disp_tail_seq = 0;
+    memset(g_spdom_ring, 0, sizeof g_spdom_ring);
+    g_spdom_seq = 0;
+    g_insn_log_frozen = 0;
+    memset(&s_ft, 0, sizeof s_ft);
+    s_ft.record_everything = -1;
+}
+
 static int is_separator(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';';

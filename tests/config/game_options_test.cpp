@@ -80,9 +80,15 @@ TEST_F(GameOptionsFile, ValuesPathKeepsTheGameIdInsideTheFolder)
 
 class GameOptionsStore : public TempDirTest {
 protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        game_options_reset();
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    }
     void TearDown() override
     {
-        game_options_shutdown();
+        game_options_reset();
         for (uint32_t a = 0x80010000; a < 0x80010040; a++)  // the guest bytes the options here live in
             psx_write_byte(a, 0);
         TempDirTest::TearDown();

@@ -12,9 +12,15 @@ namespace {
 class Keybinds : public TempDirTest {
 protected:
     std::array<bool, 512> keys{};
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        psx_keybinds_reset();
+    }
     void TearDown() override
     {
-        psx_keybinds_shutdown();
+        psx_keybinds_reset();
+        host_mouse_set_buttons(0);
         TempDirTest::TearDown();
     }
     std::filesystem::path bin() const { return dir_ / "bin"; }

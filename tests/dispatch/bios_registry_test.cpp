@@ -44,6 +44,7 @@ protected:
     {
         psx_cycles_reset_for_boot();
         interrupts_init();
+        psx_bios_deactivate();
         cpu = CPUState{};
         memory_install_accessors(&cpu);
         g_calls = 0;
@@ -58,7 +59,8 @@ protected:
     void TearDown() override
     {
         psx_game_tables_register(nullptr);
-        dirty_ram_forget_text_image();
+        psx_bios_deactivate();
+        dirty_ram_unregister_text_image();
     }
     CPUState cpu{};
 };

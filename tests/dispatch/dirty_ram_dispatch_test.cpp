@@ -8,6 +8,7 @@
 #include "dispatch/interpreter.h"
 #include "fake_clocks.h"
 #include "mips_encode.h"
+#include "temp_cwd.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,19 @@ protected:
         FakeClocks::boot();
         psx_icache_reset();
         dirty_ram_reset_for_boot();
+        dirty_ram_dispatch_reset();
+        g_psx_call_bail = 0;
         cpu = fresh_cpu();
         memory_install_accessors(&cpu);
         cpu.gpr[29] = 0x801FFF00u;
     }
-    void TearDown() override { FakeClocks::uninstall(); }
+    void TearDown() override
+    {
+        unsetenv("PSX_RECURSION_LIMIT");
+        dirty_ram_dispatch_reset();
+        dirty_ram_reset_for_boot();
+        FakeClocks::uninstall();
+    }
     void put(uint32_t address, std::initializer_list<uint32_t> words)
     {
         for (uint32_t w : words) {
@@ -154,6 +163,7 @@ TEST_F(DirtyDispatchTest, InterpretedEntriesAreCountedPerAddress)
 
 TEST_F(DirtyDispatchTest, ARecursionLimitBelow32CountsAs32)
 {
+    TempCwd cwd; // the halt writes its reports here
     setenv("PSX_RECURSION_LIMIT", "10", 1);
     dirty_ram_dispatch_reset_switches();
     put(DIRTY_CODE, {j(CLEAN_CODE), NOP});

@@ -86,6 +86,8 @@ protected:
         dirty_ram_reset_switches();
         dirty_ram_reset_for_boot();
         psx_kernel_bless_reset_for_boot();
+        g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
+        g_psx_call_bail = 0;
         cpu = CPUState{};
         memory_install_accessors(&cpu);
         cpu.prev_load_reg = cpu.pending_load_reg = 32;
@@ -95,6 +97,16 @@ protected:
         // The kernel body's RAM copy equals its ROM bytes.
         for (uint32_t a = 0x500; a < 0x540; a++)
             memory_get_ram_ptr()[a] = psx_read_byte_raw(0x1FC10000u + (a - 0x500));
+    }
+    void TearDown() override
+    {
+        unsetenv("PSX_KERNEL_BLESS");
+        psx_bios_deactivate();
+        psx_kernel_bless_reset_for_boot();
+        dirty_ram_reset_for_boot();
+        g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
+        g_psx_call_bail = 0;
+        g_psx_dispatch_depth = 0;
     }
     CPUState cpu{};
 };

@@ -181,7 +181,7 @@ protected:
     void TearDown() override
     {
         psx_game_tables_register(nullptr);
-        dirty_ram_forget_text_image();
+        dirty_ram_unregister_text_image();
         overlay_loader_stand_in(0, nullptr);
         g_psx_call_bail = 0;
         FakeClocks::uninstall();
@@ -322,7 +322,7 @@ protected:
     void TearDown() override
     {
         psx_game_tables_register(nullptr);
-        dirty_ram_forget_text_image();
+        dirty_ram_unregister_text_image();
         psx_irq_set_cause_ptr(nullptr); // the context record goes with the test
         MachineTest::TearDown();
     }

@@ -18,12 +18,12 @@ protected:
     {
         cpu = fresh_cpu();
         memory_install_accessors(&cpu);
-        fntrace_arm_clear();
-        fntrace_clear();
-        // Each test starts before the ring's first record and unfrozen.
-        std::free(g_fntrace_ring);
-        g_fntrace_ring = nullptr;
-        g_insn_log_frozen = 0;
+        fntrace_reset();
+    }
+    void TearDown() override
+    {
+        unsetenv("KORVANE_TEST_ARM");
+        fntrace_reset();
     }
     CPUState cpu{};
 };

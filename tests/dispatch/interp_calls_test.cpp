@@ -34,6 +34,7 @@ protected:
     void TearDown() override
     {
         g_psx_call_bail = 0;
+        g_precise_mode = 0;
         FakeClocks::uninstall();
     }
     CPUState cpu{};
@@ -176,7 +177,7 @@ protected:
     void TearDown() override
     {
         psx_game_tables_register(nullptr);
-        dirty_ram_forget_text_image();
+        dirty_ram_unregister_text_image();
         g_psx_call_bail = 0;
         FakeClocks::uninstall();
     }
