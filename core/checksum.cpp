@@ -21,6 +21,10 @@ static_assert(alignof(struct sha256_ctx) <= alignof(PsxSha256Context), "context 
 
 uint32_t crc32_update(uint32_t crc, const void *data, size_t length_bytes)
 {
+    /* zlib answers its start value for a null buffer; an empty piece must
+    ** leave a chained register alone instead. */
+    if (length_bytes == 0)
+        return crc;
     /* zlib inverts on entry and exit; the register form undoes both. */
     return ~(uint32_t)crc32_z(~crc, static_cast<const Bytef *>(data), length_bytes);
 }

@@ -22,6 +22,7 @@ TEST(Crc32, CheckValueAndChaining)
     EXPECT_EQ(crc32_compute("123456789", 9), 0xCBF43926u);
     EXPECT_EQ(crc32_compute("", 0), 0u);
     uint32_t reg = crc32_update(0xFFFFFFFFu, "1234", 4);
+    reg = crc32_update(reg, nullptr, 0); // an empty piece (a PNG chunk with no data) changes nothing
     reg = crc32_update(reg, "56789", 5);
     EXPECT_EQ(reg ^ 0xFFFFFFFFu, 0xCBF43926u);
 }
