@@ -4,7 +4,7 @@
 #include "config/bios_profile.h"
 
 #include "config/config_values.h"
-#include "frontend/bios_search.h"
+#include "frontend/bios_resolve.h"
 
 #include <stdexcept>
 
