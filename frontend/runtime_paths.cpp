@@ -24,12 +24,10 @@ fs::path exe_dir_from_argv(const char *argv0)
 {
     const char *appimage = std::getenv("APPIMAGE");
     std::error_code ec;
-    if (appimage && *appimage) {
-        fs::path abs = fs::absolute(appimage, ec);
-        if (!ec)
-            return abs.parent_path();
-    } else if (argv0 && *argv0) {
-        fs::path abs = fs::absolute(argv0, ec);
+    for (const char *named : {appimage, argv0}) {
+        if (!named || !*named)
+            continue;
+        fs::path abs = fs::absolute(named, ec);
         if (!ec)
             return abs.parent_path();
     }

@@ -202,6 +202,32 @@ TEST_F(DiscResolveTest, VerifyCallbackVerdicts)
     EXPECT_EQ(ae_disc_verify(good.c_str(), nullptr), 0);
 }
 
+// With the launcher's netplay checks on, the TOC check decides between
+// verdicts 1 and 2 and the fingerprint goes to the session.
+TEST_F(DiscResolveTest, VerifyCallbackWithNetplayChecks)
+{
+    const fs::path good = good_disc("good");
+    g_lnch_netplay_available = true;
+    g_lnch_expected_serial = "SLUS-04417";
+    TelvarLauncherCDiscVerify v{};
+    ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 1);
+    EXPECT_EQ(v.tracks, 1);
+    EXPECT_EQ(v.fingerprint_ok, 1);
+    EXPECT_EQ(std::strlen(v.fingerprint), 64u);
+    EXPECT_EQ(g_session_disc_fp, v.fingerprint);
+    EXPECT_TRUE(g_session_netplay_disc_ok);
+
+    // A per-disc fingerprint that this dump does not have.
+    g_disc_netplay_fps["GOOD"] = std::string(64, '0');
+    ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 2);
+    EXPECT_EQ(v.fingerprint_ok, 0);
+    EXPECT_STRNE(v.netplay_message, "");
+    EXPECT_EQ(g_session_disc_fp, v.fingerprint);
+    EXPECT_FALSE(g_session_netplay_disc_ok);
+}
+
 TEST_F(DiscResolveTest, UnmountedDiscMessageNamesTheMountPath)
 {
     good_disc("good");
