@@ -5,7 +5,7 @@
 
 #include "config/atomic_file.h"
 #include "config/config_values.h"
-#include "frontend/bios_search.h"
+#include "frontend/bios_resolve.h"
 
 #include <optional>
 #include <sstream>

@@ -1,7 +1,7 @@
 // BIOS profile reader: fields, defaults, ROM search by model token and refusals.
 #include "config/bios_profile.h"
 
-#include "frontend/bios_search.h"
+#include "frontend/bios_resolve.h"
 #include "temp_dir.h"
 
 #include <sys/stat.h>
