@@ -164,6 +164,33 @@ ensure_source_packages() {
     done < "$ROOT/tools/source-packages.txt"
 }
 
+# Each suite binary once more as one whole process, shuffled with a fixed
+# seed, so a test that leans on state an earlier test left (or leaves some
+# behind) fails here; ctest runs every test in a process of its own and
+# cannot see that. Each runs in an empty folder that must stay empty.
+whole_binary_pass() {
+    local build="$1" failed=0 bin name work
+    for bin in "$build"/tests/*/korvane_*_tests; do
+        [ -x "$bin" ] || continue
+        name="$(basename "$(dirname "$bin")")"
+        work="$(mktemp -d "${TMPDIR:-/tmp}/korvane_whole_${name}_XXXXXX")"
+        if (cd "$work" && KORVANE_TEST_DATA="$ROOT/tests/$name" \
+                "$bin" --gtest_shuffle --gtest_random_seed=7 --gtest_brief=1 >"$work.log" 2>&1); then
+            echo "korvane: $name whole (seed 7): passed"
+        else
+            echo "korvane: $name whole (seed 7): FAILED"
+            tail -n 40 "$work.log"
+            failed=1
+        fi
+        if [ -n "$(ls -A "$work")" ]; then
+            echo "korvane: $name left files in its working folder: $(ls -A "$work" | tr '\n' ' ')"
+            failed=1
+        fi
+        rm -rf "$work" "$work.log"
+    done
+    return "$failed"
+}
+
 configure_and_build() {
     local dir="$1"; shift
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
@@ -195,6 +222,7 @@ case "$cmd" in
             -DKORVANE_BUILD_TESTS=ON -DKORVANE_BUILD_BENCH=ON -DKORVANE_SANITIZE=ON
         cd "$ROOT/build/test"
         ctest -j "$JOBS" --output-on-failure --timeout 600
+        whole_binary_pass "$ROOT/build/test"
         ;;
     *)
         echo "usage: $0 {run|test|install}" >&2

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,17 +38,45 @@ bool write_all(int fd, std::string_view content)
     return true;
 }
 
-// The file a write should replace: a symbolic link is followed so that the
+// The file a write should replace: symbolic links are followed to the end of
+// their chain, each relative to the folder of the link that names it, so every
 // link the player made keeps pointing at the (new) file.
-fs::path replace_target(const fs::path &file)
+bool replace_target(const fs::path &file, fs::path &target, std::string &error)
 {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(file, ec))) {
-        fs::path target = fs::read_symlink(file, ec);
-        if (!ec)
-            return target.is_absolute() ? target : file.parent_path() / target;
+    constexpr int kMaxLinks = 40;  // the kernel's own limit for a path lookup
+    target = file;
+    for (int links = 0;; links++) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec)))
+            return true;
+        if (links == kMaxLinks) {
+            error = errno_text("cannot follow the links of", file, ELOOP);
+            return false;
+        }
+        fs::path next = fs::read_symlink(target, ec);
+        if (ec) {
+            error = errno_text("cannot follow the link", target, ec.value());
+            return false;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
-    return file;
+}
+
+// A write killed between mkstemp and rename leaves ".<name>.tmp.XXXXXX"
+// behind; the next write of the same file removes them. Only regular files of
+// exactly that form are touched.
+void remove_stale_temporaries(const fs::path &dir, const std::string &name)
+{
+    const std::string prefix = "." + name + ".tmp.";
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec))
+            ::unlink(it->path().c_str());
+    }
 }
 
 mode_t new_file_mode()
@@ -67,10 +94,13 @@ bool atomic_write_file(const fs::path &file, std::string_view content, std::stri
         error = "empty file name";
         return false;
     }
-    const fs::path target = replace_target(file);
+    fs::path target;
+    if (!replace_target(file, target, error))
+        return false;
     fs::path dir = target.parent_path();
     if (dir.empty())
         dir = ".";
+    remove_stale_temporaries(dir, target.filename().string());
 
     struct stat old_st;
     const bool had_file = ::stat(target.c_str(), &old_st) == 0;
@@ -121,29 +151,56 @@ bool atomic_write_file(const fs::path &file, std::string_view content, std::stri
 
 std::optional<std::string> read_whole_file(const fs::path &file, bool &unreadable)
 {
+    std::string error;
+    return read_whole_file(file, unreadable, error);
+}
+
+std::optional<std::string> read_whole_file(const fs::path &file, bool &unreadable, std::string &error)
+{
     unreadable = false;
-    std::error_code ec;
-    fs::file_status st = fs::status(file, ec);
-    if (ec && st.type() != fs::file_type::not_found) {
+    error.clear();
+    auto refuse = [&](const std::string &reason) -> std::optional<std::string> {
         unreadable = true;
+        error = "cannot read " + file.string() + ": " + reason;
         return std::nullopt;
+    };
+    // Checked before the open, so a FIFO or a device is never opened; then
+    // again on the descriptor, in case the name was swapped in between.
+    // O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open.
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        return refuse(std::strerror(errno));
     }
-    if (st.type() == fs::file_type::not_found)
-        return std::nullopt;
-    if (fs::is_directory(st)) {
-        unreadable = true;
-        return std::nullopt;
+    if (!S_ISREG(st.st_mode))
+        return refuse(S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return refuse(std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse("not a regular file");
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        unreadable = true;
-        return std::nullopt;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return refuse(std::strerror(err));
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        unreadable = true;
-        return std::nullopt;
-    }
+    ::close(fd);
     return text;
 }
 

@@ -3,9 +3,12 @@
 ** problem; messages start with the profile's absolute path. */
 #include "config/bios_profile.h"
 
+#include "config/atomic_file.h"
 #include "config/config_values.h"
-#include "frontend/bios_search.h"
+#include "frontend/bios_resolve.h"
 
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -127,9 +130,16 @@ BiosProfile load_bios_config(const fs::path &file)
         throw std::runtime_error(fmt::format("config file not found: {}", where));
     p.project_root = find_project_root(p.config_path);
 
+    // Only a regular file is read: a FIFO or device would block.
+    bool unreadable = false;
+    std::string error;
+    std::optional<std::string> text = read_whole_file(p.config_path, unreadable, error);
+    if (unreadable || !text)
+        throw std::runtime_error(unreadable ? error : fmt::format("config file not found: {}", where));
     toml::value root;
     try {
-        root = toml::parse(where);
+        std::istringstream stream(*text);
+        root = toml::parse(stream, where);
     } catch (const toml::syntax_error &e) {
         throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", where, e.what()));
     }

@@ -5,14 +5,21 @@
 **                              -> body = lines up to the next "[" line
 **   in body: first non-comment line assigning the key -> replace it whole
 **            else insert after the last non-blank body line (or the header)
-** Lines are rejoined with bare line feeds. The result replaces the file
-** through atomic_write_file. */
+** Lines are rejoined with bare line feeds. The line rules cannot see every
+** TOML form (a quoted or dotted key, an inline table, "[ controller ]",
+** "[[controller]]", a header inside a multi-line string), so the new text is
+** parsed before it replaces the file: controller.<key> must hold the new
+** value and every other key must be as it was, else the file is left alone.
+** The result replaces the file through atomic_write_file. */
 #include "config/controller_upsert.h"
 
 #include "config/atomic_file.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <toml.hpp>
 
 namespace KorvaneV4 {
 
@@ -79,14 +86,69 @@ std::vector<std::string> split_lines(const std::string &text)
     return lines;
 }
 
+// The document without controller.<key>, and without [controller] when that
+// leaves it empty, so the text before and after the edit compare equal.
+void drop_key(toml::value &root, const std::string &key)
+{
+    if (!root.is_table() || !root.contains("controller") || !root.at("controller").is_table())
+        return;
+    toml::table &controller = root.as_table().at("controller").as_table();
+    controller.erase(key);
+    if (controller.empty())
+        root.as_table().erase("controller");
+}
+
+// "" when `after` is `before` with controller.<key> set to `value`;
+// otherwise what went wrong.
+std::string check_edit(const std::string &before, const std::string &after, const std::string &name,
+                       const std::string &key, bool value)
+{
+    toml::value old_root = toml::table{};
+    toml::value new_root;
+    try {
+        if (!before.empty()) {
+            std::istringstream in(before);
+            old_root = toml::parse(in, name);
+        }
+    } catch (const std::exception &e) {
+        return std::string("it is not valid TOML as it stands: ") + e.what();
+    }
+    try {
+        std::istringstream in(after);
+        new_root = toml::parse(in, name);
+    } catch (const std::exception &e) {
+        return std::string("the edit would make it invalid TOML: ") + e.what();
+    }
+    const toml::value *controller = nullptr;
+    if (new_root.is_table() && new_root.contains("controller") && new_root.at("controller").is_table() &&
+        new_root.at("controller").contains(key))
+        controller = &new_root.at("controller").at(key);
+    if (!controller || !controller->is_boolean() || controller->as_boolean() != value)
+        return "the edit would not set controller." + key;
+    drop_key(old_root, key);
+    drop_key(new_root, key);
+    if (!(old_root == new_root))
+        return "the edit would change other keys";
+    return "";
+}
+
 }  // namespace
 
 bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, bool value)
 {
-    if (!key || !*key)
+    std::string error;
+    return upsert_game_toml_controller_bool(file, key, value, error);
+}
+
+bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, bool value, std::string &error)
+{
+    error.clear();
+    if (!key || !*key) {
+        error = "no key given";
         return false;
+    }
     bool unreadable = false;
-    std::optional<std::string> read = read_whole_file(file, unreadable);
+    std::optional<std::string> read = read_whole_file(file, unreadable, error);
     if (unreadable)
         return false;
     const std::string text = read.value_or(std::string());
@@ -135,7 +197,10 @@ bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, boo
         if (!text.empty() && text.back() == '\n')
             out += '\n';
     }
-    std::string error;
+    if (std::string why = check_edit(text, out, file.string(), k, value); !why.empty()) {
+        error = file.string() + ": " + k + " not written, " + why + "; the file was left as it is";
+        return false;
+    }
     return atomic_write_file(file, out, error);
 }
 

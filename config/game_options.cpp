@@ -3,8 +3,11 @@
 ** "korvane: game_options.toml ignored: %s" and runs without options. */
 #include "config/game_options.h"
 
+#include "config/atomic_file.h"
 #include "config/config_values.h"
 
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -19,12 +22,17 @@ std::vector<GameOption> load_game_options(const fs::path &file)
     std::vector<GameOption> out;
     if (file.empty())
         return out;
-    std::error_code ec;
-    fs::file_status st = fs::status(file, ec);
-    if (ec || !fs::exists(st))
+    // Only a regular file is read: a FIFO or device would block the start.
+    bool unreadable = false;
+    std::string error;
+    std::optional<std::string> text = read_whole_file(file, unreadable, error);
+    if (unreadable)
+        throw std::runtime_error(error);
+    if (!text)
         return out;
 
-    const toml::value root = toml::parse(file.string());
+    std::istringstream stream(*text);
+    const toml::value root = toml::parse(stream, file.string());
     if (!root.contains("option"))
         return out;
     for (const toml::value &entry : toml::find<toml::array>(root, "option")) {

@@ -41,10 +41,13 @@ extern "C" {
 #define GAME_OPTIONS_MAX 32
 
 /* Arms up to 32 options and reads the values of the previous run. `vmin` and
-** `vmax` may be null (no limit). Re-arming starts from scratch. */
+** `vmax` may be null (no limit). Re-arming starts from scratch. Only a
+** regular file is read (a FIFO or device is reported, never waited on). */
 void game_options_configure(const char *values_path, const uint32_t *addrs, const uint8_t *sizes,
                             const char *const *names, const int32_t *vmin, const int32_t *vmax, int count);
-/* Process-exit handler: writes every armed option's current guest value. */
+/* Process-exit handler: writes every armed option's current guest value. A
+** values file that exists but could not be read at configure time is never
+** replaced. */
 void game_options_save_now(void);
 /* The exit save runs only for a run whose guest started and did not end in a
 ** fatal halt or crash signal: guest RAM is meaningless otherwise and would
@@ -56,6 +59,8 @@ uint32_t psx_game_option_store(uint32_t address, uint32_t value);
 /* The module state as one JSON object; returns the length the whole text
 ** needs (>= capacity means it was cut off). */
 int game_options_debug_json(char *buf, int capacity);
+/* Back to the start-up state: nothing armed, guest not started. */
+void game_options_reset(void);
 
 #ifdef __cplusplus
 }

@@ -18,17 +18,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
 
 constexpr int kFormatVersion = 1;
-constexpr size_t kPathMax = 1024;
 constexpr size_t kNameMax = 32;
+constexpr size_t kLineMax = 255;  // longer lines are read in pieces
 
 struct GameOptionsState {
     int count;  // armed options, 0..32
-    char path[kPathMax];
+    std::string path;  // whole, however long: a cut path names another file
     uint32_t addr[GAME_OPTIONS_MAX];
     uint8_t size[GAME_OPTIONS_MAX];  // 1 or 2
     char name[GAME_OPTIONS_MAX][kNameMax];
@@ -42,6 +43,7 @@ struct GameOptionsState {
     int dbg_rejected;
     int dbg_ver_bad;
     bool guest_started;
+    bool unreadable;  // the values file exists but could not be read: never replaced
 };
 
 GameOptionsState g_opts;
@@ -60,11 +62,28 @@ uint32_t current_value(int i)
     return v;
 }
 
-void read_values_file(FILE *f)
+// The next line of `text` from `pos` as a 256-byte fgets buffer holds it
+// (at most 255 bytes, the line feed included), NUL-terminated in `buf`.
+bool next_line(const std::string &text, size_t &pos, char (&buf)[kLineMax + 1])
 {
-    char buf[256];  // longer lines are read in pieces, each a line of its own
+    if (pos >= text.size())
+        return false;
+    size_t n = 0;
+    while (pos < text.size() && n < kLineMax) {
+        buf[n++] = text[pos++];
+        if (buf[n - 1] == '\n')
+            break;
+    }
+    buf[n] = '\0';
+    return true;
+}
+
+void read_values_file(const std::string &text)
+{
+    char buf[kLineMax + 1];
+    size_t pos = 0;
     int matched = 0;
-    while (std::fgets(buf, sizeof buf, f)) {
+    while (next_line(text, pos, buf)) {
         if (buf[0] == '\n' || buf[0] == '\r' || buf[0] == '#')
             continue;
         char *eq = std::strchr(buf, '=');
@@ -138,7 +157,7 @@ void game_options_configure(const char *values_path, const uint32_t *addrs, cons
     if (!values_path || count <= 0 || !addrs || !sizes)
         return;
     const int n = count > GAME_OPTIONS_MAX ? GAME_OPTIONS_MAX : count;
-    copy_text(g_opts.path, sizeof g_opts.path, values_path);
+    g_opts.path = values_path;
     for (int i = 0; i < n; i++) {
         g_opts.addr[i] = addrs[i];
         g_opts.size[i] = sizes[i] == 2 ? 2 : 1;
@@ -152,14 +171,27 @@ void game_options_configure(const char *values_path, const uint32_t *addrs, cons
     g_opts.dbg_matched = 0;
     g_opts.dbg_rejected = 0;
     g_opts.dbg_ver_bad = 0;
+    g_opts.unreadable = false;
     g_opts.count = n;
 
-    FILE *f = std::fopen(g_opts.path, "r");
-    if (!f)
+    bool unreadable = false;
+    std::string error;
+    std::optional<std::string> text = KorvaneV4::read_whole_file(g_opts.path, unreadable, error);
+    if (unreadable) {
+        g_opts.unreadable = true;
+        std::fprintf(stderr, "korvane: game options: %s; the saved values are not used or replaced\n",
+                     error.c_str());
+        return;
+    }
+    if (!text)
         return;  // first run
     g_opts.dbg_fopen = 1;
-    read_values_file(f);
-    std::fclose(f);
+    read_values_file(*text);
+}
+
+void game_options_reset(void)
+{
+    g_opts = GameOptionsState{};
 }
 
 void game_options_note_guest_started(void)
@@ -171,7 +203,7 @@ void game_options_save_now(void)
 {
     // A fatal halt ends the process through exit(), so this handler still
     // runs then; the recorded fatal reason tells it apart from a normal end.
-    if (g_opts.count == 0 || !g_opts.guest_started || g_psx_fatal_reason)
+    if (g_opts.count == 0 || !g_opts.guest_started || g_psx_fatal_reason || g_opts.unreadable)
         return;
     uint32_t values[GAME_OPTIONS_MAX];
     bool any = false;
@@ -186,7 +218,8 @@ void game_options_save_now(void)
     for (int i = 0; i < g_opts.count; i++)
         text += std::string(g_opts.name[i]) + "=" + std::to_string(values[i]) + "\n";
     std::string error;
-    KorvaneV4::atomic_write_file(g_opts.path, text, error);  // an unwritable place: silently not saved
+    if (!KorvaneV4::atomic_write_file(g_opts.path, text, error))
+        std::fprintf(stderr, "korvane: game options not saved: %s\n", error.c_str());
 }
 
 uint32_t psx_game_option_store(uint32_t address, uint32_t value)

@@ -4,7 +4,8 @@
 ** at most one input of a player.
 ** Leaves to the host: sampling the keyboard and mouse, and which players are
 ** keyboard players. The file is written through atomic_write_file, and a file
-** that exists but cannot be read is never replaced by the defaults. */
+** that exists but cannot be read is never replaced: once reading it failed,
+** every save is refused (with a message) until a later init reads it. */
 #include "config/keybinds.h"
 
 #include "config/atomic_file.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -58,13 +60,14 @@ enum { IN_LS_UP = 16, IN_LS_DOWN, IN_LS_LEFT, IN_LS_RIGHT, IN_RS_UP, IN_RS_DOWN,
 
 constexpr int32_t kMouseFirst = 513;  // Mouse1; Mouse5 is 517
 constexpr int32_t kMouseLast = 517;
-constexpr size_t kPathMax = 1024;     // including the terminator
+constexpr size_t kLineMax = 255;      // longer lines are read as several lines
 
 struct KeybindsState {
     bool tables_ready;
+    bool read_failed;  // the file exists but the last init could not read it
     int32_t binds[PSX_KEYBINDS_PLAYERS][PSX_KEYBINDS_BUTTONS];
     int32_t alt_binds[PSX_KEYBINDS_PLAYERS][PSX_KEYBINDS_BUTTONS];
-    char ini_path[kPathMax];
+    std::string ini_path;  // whole, however long: a cut path names another file
 };
 
 KeybindsState s_keybinds;
@@ -98,11 +101,6 @@ bool valid_index(int index)
     return index >= 0 && index < PSX_KEYBINDS_BUTTONS;
 }
 
-void set_path(const std::string &path)
-{
-    std::snprintf(s_keybinds.ini_path, sizeof s_keybinds.ini_path, "%s", path.c_str());
-}
-
 bool names_existing_file(const std::string &p)
 {
     struct stat st;
@@ -126,8 +124,6 @@ std::string derive_ini_path(const char *argv0)
         folder = p + "/";
     else if (sep != std::string::npos)
         folder = p.substr(0, sep + 1);
-    if (folder.size() > kPathMax - 1)
-        folder.resize(kPathMax - 1);
     return folder + "keybinds.ini";
 }
 
@@ -178,7 +174,7 @@ std::string name_of_code(int32_t code)
     return (n && *n) ? n : "None";
 }
 
-void write_ini()
+bool write_ini()
 {
     static const char *const kHeader[] = {
         "# Korvane Keyboard Keybinds (keyboard -> DualShock).",
@@ -217,9 +213,12 @@ void write_ini()
         text += "\n";
     }
     std::string error;
-    if (!KorvaneV4::atomic_write_file(s_keybinds.ini_path, text, error))
-        return;  // an unwritable place leaves the defaults in force, silently
-    std::printf("[Keybinds] Wrote %s\n", s_keybinds.ini_path);
+    if (!KorvaneV4::atomic_write_file(s_keybinds.ini_path, text, error)) {
+        std::fprintf(stderr, "[Keybinds] Bindings not saved: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("[Keybinds] Wrote %s\n", s_keybinds.ini_path.c_str());
+    return true;
 }
 
 // One "[playerN]" line: N in 1..5, "player" in lower case; anything after the
@@ -242,12 +241,32 @@ int section_player(const std::string &line)
     return n - 1;
 }
 
-void read_ini(FILE *f)
+// The next line of `text` from `pos`, as a 256-byte fgets buffer would hold
+// it: at most 255 bytes, the line feed included, cut at a NUL byte.
+bool next_line(const std::string &text, size_t &pos, std::string &line)
 {
-    char buf[256];  // longer lines are read as several lines of at most 255
+    if (pos >= text.size())
+        return false;
+    size_t end = pos;
+    while (end < text.size() && end - pos < kLineMax && text[end] != '\n')
+        end++;
+    if (end < text.size() && end - pos < kLineMax && text[end] == '\n')
+        end++;
+    line = text.substr(pos, end - pos);
+    pos = end;
+    size_t nul = line.find('\0');
+    if (nul != std::string::npos)
+        line.resize(nul);
+    return true;
+}
+
+void read_ini(const std::string &text)
+{
     int player = -1;
-    while (std::fgets(buf, sizeof buf, f)) {
-        std::string line = trim(buf);
+    size_t pos = 0;
+    std::string raw;
+    while (next_line(text, pos, raw)) {
+        std::string line = trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -295,21 +314,23 @@ bool input_held(const bool *keys, int p, int i)
 void psx_keybinds_init(const char *argv0)
 {
     ensure_tables();
-    set_path(derive_ini_path(argv0));
-    FILE *f = std::fopen(s_keybinds.ini_path, "r");
-    if (!f) {
-        int err = errno;
-        if (err != ENOENT) {
-            // The player's file is there but unreadable: keep it, play on the defaults.
-            std::fprintf(stderr, "[Keybinds] Cannot read %s (%s); using the default bindings and leaving the file alone\n",
-                         s_keybinds.ini_path, std::strerror(err));
-            return;
-        }
+    s_keybinds.ini_path = derive_ini_path(argv0);
+    bool unreadable = false;
+    std::string error;
+    std::optional<std::string> text = KorvaneV4::read_whole_file(s_keybinds.ini_path, unreadable, error);
+    if (unreadable) {
+        // The player's file is there but unreadable: keep it, play on the defaults.
+        s_keybinds.read_failed = true;
+        std::fprintf(stderr, "[Keybinds] %s; using the default bindings and leaving the file alone\n",
+                     error.c_str());
+        return;
+    }
+    s_keybinds.read_failed = false;
+    if (!text) {
         write_ini();
         return;
     }
-    read_ini(f);
-    std::fclose(f);
+    read_ini(*text);
     for (int p = 0; p < PSX_KEYBINDS_PLAYERS; p++) {
         bool any = false;
         for (int i = 0; i < PSX_KEYBINDS_BUTTONS; i++)
@@ -317,15 +338,27 @@ void psx_keybinds_init(const char *argv0)
         if (!any)
             reset_primary(p);  // alternates stay as read
     }
-    std::printf("[Keybinds] Loaded %s\n", s_keybinds.ini_path);
+    std::printf("[Keybinds] Loaded %s\n", s_keybinds.ini_path.c_str());
 }
 
-void psx_keybinds_save(void)
+bool psx_keybinds_save(void)
 {
     ensure_tables();
-    if (!s_keybinds.ini_path[0])
-        set_path("keybinds.ini");
-    write_ini();
+    if (s_keybinds.ini_path.empty())
+        s_keybinds.ini_path = "keybinds.ini";
+    if (s_keybinds.read_failed) {
+        std::fprintf(stderr,
+                     "[Keybinds] Bindings not saved: %s could not be read at start-up, and saving would "
+                     "replace the bindings in it\n",
+                     s_keybinds.ini_path.c_str());
+        return false;
+    }
+    return write_ini();
+}
+
+void psx_keybinds_reset(void)
+{
+    s_keybinds = KeybindsState{};
 }
 
 int32_t psx_keybinds_pad_word(const bool *keys, int player)

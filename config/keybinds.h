@@ -16,10 +16,12 @@ extern "C" {
 
 /* Derives the keybinds.ini path from argv[0] (may be null), then loads the
 ** file, or writes the defaults when there is no file. A file that exists but
-** cannot be read is left alone. */
+** cannot be read (no permission, a FIFO or device) is left alone, and saving
+** is refused until an init reads it. */
 void psx_keybinds_init(const char *argv0);
-/* Writes the tables to the file (to "keybinds.ini" before any init). */
-void psx_keybinds_save(void);
+/* Writes the tables to the file (to "keybinds.ini" before any init). False,
+** with a message, when the save was refused or the write failed. */
+bool psx_keybinds_save(void);
 
 /* Queries of the host frame step; `keys` is the host keyboard state array
 ** (indexed by scancode), player is 1..5. */
@@ -36,6 +38,8 @@ void psx_keybinds_set_button(int player, int index, int32_t code);
 int32_t psx_keybinds_get_button_alt(int player, int index);
 void psx_keybinds_set_button_alt(int player, int index, int32_t code);
 void psx_keybinds_reset_player(int player);
+/* Back to the start-up state: default tables, no path. */
+void psx_keybinds_reset(void);
 
 #ifdef __cplusplus
 }

@@ -7,10 +7,17 @@
 #include "config/settings_writer.h"
 
 #include "config/atomic_file.h"
+#include "config/user_settings_internal.h"
+#include "core/utf8.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include <toml.hpp>
 
 namespace KorvaneV4 {
 
@@ -219,14 +226,163 @@ std::string format_user_settings(const UserSettings &s)
     return std::move(o.text());
 }
 
-bool save_user_settings(const fs::path &file, const UserSettings &settings)
+namespace {
+
+// One text setting (string or path) of the record, for the checks below.
+struct TextKey {
+    std::string name;  // as the player sees it: "[netplay] player_name"
+    std::function<bool(const UserSettings &)> written;
+    std::function<std::string(const UserSettings &)> value;
+    std::function<void(UserSettings &to, const UserSettings &from)> copy;
+};
+
+std::vector<TextKey> text_keys()
 {
+    std::vector<TextKey> keys;
+    auto text = [&](const char *name, bool UserSettings::*has, std::string UserSettings::*v, bool skip_empty) {
+        keys.push_back({name,
+                        [=](const UserSettings &s) { return s.*has && !(skip_empty && (s.*v).empty()); },
+                        [=](const UserSettings &s) { return s.*v; },
+                        [=](UserSettings &to, const UserSettings &from) {
+                            to.*has = from.*has;
+                            to.*v = from.*v;
+                        }});
+    };
+    auto path = [&](const char *name, bool UserSettings::*has, fs::path UserSettings::*v) {
+        keys.push_back({name, [=](const UserSettings &s) { return s.*has; },
+                        [=](const UserSettings &s) { return (s.*v).generic_string(); },
+                        [=](UserSettings &to, const UserSettings &from) {
+                            to.*has = from.*has;
+                            to.*v = from.*v;
+                        }});
+    };
+    text("[netplay] player_name", &UserSettings::has_player_name, &UserSettings::player_name, true);
+    text("[netplay] lobby_url", &UserSettings::has_lobby_url, &UserSettings::lobby_url, true);
+    path("[bios] path", &UserSettings::has_bios_path, &UserSettings::bios_path);
+    path("[disc] path", &UserSettings::has_disc_path, &UserSettings::disc_path);
+    path("[memcard] dir", &UserSettings::has_memcard_dir, &UserSettings::memcard_dir);
+    path("[memcard] card1", &UserSettings::has_memcard_card1, &UserSettings::memcard_card1);
+    path("[memcard] card2", &UserSettings::has_memcard_card2, &UserSettings::memcard_card2);
+    for (int p = 0; p < kUserSettingsPlayers; p++)
+        keys.push_back({"[controller] p" + std::to_string(p + 1) + "_device",
+                        [=](const UserSettings &s) { return s.has_player_device[p]; },
+                        [=](const UserSettings &s) { return s.player_device[p]; },
+                        [=](UserSettings &to, const UserSettings &from) {
+                            to.has_player_device[p] = from.has_player_device[p];
+                            to.player_device[p] = from.player_device[p];
+                        }});
+    text("[localization] language", &UserSettings::has_language, &UserSettings::language, false);
+    text("[quillet_timing] mode", &UserSettings::has_quillet_timing_mode, &UserSettings::quillet_timing_mode,
+         false);
+    return keys;
+}
+
+bool is_utf8(const std::string &text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    size_t left = text.size();
+    while (left > 0) {
+        size_t n = *p < 0x80 ? 1 : psx_utf8_sequence_length(p, left);
+        if (n == 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Why the value cannot stand in settings.toml, or "" when it can: TOML strings
+// are UTF-8, and the value must come back from the TOML library unchanged.
+std::string text_problem(const std::string &value)
+{
+    if (!is_utf8(value))
+        return "it is not UTF-8 text";
+    try {
+        std::istringstream stream("v = " + toml_basic_string(value) + "\n");
+        toml::value root = toml::parse(stream, "value");
+        if (toml::find<std::string>(root, "v") == value)
+            return "";
+    } catch (...) {
+    }
+    return "TOML cannot hold it";
+}
+
+}  // namespace
+
+// Map of a save:
+//   refuse each text value TOML cannot hold -> format -> read the text back
+//   -> refuse each value that did not come back as written -> format again
+// A refused value is replaced by the one the file on disk holds now (or left
+// out when it holds none), so a save never loses what was there and never
+// writes a file its own reader would throw away.
+bool save_user_settings(const fs::path &file, const UserSettings &settings, std::string &error)
+{
+    error.clear();
+    UserSettings on_disk = load_user_settings(file);
+    if (on_disk.read_failed) {
+        // The player's file is there but could not be read: replacing it
+        // would lose every setting in it.
+        error = on_disk.read_error + "; settings not saved, the file was left as it is";
+        return false;
+    }
+    if (on_disk.parse_failed)
+        on_disk = UserSettings{};
+    const std::vector<TextKey> keys = text_keys();
+    UserSettings out = settings;
+    std::string refusals;
+    auto refuse = [&](const TextKey &k, const std::string &why) {
+        refusals += (refusals.empty() ? "" : "\n") + file.filename().string() + ": " + k.name +
+                    " was not saved (" + why + "); " +
+                    (k.written(on_disk) ? "the value saved before was kept" : "it is left unset");
+        k.copy(out, on_disk);
+    };
+    for (const TextKey &k : keys)
+        if (k.written(out))
+            if (std::string why = text_problem(k.value(out)); !why.empty())
+                refuse(k, why);
+
+    std::string text;
+    for (int pass = 0;; pass++) {
+        text = format_user_settings(out);
+        UserSettings back;
+        std::string parse_error;
+        if (!read_user_settings_text(text, file.string(), back, parse_error)) {
+            error = "settings not saved, the text would not read back: " + parse_error;
+            return false;
+        }
+        bool changed = false;
+        for (const TextKey &k : keys) {
+            if (!k.written(out) || (k.written(back) && k.value(back) == k.value(out)))
+                continue;
+            if (pass == 0) {
+                refuse(k, "it would not read back as written");
+            } else {
+                UserSettings unset;
+                k.copy(out, unset);
+            }
+            changed = true;
+        }
+        if (!changed)
+            break;
+    }
+
     if (file.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);  // a failure shows up as a failed write
     }
+    std::string write_error;
+    if (!atomic_write_file(file, text, write_error)) {
+        error = write_error;
+        return false;
+    }
+    error = refusals;
+    return refusals.empty();
+}
+
+bool save_user_settings(const fs::path &file, const UserSettings &settings)
+{
     std::string error;
-    return atomic_write_file(file, format_user_settings(settings), error);
+    return save_user_settings(file, settings, error);
 }
 
 }  // namespace KorvaneV4

@@ -15,8 +15,14 @@ namespace KorvaneV4 {
 std::string format_user_settings(const UserSettings &settings);
 
 // Writes `file` (creating missing parent folders) through a temporary file
-// and a rename: true when the new file is in place; on false the old file is
-// untouched.
+// and a rename. True when every setting was saved. False with `error` set
+// when the write failed or the file there could not be read (the old file is
+// then untouched), or when a text
+// setting TOML cannot hold (bytes that are not UTF-8, say) was refused: the
+// rest is then written and the file keeps its old value for that key; `error`
+// names each refused key. The file written always reads back with
+// load_user_settings.
+bool save_user_settings(const std::filesystem::path &file, const UserSettings &settings, std::string &error);
 bool save_user_settings(const std::filesystem::path &file, const UserSettings &settings);
 
 // `text` as a TOML basic string with its quotes: quote, backslash and control

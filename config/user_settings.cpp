@@ -3,15 +3,19 @@
 ** rules. Leaves to the host frontend: applying the values, environment
 ** overrides, and printing the "Settings file ignored" refusal.
 ** Rule of the reader: a key that is absent, of the wrong TOML type or out of
-** range is skipped on its own; only a file that is not TOML at all is
-** reported (parse_failed), and then nothing of it is used. */
+** range is skipped on its own; only a file that is not TOML at all
+** (parse_failed) or cannot be read at all (read_failed: no permission, not a
+** regular file) is reported, and then nothing of it is used. */
 #include "config/user_settings.h"
 
+#include "config/atomic_file.h"
 #include "config/config_values.h"
+#include "config/user_settings_internal.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 
 #include <toml.hpp>
 
@@ -290,21 +294,42 @@ UserSettings load_user_settings(const fs::path &file)
     UserSettings s;
     if (file.empty())
         return s;
-    std::error_code ec;
-    fs::file_status st = fs::status(file, ec);
-    if (ec || !fs::exists(st))
+    bool unreadable = false;
+    std::string error;
+    std::optional<std::string> text = read_whole_file(file, unreadable, error);
+    if (unreadable) {
+        s.read_failed = true;
+        s.read_error = error;
         return s;
-
-    toml::value root;
-    try {
-        root = toml::parse(file.string());
-    } catch (...) {
+    }
+    if (!text)
+        return s;
+    std::string parse_error;
+    if (!read_user_settings_text(*text, file.string(), s, parse_error)) {
         UserSettings failed;
         failed.parse_failed = true;
+        failed.read_error = parse_error;
         return failed;
     }
+    return s;
+}
+
+bool read_user_settings_text(const std::string &text, const std::string &name, UserSettings &s,
+                             std::string &error)
+{
+    toml::value root;
+    try {
+        std::istringstream stream(text);
+        root = toml::parse(stream, name);
+    } catch (const std::exception &e) {
+        error = e.what();
+        return false;
+    } catch (...) {
+        error = "TOML syntax error in " + name;
+        return false;
+    }
     if (!root.is_table())
-        return s;
+        return true;
 
     try {
         if (auto *t = section(root, "video"))
@@ -340,7 +365,7 @@ UserSettings load_user_settings(const fs::path &file)
         // The typed accessors are checked before use; this only keeps the
         // "never throws" promise should the TOML library throw anyway.
     }
-    return s;
+    return true;
 }
 
 std::string set_aside_broken_settings(const fs::path &file)

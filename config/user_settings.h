@@ -14,6 +14,8 @@ inline constexpr int kUserSettingsPlayers = 5;
 
 struct UserSettings {
     bool parse_failed = false;  // the file exists but is not valid TOML
+    bool read_failed = false;   // the file exists but could not be read (a FIFO, no permission, ...)
+    std::string read_error;     // why, for read_failed or parse_failed: "cannot read <path>: <reason>"
 
     // [video]
     bool has_renderer = false;
@@ -135,8 +137,10 @@ struct UserSettings {
 };
 
 // Reads settings.toml. A missing file (or empty path) gives the defaults; a
-// file that is not valid TOML gives the defaults with parse_failed set; a bad
-// value skips that key alone. Never throws, prints nothing.
+// file that is not valid TOML gives the defaults with parse_failed set, one
+// that cannot be read at all (not a regular file, no permission) the defaults
+// with read_failed set; read_error says why in both cases. A bad value skips
+// that key alone. Never throws, prints nothing.
 UserSettings load_user_settings(const std::filesystem::path &file);
 
 // Moves an unreadable settings file aside to its name with ".bad" appended

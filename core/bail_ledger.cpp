@@ -87,4 +87,7 @@ void psx_bail_ledger_reset(void)
 {
     memset(s_bail_ledger, 0, sizeof s_bail_ledger);
     s_bail_unique = 0;
+    g_bail_first_site_ra = g_bail_first_wild_pc = g_bail_first_site_sp = g_bail_first_guest_sp = 0;
+    g_bail_first_frame = g_bail_first_in_exc = 0;
+    s_first_latched = 0;
 }

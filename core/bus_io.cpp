@@ -112,6 +112,11 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
     psx_irq_refresh_cause_ip2();
 }
 
+void memory_imask_trace_reset(void)
+{
+    memset(&s_io, 0, sizeof s_io);
+}
+
 uint32_t memory_get_imask_bit7_set_count(void)
 {
     return s_io.bit7_set_count;

@@ -14,11 +14,12 @@ uint32_t crc32_update(uint32_t crc, const void *data, size_t length_bytes);
 /* Standard CRC-32: start 0xFFFFFFFF, result inverted. */
 uint32_t crc32_compute(const void *data, size_t length_bytes);
 
+/* Caller storage for the running hash; its contents belong to checksum.cpp. */
 typedef struct PsxSha256Context {
-    uint32_t hash[8];
-    uint64_t total_bytes;
-    uint8_t block[64];
-    uint64_t block_bytes;
+    union {
+        uint64_t align;
+        unsigned char bytes[128];
+    } storage;
 } PsxSha256Context;
 
 #define PSX_SHA256_DIGEST_BYTES 32

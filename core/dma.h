@@ -137,6 +137,8 @@ void dma_debug_clear_cdrom_history(void);
 void dma_debug_get_state(DmaDebugState *out);
 
 uint32_t cd_dma_log_get_total(void);
+/* Empties the log; it survives dma_init, which a boot runs once. */
+void cd_dma_log_reset(void);
 /* index counts every entry ever written; one no longer in the ring yields
 ** lba -1 and leaves the other outputs untouched. */
 void cd_dma_log_get_entry(uint32_t index, int32_t *lba_out, uint32_t *addr_out, uint32_t *len_out);

@@ -221,6 +221,13 @@ static void capture_word(uint32_t w)
     e->words_moved++;
 }
 
+void cd_dma_log_reset(void)
+{
+    memset(s_cd.log, 0, sizeof s_cd.log);
+    s_cd.log_head = 0;
+    s_cd.log_total = 0;
+}
+
 uint32_t cd_dma_log_get_total(void)
 {
     return s_cd.log_total;

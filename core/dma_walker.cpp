@@ -269,6 +269,13 @@ void dma_gpu_list_advance(uint32_t n)
     dma_gpu_ll_advance(w, n, &gpu_ll_ops, NULL);
 }
 
+void dma_gpu_list_reset_stats(void)
+{
+    memset(&s_ot, 0, sizeof s_ot);
+    gpu_ot_start_cycle = 0;
+    gpu_ot_polls_this_walk = 0;
+}
+
 void dma_gpu_list_note_chcr_read(void)
 {
     s_ot.chcr2_reads++;

@@ -80,6 +80,8 @@ typedef struct GpuOtStats {
 } GpuOtStats;
 
 GpuOtStats *dma_debug_get_gpu_ot_stats(GpuOtStats *dst);
+/* Zeroes the statistics; they survive dma_init, which a boot runs once. */
+void dma_gpu_list_reset_stats(void);
 
 #ifdef __cplusplus
 }

@@ -77,6 +77,13 @@ static int s_clear_latch = -2;  /* PSX_EXC_CLEAR_RESUME_LATCH; -2 unread */
 static int s_restore_mode = -2; /* PSX_SAME_THREAD_RESTORE; -2 unread */
 static int s_defer_switch = -1; /* PSX_DEFER_SWITCH; -1 unread */
 
+void psx_exceptions_reset_switches(void)
+{
+    s_clear_latch = -2;
+    s_restore_mode = -2;
+    s_defer_switch = -1;
+}
+
 static int clear_latch_enabled(void)
 {
     if (s_clear_latch == -2) {

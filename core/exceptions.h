@@ -73,6 +73,9 @@ void psx_exception_take_parked_longjmp(void);
 void psx_exception_reset_switches(void);
 
 const PsxIrqCtxRecord *psx_irqctx_record(uint64_t seq);
+/* Forget the PSX_EXC_CLEAR_RESUME_LATCH, PSX_SAME_THREAD_RESTORE and
+** PSX_DEFER_SWITCH readings (tests). */
+void psx_exceptions_reset_switches(void);
 void interrupts_log_last_vblank_irqctx(const char *label);
 
 #ifdef __cplusplus

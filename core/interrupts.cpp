@@ -209,7 +209,7 @@ static int full_path_bookkeeping(CPUState *cpu)
     if ((total_checks & POLL_PERIOD_MASK) == 0)
         debug_server_poll();
     if ((total_checks & UNSTICK_PERIOD_MASK) == 0)
-        sio_marn_card_unstick_pump();
+        sio_card_unstick_pump();
     interrupts_note_sio_progress();
 
     if (in_exception) {
@@ -544,6 +544,10 @@ int interrupts_load_section(const uint8_t *data, size_t size_bytes)
     if (!pst_r_u32(&r, &stat) || !pst_r_u32(&r, &mask))
         return 0;
     if (size_bytes == PSX_INTERRUPTS_SECTION_BYTES && !pst_r_u32(&r, &phase))
+        return 0;
+    /* A phase at or past the period would fire a burst of vblanks, each with
+    ** a host frame step, at the next cycle step. */
+    if (phase >= vblank_cycles)
         return 0;
     i_stat = stat;
     i_mask = mask;

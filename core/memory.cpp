@@ -223,6 +223,12 @@ uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length_bytes, uint32_t align)
                         0x80F00000u);
 }
 
+void psx_mod_windows_reset(void)
+{
+    g_bus.mod_memory_used = 0;
+    g_bus.mod_gpu_dma_memory_used = 0;
+}
+
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address)
 {
     uint32_t x = address & 0xFFFFFCu;

@@ -82,6 +82,8 @@ uint32_t memory_get_sr(void);
 uint32_t psx_mod_memory_alloc(uint32_t length_bytes, uint32_t align);
 uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length_bytes, uint32_t align);
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
+/* Empties both windows (memory_init keeps them: mods allocate before boot). */
+void psx_mod_windows_reset(void);
 
 /* I_MASK write of every width; lane_mask selects the bytes written. */
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width_bits);
@@ -89,6 +91,8 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
 uint32_t memory_get_imask_bit7_set_count(void);
 uint32_t memory_get_imask_bit7_clear_count(void);
 const ImaskTraceEntry *memory_get_imask_trace(uint32_t *idx_out, uint32_t *count_out);
+/* Empties the I_MASK write trace and its bit-7 counts. */
+void memory_imask_trace_reset(void);
 
 /* Zeroes RAM bytes 0-15 without the store path (game start). */
 void memory_clear_low_boot_scratch(void);

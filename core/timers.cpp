@@ -34,6 +34,7 @@ void timers_init(void)
 {
     memset(timers, 0, sizeof timers);
     memset(timer_frac, 0, sizeof timer_frac);
+    memset(g_timer_irq_fired, 0, sizeof g_timer_irq_fired);
 }
 
 /* Guest cycles per tick of counter n in its current mode; 1 = guest clock. */

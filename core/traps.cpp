@@ -202,6 +202,11 @@ static int resolve_trampoline(CPUState *cpu, uint32_t a, uint32_t *target)
     return 1;
 }
 
+void psx_traps_reset_switches(void)
+{
+    s_fail_fast = -1;
+}
+
 static int fail_fast_enabled(void)
 {
     if (s_fail_fast < 0) {

@@ -34,6 +34,8 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
 int psx_bail_ledger_top(uint32_t *site_ra, uint32_t *wild_pc, uint32_t *site_sp, uint32_t *guest_sp,
                         uint64_t *count, uint32_t *unique);
 void psx_bail_ledger_reset(void);
+/* Forget the PSX_FAIL_FAST_UNKNOWN_DISPATCH reading (tests). */
+void psx_traps_reset_switches(void);
 
 #ifdef __cplusplus
 }

@@ -177,7 +177,7 @@ bool equals_ci(std::string_view a, std::string_view b)
 
 bool CueSheet::usable() const
 {
-    if (!opened || files.empty())
+    if (!opened || too_many_entries || files.empty())
         return false;
     for (const CueFileRef& f : files)
         if (!f.binary || !f.exists)
@@ -241,6 +241,10 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path)
         std::size_t after_file = file_keyword_end(upper);
         if (after_file != std::string::npos) {
             if (std::optional<FileLine> f = parse_file_line(line, after_file)) {
+                if (sheet.files.size() == CUE_MAX_ENTRIES) {
+                    sheet.too_many_entries = true;
+                    break;
+                }
                 CueFileRef ref;
                 ref.name = f->name;
                 ref.binary = equals_ci(f->type, "BINARY");
@@ -281,6 +285,10 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path)
                 pending_index0 = static_cast<int32_t>(frame);
                 has_pending_index0 = true;
             } else if (index == 1) {
+                if (sheet.tracks.size() == CUE_MAX_ENTRIES) {
+                    sheet.too_many_entries = true;
+                    break;
+                }
                 CueTrackRef t;
                 t.number = track_number;
                 t.audio = track_audio;

@@ -32,12 +32,16 @@ struct CueTrackRef {
     bool has_index0 = false;
 };
 
+/* A CD holds at most 99 tracks, so a sheet never needs more FILE entries. */
+constexpr std::size_t CUE_MAX_ENTRIES = 99;
+
 struct CueSheet {
     bool opened = false;           /* the sheet could be opened (set before any line) */
+    bool too_many_entries = false; /* more than CUE_MAX_ENTRIES tracks or FILEs: reading stopped there */
     std::vector<CueFileRef> files;
     std::vector<CueTrackRef> tracks;
 
-    /* Opened, at least one FILE, every FILE binary and present. */
+    /* Opened, not too many entries, at least one FILE, every FILE binary and present. */
     bool usable() const;
     /* Some FILE is not BINARY (WAVE, MP3, ...): no fixed sector geometry. */
     bool has_non_binary_file() const;
@@ -46,7 +50,9 @@ struct CueSheet {
 };
 
 /* Never fails for content: unknown or malformed lines are skipped. A sheet
-** that cannot be opened, or is not a regular file, comes back not opened. */
+** that cannot be opened, or is not a regular file, comes back not opened. A
+** sheet listing more than 99 tracks or FILE entries is read up to the 99th
+** and marked too_many_entries: every FILE would stay open while mounted. */
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
 
 /* extension is written with its dot (".cue"); "" matches no extension.

@@ -123,6 +123,14 @@ std::string quoted_name(const fs::path& p)
 void resolve_cue(DiscPathResolution& r)
 {
     const CueSheet sheet = parse_cue_sheet(r.requested_path);
+    if (sheet.too_many_entries) {
+        /* No fallback: a sheet this long is no disc dump, and its FILEs
+        ** are not to be trusted as one. */
+        r.explanation = "The cue sheet " + quoted_name(r.requested_path) + " lists more than " +
+                        std::to_string(CUE_MAX_ENTRIES) +
+                        " tracks or FILE entries; a CD holds at most 99 tracks, so it cannot be mounted.";
+        return;
+    }
     if (sheet.usable()) {
         r.cue_mounted = true;
         r.data_path = data_file_of(sheet, r.requested_path);

@@ -11,7 +11,7 @@ extern "C" {
 
 int32_t sio_get_seq(void);
 int sio_card_protocol_active(void);
-void sio_marn_card_unstick_pump(void);
+void sio_card_unstick_pump(void);
 uint32_t spu_ctrl_read(void);
 
 #ifdef __cplusplus

@@ -5,14 +5,17 @@
 ** share this code. Nothing is cached between calls.
 **
 ** Directory data is untrusted: a stated extent length is cut to what the
-** image holds before any buffer is sized from it, records are decoded only
-** when they end inside the buffer, and identifiers never run past their
-** record.
+** image and the volume hold, and to DIR_MAX_BYTES, before any buffer is
+** sized from it (a sparse image can claim a 4 GiB directory in a few KB);
+** records are decoded only when they end inside the buffer, and identifiers
+** never run past their record. An allocation that fails anyway stays inside:
+** the methods give their empty, false or 0 result, never an exception.
 */
 #include "devices/iso_reader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace PS1 {
 
@@ -20,6 +23,8 @@ namespace {
 
 constexpr uint32_t PVD_LBA = 16;
 constexpr std::size_t DIR_RECORD_FIXED_BYTES = 33; /* identifier starts here */
+/* Real console directories span a few sectors; 1,024 sectors is far past any. */
+constexpr uint64_t DIR_MAX_BYTES = 1024 * CD_USER_SECTOR_BYTES;
 
 uint32_t le32(const uint8_t* p)
 {
@@ -56,6 +61,7 @@ bool ISOReader::ParseVolumeDescriptor()
             id.push_back(c);
     }
     volume_id = id;
+    volume_sectors = Read733(pvd + 80);
     root_lba = Read733(pvd + 156 + 2);
     root_size = Read733(pvd + 156 + 10);
     return true;
@@ -89,15 +95,28 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t* record, ISOFileEntry& entry)
 
 std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t length_bytes)
 {
+    try {
+        return list_directory(lba, length_bytes);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::vector<ISOFileEntry> ISOReader::list_directory(uint32_t lba, uint32_t length_bytes)
+{
     std::vector<ISOFileEntry> out;
     if (!is_open || lba == 0 || length_bytes == 0)
         return out;
+    /* Cap before allocating: a directory cannot extend past the image, is
+    ** never larger than the volume its descriptor states, and never larger
+    ** than DIR_MAX_BYTES. */
     const uint32_t total = GetSectorCount();
     if (lba >= total)
         return out;
-    /* A directory cannot extend past the image: cap before allocating. */
     const uint64_t available = static_cast<uint64_t>(total - lba) * CD_USER_SECTOR_BYTES;
-    const uint64_t length = std::min<uint64_t>(length_bytes, available);
+    uint64_t length = std::min({static_cast<uint64_t>(length_bytes), available, DIR_MAX_BYTES});
+    if (volume_sectors != 0)
+        length = std::min<uint64_t>(length, static_cast<uint64_t>(volume_sectors) * CD_USER_SECTOR_BYTES);
     const uint64_t sectors = (length + CD_USER_SECTOR_BYTES - 1) / CD_USER_SECTOR_BYTES;
 
     std::vector<uint8_t> buf(sectors * CD_USER_SECTOR_BYTES, 0);
@@ -128,6 +147,15 @@ std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t lengt
 
 std::vector<ISOFileEntry> ISOReader::ListFiles(const std::string& directory)
 {
+    try {
+        return list_named_directory(directory);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::vector<ISOFileEntry> ISOReader::list_named_directory(const std::string& directory)
+{
     if (!is_open)
         return {};
     std::vector<ISOFileEntry> root = ListFilesByLBA(root_lba, root_size);
@@ -141,6 +169,15 @@ std::vector<ISOFileEntry> ISOReader::ListFiles(const std::string& directory)
 }
 
 bool ISOReader::FindFile(const std::string& path, ISOFileEntry& entry)
+{
+    try {
+        return find_file(path, entry);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ISOReader::find_file(const std::string& path, ISOFileEntry& entry)
 {
     if (!is_open)
         return false;
@@ -156,7 +193,8 @@ bool ISOReader::FindFile(const std::string& path, ISOFileEntry& entry)
     const std::string wanted = upper_ascii(name);
     for (const ISOFileEntry& e : ListFiles(directory))
         if (upper_ascii(e.name) == wanted) {
-            entry = e;
+            ISOFileEntry copy = e; /* may throw; the move into entry cannot */
+            entry = std::move(copy);
             return true;
         }
     return false;

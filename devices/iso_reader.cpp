@@ -16,8 +16,10 @@
 #include "devices/cue_sheet.h"
 #include "devices/disc_file_internal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 namespace PS1 {
 
@@ -56,22 +58,36 @@ void close_all(std::vector<BinSegment>& segments)
     segments.clear();
 }
 
-/* Sector geometry of one file from its size. A size that fits both sector
-** sizes (a multiple of 301,056 bytes) is raw only when the file opens with
-** the sync pattern, or when it holds CD audio, which has no sync and is
-** always raw. */
-bool classify_file(int fd, int64_t size_bytes, bool holds_audio, bool& raw)
+/* Sector geometry of one file from its size and its first 12 bytes:
+**   - a multiple of 2,352 bytes and not of 2,048: raw;
+**   - a file holding CD audio, which has no sync of its own: raw;
+**   - any other file: raw exactly when it starts with the sync pattern.
+** A raw image cut short (a partial download) fits neither sector size but
+** still starts with the sync; read as cooked it would boot garbage, so it is
+** read as raw with its partial last sector left out, and one warning line
+** names the file and the missing bytes. */
+bool classify_file(int fd, const std::string& path, int64_t size_bytes, bool holds_audio, bool& raw)
 {
     const bool fits_raw = size_bytes % CD_RAW_SECTOR_BYTES == 0;
     const bool fits_cooked = size_bytes % CD_USER_SECTOR_BYTES == 0;
-    if (fits_raw && fits_cooked && !holds_audio) {
+    if (fits_raw && !fits_cooked) {
+        raw = true;
+        return true;
+    }
+    bool starts_with_sync = false;
+    if (!holds_audio && size_bytes >= static_cast<int64_t>(sizeof k_sync)) {
         uint8_t head[sizeof k_sync];
         if (!KorvaneV4::disc_read_exact(fd, head, sizeof head, 0))
             return false;
-        raw = has_sync(head);
-    } else {
-        raw = fits_raw;
+        starts_with_sync = has_sync(head);
     }
+    raw = holds_audio || starts_with_sync;
+    if (raw && !fits_raw)
+        std::fprintf(stderr,
+                     "korvane: disc image %s ends in a partial sector (%lld bytes missing); "
+                     "the partial sector is ignored\n",
+                     path.c_str(),
+                     static_cast<long long>(CD_RAW_SECTOR_BYTES - size_bytes % CD_RAW_SECTOR_BYTES));
     return true;
 }
 
@@ -91,10 +107,21 @@ void ISOReader::Close()
     volume_id.clear();
     root_lba = 0;
     root_size = 0;
+    volume_sectors = 0;
     is_open = false;
 }
 
 bool ISOReader::Open(const std::string& path)
+{
+    try {
+        return open_image(path);
+    } catch (const std::bad_alloc&) {
+        Close();
+        return false;
+    }
+}
+
+bool ISOReader::open_image(const std::string& path)
 {
     namespace fs = std::filesystem;
     Close();
@@ -112,7 +139,8 @@ bool ISOReader::Open(const std::string& path)
     const bool is_cue = KorvaneV4::path_has_extension_ci(path, ".cue");
     if (is_cue) {
         sheet = KorvaneV4::parse_cue_sheet(path);
-        if (!sheet.opened || sheet.files.empty() || sheet.has_non_binary_file())
+        if (!sheet.opened || sheet.too_many_entries || sheet.files.empty() ||
+            sheet.has_non_binary_file())
             return false;
         for (const KorvaneV4::CueFileRef& f : sheet.files)
             files.push_back(f.path.string());
@@ -126,52 +154,61 @@ bool ISOReader::Open(const std::string& path)
     }
 
     std::vector<BinSegment> built;
-    uint64_t next_lba = 0;
-    for (std::size_t i = 0; i < files.size(); i++) {
-        BinSegment seg;
-        seg.path = files[i];
-        seg.fd = KorvaneV4::disc_open_regular_file(files[i]);
-        if (seg.fd < 0) {
-            close_all(built);
-            return false;
-        }
-        built.push_back(seg);
-        const int64_t size_bytes = KorvaneV4::disc_file_size(seg.fd);
-        bool raw = false;
-        if (size_bytes < 1 || !classify_file(seg.fd, size_bytes, file_has_audio[i], raw)) {
-            close_all(built);
-            return false;
-        }
-        const uint64_t count = static_cast<uint64_t>(size_bytes) /
-                               (raw ? CD_RAW_SECTOR_BYTES : CD_USER_SECTOR_BYTES);
-        /* LBAs are 32-bit: an image past that cannot be addressed, and a
-        ** wrapped start would make segments overlap (breaks (1)). */
-        if (next_lba + count > UINT32_MAX) {
-            close_all(built);
-            return false;
-        }
-        built.back().raw = raw;
-        built.back().sector_count = static_cast<uint32_t>(count);
-        built.back().start_lba = static_cast<uint32_t>(next_lba);
-        next_lba += count;
-    }
-
     std::vector<CDTrack> table;
-    for (const KorvaneV4::CueTrackRef& t : sheet.tracks) {
-        const uint32_t s = built[static_cast<std::size_t>(t.file_index)].start_lba;
-        CDTrack track;
-        track.number = t.number;
-        track.audio = t.audio;
-        /* Frames may be negative in a hostile sheet; unsigned arithmetic
-        ** wraps instead of overflowing, and such a track simply starts
-        ** beyond the disc. */
-        track.start_lba = s + static_cast<uint32_t>(t.index1_frame);
-        track.pregap_lba = t.has_index0 ? s + static_cast<uint32_t>(t.index0_frame)
-                                        : track.start_lba;
-        table.push_back(track);
+    /* Descriptors are plain ints: an allocation failure past this point
+    ** must close what is already open before it leaves. */
+    try {
+        built.reserve(files.size()); /* so appending an open segment cannot throw */
+        uint64_t next_lba = 0;
+        for (std::size_t i = 0; i < files.size(); i++) {
+            BinSegment seg;
+            seg.path = files[i];
+            seg.fd = KorvaneV4::disc_open_regular_file(files[i]);
+            if (seg.fd < 0) {
+                close_all(built);
+                return false;
+            }
+            built.push_back(std::move(seg));
+            const int fd = built.back().fd;
+            const int64_t size_bytes = KorvaneV4::disc_file_size(fd);
+            bool raw = false;
+            if (size_bytes < 1 || !classify_file(fd, files[i], size_bytes, file_has_audio[i], raw)) {
+                close_all(built);
+                return false;
+            }
+            const uint64_t count = static_cast<uint64_t>(size_bytes) /
+                                   (raw ? CD_RAW_SECTOR_BYTES : CD_USER_SECTOR_BYTES);
+            /* LBAs are 32-bit: an image past that cannot be addressed, and a
+            ** wrapped start would make segments overlap (breaks (1)). */
+            if (next_lba + count > UINT32_MAX) {
+                close_all(built);
+                return false;
+            }
+            built.back().raw = raw;
+            built.back().sector_count = static_cast<uint32_t>(count);
+            built.back().start_lba = static_cast<uint32_t>(next_lba);
+            next_lba += count;
+        }
+
+        for (const KorvaneV4::CueTrackRef& t : sheet.tracks) {
+            const uint32_t s = built[static_cast<std::size_t>(t.file_index)].start_lba;
+            CDTrack track;
+            track.number = t.number;
+            track.audio = t.audio;
+            /* Frames may be negative in a hostile sheet; unsigned arithmetic
+            ** wraps instead of overflowing, and such a track simply starts
+            ** beyond the disc. */
+            track.start_lba = s + static_cast<uint32_t>(t.index1_frame);
+            track.pregap_lba = t.has_index0 ? s + static_cast<uint32_t>(t.index0_frame)
+                                            : track.start_lba;
+            table.push_back(track);
+        }
+        if (table.empty())
+            table.push_back(CDTrack{1, false, 0, 0});
+    } catch (const std::bad_alloc&) {
+        close_all(built);
+        throw;
     }
-    if (table.empty())
-        table.push_back(CDTrack{1, false, 0, 0});
 
     segments = std::move(built);
     tracks = std::move(table);
@@ -182,6 +219,7 @@ bool ISOReader::Open(const std::string& path)
         volume_id.clear();
         root_lba = 0;
         root_size = 0;
+        volume_sectors = 0;
     }
     return true;
 }

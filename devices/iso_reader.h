@@ -100,12 +100,19 @@ public:
 private:
     const BinSegment* find_segment(uint32_t lba) const;
     bool open_chd(const std::string& path);   /* chd_image.cpp */
+    /* The bodies of Open, ListFilesByLBA, ListFiles and FindFile, which may
+    ** throw std::bad_alloc; the public methods turn it into their failure. */
+    bool open_image(const std::string& path);
+    std::vector<ISOFileEntry> list_directory(uint32_t lba, uint32_t length_bytes);
+    std::vector<ISOFileEntry> list_named_directory(const std::string& directory);
+    bool find_file(const std::string& path, ISOFileEntry& entry);
 
     bool is_open = false;
     std::string volume_id;
     std::string image_path;
     uint32_t root_lba = 0;
     uint32_t root_size = 0;
+    uint32_t volume_sectors = 0; /* volume space size from the PVD; 0 when none */
     std::vector<CDTrack> tracks;
     std::vector<BinSegment> segments;              /* empty for a CHD */
     std::unique_ptr<CHDState, CHDStateDeleter> chd; /* set while a CHD is mounted */

@@ -71,6 +71,14 @@ int psx_bios_activate(const PsxBiosBackend *backend)
     return 1;
 }
 
+void psx_bios_deactivate(void)
+{
+    psx_bios_active = NULL;
+    psx_bios_image = PsxBiosImage{};
+    psx_bios_kernel_bodies = NULL;
+    psx_bios_kernel_body_count = 0;
+}
+
 int psx_bios_has_selectable(void)
 {
     for (uint32_t i = 0; i < psx_bios_registry_count; i++) {

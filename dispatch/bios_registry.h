@@ -28,6 +28,8 @@ int psx_bios_register_backend(const PsxBiosBackend *backend);
 const PsxBiosBackend *psx_bios_find(const char *name);
 const PsxBiosBackend *psx_bios_bundled(void);
 int psx_bios_activate(const PsxBiosBackend *backend);
+/* Back to no active backend (the registry itself is kept). */
+void psx_bios_deactivate(void);
 int psx_bios_has_selectable(void);
 
 void psx_dispatch(CPUState *cpu, uint32_t pc);

@@ -217,6 +217,15 @@ uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t *image, uint32_t len
     return s_text.hi;
 }
 
+void dirty_ram_unregister_text_image(void)
+{
+    memset(&s_text, 0, sizeof s_text);
+    g_text_native_blocked = 0;
+    g_text_diverged_pages = 0;
+    memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+}
+
 int dirty_ram_text_image_registered(void)
 {
     return s_text.ref != NULL;
@@ -336,11 +345,23 @@ uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i)
     return i < DIRTY_RAM_BITMAP_WORDS ? text_diverged_bitmap[i] : 0;
 }
 
+/* Restored RAM may hold game code the game had patched: every text page
+** whose bytes differ from the reference counts as modified again, so the
+** range check compares there instead of trusting the cleared bitmap. */
 void dirty_ram_text_guard_resync_after_restore(void)
 {
     g_text_diverged_pages = 0;
     memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    if (!s_text.ref)
+        return;
+    for (uint32_t a = s_text.lo; a < s_text.hi;) {
+        uint32_t page_end = (a & ~0xFFFu) + 0x1000u;
+        uint32_t end = page_end < s_text.hi ? page_end : s_text.hi;
+        if (memcmp(g_psx_ram + a, s_text.ref + (a - s_text.lo), end - a) != 0)
+            set_page(text_modified_bitmap, PAGE_OF(a));
+        a = end;
+    }
 }
 
 /* ---- Overlay page watch --------------------------------------------------- */

@@ -53,6 +53,8 @@ int dirty_ram_page_is_dirty(uint32_t offset);
 ** nothing was registered). */
 uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t *image, uint32_t length_bytes);
 int dirty_ram_text_image_registered(void);
+/* Forgets the image and its guard records. */
+void dirty_ram_unregister_text_image(void);
 int dirty_ram_text_native_ok(uint32_t physical_address);
 /* Is the code range [start, start + length) intact? (one row of the game's
 ** code ranges; counts blocks and mismatches like the table check) */

@@ -13,7 +13,9 @@
 **   8 entry bookkeeping  9 entry poll  10 interpret  11 end block  12 finish
 ** Interrupts are polled on entry only when one is deliverable (and every
 ** 64th entry), on transfers only when not yet checked at this cycle, and in
-** any case once 4,096 instructions ran since the last pump.
+** any case once 4,096 instructions ran since the last pump. A game function
+** whose bytes changed (its translation refused) is interpreted in place like
+** dirty code, so deep guest recursion through it nests no host loops.
 */
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/crash_report_hooks.h"
@@ -23,6 +25,7 @@
 #include "dispatch/fntrace.h"
 #include "dispatch/interp_calls.h"
 #include "dispatch/interp_overlay_hooks.h"
+#include "dispatch/overlay_fp_log.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/text_guard.h"
@@ -45,6 +48,7 @@ uint64_t g_dirty_ram_guard_yields;
 uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
 uint64_t g_dirty_window_dispatches;
+uint64_t g_dirty_debug_polls;
 uint32_t g_dirty_interp_chain_target;
 DirtyRamPcRecord *g_dirty_ram_pc_table;
 DirtyRamUnsupportedRecord g_dirty_unsupported;
@@ -56,7 +60,8 @@ static struct {
     uint32_t guard_pc;    /* where the recursion guard tripped */
     int entry_poll;       /* -1 until read */
     uint64_t midblock_refusals;
-} s_dd = {0, 0, 0, -1, 0};
+    uint64_t last_debug_poll_insns; /* g_dirty_ram_insns_run at the last debug poll */
+} s_dd = {0, 0, 0, -1, 0, 0};
 
 static inline int same_phys(uint32_t a, uint32_t b)
 {
@@ -73,6 +78,19 @@ void dirty_ram_dispatch_reset_switches(void)
     s_dd.recursion_limit = 0;
     s_dd.guard_tripped = 0;
     s_dd.entry_poll = -1;
+}
+
+void dirty_ram_dispatch_reset(void)
+{
+    g_dirty_ram_blocks_run = g_dirty_ram_native_handoffs = g_dirty_ram_guard_yields = 0;
+    g_dirty_pump_count = g_dirty_pump_max_gap_insns = g_dirty_window_dispatches = 0;
+    g_dirty_interp_chain_target = 0;
+    free(g_dirty_ram_pc_table);
+    g_dirty_ram_pc_table = NULL;
+    memset(&g_dirty_unsupported, 0, sizeof g_dirty_unsupported);
+    memset(&g_dirty_zero_pc_latch, 0, sizeof g_dirty_zero_pc_latch);
+    s_dd.midblock_refusals = 0;
+    dirty_ram_dispatch_reset_switches();
 }
 
 static int recursion_limit(void)
@@ -137,8 +155,11 @@ static int check_at_transfer(CPUState *cpu, uint32_t target)
 {
     cpu->pc = target;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_at_current_cycle(target))
+    if (!psx_interrupts_checked_at_current_cycle(target)) {
+        /* a handler taken here must see (and save) the load in flight */
+        dirty_ram_ld_delay_flush(cpu);
         pump(cpu, target, 2);
+    }
     if (g_psx_call_bail)
         return 1;
     if (cpu->pc == 0) {
@@ -185,6 +206,9 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
     uint32_t entry_insns = 0;
     DirtyRamPcRecord *rec = NULL;
     int chain = 1;
+    int refused = 0; /* a game function whose bytes changed: interpreted like dirty code */
+    int fp_pending = 0; /* a refused native candidate: log the interpreted run at the block's end */
+    uint32_t fp_regs[OVERLAY_FP_REGS];
 
     /* 4 */
     if (pc == EXCEPTION_SENTINEL) {
@@ -199,7 +223,9 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         goto finish;
     }
     /* 5 */
-    if (psx_game_text_native_ok(pc)) {
+    if (!psx_game_text_native_ok(pc)) {
+        refused = text && psx_game_find_row(pc) >= 0;
+    } else {
         g_mixed_depth++;
         ls_func_enter(pc, cpu);
         g_exec_phase = 3;
@@ -211,8 +237,17 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
             goto finish;
     }
     /* 6 */
-    if (overlay_loader_dispatch(cpu, pc))
+    if (overlay_fp_enabled() && (low || p >= g_overlay_region_floor || dirty_ram_is_dirty(p)) &&
+        overlay_loader_is_candidate(p)) {
+        overlay_regs_snap(fp_regs, cpu);
+        if (overlay_loader_dispatch(cpu, pc)) {
+            overlay_fp_log(pc, fp_regs, cpu, 1);
+            goto finish;
+        }
+        fp_pending = 1;
+    } else if (overlay_loader_dispatch(cpu, pc)) {
         goto finish;
+    }
     /* 7 */
     if (!dirty_ram_is_dirty(p) && !text) {
         int qualifies = (pc & 0x1FE00000u) == 0 && (p >= g_overlay_region_floor || (!low && p < g_text_image_lo));
@@ -233,6 +268,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
             rec->entries++;
             if (pc != g_dirty_interp_chain_target) {
                 rec->fresh_entries++;
+                rec->resident_crc = psx_overlay_resident_crc_at(pc, &rec->crc_valid);
                 rec->ra = cpu->gpr[31];
             }
         }
@@ -242,6 +278,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         uint32_t page;
         int page_dirty;
         page_note(pc, &page, &page_dirty);
+        page_dirty |= refused;
 
         /* 9 */
         if (entry_poll_on()) {
@@ -325,20 +362,29 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
                 if (check_at_transfer(cpu, t))
                     break;
                 uint32_t tp = t & 0x1FFFFFFFu;
-                if (t == return_pc || low || is_low(t) || !dirty_ram_is_dirty(tp))
+                if (t == return_pc || low || is_low(t))
                     break;
+                /* a changed game function continues in place like dirty code */
+                int t_refused = 0;
+                if (!dirty_ram_is_dirty(tp)) {
+                    if (!psx_game_text_refused(t))
+                        break;
+                    t_refused = 1;
+                }
                 if (overlay_loader_is_candidate(tp) && overlay_loader_dispatch(cpu, t)) {
                     g_dirty_ram_native_handoffs++;
                     chain = 0;
                     break;
                 }
-                if (text && interp_enter_compiled(cpu, t)) {
+                if (text && !t_refused && interp_enter_compiled(cpu, t)) {
                     g_dirty_ram_native_handoffs++;
                     chain = 0;
                     break;
                 }
                 psx_mod_function_entry(cpu, t);
-                if ((entry_insns & (PUMP_GAP_INSNS - 1u)) == 0) {
+                if (g_dirty_ram_insns_run - s_dd.last_debug_poll_insns >= PUMP_GAP_INSNS) {
+                    s_dd.last_debug_poll_insns = g_dirty_ram_insns_run;
+                    g_dirty_debug_polls++;
                     debug_server_poll();
                     debug_server_wait_if_paused();
                 }
@@ -396,6 +442,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         if (chain)
             g_dirty_interp_chain_target = cpu->pc;
         dirty_ram_ld_delay_flush(cpu);
+        if (fp_pending)
+            overlay_fp_log(pc, fp_regs, cpu, 0);
     }
 
 finish:

@@ -38,6 +38,7 @@ extern uint64_t g_dirty_ram_guard_yields;
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
 extern uint64_t g_dirty_window_dispatches;
+extern uint64_t g_dirty_debug_polls;  /* debug-server polls made while interpreting */
 extern uint32_t g_dirty_interp_chain_target;
 /* 262,144 records, allocated at the first interpreted entry. */
 extern DirtyRamPcRecord *g_dirty_ram_pc_table;
@@ -49,6 +50,9 @@ extern DirtyRamZeroPcLatch g_dirty_zero_pc_latch;
 int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc);
 /* Forget PSX_RECURSION_LIMIT and PSX_DIRTY_ENTRY_POLL readings (tests). */
 void dirty_ram_dispatch_reset_switches(void);
+/* Back to the start-up state: counters zero, per-address table freed,
+** switches unread. */
+void dirty_ram_dispatch_reset(void);
 
 #ifdef __cplusplus
 }

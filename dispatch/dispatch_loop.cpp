@@ -102,14 +102,17 @@ static void run_one(const PsxDispatchLoopConfig *c, CPUState *cpu, uint32_t pc, 
     }
 
     uint32_t t;
+    uint32_t ram_pc = pc; /* where the RAM path runs this instruction */
     if ((pc & 0x1F800000u) == 0) {
         t = pc & 0x1FFFFFu;
         if (in_window(t, c->shell_lo, c->shell_hi))
             t = t - c->shell_lo + c->shell_rom;
     } else {
         t = p;
-        if (in_window(t, c->kernel_rom_lo, c->kernel_rom_hi))
+        if (in_window(t, c->kernel_rom_lo, c->kernel_rom_hi)) {
             t = t - c->kernel_rom_lo + c->kernel_ram_lo;
+            ram_pc = (pc & 0xE0000000u) | t;
+        }
     }
     const PsxBiosDispatchEntry *row = find_row(c, t);
     if (row && in_window(t, c->kernel_ram_lo, c->kernel_ram_hi) && !psx_kernel_bless_dispatchable(t))
@@ -121,8 +124,10 @@ static void run_one(const PsxDispatchLoopConfig *c, CPUState *cpu, uint32_t pc, 
         g_dispatch_static_hits++;
         return;
     }
-    /* the RAM path runs again here whether or not it ran above */
-    if (!dirty_ram_dispatch(cpu, pc, return_pc))
+    /* The RAM path runs again here whether or not it ran above. A kernel ROM
+    ** address stands for the same instruction of the kernel's RAM copy, so
+    ** a refused kernel row runs there. */
+    if (!dirty_ram_dispatch(cpu, ram_pc, return_pc))
         psx_unknown_dispatch(cpu, pc, t);
 }
 

@@ -24,6 +24,7 @@ void mod_runtime_on_dispatch(uint32_t pc);
 void psx_mod_function_entry(CPUState *cpu, uint32_t pc);
 void text_xlate_on_dispatch(CPUState *cpu, uint32_t pc);
 void cdrom_notify_game_started(void);
+void sio_notify_game_started(void);
 void boot_state_trigger_capture(CPUState *cpu);
 
 #ifdef __cplusplus

@@ -17,6 +17,8 @@
 #include "debug/hooks.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -79,6 +81,7 @@ void fntrace_mark_game_started(CPUState *cpu)
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
+    sio_notify_game_started();
     boot_state_trigger_capture(cpu);
 }
 
@@ -199,6 +202,20 @@ void fntrace_reset_switches(void)
     s_ft.record_everything = -1;
 }
 
+void fntrace_reset(void)
+{
+    free(g_fntrace_ring);
+    g_fntrace_ring = NULL;
+    g_fntrace_seq = 0;
+    memset(g_disp_tail, 0, sizeof g_disp_tail);
+    g_disp_tail_seq = 0;
+    memset(g_spdom_ring, 0, sizeof g_spdom_ring);
+    g_spdom_seq = 0;
+    g_insn_log_frozen = 0;
+    memset(&s_ft, 0, sizeof s_ft);
+    s_ft.record_everything = -1;
+}
+
 static int is_separator(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';';
@@ -222,10 +239,18 @@ void fntrace_arm_from_env(const char *name)
             continue;
         }
         char *end = NULL;
-        unsigned long n = strtoul(p, &end, 0);
+        errno = 0;
+        unsigned long long n = strtoull(p, &end, 0);
         if (end == p || (*end && !is_separator(*end))) {
             while (*p && !is_separator(*p))
                 p++; /* not a number: skip to the next separator */
+            continue;
+        }
+        /* Truncated, a wider number could become 0 (disarms everything) or
+        ** all ones (records everything); a signed one wraps the same way. */
+        if (errno == ERANGE || n > 0xFFFFFFFFull || *p == '-') {
+            fprintf(stderr, "fntrace: %s target %.*s is wider than 32 bits, skipped\n", name, (int)(end - p), p);
+            p = end;
             continue;
         }
         fntrace_arm((uint32_t)n);

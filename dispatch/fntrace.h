@@ -51,6 +51,9 @@ void fntrace_clear(void);
 void fntrace_arm_from_env(const char *variable_name);
 /* Forget the PSX_FNTRACE_ALL reading (tests). */
 void fntrace_reset_switches(void);
+/* Back to the start-up state: rings empty (the trace ring freed), nothing
+** armed, game not started, switches unread. */
+void fntrace_reset(void);
 
 uint32_t parity_rw_cb(CPUState *cpu, uint32_t address);
 uint32_t parity_host_frame(void);

@@ -34,10 +34,13 @@ static void raise_bail(CPUState *cpu, uint32_t return_pc, uint32_t sp_before)
     cpu->pc = cpu->gpr[31];
 }
 
-int interp_enter_compiled(CPUState *cpu, uint32_t target)
+/* *refused is set when target is a game function whose bytes changed. */
+static int enter_compiled(CPUState *cpu, uint32_t target, int *refused)
 {
-    if (!psx_game_text_native_ok(target))
+    if (!psx_game_text_native_ok(target)) {
+        *refused = psx_game_address_in_text(target) && psx_game_find_row(target) >= 0;
         return 0;
+    }
     g_mixed_depth++;
     ls_func_enter(target, cpu);
     int saved_phase = g_exec_phase;
@@ -47,6 +50,12 @@ int interp_enter_compiled(CPUState *cpu, uint32_t target)
     ls_func_exit(target, cpu, ran);
     g_mixed_depth--;
     return ran;
+}
+
+int interp_enter_compiled(CPUState *cpu, uint32_t target)
+{
+    int refused = 0;
+    return enter_compiled(cpu, target, &refused);
 }
 
 int psx_call_contract(CPUState *cpu, uint32_t return_pc, uint32_t sp_before)
@@ -136,8 +145,9 @@ int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr,
         return 1;
     }
 
+    int refused = 0;
     cpu->pc = 0;
-    if (interp_enter_compiled(cpu, target)) {
+    if (enter_compiled(cpu, target, &refused)) {
         if (g_psx_call_bail || cpu->pc != 0)
             return 1;
         if (!is_jalr) {
@@ -160,8 +170,10 @@ int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr,
         return continue_after_call(cpu, return_pc, next);
     }
 
+    /* A changed game function is interpreted in place like dirty code; a
+    ** call dispatch would nest one host loop per guest call level. */
     uint32_t phys = target & 0x1FFFFFFFu;
-    if (phys >= 0x10000u && dirty_ram_is_dirty(phys)) {
+    if (phys >= 0x10000u && (refused || dirty_ram_is_dirty(phys))) {
         if (is_jalr) {
             cpu->pc = target;
             return 1;

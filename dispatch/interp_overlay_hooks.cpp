@@ -1,8 +1,28 @@
 /* interp_overlay_hooks.cpp: the native overlay loader as the code guards and
 ** the interpreter see it. No overlay library is ever loaded in this build, so
-** there is never native overlay code to run and nothing to invalidate.
+** there is nothing to invalidate and native code runs only where a test
+** stands a function in.
 */
 #include "dispatch/interp_overlay_hooks.h"
+#include "dispatch/overlay_fp_log.h"
+
+uint32_t g_overlay_last_crc;
+
+static struct {
+    uint32_t phys;
+    int (*fn)(CPUState *cpu);
+} s_stand_in;
+
+void overlay_loader_stand_in(uint32_t physical_address, int (*fn)(CPUState *cpu))
+{
+    s_stand_in.phys = physical_address & 0x1FFFFFFFu;
+    s_stand_in.fn = fn;
+}
+
+static int stand_in_runs(CPUState *cpu, uint32_t pc)
+{
+    return s_stand_in.fn && (pc & 0x1FFFFFFFu) == s_stand_in.phys && s_stand_in.fn(cpu);
+}
 
 void overlay_loader_note_code_write(void)
 {
@@ -18,15 +38,31 @@ void overlay_loader_resync_validation_after_restore(void)
 
 int overlay_loader_is_candidate(uint32_t physical_address)
 {
-    return 0;
+    return s_stand_in.fn && (physical_address & 0x1FFFFFFFu) == s_stand_in.phys;
 }
 
 int overlay_loader_dispatch(CPUState *cpu, uint32_t pc)
 {
-    return 0;
+    return stand_in_runs(cpu, pc);
 }
 
 int overlay_loader_call_native(CPUState *cpu, uint32_t target)
 {
-    return 0;
+    if (!overlay_loader_is_candidate(target))
+        return 0;
+    uint32_t regs[OVERLAY_FP_REGS];
+    int logged = overlay_fp_enabled();
+    if (logged)
+        overlay_regs_snap(regs, cpu);
+    int ran = stand_in_runs(cpu, target);
+    if (ran && logged)
+        overlay_fp_log(target, regs, cpu, 1);
+    return ran;
+}
+
+uint32_t psx_overlay_resident_crc_at(uint32_t address, uint8_t *crc_valid)
+{
+    if (crc_valid)
+        *crc_valid = 0;
+    return g_overlay_last_crc;
 }

@@ -9,6 +9,9 @@
 extern "C" {
 #endif
 
+/* The last CRC the loader computed over a candidate's code. */
+extern uint32_t g_overlay_last_crc;
+
 /* Code in a watched page was written: cached validations are stale. */
 void overlay_loader_note_code_write(void);
 /* A store of width_bytes at RAM offset while native code may be running. */
@@ -20,6 +23,15 @@ int overlay_loader_is_candidate(uint32_t physical_address);
 int overlay_loader_dispatch(CPUState *cpu, uint32_t pc);
 /* Run a native overlay function as a host call; 1 when it ran. */
 int overlay_loader_call_native(CPUState *cpu, uint32_t target);
+/* The resident code's CRC for an interpreted entry: stores 0 in *crc_valid
+** and returns the last CRC computed (the address is not used). */
+uint32_t psx_overlay_resident_crc_at(uint32_t address, uint8_t *crc_valid);
+
+/* No overlay library is loaded in this build. Tests stand one native
+** function in at a physical address; it returns 1 when it ran, 0 when it
+** refuses (as a candidate whose code no longer matches). A null function
+** takes the stand-in away. */
+void overlay_loader_stand_in(uint32_t physical_address, int (*fn)(CPUState *cpu));
 
 #ifdef __cplusplus
 }

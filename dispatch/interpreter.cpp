@@ -225,6 +225,10 @@ static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, u
         s_ds.soft_irq_due = 0;
         return 1;
     }
+    /* A load in the slot (an argument, as compilers place them) must reach
+    ** the callee: translated and native callees know no load delay, and the
+    ** held value would otherwise land on top of what the callee returned. */
+    dirty_ram_ld_delay_flush(cpu);
     if (__builtin_expect(slot_soft_irq_due(), 0)) {
         /* Taken at the callee's first instruction, before the call settles. */
         take_soft_irq_at(cpu, target);

@@ -195,4 +195,5 @@ void psx_kernel_bless_reset_for_boot(void)
     memset(kbless_state, 0, sizeof kbless_state);
     s_kb.enabled = -1;
     s_kb.start = s_kb.span = s_kb.rom_off = 0;
+    s_kb.verifies = s_kb.mismatches = s_kb.native_hits = s_kb.invalidations = 0;
 }

@@ -40,3 +40,9 @@ int psx_game_text_native_ok_full(uint32_t guest_pc)
 {
     return psx_game_text_native_ok(guest_pc);
 }
+
+int psx_game_text_refused(uint32_t guest_pc)
+{
+    return psx_game_address_in_text(guest_pc) && psx_game_find_row(guest_pc) >= 0 &&
+           !psx_game_text_native_ok(guest_pc);
+}

@@ -16,6 +16,10 @@ int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange *ranges, uint32_t cou
 ** no row or the row no ranges, else the range check. The full form gives
 ** the same answer. */
 int psx_game_text_native_ok_full(uint32_t guest_pc);
+/* 1 when pc is a function entry of the game's text whose translation the
+** guard refuses (its bytes changed): such code is interpreted in place, as
+** a dirty page's is. */
+int psx_game_text_refused(uint32_t guest_pc);
 
 #ifdef __cplusplus
 }

@@ -37,6 +37,12 @@ void gpu_texture_correction_set(int on)
     gpu_pgxp_rederive_enable();
 }
 
+void gpu_texture_correction_reset(void)
+{
+    s_texcorr = {};
+    gpu_pgxp_rederive_enable();
+}
+
 int gpu_texture_correction_enabled(void)
 {
     return s_texcorr.enabled;

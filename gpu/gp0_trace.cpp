@@ -258,6 +258,15 @@ void gp0_trace_vblank(void)
 
 /* ---- readers -------------------------------------------------------------------- */
 
+void gpu_trace_reset(void)
+{
+    Gp0RingRecord *ring = s_trace.ring;
+    GpuCensusRecord *census = s_trace.census;
+    memset(&s_trace, 0, sizeof s_trace);
+    s_trace.ring = ring; /* totals at 0: the old records are never read */
+    s_trace.census = census;
+}
+
 uint64_t gpu_get_gp0_count(void) { return s_trace.words; }
 
 void gpu_get_gp0_stats(uint64_t out[5])

@@ -7,6 +7,7 @@
 */
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/render_backend.h"
 #include "gpu/vram.h"
@@ -26,6 +27,14 @@ static struct {
     ColorLut *lut;               /* null: raw colours */
     int env_kind;                /* PSX_SCREEN: -2 unread, -1 none, else 0-3 */
 } s_disp = {0, -1, 0, 0, 1, nullptr, -2};
+
+void gpu_display_reset_switches(void)
+{
+    s_disp.pollhack = -1;
+    s_disp.env_kind = -2;
+    s_disp.forced_flips = 0;
+    s_disp.gpustat_poll_count = 0;
+}
 
 /* Reset and every vblank restart the poll count. */
 void gpu_display_reset_run(void)
@@ -379,8 +388,12 @@ static inline uint32_t row_byte(const uint16_t *row, int b)
     return (uint32_t)(row[b >> 1] >> ((b & 1) * 8)) & 0xFFu;
 }
 
+/* x comes from presenters and the debug server: anything outside the row,
+** on either side, is black rather than a read beside it. */
 static uint32_t depth24_argb(const uint16_t *row, int start_byte, int x)
 {
+    if (x < 0 || x > 2047 / 3)
+        return 0xFF000000u;
     const int b = start_byte + 3 * x;
     if (b + 2 > 2047)
         return 0xFF000000u;

@@ -87,6 +87,8 @@ uint64_t gpu_texture_correction_hits(void);
 void gpu_texture_correction_stats(uint64_t *calls, uint64_t *applied, uint64_t *disabled,
                                   uint64_t *no_source, uint64_t *no_depth);
 void gpu_pgxp_rederive_enable(void);
+/* Switch off and counters zero, as at start-up. */
+void gpu_texture_correction_reset(void);
 
 #ifdef __cplusplus
 }

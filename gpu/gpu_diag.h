@@ -86,6 +86,12 @@ uint16_t gpu_vram_peek(uint32_t x, uint32_t y);
 void gpu_arm_shaded_quad_capture(void);
 /* Disarms the capture and returns its records and their count. */
 const GpuShadedQuadRecord *gpu_get_shaded_quad_capture(int *count);
+/* Empty the GP0 counters, ring, histories, census and statistics (the
+** rings stay mapped). A GPU reset leaves them, as a boot needs. */
+void gpu_trace_reset(void);
+/* Forget the PSX_POLLHACK_VBLANK and PSX_SCREEN readings and the forced
+** flip count. */
+void gpu_display_reset_switches(void);
 
 #ifdef __cplusplus
 }

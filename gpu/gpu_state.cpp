@@ -30,13 +30,29 @@
 
 GpuRegs g_gpu;
 
+/* The drawing state the renderer keeps between primitives, sent again from
+** g_gpu after a reset or a load: draw area, offset, mask bits and texture
+** window. Semi-transparency and colour modulation go with every primitive. */
+static void send_drawing_state(void)
+{
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
+                     g_gpu.draw_area_bottom);
+    gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
+    gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
+    gr_set_texture_window(g_gpu.texture_window_value);
+}
+
 void gpu_reset_state(int hard)
 {
     if (hard) {
         memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();
     }
+    /* The texture filter is the host's setting, applied once at start, like
+    ** the scale: a guest's GPU reset must not drop it. */
+    const int texture_filter = gr_texture_filter();
     gr_init(vram);
+    gr_set_texture_filter(texture_filter);
     g_gpu = GpuRegs{};
     g_gpu.display_disabled = 1;
     g_gpu.h_display_x1 = 512;
@@ -45,6 +61,7 @@ void gpu_reset_state(int hard)
     g_gpu.v_display_y2 = 256;
     g_gpu.gp0_next_source_addr = -1;
     g_gpu.gp0_cmd_source_addr = -1;
+    send_drawing_state();
     gpu_display_reset_run();
     ws_gpu_reset();
 }
@@ -247,8 +264,7 @@ int gpu_snapshot_read(const uint8_t *data, size_t length)
         return 0;
     g_gpu = tmp;
     ws_tags_invalidate();
-    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
-                     g_gpu.draw_area_bottom);
+    send_drawing_state();
     ws_nw_sync_target();
     return 1;
 }

@@ -40,7 +40,7 @@ void gpu_vblank_tick(void)
     split_trace_vblank();
     gpu_display_reset_run();
     mod_runtime_on_vblank();
-    sio_marn_card_unstick_pump();
+    sio_card_unstick_pump();
     psx_irq_raise(0);
     if (!s_vbl.vblank_callback)
         return;

@@ -22,6 +22,7 @@ int sw_render_display(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, in
 int sw_render_display_hires(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, int w, int h);
 /* Triangles drawn with perspective weights. */
 uint64_t sw_perspective_triangle_count(void);
+void sw_perspective_triangle_count_reset(void);
 
 #ifdef __cplusplus
 }

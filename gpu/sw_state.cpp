@@ -58,6 +58,11 @@ int sw_renderer_scale(void)
     return g_sw.scale;
 }
 
+void sw_perspective_triangle_count_reset(void)
+{
+    g_sw.perspective_triangles = 0;
+}
+
 uint64_t sw_perspective_triangle_count(void)
 {
     return g_sw.perspective_triangles;

@@ -117,3 +117,11 @@ int gpu_vram_dirty_verify_enabled(void)
     }
     return s_dirty.verify;
 }
+
+void gpu_vram_dirty_reset(void)
+{
+    g_psx_vram_dirty_tracking = 0;
+    memset(s_dirty.mask, 0, sizeof s_dirty.mask);
+    s_dirty.all = 1;
+    s_dirty.verify = -1;
+}

@@ -33,6 +33,9 @@ int gpu_vram_dirty_row_count(void);
 /* The eight mask words; bit (y & 63) of word (y >> 6) is line y. */
 const uint64_t *gpu_vram_dirty_mask(void);
 int gpu_vram_dirty_verify_enabled(void);
+/* Back to the start-up record: tracking off, every line dirty, the verify
+** switch unread. VRAM itself is left alone. */
+void gpu_vram_dirty_reset(void);
 
 #ifdef __cplusplus
 }

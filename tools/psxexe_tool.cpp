@@ -4,6 +4,7 @@
 //   psxexe_tool check-mips1 ELF
 // Both read the ELF themselves so no other tool is needed between them.
 #include "tools/elf32_reader.h"
+#include "tools/mips1_check.h"
 
 #include <cstdio>
 #include <cstring>
@@ -67,33 +68,6 @@ int wrap(const char *elf_path, const char *out_path)
         return 1;
     }
     return 0;
-}
-
-// MIPS I allow-list: primary opcodes, SPECIAL functs and REGIMM rt values.
-bool is_mips1(uint32_t w)
-{
-    uint32_t op = w >> 26;
-    if (op == 0) {
-        static const uint8_t k_special[] = {0, 2, 3, 4, 6, 7, 8, 9, 12, 13, 16, 17, 18, 19,
-                                            24, 25, 26, 27, 32, 33, 34, 35, 36, 37, 38, 39, 42, 43};
-        for (uint8_t f : k_special)
-            if ((w & 63) == f)
-                return true;
-        return false;
-    }
-    if (op == 1) {
-        uint32_t rt = (w >> 16) & 31;
-        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
-    }
-    if (op >= 2 && op <= 15)
-        return true;
-    if (op == 16 || op == 18) // COP0, COP2
-        return true;
-    if ((op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46)
-        return true;
-    if (op == 50 || op == 58) // LWC2, SWC2
-        return true;
-    return false;
 }
 
 int check_mips1(const char *elf_path)

@@ -1,8 +1,10 @@
 // BIOS profile reader: fields, defaults, ROM search by model token and refusals.
 #include "config/bios_profile.h"
 
-#include "frontend/bios_search.h"
+#include "frontend/bios_resolve.h"
 #include "temp_dir.h"
+
+#include <sys/stat.h>
 
 namespace KorvaneV4 {
 namespace {
@@ -30,6 +32,15 @@ protected:
 const char *kMinimal = "[program]\nname = \"SCPH-1001\"\nrom = \"roms/SCPH1001.BIN\"\n"
                        "load_address = \"0xBFC00000\"\ntext_size = \"0x80000\"\n"
                        "[recompiler]\nseeds = \"seeds/bios.txt\"\n";
+
+TEST_F(BiosProfileRead, AFifoIsRefusedNotWaitedOn)
+{
+    ASSERT_EQ(::mkfifo(where().c_str(), 0600), 0);
+    EXPECT_TRUE(in_child([&] {
+        return error_of_call([&] { load_bios_config(where()); }) ==
+               "cannot read " + where() + ": not a regular file";
+    }));
+}
 
 TEST_F(BiosProfileRead, MinimalProfileGetsItsDefaults)
 {

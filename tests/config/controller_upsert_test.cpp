@@ -3,6 +3,7 @@
 
 #include "temp_dir.h"
 
+#include <sys/stat.h>
 #include <toml.hpp>
 
 namespace KorvaneV4 {
@@ -40,8 +41,6 @@ TEST_F(ControllerUpsert, EditsFollowTheLineRules)
          "[controller]\n# multitap_analog = false\n", "[controller]\n# multitap_analog = false\nmultitap_analog = true\n"},
         {"a header with a comment is found; an empty body inserts after it",
          "[controller] # pads\n[video]\n", "[controller] # pads\nmultitap_analog = true\n[video]\n"},
-        {"blanks inside the brackets and doubled brackets are not the section",
-         "[ controller ]\n[[controller]]\n", "[ controller ]\n[[controller]]\n\n[controller]\nmultitap_analog = true\n"},
         {"a tab or several blanks before '=' are still the key",
          "[controller]\nmultitap_analog\t  = false\n", "[controller]\nmultitap_analog = true\n"},
         {"a longer key that starts with the name is another key",
@@ -63,6 +62,36 @@ TEST_F(ControllerUpsert, ResultStaysValidTomlWithOneAssignment)
     EXPECT_FALSE(toml::find<bool>(root, "controller", "multitap"));
 }
 
+TEST_F(ControllerUpsert, EditThatWouldNotReadBackLeavesTheFileAndSaysWhy)
+{
+    // Forms the line rules cannot see: appending a section or a second
+    // assignment would make game.toml invalid, and the game would not start.
+    struct Case {
+        const char *name;
+        const char *text;
+        const char *why;
+    } cases[] = {
+        {"blanks inside the brackets", "[ controller ]\nmultitap = true\n", "invalid TOML"},
+        {"array of tables", "[[controller]]\nport = 1\n", "invalid TOML"},
+        {"quoted key", "[controller]\n\"multitap_analog\" = false\n", "invalid TOML"},
+        {"dotted key at the top", "controller.multitap_analog = false\n", "invalid TOML"},
+        {"inline table", "controller = { multitap_analog = false }\n", "invalid TOML"},
+        {"header inside a multi-line string", "notes = \"\"\"\n[controller]\n\"\"\"\n", "would not set"},
+        {"already invalid", "[game]\nname = \n", "not valid TOML as it stands"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(path("game.toml"), c.text);
+        std::string error;
+        EXPECT_FALSE(upsert_game_toml_controller_bool(path("game.toml"), "multitap_analog", true, error));
+        EXPECT_EQ(read(path("game.toml")), c.text);
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_NE(error.find("game.toml"), std::string::npos) << error;
+    }
+    // The same forms holding a different key get the plain edit.
+    EXPECT_EQ(upsert("[controller]\n\"multitap\" = false\n"), "[controller]\n\"multitap\" = false\nmultitap_analog = true\n");
+}
+
 TEST_F(ControllerUpsert, MissingFileIsCreatedWithTheSectionOnly)
 {
     ASSERT_TRUE(upsert_game_toml_controller_bool(path("game.toml"), "multitap_analog", false));
@@ -79,6 +108,14 @@ TEST_F(ControllerUpsert, RefusalsLeaveTheFileAlone)
     std::filesystem::create_directories(path("dir.toml"));
     EXPECT_FALSE(upsert_game_toml_controller_bool(path("dir.toml"), "multitap_analog", true));
     EXPECT_TRUE(std::filesystem::is_directory(path("dir.toml")));
+    // A FIFO is reported, never waited on, and stays.
+    ASSERT_EQ(::mkfifo(path("fifo.toml").c_str(), 0600), 0);
+    EXPECT_TRUE(in_child([&] {
+        std::string error;
+        return !upsert_game_toml_controller_bool(path("fifo.toml"), "multitap_analog", true, error) &&
+               error == "cannot read " + path("fifo.toml").string() + ": not a regular file";
+    }));
+    EXPECT_FALSE(std::filesystem::is_regular_file(path("fifo.toml")));
     // A folder that cannot be written reports false.
     EXPECT_FALSE(upsert_game_toml_controller_bool(path("none/game.toml"), "multitap_analog", true));
 }

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using korvane_test::MINIMAL_GAME;
@@ -43,6 +47,23 @@ TEST(GameConfigFile, AFolderInsteadOfAFileIsAnErrorNotACrash)
     std::string error;
     EXPECT_FALSE(KorvaneV4::load_game_config(dir.game_toml(), cfg, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(GameConfigFile, AFifoInsteadOfAFileIsAnErrorNotAHang)
+{
+    ProjectDir dir;
+    ASSERT_EQ(::mkfifo(dir.game_toml().c_str(), 0600), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        GameConfig cfg;
+        std::string error;
+        const bool loaded = KorvaneV4::load_game_config(dir.game_toml(), cfg, error);
+        ::_exit(!loaded && error.find(dir.game_toml().string()) != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(GameConfigFile, LibraryErrorsForWrongTypesAndMissingKeysPassThrough)

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -61,6 +62,15 @@ TEST_F(GameOptionsFile, ProblemsThrowWithTheOptionName)
     EXPECT_NE(error_of("[[option]\n"), "(no error)");
 }
 
+TEST_F(GameOptionsFile, AFifoIsRefusedNotWaitedOn)
+{
+    ASSERT_EQ(::mkfifo(path("game_options.toml").c_str(), 0600), 0);
+    EXPECT_TRUE(in_child([&] {
+        return error_of_call([&] { load_game_options(path("game_options.toml")); }) ==
+               "cannot read " + path("game_options.toml").string() + ": not a regular file";
+    }));
+}
+
 TEST_F(GameOptionsFile, ValuesPathKeepsTheGameIdInsideTheFolder)
 {
     EXPECT_EQ(game_options_values_path("/s", "SLUS-01234_a"), std::filesystem::path("/s/SLUS-01234_a.options"));
@@ -70,6 +80,19 @@ TEST_F(GameOptionsFile, ValuesPathKeepsTheGameIdInsideTheFolder)
 
 class GameOptionsStore : public TempDirTest {
 protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        game_options_reset();
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    }
+    void TearDown() override
+    {
+        game_options_reset();
+        for (uint32_t a = 0x80010000; a < 0x80010040; a++)  // the guest bytes the options here live in
+            psx_write_byte(a, 0);
+        TempDirTest::TearDown();
+    }
     void arm(std::vector<uint32_t> addrs, std::vector<uint8_t> sizes, std::vector<const char *> names,
              const int32_t *vmin = nullptr, const int32_t *vmax = nullptr)
     {
@@ -223,6 +246,58 @@ TEST_F(GameOptionsStore, StateReportEscapesNamesAndPathAndReportsCuts)
               static_cast<int>(j.size()));
     EXPECT_EQ(std::strlen(small), sizeof small - 1);
     EXPECT_EQ(std::string(small), j.substr(0, sizeof small - 1));
+}
+
+TEST_F(GameOptionsStore, APathLongerThanAThousandBytesIsUsedWhole)
+{
+    std::filesystem::path deep = dir_;
+    for (int i = 0; i < 6; i++)
+        deep /= std::string(200, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    const std::string values = (deep / "g.options").string();
+    ASSERT_GT(values.size(), 1100u);
+    write(values, "format_version=1\nvolume=7\n");
+    const uint32_t addr = 0x80010000;
+    const uint8_t size = 1;
+    const char *name = "volume";
+    game_options_configure(values.c_str(), &addr, &size, &name, nullptr, nullptr, 1);
+    EXPECT_EQ(psx_game_option_store(addr, 0), 7u);
+    game_options_note_guest_started();
+    psx_write_byte(addr, 9);
+    game_options_save_now();
+    psx_write_byte(addr, 0);
+    EXPECT_NE(read(values).find("volume=9\n"), std::string::npos);
+}
+
+TEST_F(GameOptionsStore, ValuesFileThatCannotBeReadIsNeverReplaced)
+{
+    // A FIFO (for root and everyone) and a file without read permission (for
+    // an ordinary user) are reported at configure and left alone at exit.
+    ASSERT_EQ(::mkfifo(path("fifo.options").c_str(), 0600), 0);
+    write(path("g.options"), "format_version=1\nvolume=7\n");
+    ::chmod(path("g.options").c_str(), 0200);
+    for (const char *file : {"fifo.options", "g.options"}) {
+        SCOPED_TRACE(file);
+        const std::string values = path(file).string();
+        EXPECT_TRUE(in_child(
+            [&] {
+                testing::internal::CaptureStderr();
+                const uint32_t addr = 0x80010000;
+                const uint8_t size = 1;
+                const char *name = "volume";
+                game_options_configure(values.c_str(), &addr, &size, &name, nullptr, nullptr, 1);
+                game_options_note_guest_started();
+                psx_write_byte(addr, 0x55);
+                game_options_save_now();
+                return testing::internal::GetCapturedStderr().find("cannot read " + values) != std::string::npos;
+            },
+            true));
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(path("fifo.options").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ::chmod(path("g.options").c_str(), 0600);
+    EXPECT_EQ(read(path("g.options")), "format_version=1\nvolume=7\n");
 }
 
 }  // namespace

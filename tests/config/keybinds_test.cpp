@@ -12,7 +12,17 @@ namespace {
 class Keybinds : public TempDirTest {
 protected:
     std::array<bool, 512> keys{};
-    // Each test runs in its own process, so the module starts at its defaults.
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        psx_keybinds_reset();
+    }
+    void TearDown() override
+    {
+        psx_keybinds_reset();
+        host_mouse_set_buttons(0);
+        TempDirTest::TearDown();
+    }
     std::filesystem::path bin() const { return dir_ / "bin"; }
 };
 
@@ -189,6 +199,73 @@ TEST_F(Keybinds, UnreadableFileIsNeverReplacedByDefaults)
         ::chmod((dir_ / "sub" / "keybinds.ini").c_str(), 0600);
         EXPECT_EQ(read(dir_ / "sub" / "keybinds.ini"), "[player1]\ncross = F1\n");
     }
+}
+
+TEST_F(Keybinds, AfterAFailedReadEverySaveIsRefusedUntilTheFileIsRead)
+{
+    // Run as an ordinary user (root reads any file): the player's file
+    // cannot be read at start-up, a later rebind and save must not replace
+    // it with the defaults; once it reads again, saving works.
+    write(dir_ / "keybinds.ini", "[player1]\ncross = F1\n");
+    ::chmod((dir_ / "keybinds.ini").c_str(), 0);
+    const std::string folder = dir_.string() + "/";
+    EXPECT_TRUE(in_child(
+        [&] {
+            psx_keybinds_init(folder.c_str());
+            psx_keybinds_set_button(1, 5, 10);
+            bool refused = !psx_keybinds_save() && !psx_keybinds_save();
+            ::chmod((dir_ / "keybinds.ini").c_str(), 0600);
+            refused = refused && !psx_keybinds_save();  // readable now, but not read yet
+            psx_keybinds_init(folder.c_str());
+            const bool read_back = psx_keybinds_get_button(1, 4) == 58;  // F1
+            return refused && read_back && psx_keybinds_save();
+        },
+        true));
+    ::chmod((dir_ / "keybinds.ini").c_str(), 0600);
+    EXPECT_NE(read(dir_ / "keybinds.ini").find("cross     = F1\n"), std::string::npos);
+}
+
+TEST_F(Keybinds, AFifoIsReportedNotWaitedOnAndNeverReplaced)
+{
+    ASSERT_EQ(::mkfifo((dir_ / "keybinds.ini").c_str(), 0600), 0);
+    const std::string folder = dir_.string() + "/";
+    EXPECT_TRUE(in_child([&] {
+        testing::internal::CaptureStderr();
+        psx_keybinds_init(folder.c_str());
+        const bool refused = !psx_keybinds_save();
+        const std::string err = testing::internal::GetCapturedStderr();
+        return refused && err.find("not a regular file") != std::string::npos &&
+               err.find("Bindings not saved") != std::string::npos;
+    }));
+    struct stat st;
+    ASSERT_EQ(::lstat((dir_ / "keybinds.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(Keybinds, FailedWriteIsReportedAndReturnsFalse)
+{
+    write(dir_ / "blocker", "x");
+    testing::internal::CaptureStderr();
+    psx_keybinds_init((dir_ / "blocker/").c_str());  // no file there, and none can be made
+    EXPECT_FALSE(psx_keybinds_save());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Keybinds] Bindings not saved: "), std::string::npos) << err;
+    EXPECT_NE(err.find("blocker"), std::string::npos) << err;
+}
+
+TEST_F(Keybinds, APathLongerThanAThousandBytesIsUsedWhole)
+{
+    std::filesystem::path deep = dir_;
+    for (int i = 0; i < 6; i++)
+        deep /= std::string(200, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    ASSERT_GT(deep.string().size(), 1100u);
+    write(deep / "keybinds.ini", "[player1]\ncross = F1\n");
+    psx_keybinds_init((deep.string() + "/").c_str());
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 58);
+    psx_keybinds_set_button(1, 5, 59);  // F2
+    EXPECT_TRUE(psx_keybinds_save());
+    EXPECT_NE(read(deep / "keybinds.ini").find("circle    = F2\n"), std::string::npos);
 }
 
 }  // namespace

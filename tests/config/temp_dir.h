@@ -2,8 +2,13 @@
 #ifndef KORVANE_TESTS_CONFIG_TEMP_DIR_H
 #define KORVANE_TESTS_CONFIG_TEMP_DIR_H
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,6 +56,32 @@ protected:
             return e.what();
         }
         return "(no error)";
+    }
+
+    // Runs `check` in a forked child and returns its result. With
+    // `unprivileged` a child run as root first gives the folder to "nobody"
+    // and becomes that user, so permission checks bite for root too. A child
+    // that hangs (a blocking open, say) is ended by an alarm: false.
+    bool in_child(const std::function<bool()> &check, bool unprivileged = false) const
+    {
+        constexpr uid_t kNobody = 65534;
+        if (unprivileged && ::geteuid() == 0) {
+            std::error_code ec;
+            for (auto &e : std::filesystem::recursive_directory_iterator(dir_, ec))
+                (void)!::lchown(e.path().c_str(), kNobody, kNobody);
+            (void)!::chown(dir_.c_str(), kNobody, kNobody);
+        }
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(20);
+            if (unprivileged && ::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(2);
+            ::_exit(check() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     std::filesystem::path dir_;

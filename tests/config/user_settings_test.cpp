@@ -3,6 +3,8 @@
 
 #include "temp_dir.h"
 
+#include <sys/stat.h>
+
 namespace KorvaneV4 {
 namespace {
 
@@ -197,6 +199,37 @@ TEST_F(UserSettingsRead, BrokenFileThatCannotBeMovedStaysAndTheBodySaysLeftAt)
     std::string body = set_aside_broken_settings(path("settings.toml"));
     EXPECT_EQ(read(path("settings.toml")), "[video\n");
     EXPECT_NE(body.find("The broken file was left at:\n" + path("settings.toml").string()), std::string::npos);
+}
+
+TEST_F(UserSettingsRead, FileThatCannotBeReadIsReportedAsSuchNotAsASyntaxError)
+{
+    ASSERT_EQ(::mkfifo(path("fifo.toml").c_str(), 0600), 0);
+    write(path("settings.toml"), "[audio]\nfrequency = 48000\n");
+    ::chmod(path("settings.toml").c_str(), 0200);
+    struct Case {
+        const char *file;
+        const char *reason;
+    } cases[] = {
+        {"fifo.toml", "not a regular file"},
+        {"settings.toml", "Permission denied"},  // as an ordinary user
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path file = path(c.file);
+        EXPECT_TRUE(in_child(
+            [&] {
+                const UserSettings s = load_user_settings(file);
+                return s.read_failed && !s.parse_failed && !s.has_frequency &&
+                       s.read_error == "cannot read " + file.string() + ": " + c.reason;
+            },
+            true));
+    }
+    // A syntax error keeps its own flag, with the TOML library's message.
+    ::chmod(path("settings.toml").c_str(), 0600);
+    const UserSettings broken = load("[video\n");
+    EXPECT_TRUE(broken.parse_failed);
+    EXPECT_FALSE(broken.read_failed);
+    EXPECT_FALSE(broken.read_error.empty());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "core/memory_game_config.h"
 #include "core/store_path.h"
 #include "dispatch/code_guard_bus_hooks.h"
+#include "dispatch/dirty_ram.h"
+#include "dispatch/fntrace.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -19,10 +21,20 @@ protected:
     void SetUp() override
     {
         memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+        dirty_ram_reset_for_boot();
+        fntrace_reset(); // game not started
         PsxBusGameConfig cfg;
         psx_bus_game_config_defaults(&cfg);
         memory_set_game_config(&cfg);
         fntrace_set_game_range(kGameEntry, 0);
+    }
+    void TearDown() override
+    {
+        PsxBusGameConfig cfg;
+        psx_bus_game_config_defaults(&cfg);
+        memory_set_game_config(&cfg);
+        fntrace_reset();
+        dirty_ram_reset_for_boot();
     }
 };
 

@@ -16,7 +16,13 @@ protected:
         g_ls_replay_active = 0;
         g_event_step_conservative = 0;
     }
-    void TearDown() override { FakeClocks::uninstall(); }
+    void TearDown() override
+    {
+        g_ls_replay_active = 0;
+        g_event_step_conservative = 0;
+        psx_cycles_reset_for_boot();
+        FakeClocks::uninstall();
+    }
     static FakeClocks &clocks() { return FakeClocks::get(); }
 
     // Services once at cycle 0 so the synced cycle and service point are real.

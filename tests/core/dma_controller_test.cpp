@@ -1,6 +1,7 @@
 // dma_controller_test.cpp: registers, DICR interrupt rule, the channels that
 // move everything at once, delayed completions and scheduling bounds.
 #include "dma_fixture.h"
+#include "temp_cwd.h"
 
 #include "core/cycles.h"
 #include "core/memory.h"
@@ -220,6 +221,7 @@ TEST_F(DmaTest, GpuTransfersThatMoveNothingCompleteAtOnce)
 
 TEST_F(DmaTest, OversizedBlockTransferStopsTheProgramWithTheLengthMessage)
 {
+    TempCwd cwd; // the halt writes its reports here
     dma_write(DPCR, 0x00000800u);
     dma_write(madr(2), 0x80004000u);
     dma_write(bcr(2), 0x00100000u); // BS = 0 (0x10000) x BA = 16

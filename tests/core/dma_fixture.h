@@ -4,6 +4,7 @@
 #define KORVANE_TESTS_CORE_DMA_FIXTURE_H
 
 #include "core/dma.h"
+#include "core/dma_walker.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 
@@ -42,10 +43,19 @@ protected:
     void SetUp() override
     {
         dma_init();
+        cd_dma_log_reset();
+        dma_gpu_list_reset_stats();
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
         i_stat = 0;
         i_mask = 0;
     }
-    void TearDown() override { dma_set_device_ports(nullptr); }
+    void TearDown() override
+    {
+        dma_set_device_ports(nullptr);
+        dma_init();
+        cd_dma_log_reset();
+        dma_gpu_list_reset_stats();
+    }
 };
 
 } // namespace dmatest

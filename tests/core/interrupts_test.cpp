@@ -315,6 +315,40 @@ TEST_F(MachineTest, SectionCarriesStatMaskAndVblankPhase)
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
 }
 
+// A phase at or past the vblank period would fire a burst of vblanks at the
+// next step: the section is refused and nothing changes.
+TEST_F(MachineTest, SectionWithAVblankPhaseOutsideThePeriodIsRefused)
+{
+    const struct {
+        uint32_t phase;
+        bool accepted;
+    } cases[] = {
+        {vblank_cycles - 1, true},
+        {vblank_cycles, false},
+        {0xFFFFFFFFu, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.phase);
+        i_stat = 0x45;
+        i_mask = 0x41;
+        interrupts_set_cycles_since_vblank(c.phase);
+        std::vector<uint8_t> buf(PSX_INTERRUPTS_SECTION_BYTES);
+        PstWriter w{buf.data(), buf.data() + buf.size(), 0};
+        ASSERT_TRUE(interrupts_save_section(&w));
+
+        i_stat = 0x2;
+        i_mask = 0x3;
+        interrupts_set_cycles_since_vblank(77);
+        uint64_t vblanks = g_vblank_raise_count;
+        EXPECT_EQ(interrupts_load_section(buf.data(), buf.size()), c.accepted ? 1 : 0);
+        EXPECT_EQ(i_stat, c.accepted ? 0x45u : 0x2u);
+        EXPECT_EQ(i_mask, c.accepted ? 0x41u : 0x3u);
+        EXPECT_EQ(interrupts_get_cycles_since_vblank(), c.accepted ? c.phase : 77u);
+        psx_advance_cycles_slow(1);
+        EXPECT_LE(g_vblank_raise_count - vblanks, 1u);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 #define KORVANE_TESTS_CORE_MACHINE_FIXTURE_H
 
 #include "core/cycles.h"
+#include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/timers.h"
@@ -13,11 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         psx_devices_set_clock_table(nullptr);
+        psx_exceptions_reset_switches();
+        vblank_cycles = PSX_VBLANK_CYCLES_NTSC;
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE); // counters and logs at 0
         psx_cycles_reset_for_boot();
         timers_init();
         interrupts_init();
@@ -29,7 +36,15 @@ protected:
         test_bios_write_vector();
         psx_devices_service_to_now();
     }
-    void TearDown() override { test_bios_handler_hook = nullptr; }
+    void TearDown() override
+    {
+        test_bios_handler_hook = nullptr;
+        psx_irq_set_cause_ptr(nullptr); // cpu dies with the fixture
+        unsetenv("PSX_SAME_THREAD_RESTORE");
+        psx_exceptions_reset_switches();
+        vblank_cycles = PSX_VBLANK_CYCLES_NTSC;
+        interrupts_init();
+    }
 
     static uint32_t ram(uint32_t address) { return psx_read_word(address); }
     static void poke(uint32_t address, uint32_t value) { psx_write_word(address, value); }

@@ -6,10 +6,33 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+// Leaves no mod window, I_MASK trace, CAUSE pointer or interrupt bits behind.
+class MemoryBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+        std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_SIZE);
+        memory_imask_trace_reset(); // other suites write I_MASK through the bus too
+        i_stat = 0;
+        i_mask = 0;
+    }
+    void TearDown() override
+    {
+        psx_irq_set_cause_ptr(nullptr);
+        memory_set_sr_ptr(nullptr);
+        psx_mod_windows_reset();
+        memory_imask_trace_reset();
+        i_stat = 0;
+        i_mask = 0;
+    }
+};
 
 std::string write_bios_file(const char *tag, size_t size_bytes, uint8_t fill_base)
 {
@@ -21,7 +44,7 @@ std::string write_bios_file(const char *tag, size_t size_bytes, uint8_t fill_bas
     return path;
 }
 
-TEST(MemoryBus, RamMirrorsReachTheSameWordInEverySegment)
+TEST_F(MemoryBus, RamMirrorsReachTheSameWordInEverySegment)
 {
     psx_write_word(0x80000000, 0xDEADBEEF);
     const struct {
@@ -39,7 +62,7 @@ TEST(MemoryBus, RamMirrorsReachTheSameWordInEverySegment)
     EXPECT_EQ(psx_read_word(0xA0000000), 0x12ADBEEFu);
 }
 
-TEST(MemoryBus, NarrowRamStoresMergeIntoTheirLanes)
+TEST_F(MemoryBus, NarrowRamStoresMergeIntoTheirLanes)
 {
     psx_write_word(0x80001000, 0x11223344);
     psx_write_byte(0x80001001, 0xAA);
@@ -50,7 +73,7 @@ TEST(MemoryBus, NarrowRamStoresMergeIntoTheirLanes)
     EXPECT_EQ(psx_read_byte(0x80001003), 0xBBu);
 }
 
-TEST(MemoryBus, RegionsDecodeAsTheMapSays)
+TEST_F(MemoryBus, RegionsDecodeAsTheMapSays)
 {
     std::string bios = write_bios_file("map", 0x80000, 0x10);
     memory_init(bios.c_str());
@@ -73,7 +96,7 @@ TEST(MemoryBus, RegionsDecodeAsTheMapSays)
     EXPECT_EQ(psx_read_byte(0x1F7FFFFF), 0xFFu);
 }
 
-TEST(MemoryBus, Kseg2AndTheCacheControlWord)
+TEST_F(MemoryBus, Kseg2AndTheCacheControlWord)
 {
     psx_write_word(0xFFFE0130, 0x0001E988);
     EXPECT_EQ(psx_read_word(0xFFFE0130), 0x0001E988u);
@@ -88,7 +111,7 @@ TEST(MemoryBus, Kseg2AndTheCacheControlWord)
     EXPECT_EQ(psx_read_word(0xFFFE0130), 0x0001E988u);
 }
 
-TEST(MemoryBus, IsolatedCacheDropsEveryStoreButTheCacheControlWord)
+TEST_F(MemoryBus, IsolatedCacheDropsEveryStoreButTheCacheControlWord)
 {
     uint32_t sr = 1u << 16;
     memory_set_sr_ptr(&sr);
@@ -112,7 +135,7 @@ TEST(MemoryBus, IsolatedCacheDropsEveryStoreButTheCacheControlWord)
 }
 
 // Which accesses of each I/O block reach a register (the rest are open bus).
-TEST(MemoryBus, IoBlocksRouteEveryWidthAsTheirTablesSay)
+TEST_F(MemoryBus, IoBlocksRouteEveryWidthAsTheirTablesSay)
 {
     const struct {
         uint32_t address;
@@ -159,13 +182,13 @@ TEST(MemoryBus, IoBlocksRouteEveryWidthAsTheirTablesSay)
     }
 }
 
-TEST(MemoryBus, GpuStatusReadsThroughTheWordPortOnly)
+TEST_F(MemoryBus, GpuStatusReadsThroughTheWordPortOnly)
 {
     EXPECT_EQ(psx_read_word(0x1F801814), gpu_read_gpustat());
     EXPECT_EQ(psx_read_half(0x1F801814), 0u);
 }
 
-TEST(MemoryBus, MemoryControlAndRamSizeMergeNarrowStores)
+TEST_F(MemoryBus, MemoryControlAndRamSizeMergeNarrowStores)
 {
     psx_write_word(0x1F801010, 0x11223344);
     psx_write_byte(0x1F801012, 0xAA);
@@ -181,7 +204,7 @@ TEST(MemoryBus, MemoryControlAndRamSizeMergeNarrowStores)
     EXPECT_EQ(psx_read_half(0x1F801062), 0x7F00u);
 }
 
-TEST(MemoryBus, InterruptStatusAcknowledgesOnlyTheZeroBitsOfTheWrittenLanes)
+TEST_F(MemoryBus, InterruptStatusAcknowledgesOnlyTheZeroBitsOfTheWrittenLanes)
 {
     i_stat = 0x7FF;
     psx_write_byte(0x1F801071, 0);
@@ -195,7 +218,7 @@ TEST(MemoryBus, InterruptStatusAcknowledgesOnlyTheZeroBitsOfTheWrittenLanes)
     EXPECT_EQ(psx_read_byte(0x1F801070), 0xF0u);
 }
 
-TEST(MemoryBus, InterruptMaskKeepsElevenBitsAndTracesEveryWrite)
+TEST_F(MemoryBus, InterruptMaskKeepsElevenBitsAndTracesEveryWrite)
 {
     uint32_t cause = 0;
     psx_irq_set_cause_ptr(&cause);
@@ -224,7 +247,7 @@ TEST(MemoryBus, InterruptMaskKeepsElevenBitsAndTracesEveryWrite)
     psx_irq_set_cause_ptr(nullptr);
 }
 
-TEST(MemoryBus, ModWindowsMapOnlyTheirAllocatedBytes)
+TEST_F(MemoryBus, ModWindowsMapOnlyTheirAllocatedBytes)
 {
     EXPECT_EQ(psx_mod_memory_alloc(16, 3), 0u);          // not a power of two
     EXPECT_EQ(psx_mod_memory_alloc(16, 8192), 0u);       // alignment too large
@@ -250,7 +273,7 @@ TEST(MemoryBus, ModWindowsMapOnlyTheirAllocatedBytes)
 }
 
 // Accesses at the last bytes of each array wrap inside it (run under ASan).
-TEST(MemoryBus, AccessesAtTheLastBytesOfARegionStayInsideIt)
+TEST_F(MemoryBus, AccessesAtTheLastBytesOfARegionStayInsideIt)
 {
     std::string bios = write_bios_file("edge", 0x80000, 0);
     memory_init(bios.c_str());

@@ -6,6 +6,7 @@
 #include "core/interrupts_internal.h"
 #include "dispatch/interpreter_hooks.h"
 #include "machine_fixture.h"
+#include "temp_cwd.h"
 
 #include <cstring>
 
@@ -210,6 +211,7 @@ TEST_F(SchedulerTest, TcbSaveAndRestoreCarryTheModeStackAndResumePc)
 
 TEST_F(SchedulerTest, ResumeAtANonDispatchablePcStopsWithTheSavestateMessage)
 {
+    TempCwd cwd; // the halt writes its reports here
     EXPECT_EXIT(psx_scheduler_resume_at(0), ::testing::ExitedWithCode(1),
                 "savestate restore: non-dispatchable resume PC 0x00000000");
     EXPECT_EXIT(psx_scheduler_resume_at(0x80000048), ::testing::ExitedWithCode(1),
@@ -304,6 +306,7 @@ TEST_F(SchedulerTest, OtherSyscallsEnterTheKernelVectorSynchronously)
 
 TEST_F(SchedulerTest, SyscallWithoutAKernelHandlerIsFatal)
 {
+    TempCwd cwd; // the halt writes its reports here
     poke(0x80000080, 0);
     cpu.gpr[4] = 9;
     cpu.pc = 0xBFC02008;

@@ -23,6 +23,7 @@ protected:
     // so tests running side by side never see each other's crash file.
     void SetUp() override
     {
+        psx_traps_reset_switches();
         cpu = CPUState{};
         memory_install_accessors(&cpu);
         char tmpl[] = "/tmp/korvane_traps_XXXXXX";
@@ -32,6 +33,8 @@ protected:
     }
     void TearDown() override
     {
+        unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+        psx_traps_reset_switches();
         std::remove(PSX_CRASH_FILE);
         ASSERT_EQ(chdir("/"), 0);
         rmdir(dir.c_str());
@@ -165,7 +168,13 @@ TEST_F(TrapsTest, BreakOverflowAndAddressErrorStopWithTheirLines)
     EXPECT_NE(adel.find("\n  Mask=0x00000000 s0="), std::string::npos);
 }
 
-TEST(BailLedger, SameSiteAndTargetMakeOneEntryCountedTwice)
+class BailLedger : public ::testing::Test {
+protected:
+    void SetUp() override { psx_bail_ledger_reset(); }
+    void TearDown() override { psx_bail_ledger_reset(); }
+};
+
+TEST_F(BailLedger, SameSiteAndTargetMakeOneEntryCountedTwice)
 {
     psx_bail_record(0x80010008, 0x801FFF00, 0x12345678, 0x801FFE00);
     psx_bail_record(0x80010008, 0x801FFF00, 0x12345678, 0x801FFE00);
@@ -180,7 +189,7 @@ TEST(BailLedger, SameSiteAndTargetMakeOneEntryCountedTwice)
     EXPECT_EQ(g_bail_first_site_ra, 0x80010008u);
 }
 
-TEST(BailLedger, AFullProbeWindowCountsOnTheHomeSlot)
+TEST_F(BailLedger, AFullProbeWindowCountsOnTheHomeSlot)
 {
     // Many distinct keys: the ledger never loses a hit, it only stops adding.
     for (uint32_t i = 0; i < 4000; i++)

@@ -252,3 +252,45 @@ TEST(CueSheet, ExtensionTestIgnoresAsciiCase)
         EXPECT_EQ(path_has_extension_ci(c.path, c.ext), c.match);
     }
 }
+
+TEST(CueSheet, MoreThan99TracksOrFilesStopsTheSheet)
+{
+    auto files = [](int n) {
+        std::string t;
+        for (int i = 1; i <= n; i++)
+            t += "FILE t" + std::to_string(i) + ".bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n";
+        return t;
+    };
+    auto tracks = [](int n) {
+        std::string t = "FILE game.bin BINARY\n";
+        for (int i = 1; i <= n; i++)
+            t += "TRACK " + std::to_string(i) + " AUDIO\nINDEX 01 00:00:" + std::to_string(i % 75) + "\n";
+        return t;
+    };
+    struct Case {
+        const char* why;
+        std::string text;
+        bool too_many;
+        std::size_t files;
+        std::size_t tracks;
+    };
+    const Case cases[] = {
+        {"99 files", files(99), false, 99, 99},
+        {"100 files", files(100), true, 99, 99},
+        {"5,000 files", files(5000), true, 99, 99},
+        {"99 tracks", tracks(99), false, 1, 99},
+        {"100 tracks", tracks(100), true, 1, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        dir.write("game.bin", disc_fixture::Bytes(2352, 0));
+        for (int i = 1; i <= 99; i++)
+            dir.write("t" + std::to_string(i) + ".bin", disc_fixture::Bytes(2352, 0));
+        CueSheet s = parse_text(dir, c.text);
+        EXPECT_EQ(s.too_many_entries, c.too_many);
+        EXPECT_EQ(s.files.size(), c.files);
+        EXPECT_EQ(s.tracks.size(), c.tracks);
+        EXPECT_EQ(s.usable(), !c.too_many);
+    }
+}

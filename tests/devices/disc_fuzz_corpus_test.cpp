@@ -17,6 +17,8 @@ namespace {
 std::vector<fs::path> corpus(const char* kind)
 {
     const char* root = std::getenv("KORVANE_TEST_DATA");
+    if (!root)
+        root = KORVANE_DEVICES_TEST_DATA;
     std::vector<fs::path> out;
     if (!root)
         return out;

@@ -189,3 +189,20 @@ TEST(DiscPath, NeverChoosesAFifoAsImageOrCompanion)
     // An image whose folder holds a FIFO named *.cue is scanned without blocking.
     expect_unchanged(resolve_disc_path(iso), iso);
 }
+
+TEST(DiscPath, CueSheetWithMoreThan99FilesIsRefusedWithoutFallback)
+{
+    TempDir dir;
+    dir.write("a.bin", k_sector);
+    std::string text;
+    for (int i = 0; i < 100; i++)
+        text += "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n";
+    const fs::path cue = dir.write_text("game.cue", text);
+    DiscPathResolution r = resolve_disc_path(cue);
+    EXPECT_EQ(r.mount_path, cue);
+    EXPECT_FALSE(r.cue_mounted);
+    EXPECT_FALSE(r.cue_fallback);
+    EXPECT_EQ(r.explanation,
+              "The cue sheet \"game.cue\" lists more than 99 tracks or FILE entries; a CD holds at most 99 "
+              "tracks, so it cannot be mounted.");
+}

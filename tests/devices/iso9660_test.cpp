@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using disc_fixture::Bytes;
 using disc_fixture::TempDir;
@@ -209,4 +213,49 @@ TEST(Iso9660, DirectoryRecordsNeverReadPastThemselves)
     Bytes noid = rec;
     noid[32] = 0;
     EXPECT_FALSE(r.ParseDirectoryRecord(noid.data(), e));
+}
+
+TEST(Iso9660, SparseImageClaimingA4GiBRootIsListedWithinAFewMiB)
+{
+    // A few KB when packed, 4 GiB unpacked, with a root directory stated as
+    // 4 GiB long: a lookup must neither read nor allocate the whole image.
+    struct Case {
+        const char* why;
+        uint32_t volume_sectors;  // what the descriptor states; 0 keeps the honest size
+    };
+    const Case cases[] = {
+        {"the descriptor states the real volume size", 0},
+        {"the descriptor claims a 4 GiB volume too", 0x200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        Bytes vol = volume();
+        disc_fixture::set_root(vol, disc_fixture::ISO_ROOT_LBA, 0xFFFFF800u);
+        if (c.volume_sectors != 0) {
+            uint8_t* field = &vol[16 * 2048 + 80];
+            for (int i = 0; i < 4; i++) {
+                field[i] = static_cast<uint8_t>(c.volume_sectors >> (8 * i));
+                field[7 - i] = static_cast<uint8_t>(c.volume_sectors >> (8 * i));
+            }
+        }
+        const std::filesystem::path image = dir.write("sparse.iso", vol);
+        std::filesystem::resize_file(image, uint64_t{1} << 32);
+
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(20);
+            struct rusage before, after;
+            ::getrusage(RUSAGE_SELF, &before);
+            ISOReader r;
+            ISOFileEntry e;
+            const bool found = r.Open(image.string()) && r.FindFile("SYSTEM.CNF", e) && e.size == 70;
+            ::getrusage(RUSAGE_SELF, &after);
+            const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+            ::_exit(found && grown_kib < 32 * 1024 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 using disc_fixture::Bytes;
@@ -266,4 +267,61 @@ TEST(IsoReader, ImageWithoutVolumeDescriptorMountsWithoutFileSystem)
     EXPECT_EQ(r.GetRootDirectory(), 0u);
     EXPECT_EQ(r.TrackCount(), 1u);
     EXPECT_TRUE(r.ListFiles("").empty());
+}
+
+TEST(IsoReader, RawImageCutShortIsReadAsRawWithoutItsPartialSector)
+{
+    // A partial download: the last raw sector is incomplete. Read as cooked
+    // the disc would boot garbage; it starts with the sync, so it is raw.
+    const Bytes whole = disc_fixture::to_mode2_image(
+        disc_fixture::build_iso("CUT", {{"SYSTEM.CNF", system_cnf()}}, 30));
+    struct Case {
+        const char* why;
+        std::size_t cut_bytes;
+    };
+    const Case cases[] = {
+        {"size fits no sector size", 1000},
+        {"size fits 2,048-byte sectors", 928},  // 34 cooked sectors
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const Bytes cut(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(c.cut_bytes));
+        const std::string path = dir.write("game.bin", cut).string();
+        ISOReader r;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(r.Open(path));
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.GetSectorCount(), 29u);
+        EXPECT_EQ(r.GetVolumeID(), "CUT");
+        uint8_t raw[2352];
+        EXPECT_TRUE(r.ReadRawSector(28, raw));
+        EXPECT_FALSE(r.ReadRawSector(29, raw));
+        PS1::ISOFileEntry e;
+        EXPECT_TRUE(r.FindFile("SYSTEM.CNF", e));
+        EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+        EXPECT_NE(warning.find(path), std::string::npos) << warning;
+        EXPECT_NE(warning.find("(" + std::to_string(c.cut_bytes) + " bytes missing)"), std::string::npos)
+            << warning;
+    }
+}
+
+TEST(IsoReader, CueSheetWithMoreThan99FilesIsRefused)
+{
+    // Every FILE stays open while mounted: thousands would exhaust the
+    // descriptors. 99 mount; one more is refused.
+    for (int count : {99, 100}) {
+        SCOPED_TRACE(count);
+        TempDir dir;
+        const Bytes sector = disc_fixture::to_mode2_image(Bytes(2048, 0));
+        std::string cue;
+        for (int i = 1; i <= count; i++) {
+            const std::string name = "t" + std::to_string(i) + ".bin";
+            dir.write(name, sector);
+            cue += "FILE \"" + name + "\" BINARY\n  TRACK " + std::to_string(i) + " MODE2/2352\n    INDEX 01 00:00:00\n";
+        }
+        ISOReader r;
+        EXPECT_EQ(r.Open(dir.write_text("game.cue", cue).string()), count <= 99);
+        EXPECT_EQ(r.TrackCount(), count <= 99 ? 99u : 0u);
+    }
 }

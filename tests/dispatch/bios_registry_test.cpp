@@ -44,15 +44,23 @@ protected:
     {
         psx_cycles_reset_for_boot();
         interrupts_init();
+        psx_bios_deactivate();
         cpu = CPUState{};
         memory_install_accessors(&cpu);
         g_calls = 0;
         g_last_pc_seen = 0xFFFFFFFF;
+        psx_bios_active = nullptr; // each test starts before any activation
         // Translated code runs only against a registered text image: the
         // game's text as RAM holds it now.
         static uint8_t image[0x7F000];
         std::memcpy(image, memory_get_ram_ptr() + 0x10000, sizeof image);
         dirty_ram_register_text_image(0x10000, image, sizeof image);
+    }
+    void TearDown() override
+    {
+        psx_game_tables_register(nullptr);
+        psx_bios_deactivate();
+        dirty_ram_unregister_text_image();
     }
     CPUState cpu{};
 };

@@ -8,10 +8,14 @@
 #include "dispatch/interpreter.h"
 #include "fake_clocks.h"
 #include "mips_encode.h"
+#include "temp_cwd.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <initializer_list>
 
 using namespace mips;
@@ -25,14 +29,24 @@ class DirtyDispatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        g_psx_call_bail = 0;
+        dirty_ram_reset_switches();
         FakeClocks::boot();
         psx_icache_reset();
         dirty_ram_reset_for_boot();
+        dirty_ram_dispatch_reset();
+        g_psx_call_bail = 0;
         cpu = fresh_cpu();
         memory_install_accessors(&cpu);
         cpu.gpr[29] = 0x801FFF00u;
     }
-    void TearDown() override { FakeClocks::uninstall(); }
+    void TearDown() override
+    {
+        unsetenv("PSX_RECURSION_LIMIT");
+        dirty_ram_dispatch_reset();
+        dirty_ram_reset_for_boot();
+        FakeClocks::uninstall();
+    }
     void put(uint32_t address, std::initializer_list<uint32_t> words)
     {
         for (uint32_t w : words) {
@@ -48,12 +62,13 @@ TEST_F(DirtyDispatchTest, DirtyCodeIsInterpretedUntilAJumpReachesCleanCode)
     uint32_t helper = DIRTY_CODE + 0x100;
     put(DIRTY_CODE, {addiu(2, 0, 5), j(helper), addiu(3, 0, 6)});
     put(helper, {addiu(4, 0, 7), j(CLEAN_CODE), NOP});
+    uint64_t blocks = g_dirty_ram_blocks_run;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 1);
     EXPECT_EQ(cpu.pc, CLEAN_CODE);
     EXPECT_EQ(cpu.gpr[2], 5u);
     EXPECT_EQ(cpu.gpr[3], 6u);
     EXPECT_EQ(cpu.gpr[4], 7u); // the jump inside dirty code continued in place
-    EXPECT_EQ(g_dirty_ram_blocks_run, 1u);
+    EXPECT_EQ(g_dirty_ram_blocks_run, blocks + 1);
 }
 
 TEST_F(DirtyDispatchTest, RunningOffTheEndOfADirtyPageStopsAtTheCleanOne)
@@ -72,10 +87,25 @@ TEST_F(DirtyDispatchTest, RunningOffTheEndOfADirtyPageStopsAtTheCleanOne)
 TEST_F(DirtyDispatchTest, TheInstructionGuardYieldsAfterAMillionInstructions)
 {
     put(DIRTY_CODE, {addiu(2, 2, 1), j(DIRTY_CODE), NOP});
+    uint64_t yields = g_dirty_ram_guard_yields;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 1);
     EXPECT_EQ(cpu.pc, DIRTY_CODE); // the next instruction, not executed
     EXPECT_EQ(cpu.gpr[2], 500000u);
-    EXPECT_EQ(g_dirty_ram_guard_yields, 1u);
+    EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
+}
+
+// A loop of three instructions and a delay slot: its jumps land on a
+// multiple of 4,096 instructions only every 4,096 rounds, yet the debug
+// server is polled every 4,096 instructions.
+TEST_F(DirtyDispatchTest, TheDebugServerIsPolledEvery4096Instructions)
+{
+    put(DIRTY_CODE, {addiu(2, 2, 1), addiu(3, 3, 1), j(DIRTY_CODE), NOP});
+    uint64_t insns = g_dirty_ram_insns_run, polls = g_dirty_debug_polls;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 1);
+    uint64_t ran = g_dirty_ram_insns_run - insns, made = g_dirty_debug_polls - polls;
+    ASSERT_GT(ran, 1000000u);
+    EXPECT_GE(made, ran / 4096 - 1);
+    EXPECT_LE(made, ran / 4096 + 1);
 }
 
 TEST_F(DirtyDispatchTest, TheExceptionSentinelOutsideAnExceptionEndsWithNothingToContinue)
@@ -115,31 +145,43 @@ TEST_F(DirtyDispatchTest, InterpretedEntriesAreCountedPerAddress)
 {
     put(DIRTY_CODE, {addiu(2, 0, 1), j(CLEAN_CODE), NOP});
     dirty_ram_dispatch(&cpu, DIRTY_CODE, 0);
-    dirty_ram_dispatch(&cpu, DIRTY_CODE, 0);
     ASSERT_NE(g_dirty_ram_pc_table, nullptr);
     uint32_t p = DIRTY_CODE & 0x1FFFFFFFu;
-    bool found = false;
-    for (uint32_t i = 0; i < 262144u; i++) {
-        if (g_dirty_ram_pc_table[i].phys == p) {
-            EXPECT_EQ(g_dirty_ram_pc_table[i].entries, 2u);
-            EXPECT_EQ(g_dirty_ram_pc_table[i].instructions, 4u);
-            found = true;
-        }
-    }
-    EXPECT_TRUE(found);
+    const DirtyRamPcRecord *rec = nullptr;
+    for (uint32_t i = 0; i < 262144u && !rec; i++)
+        if (g_dirty_ram_pc_table[i].phys == p)
+            rec = &g_dirty_ram_pc_table[i];
+    ASSERT_NE(rec, nullptr);
+    uint64_t entries = rec->entries, instructions = rec->instructions;
+    dirty_ram_dispatch(&cpu, DIRTY_CODE, 0);
+    dirty_ram_dispatch(&cpu, DIRTY_CODE, 0);
+    EXPECT_EQ(rec->entries, entries + 2);
+    EXPECT_EQ(rec->instructions, instructions + 4);
     uint32_t w = p >> 2;
     EXPECT_TRUE(g_dirty_ram_dispatch_pc_bitmap[w >> 5] >> (w & 31u) & 1u);
 }
 
 TEST_F(DirtyDispatchTest, ARecursionLimitBelow32CountsAs32)
 {
+    TempCwd cwd; // the halt writes its reports here
     setenv("PSX_RECURSION_LIMIT", "10", 1);
     dirty_ram_dispatch_reset_switches();
     put(DIRTY_CODE, {j(CLEAN_CODE), NOP});
     g_psx_dispatch_depth = 32;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 1);
     g_psx_dispatch_depth = 33;
-    EXPECT_EXIT(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), testing::ExitedWithCode(1), "recursion guard tripped");
+    // The fatal stop writes its reports into the current folder: the child
+    // writes them into a folder of its own.
+    std::string dir = (std::filesystem::temp_directory_path() / "korvane_dispatch_XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0)
+                _exit(2);
+            dirty_ram_dispatch(&cpu, DIRTY_CODE, 0);
+        },
+        testing::ExitedWithCode(1), "recursion guard tripped");
+    std::filesystem::remove_all(dir);
     g_psx_dispatch_depth = 0;
     unsetenv("PSX_RECURSION_LIMIT");
 }

@@ -19,11 +19,21 @@ class DirtyRamTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        dirty_ram_reset_switches();
+        dirty_ram_unregister_text_image();
         dirty_ram_reset_for_boot();
+        dirty_ram_unregister_text_image();
         image.resize(TEXT_BYTES);
         for (uint32_t i = 0; i < TEXT_BYTES; i++)
             image[i] = static_cast<uint8_t>(i * 7 + 3);
         std::memcpy(memory_get_ram_ptr() + TEXT_LO, image.data(), TEXT_BYTES);
+    }
+    void TearDown() override
+    {
+        unsetenv("PSX_FORCE_INTERP");
+        dirty_ram_reset_switches();
+        dirty_ram_unregister_text_image(); // image dies with the fixture
+        dirty_ram_reset_for_boot();
     }
     // A store through the guarded path: tracking first, then the bytes.
     void store_word(uint32_t offset, uint32_t value)

@@ -5,6 +5,7 @@
 #include "core/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/memory_internal.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dispatch_loop.h"
@@ -81,8 +82,12 @@ protected:
         psx_cycles_reset_for_boot();
         psx_icache_reset();
         interrupts_init();
+        g_psx_call_bail = 0;
+        dirty_ram_reset_switches();
         dirty_ram_reset_for_boot();
         psx_kernel_bless_reset_for_boot();
+        g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
+        g_psx_call_bail = 0;
         cpu = CPUState{};
         memory_install_accessors(&cpu);
         cpu.prev_load_reg = cpu.pending_load_reg = 32;
@@ -92,6 +97,16 @@ protected:
         // The kernel body's RAM copy equals its ROM bytes.
         for (uint32_t a = 0x500; a < 0x540; a++)
             memory_get_ram_ptr()[a] = psx_read_byte_raw(0x1FC10000u + (a - 0x500));
+    }
+    void TearDown() override
+    {
+        unsetenv("PSX_KERNEL_BLESS");
+        psx_bios_deactivate();
+        psx_kernel_bless_reset_for_boot();
+        dirty_ram_reset_for_boot();
+        g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
+        g_psx_call_bail = 0;
+        g_psx_dispatch_depth = 0;
     }
     CPUState cpu{};
 };
@@ -113,15 +128,18 @@ TEST_F(DispatchLoopTest, TheStandardVectorStubJumpsStraightToItsTarget)
 
 TEST_F(DispatchLoopTest, ABlessedKernelRowRunsFromItsRamAndItsRomAddress)
 {
+    uint64_t before[6], stats[6];
+    psx_kernel_bless_stats(before);
     psx_dispatch(&cpu, 0x80000500u);
     psx_dispatch(&cpu, 0xBFC10000u); // the ROM source of the same instruction
     EXPECT_EQ(g_ran, (std::vector<uint32_t>{0x500, 0x500}));
-    uint64_t stats[6];
     psx_kernel_bless_stats(stats);
-    EXPECT_EQ(stats[1], 1u); // blessed
-    EXPECT_EQ(stats[4], 1u); // verified once
+    EXPECT_EQ(stats[1], 1u);             // blessed
+    EXPECT_EQ(stats[4], before[4] + 1u); // verified once
 }
 
+// The ROM window stands for the same instruction of the kernel's RAM copy:
+// either address of a changed body runs the RAM code.
 TEST_F(DispatchLoopTest, AKernelBodyWhoseRamChangedIsInterpretedInstead)
 {
     psx_dispatch(&cpu, 0x80000500u);
@@ -129,31 +147,59 @@ TEST_F(DispatchLoopTest, AKernelBodyWhoseRamChangedIsInterpretedInstead)
     // The guest patches the body: JR RA with RA = 0 ends the run.
     cpu.write32(0x80000500u, jr(31));
     cpu.write32(0x80000504u, addiu(2, 0, 0x77));
-    cpu.gpr[31] = 0;
-    uint64_t insns = g_dirty_ram_insns_run;
-    psx_dispatch(&cpu, 0x80000500u);
-    EXPECT_EQ(g_ran.size(), 1u) << "the translated kernel function must not run";
-    EXPECT_EQ(cpu.gpr[2], 0x77u);
-    EXPECT_GT(g_dirty_ram_insns_run, insns);
-    EXPECT_EQ(cpu.pc, 0u);
+    for (uint32_t pc : {0x80000500u, 0xBFC10000u}) {
+        SCOPED_TRACE(pc);
+        cpu.gpr[2] = 0;
+        cpu.gpr[31] = 0;
+        uint64_t insns = g_dirty_ram_insns_run;
+        psx_dispatch(&cpu, pc);
+        EXPECT_EQ(g_ran.size(), 1u) << "the translated kernel function must not run";
+        EXPECT_EQ(cpu.gpr[2], 0x77u);
+        EXPECT_EQ(g_dirty_ram_insns_run - insns, 2u);
+        EXPECT_EQ(cpu.pc, 0u);
+    }
 }
 
+// The body's RAM equals its ROM (a small function placed in both) and its
+// page holds interpretable code: only the switch decides which path runs.
 TEST_F(DispatchLoopTest, KernelBlessingOffLeavesKernelRowsToTheInterpreter)
 {
-    setenv("PSX_KERNEL_BLESS", "0", 1);
-    psx_kernel_bless_reset_for_boot();
-    EXPECT_FALSE(psx_kernel_bless_dispatchable(0x500));
+    uint8_t saved[12];
+    std::memcpy(saved, g_bus.bios_rom + 0x10000, sizeof saved);
+    const uint32_t body[3] = {addiu(2, 0, 0x55), jr(31), NOP};
+    std::memcpy(g_bus.bios_rom + 0x10000, body, sizeof body);
+    std::memcpy(memory_get_ram_ptr() + 0x500, body, sizeof body);
+    const struct {
+        const char *bless;
+        bool translated;
+    } cases[] = {{"1", true}, {"0", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bless);
+        setenv("PSX_KERNEL_BLESS", c.bless, 1);
+        psx_kernel_bless_reset_for_boot();
+        dirty_ram_mark_executable_range(0x500, 0x40);
+        g_ran.clear();
+        cpu.gpr[2] = 0;
+        cpu.gpr[31] = 0;
+        psx_dispatch(&cpu, 0x80000500u);
+        EXPECT_EQ(g_ran.size(), c.translated ? 1u : 0u);
+        EXPECT_EQ(cpu.gpr[2], c.translated ? 0u : 0x55u);
+        EXPECT_EQ(cpu.pc, 0u);
+    }
     unsetenv("PSX_KERNEL_BLESS");
+    psx_kernel_bless_reset_for_boot();
+    std::memcpy(g_bus.bios_rom + 0x10000, saved, sizeof saved);
 }
 
 TEST_F(DispatchLoopTest, ACallThatEndsWithoutReturningBailsToItsR31)
 {
     // The outer call's callee makes a nested call that goes wild.
+    uint64_t first = g_psx_bail_first, flattened = g_psx_bail_flattened;
     psx_dispatch_loop_call(&k_loop, &cpu, 0xBFC02000u, 0xBFC05000u);
     // Outermost loop: the bail was absorbed and execution went on at R31.
     EXPECT_EQ(g_psx_call_bail, 0);
-    EXPECT_EQ(g_psx_bail_first, 1u);
-    EXPECT_EQ(g_psx_bail_flattened, 1u);
+    EXPECT_EQ(g_psx_bail_first, first + 1);
+    EXPECT_EQ(g_psx_bail_flattened, flattened + 1);
     EXPECT_EQ(g_ran, (std::vector<uint32_t>{0x1FC02000u, 0x1FC03000u}));
     EXPECT_EQ(cpu.pc, 0u);
 
@@ -174,8 +220,9 @@ TEST_F(DispatchLoopTest, ACallReturningToItsReturnPcWithItsStackFinishes)
     // rom_fn leaves transfer PC 0; with R31 = return PC and SP unchanged the
     // call has returned.
     cpu.gpr[31] = 0xBFC05000u;
+    uint64_t bails = g_psx_bail_first;
     psx_dispatch_loop_call(&k_loop, &cpu, 0xBFC01000u, 0xBFC05000u);
-    EXPECT_EQ(g_psx_bail_first, 0u);
+    EXPECT_EQ(g_psx_bail_first, bails);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -17,8 +18,12 @@ protected:
     {
         cpu = fresh_cpu();
         memory_install_accessors(&cpu);
-        fntrace_arm_clear();
-        fntrace_clear();
+        fntrace_reset();
+    }
+    void TearDown() override
+    {
+        unsetenv("KORVANE_TEST_ARM");
+        fntrace_reset();
     }
     CPUState cpu{};
 };
@@ -69,6 +74,24 @@ TEST_F(FntraceTest, AnArmingTextTakesAddressesAndTheWordAll)
     EXPECT_EQ(g_fntrace_ring[0].pc, 0x80099990u);
 }
 
+// A number wider than 32 bits would arm its low bits: 0 disarms everything,
+// all ones records everything. Such a token is skipped with a message.
+TEST_F(FntraceTest, AnArmingNumberWiderThan32BitsIsSkipped)
+{
+    setenv("KORVANE_TEST_ARM", "0x80012345 0x100000000 -1 99999999999999999999999 0x80054321", 1);
+    testing::internal::CaptureStderr();
+    fntrace_arm_from_env("KORVANE_TEST_ARM");
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("KORVANE_TEST_ARM");
+    ASSERT_EQ(fntrace_arm_count(), 2u);
+    EXPECT_EQ(fntrace_arm_get(0), 0x80012345u);
+    EXPECT_EQ(fntrace_arm_get(1), 0x80054321u);
+    EXPECT_NE(err.find("0x100000000"), std::string::npos) << err;
+    EXPECT_NE(err.find("-1"), std::string::npos) << err;
+    fntrace_record(&cpu, 0x80099990u); // record-all stays off
+    EXPECT_EQ(g_fntrace_seq, 0u);
+}
+
 TEST_F(FntraceTest, TheRingIsAllocatedOnlyWhenItFirstRecordsAndOnlyArmedTargetsGoIn)
 {
     fntrace_record(&cpu, 0x80020000u);
@@ -96,16 +119,17 @@ TEST_F(FntraceTest, ADispatchIntoTheFirst64BytesFreezesTheTraceAfterItself)
 TEST_F(FntraceTest, EveryDispatchLandsInTheTailAndStackSwitchesInTheDomainRing)
 {
     cpu.gpr[29] = 0x801FFF00u;
-    fntrace_record(&cpu, 0x80020000u);
+    fntrace_record(&cpu, 0x80020000u); // the stack pointer the hook last saw is now this one
+    uint64_t tail = g_disp_tail_seq, spdom = g_spdom_seq;
     cpu.gpr[29] = 0x801FFE00u; // same 64 KiB region
     fntrace_record(&cpu, 0x80020004u);
     cpu.gpr[29] = 0x800F0000u;
     fntrace_record(&cpu, 0x80020008u);
-    EXPECT_EQ(g_disp_tail_seq, 3u);
-    EXPECT_EQ(g_disp_tail[2].pc, 0x80020008u);
-    EXPECT_EQ(g_spdom_seq, 1u);
-    EXPECT_EQ(g_spdom_ring[0].old_sp, 0x801FFF00u);
-    EXPECT_EQ(g_spdom_ring[0].new_sp, 0x800F0000u);
+    EXPECT_EQ(g_disp_tail_seq, tail + 2);
+    EXPECT_EQ(g_disp_tail[(tail + 1) & (DISP_TAIL_RECORDS - 1u)].pc, 0x80020008u);
+    ASSERT_EQ(g_spdom_seq, spdom + 1);
+    EXPECT_EQ(g_spdom_ring[spdom & (SPDOM_RING_RECORDS - 1u)].old_sp, 0x801FFF00u);
+    EXPECT_EQ(g_spdom_ring[spdom & (SPDOM_RING_RECORDS - 1u)].new_sp, 0x800F0000u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // gp0_dispatch_test.cpp: drawing state, fills, copies, rectangles and the
 // fatal stops of the GP0 dispatcher.
 #include "recording_backend.h"
+#include "temp_cwd.h"
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
@@ -16,6 +17,7 @@ protected:
         gpu_test_reset();
         gpu_test_open_area();
     }
+    void TearDown() override { gpu_test_teardown(); }
     RecordingBackend &rec = RecordingBackend::get();
 };
 
@@ -117,6 +119,7 @@ TEST_F(Gp0Dispatch, IgnoredOpcodesCountOnlyPerOpcode)
 
 TEST(Gp0DispatchDeath, UnknownAndUnimplementedOpcodesStopTheProgram)
 {
+    TempCwd cwd; // the halt writes its reports here
     EXPECT_EXIT(
         {
             gpu_test_reset();

@@ -18,6 +18,7 @@ protected:
         gpu_test_reset();
         gpu_test_open_area();
     }
+    void TearDown() override { gpu_test_teardown(); }
     static uint16_t px(int x, int y) { return vram[y * 1024 + x]; }
     RecordingBackend &rec = RecordingBackend::get();
 };

@@ -15,6 +15,7 @@
 class Gp0Trace : public ::testing::Test {
 protected:
     void SetUp() override { gpu_test_reset(); }
+    void TearDown() override { gpu_test_teardown(); }
 };
 
 TEST_F(Gp0Trace, RingRecordsEachPacketWithItsFrameSourceAndWords)

@@ -1,6 +1,7 @@
 // gp1_display_test.cpp: GP1 commands, GPUSTAT, the displayed area, 24-bit
 // bookkeeping and the vblank step.
 #include "recording_backend.h"
+#include "temp_cwd.h"
 
 #include "core/interrupts.h"
 #include "enhance/gpu_ws_hooks.h"
@@ -9,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 class Gp1Display : public ::testing::Test {
 protected:
     void SetUp() override { gpu_test_reset(); }
+    void TearDown() override { gpu_test_teardown(); }
     static GpuDisplayInfo info()
     {
         GpuDisplayInfo i;
@@ -227,7 +230,41 @@ TEST_F(Gp1Display, DisplayPixelsConvertFifteenAndTwentyFourBit)
     EXPECT_EQ(gpu_display_pixel_argb(&i, 1, 0), 0xFF000000u);
 }
 
-TEST(Gp1DisplayEnv, PollHackForcesOneVblankPer1000StatusReads)
+// A 24-bit fetch outside the row, on either side of x, is black; it never
+// reads the neighbouring row (or memory before VRAM).
+TEST_F(Gp1Display, TwentyFourBitFetchIsBlackOutsideTheRowOnBothSides)
+{
+    for (int x = 0; x < 1024; x++) {
+        vram[1 * 1024 + x] = 0x5A5A; // row 1: what a fetch left of row 2 would read
+        vram[2 * 1024 + x] = 0x3C3C;
+    }
+    gp1(0x08000010u);                  // 24-bit
+    gp1(0x05000000u | (2u << 10) | 0u); // row 2, column 0
+    const GpuDisplayInfo i = info();
+    const struct {
+        int x;
+        uint32_t argb;
+    } cases[] = {
+        {0, 0xFF3C3C3Cu},   {681, 0xFF3C3C3Cu}, // bytes 2043-2045: the last whole pixel
+        {682, 0xFF000000u}, {-1, 0xFF000000u},  {-2, 0xFF000000u},
+        {-683, 0xFF000000u}, {INT32_MIN / 2, 0xFF000000u}, {INT32_MAX / 2, 0xFF000000u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(gpu_display_pixel_argb(&i, c.x, 0), c.argb);
+    }
+}
+
+class Gp1DisplayEnv : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        unsetenv("PSX_POLLHACK_VBLANK");
+        gpu_test_teardown();
+    }
+};
+
+TEST_F(Gp1DisplayEnv, PollHackForcesOneVblankPer1000StatusReads)
 {
     setenv("PSX_POLLHACK_VBLANK", "1", 1);
     gpu_test_reset();
@@ -243,6 +280,7 @@ TEST(Gp1DisplayEnv, PollHackForcesOneVblankPer1000StatusReads)
 
 TEST(Gp1DisplayDeath, UnknownGp1CommandStopsTheProgram)
 {
+    TempCwd cwd; // the halt writes its reports here
     EXPECT_EXIT(
         {
             gpu_test_reset();

@@ -44,6 +44,7 @@ protected:
         gpu_test_reset();
         gpu_test_open_area();
     }
+    void TearDown() override { gpu_test_teardown(); }
     RecordingBackend &rec = RecordingBackend::get();
 };
 

@@ -14,7 +14,18 @@ static void frame_step(void)
     s_frame_steps++;
 }
 
-TEST(GpuVblankSchedule, EachPeriodRaisesIrqZeroAndCallsTheFrameStep)
+class GpuVblankSchedule : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        gpu_set_vblank_callback(nullptr);
+        vblank_cycles = PSX_VBLANK_CYCLES_NTSC;
+        interrupts_init();
+        gpu_test_teardown();
+    }
+};
+
+TEST_F(GpuVblankSchedule, EachPeriodRaisesIrqZeroAndCallsTheFrameStep)
 {
     for (uint32_t period : {PSX_VBLANK_CYCLES_NTSC, PSX_VBLANK_CYCLES_PAL}) {
         SCOPED_TRACE(period);

@@ -4,6 +4,7 @@
 #include "gpu/gte_internal.h"
 
 #include "gte_fixture.h"
+#include "temp_cwd.h"
 
 namespace {
 
@@ -300,6 +301,7 @@ TEST_F(GteProjection, CommandsChargeTheirLatency)
 
 TEST(GteUnknownCommand, EndsTheRunWithAReason)
 {
+    TempCwd cwd; // the halt writes its reports here
     for (uint32_t code : {0x00u, 0x1Au, 0x3Cu}) {
         SCOPED_TRACE(code);
         CPUState cpu{};

@@ -1,7 +1,11 @@
 // recording_backend.cpp: the logging backend of the GPU tests.
 #include "recording_backend.h"
 
+#include "debug/hooks.h"
+#include "enhance/gpu_ws_hooks.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
+#include "gpu/sw_renderer.h"
 #include "gpu/vram.h"
 
 #include <cstdarg>
@@ -229,8 +233,41 @@ const GpuRenderBackend REC_BACKEND_NO_OPTIONAL = {
     nullptr,
 };
 
+// Diagnostics, switches and widescreen settings outlive a GPU reset (a boot
+// keeps them); a test starts from their start-up values.
+void gpu_test_reset_modules()
+{
+    gpu_trace_reset();
+    gpu_display_reset_switches();
+    gpu_texture_correction_reset();
+    sw_perspective_triangle_count_reset();
+    gpu_vram_dirty_reset();
+    ws_mode = 0;
+    ws_xnum = ws_xden = 1;
+    std::memset(ws_fb_base, 0, sizeof ws_fb_base);
+    ws_fb_n = 0;
+    ws_clear_reveal = 0;
+    ws_hud_sprt = 0;
+    ws_census_on = 1;
+    ws_bg_phase = 0;
+    ws_last_3d_frame = 0;
+    s_frame_count = 0;
+}
+
+void gpu_test_teardown()
+{
+    RecordingBackend &rec = RecordingBackend::get();
+    rec.with_optional = true;
+    rec.clear();
+    gpu_test_reset_modules();
+    gr_use_backend(&SW_BACKEND, GR_BACKEND_SOFTWARE);
+    gr_set_texture_filter(0);
+    gpu_reset_state(1);
+}
+
 void gpu_test_reset(bool hard)
 {
+    gpu_test_reset_modules();
     RecordingBackend::get().install();
     gpu_reset_state(hard ? 1 : 0);
     RecordingBackend::get().clear();

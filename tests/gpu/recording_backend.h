@@ -29,6 +29,11 @@ extern const GpuRenderBackend REC_BACKEND_NO_OPTIONAL;
 
 // Resets the GPU with the recording backend current and the log empty.
 void gpu_test_reset(bool hard = true);
+// Diagnostics, switches and widescreen settings back to start-up values.
+void gpu_test_reset_modules();
+// Puts every GPU-side module the tests touch back to its start-up state and
+// the software renderer back in place; fixtures call it from TearDown.
+void gpu_test_teardown();
 // Feeds words to GP0 in order.
 void gp0(std::initializer_list<uint32_t> words);
 

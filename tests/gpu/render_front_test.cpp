@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
-TEST(RenderFront, UnknownIdSelectsSoftwareSilently)
+class RenderFront : public ::testing::Test {
+protected:
+    void TearDown() override { gpu_test_teardown(); }
+};
+
+TEST_F(RenderFront, UnknownIdSelectsSoftwareSilently)
 {
     testing::internal::CaptureStdout();
     gr_set_backend(7);
@@ -15,7 +20,7 @@ TEST(RenderFront, UnknownIdSelectsSoftwareSilently)
     EXPECT_EQ(gr_backend(), 0);
 }
 
-TEST(RenderFront, UnavailableHardwareRenderersFallBackToSoftware)
+TEST_F(RenderFront, UnavailableHardwareRenderersFallBackToSoftware)
 {
     struct Case {
         int id;
@@ -33,7 +38,7 @@ TEST(RenderFront, UnavailableHardwareRenderersFallBackToSoftware)
     }
 }
 
-TEST(RenderFront, OptionalSlotsThatAreEmptyDoNothing)
+TEST_F(RenderFront, OptionalSlotsThatAreEmptyDoNothing)
 {
     RecordingBackend &rec = RecordingBackend::get();
     rec.with_optional = false;
@@ -60,7 +65,7 @@ TEST(RenderFront, OptionalSlotsThatAreEmptyDoNothing)
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"set_perspective_triangle(1,0.5,1,0.25)"}));
 }
 
-TEST(RenderFront, SoftwareBackendKeepsVramForTransfersFillsAndCopies)
+TEST_F(RenderFront, SoftwareBackendKeepsVramForTransfersFillsAndCopies)
 {
     gr_set_backend(0);
     gpu_init();

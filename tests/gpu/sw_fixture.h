@@ -22,12 +22,17 @@ protected:
 
     void SetUp() override
     {
+        gpu_test_reset_modules();
         gr_use_backend(&SW_BACKEND, GR_BACKEND_SOFTWARE);
         gpu_reset_state(1);
         std::memset(vram, 0, VRAM_BYTES);
         gp0({area_top_left(0, 0), area_bottom_right(1023, 511), draw_offset(0, 0)});
     }
-    void TearDown() override { sw_renderer_set_scale(1); }
+    void TearDown() override
+    {
+        sw_renderer_set_scale(1);
+        gpu_test_teardown();
+    }
 
     // Sets one pixel in both VRAM and the expected picture.
     void both(int x, int y, uint16_t p)

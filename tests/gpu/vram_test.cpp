@@ -10,7 +10,21 @@ static bool line_dirty(int y)
     return (gpu_vram_dirty_mask()[y >> 6] >> (y & 63)) & 1u;
 }
 
-TEST(VramDirty, WithTrackingOffEveryLineCountsAsDirty)
+namespace {
+
+class VramDirty : public ::testing::Test {
+protected:
+    void SetUp() override { gpu_vram_dirty_reset(); }
+    void TearDown() override
+    {
+        unsetenv("PSX_NET_VRAM_DIRTY_VERIFY");
+        gpu_vram_dirty_reset();
+    }
+};
+
+} // namespace
+
+TEST_F(VramDirty, WithTrackingOffEveryLineCountsAsDirty)
 {
     gpu_vram_dirty_clear();
     EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
@@ -19,7 +33,7 @@ TEST(VramDirty, WithTrackingOffEveryLineCountsAsDirty)
     EXPECT_FALSE(line_dirty(3)) << "marks are skipped while off";
 }
 
-TEST(VramDirty, RectanglesWrapPastTheLastLine)
+TEST_F(VramDirty, RectanglesWrapPastTheLastLine)
 {
     gpu_vram_dirty_set_tracking(1);
     gpu_vram_dirty_clear();
@@ -36,7 +50,7 @@ TEST(VramDirty, RectanglesWrapPastTheLastLine)
     EXPECT_FALSE(line_dirty(100));
 }
 
-TEST(VramDirty, FullCountSetsEverythingUntilCleared)
+TEST_F(VramDirty, FullCountSetsEverythingUntilCleared)
 {
     gpu_vram_dirty_set_tracking(1);
     gpu_vram_dirty_clear();
@@ -51,7 +65,7 @@ TEST(VramDirty, FullCountSetsEverythingUntilCleared)
     EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
 }
 
-TEST(VramDirty, VerifySwitchTreatsZeroAsOff)
+TEST_F(VramDirty, VerifySwitchTreatsZeroAsOff)
 {
     setenv("PSX_NET_VRAM_DIRTY_VERIFY", "0", 1);
     EXPECT_EQ(gpu_vram_dirty_verify_enabled(), 0);
@@ -59,13 +73,13 @@ TEST(VramDirty, VerifySwitchTreatsZeroAsOff)
     EXPECT_EQ(gpu_vram_dirty_verify_enabled(), 0) << "read once and cached";
 }
 
-TEST(VramDirty, VerifySwitchTreatsEmptyAsOffAndOtherValuesAsOn)
+TEST_F(VramDirty, VerifySwitchTreatsEmptyAsOffAndOtherValuesAsOn)
 {
     setenv("PSX_NET_VRAM_DIRTY_VERIFY", "", 1);
     EXPECT_EQ(gpu_vram_dirty_verify_enabled(), 0);
 }
 
-TEST(VramDirty, VerifySwitchIsOnForANonZeroValue)
+TEST_F(VramDirty, VerifySwitchIsOnForANonZeroValue)
 {
     setenv("PSX_NET_VRAM_DIRTY_VERIFY", "yes", 1);
     EXPECT_EQ(gpu_vram_dirty_verify_enabled(), 1);

@@ -1,0 +1,69 @@
+/* bios_resolve.h: choosing the BIOS ROM for a launch. Translated BIOS code
+** runs only against the exact image it was generated from, so a file is used
+** only when its size and CRC-32 equal a registered image's; the matching
+** backend is then activated. Also the first-run search for a retail ROM near
+** the program and the launcher's BIOS verify callback. */
+#ifndef KORVANE_FRONTEND_BIOS_RESOLVE_H
+#define KORVANE_FRONTEND_BIOS_RESOLVE_H
+
+#include "dispatch/dispatch_tables.h"
+#include "launcher/launcher_records.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace KorvaneV4 {
+
+/* The file name's stem, cut to what follows its last "-", upper-cased
+** (ASCII): SCPH1001.BIN and psx-scph1001.rom give SCPH1001. Touches no file. */
+std::string bios_model_token(const std::filesystem::path &file);
+
+/* The first entry of `folder`, in listing order, that is a regular file
+** (links followed) named *.bin or *.rom (any case) with model token `token`.
+** Empty for an empty token, a missing folder, no match or a listing error. */
+std::filesystem::path find_bios_in_folder(const std::string &token, const std::filesystem::path &folder);
+
+/* An existing non-directory request as it is; else a ROM with the same model
+** token in the request's folder, then in "bios" inside it; else the request. */
+std::filesystem::path resolve_bios_rom(const std::filesystem::path &request);
+
+}  // namespace KorvaneV4
+
+/* argv[0] as the launcher adapter received it; null until then. */
+extern const char *g_lnch_argv0;
+
+/* Whether game.toml allows the redistributable BIOS; start-up sets it before
+** resolving. Where that image is expected: "bios/openbios.bin". */
+void bios_launch_set_openbios_allowed(bool allowed);
+bool bios_launch_openbios_allowed(void);
+const std::string &bios_launch_bundled_rel(void);
+
+/* A path to try for the request (callers test whether it exists); empty for
+** a null or empty request. */
+std::filesystem::path resolve_bios_path(const char *request, const char *argv0);
+
+/* The registered backend whose image the file equals, or null. Only regular
+** files whose size equals some registered ROM size are read. size_out is
+** written once the size is known, crc_out once the contents are read. */
+const PsxBiosBackend *bios_backend_for_file(const std::filesystem::path &path, uint32_t *crc_out,
+                                            uint64_t *size_out);
+
+/* Names of the images a player may supply, e.g. "SCPH-1001 (512 KB)". */
+std::string bios_accepted_images(void);
+
+/* Activates the matching backend; false with "BIOS Mismatch" printed. */
+bool validate_bios_for_launch(const std::filesystem::path &path);
+
+/* The ROM to load with its backend active, or empty with the refusal or the
+** prompt printed (the launch must stop). */
+std::filesystem::path resolve_bios_for_runtime(const char *request, const char *argv0, bool chosen_explicitly);
+
+/* A retail (not redistributable) registered ROM in the kSubdirs x kNames
+** places of the executable directory or an ancestor, or empty. */
+std::filesystem::path discover_retail_bios_near(const char *argv0);
+
+/* The launcher's BIOS status check: 0 only for a null record. */
+int ae_bios_verify(const char *path, TelvarLauncherCBiosVerify *out);
+
+#endif

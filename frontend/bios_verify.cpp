@@ -1,0 +1,140 @@
+/* bios_verify.cpp: the first-run search for a retail BIOS near the program
+** and the launcher's BIOS status callback.
+** Leaves to others: the registry match itself (bios_resolve.cpp).
+** Neither activates a backend: they only tell what would be used.
+*/
+#include "frontend/bios_resolve.h"
+
+#include "core/checksum.h"
+#include "dispatch/bios_registry.h"
+#include "frontend/runtime_paths.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* Folders other installations of the framework use come last. */
+const char *const kSubdirs[] = {"bios", "", "system", "firmware", "korvane/bios", "korvane-v4/bios"};
+const char *const kNames[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN",
+                              "scph-1001.bin", "SCPH1001.bin", "scph1001.BIN"};
+
+constexpr int64_t kRetailRomBytes = 524288;
+/* The retail SCPH1001 dump, for builds whose registry does not list it. */
+constexpr uint32_t kScph1001Crc32 = 0x37157331u;
+
+uint32_t retail_crc32(void)
+{
+    if (const PsxBiosBackend *b = psx_bios_find("SCPH-1001"))
+        return b->image->crc32;
+    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
+        const PsxBiosBackend *b = psx_bios_registry[i];
+        if (b && b->image && !b->image->bundled)
+            return b->image->crc32;
+    }
+    return kScph1001Crc32;
+}
+
+void set_message(TelvarLauncherCBiosVerify *out, const char *text)
+{
+    std::snprintf(out->message, sizeof out->message, "%s", text);
+}
+
+}  // namespace
+
+fs::path discover_retail_bios_near(const char *argv0)
+{
+    std::error_code ec;
+    fs::path dir = fs::absolute(exe_dir_from_argv(argv0), ec);
+    if (ec)
+        return {};
+    for (;;) {
+        for (const char *sub : kSubdirs) {
+            const fs::path folder = *sub ? dir / sub : dir;
+            for (const char *name : kNames) {
+                const fs::path file = folder / name;
+                std::error_code sec;
+                if (!fs::is_regular_file(fs::status(file, sec)))
+                    continue;
+                const PsxBiosBackend *b = bios_backend_for_file(file, nullptr, nullptr);
+                if (!b || b->image->bundled)
+                    continue;
+                fs::path canonical = fs::weakly_canonical(file, sec);
+                return sec ? fs::absolute(file, ec) : canonical;
+            }
+        }
+        if (!dir.has_parent_path() || dir.parent_path() == dir)
+            return {};
+        dir = dir.parent_path();
+    }
+}
+
+static void verify_into(const char *path, TelvarLauncherCBiosVerify *out)
+{
+    if (!path || !*path) {
+        if (psx_bios_bundled() && bios_launch_openbios_allowed()) {
+            out->ok = 1;
+            set_message(out, "Using bundled OpenBIOS.");
+        } else {
+            set_message(out, "PlayStation BIOS required (SCPH1001.BIN).");
+        }
+        return;
+    }
+    fs::path file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
+    if (file.empty())
+        file = path;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        set_message(out, "BIOS file not found.");
+        return;
+    }
+    std::error_code ec;
+    const uintmax_t raw_size = fs::file_size(file, ec);
+    const long long size_bytes = ec ? -1 : static_cast<long long>(raw_size);
+    if (size_bytes != kRetailRomBytes) {
+        std::snprintf(out->message, sizeof out->message,
+                      "BIOS must be exactly 512 KiB (got %lld). Use SCPH1001.BIN.", size_bytes);
+        return;
+    }
+    std::vector<char> rom(kRetailRomBytes);
+    if (!in.read(rom.data(), kRetailRomBytes)) {
+        set_message(out, "Failed to read BIOS file.");
+        return;
+    }
+    const uint32_t crc = crc32_compute(rom.data(), rom.size());
+    const uint32_t retail = retail_crc32();
+    if (crc == retail) {
+        set_message(out, "SCPH1001.BIN (CRC OK).");
+    } else {
+        out->crc_mismatch = 1;
+        std::snprintf(out->message, sizeof out->message, "CRC32 %08X (validated dump is SCPH1001 CRC32 %08X).",
+                      crc, retail);
+    }
+    if (bios_backend_for_file(file, nullptr, nullptr)) {
+        out->ok = 1;
+    } else {
+        out->ok = 0;
+        out->needs_rebuild = 1;
+        set_message(out, "This BIOS is not compiled into the current build. Generate & rebuild to switch "
+                         "(or use OpenBIOS).");
+    }
+}
+
+int ae_bios_verify(const char *path, TelvarLauncherCBiosVerify *out)
+{
+    if (!out)
+        return 0;
+    *out = TelvarLauncherCBiosVerify{};
+    try {
+        verify_into(path, out);
+    } catch (const std::exception &e) {
+        std::snprintf(out->message, sizeof out->message, "BIOS check failed: %s", e.what());
+    } catch (...) {
+        set_message(out, "BIOS check failed.");
+    }
+    return 1;
+}
