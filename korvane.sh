@@ -87,9 +87,17 @@ fetch_source_package() {
         echo "korvane: $name $version is not in Debian's $suite sources" >&2
         return 1
     fi
-    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$uri" "$work/orig.tar" "SHA256:$sha" >/dev/null || return 1
-    if [ "$(sha256sum "$work/orig.tar" | cut -d' ' -f1)" != "$sha" ]; then
-        echo "korvane: $name orig tarball does not match its pinned sha256" >&2
+    local file got
+    file="$(basename "$uri")"
+    file="$(printf '%b' "${file//%/\\x}")" # undo the URI escapes
+    # The pin is checked here, not by apt: its exit status is not trusted.
+    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$uri" "$work/orig.tar" >/dev/null || {
+        echo "korvane: could not download $file" >&2
+        return 1
+    }
+    got="$(sha256sum "$work/orig.tar" | cut -d' ' -f1)"
+    if [ "$got" != "$sha" ]; then
+        echo "korvane: $file has sha256 $got, not the pinned $sha; refusing to build it" >&2
         return 1
     fi
     mkdir -p "$work/src"
