@@ -4,8 +4,8 @@
 // Counters: mean and 99th-percentile lateness past each deadline (ms), and
 // CPU time per paced frame (ms), for both pacers.
 #include "frontend/frame_pacing.h"
+#include "frontend/host_time.h"
 
-#include <SDL3/SDL.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -36,7 +36,7 @@ void report(benchmark::State &state, std::vector<double> &late_ms, double cpu_s)
 
 void BM_FramePacer(benchmark::State &state)
 {
-    const uint64_t f = SDL_GetPerformanceFrequency();
+    const uint64_t f = psx_host_counter_frequency();
     for (auto _ : state) {
         std::vector<double> late_ms;
         uint64_t deadline = 0;
@@ -45,7 +45,7 @@ void BM_FramePacer(benchmark::State &state)
         for (int i = 0; i < kFrames; i++) {
             uint64_t due = deadline;
             frame_pacer_wait(&deadline, kPeriodMs);
-            uint64_t now = SDL_GetPerformanceCounter();
+            uint64_t now = psx_host_counter();
             late_ms.push_back(now > due ? (double)(now - due) * 1000.0 / (double)f : 0.0);
         }
         report(state, late_ms, cpu_seconds() - cpu0);

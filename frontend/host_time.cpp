@@ -3,6 +3,7 @@
 ** signal interrupts them, so a profiler's SIGPROF never shortens a frame. */
 #include "frontend/host_time.h"
 
+#include <SDL3/SDL.h>
 #include <errno.h>
 #include <time.h>
 
@@ -41,4 +42,14 @@ void psx_host_sleep_micros(uint32_t us)
     req.tv_sec = us / 1000000u;
     req.tv_nsec = (long)(us % 1000000u) * 1000L;
     sleep_interruptible(req);
+}
+
+uint64_t psx_host_counter(void)
+{
+    return SDL_GetPerformanceCounter();
+}
+
+uint64_t psx_host_counter_frequency(void)
+{
+    return SDL_GetPerformanceFrequency();
 }

@@ -14,6 +14,10 @@ int64_t psx_host_mono_ms(void);
 void psx_host_sleep_ms(uint32_t ms);
 /* Sleeps microseconds, resuming after signals. */
 void psx_host_sleep_micros(uint32_t us);
+/* The high-resolution counter the pacer's deadlines are kept in, and its
+** ticks per second. */
+uint64_t psx_host_counter(void);
+uint64_t psx_host_counter_frequency(void);
 
 #ifdef __cplusplus
 }
