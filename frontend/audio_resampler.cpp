@@ -167,6 +167,42 @@ static void update_rate(RabState *st, double fill_ms, int audio_frames)
     st->step = (c->input_rate_hz / c->output_rate_hz) * (1.0 + st->ratio_adjust);
 }
 
+/* One output frame from taps input frames starting at frame first (>= -1;
+** frame -1 wraps to the ring's end, which is still silence at the start). */
+static void filter_frame(RabState *st, const float *row, int64_t first)
+{
+    const int ch = st->cfg.channels;
+    const int taps = st->cfg.taps;
+    const int64_t cap = st->capacity_frames;
+    int64_t start = first % cap;
+    if (start < 0)
+        start += cap;
+    float acc[2] = {0.0f, 0.0f};
+    if (start + taps <= cap) {
+        const float *p = st->ring + (size_t)start * (size_t)ch;
+        if (ch == 2) {
+            for (int j = 0; j < taps; j++) {
+                acc[0] += row[j] * p[2 * j];
+                acc[1] += row[j] * p[2 * j + 1];
+            }
+        } else {
+            for (int j = 0; j < taps; j++)
+                acc[0] += row[j] * p[j];
+        }
+    } else {
+        int64_t idx = start;
+        for (int j = 0; j < taps; j++) {
+            const float *p = st->ring + (size_t)idx * (size_t)ch;
+            for (int k = 0; k < ch; k++)
+                acc[k] += row[j] * p[k];
+            if (++idx == cap)
+                idx = 0;
+        }
+    }
+    for (int k = 0; k < ch; k++)
+        st->last_frame[k] = acc[k];
+}
+
 static int16_t to_i16(float v, double gain)
 {
     double s = clampd(v * gain * 32768.0, -32768.0, 32767.0);
@@ -181,7 +217,6 @@ void rab_pull(RabState *st, int16_t *out, int audio_frames)
     const int ch = c->channels;
     const int taps = c->taps;
     const int half = st->half_taps;
-    const int64_t cap = st->capacity_frames;
 
     double fill = rab_fill_ms(st);
     st->stats.fill_ms = fill;
@@ -204,17 +239,7 @@ void rab_pull(RabState *st, int16_t *out, int audio_frames)
                 if (phase > c->phases - 1)
                     phase = c->phases - 1;
                 const float *row = st->bank + (size_t)phase * (size_t)taps;
-                int64_t first = L - half + 1;
-                for (int k = 0; k < ch; k++) {
-                    float acc = 0.0f;
-                    for (int j = 0; j < taps; j++) {
-                        int64_t idx = (first + j) % cap;
-                        if (idx < 0)
-                            idx += cap;
-                        acc += row[j] * st->ring[(size_t)idx * (size_t)ch + (size_t)k];
-                    }
-                    st->last_frame[k] = acc;
-                }
+                filter_frame(st, row, L - half + 1);
                 st->read_pos += st->step;
                 aim = 1.0;
             }
