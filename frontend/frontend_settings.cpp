@@ -25,6 +25,9 @@ int g_ws_projection_mode = -1;
 uint32_t g_fmv_skip_total_table = 0, g_fmv_skip_movie_id = 0;
 int g_fmv_skip_no_xa_hold = 4;
 const char *g_game_config_path = NULL;
+int g_netplay_local_viewport = 0;
+int g_netplay_local_viewport_aspect = 0;
+int g_netplay_from_lobby = 0;
 
 static char *s_bezel_copy;
 
@@ -64,4 +67,7 @@ void frontend_settings_reset(void)
     g_fmv_skip_movie_id = 0;
     g_fmv_skip_no_xa_hold = 4;
     g_game_config_path = NULL;
+    g_netplay_local_viewport = 0;
+    g_netplay_local_viewport_aspect = 0;
+    g_netplay_from_lobby = 0;
 }

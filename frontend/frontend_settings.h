@@ -53,7 +53,10 @@ extern int g_ws_native_wide;
 extern int g_ws_projection_mode;             /* -1 = recompute */
 extern uint32_t g_fmv_skip_total_table, g_fmv_skip_movie_id;
 extern int g_fmv_skip_no_xa_hold;
-extern const char *g_game_config_path;       /* the active game.toml, null when none */
+extern const char *g_game_config_path;
+extern int g_netplay_local_viewport;         /* 1 = local viewport mode */
+extern int g_netplay_local_viewport_aspect;  /* 0 off, 1 16:9, 2 21:9, 3 16:9 with 21:9 adaptive */
+extern int g_netplay_from_lobby;       /* the active game.toml, null when none */
 
 /* Replaces the bezel path with a copy of path (null clears it). */
 void frontend_settings_set_bezel_path(const char *path);
