@@ -10,6 +10,8 @@ extern "C" {
 
 /* Stores the swap interval and applies it to the context when one exists. */
 void gl_renderer_set_swap_interval(int interval);
+/* Scanline overlay of the present: on/off and strength 0..1. */
+void gl_renderer_set_scanlines(int enabled, float strength);
 /* Upload calls, upload rectangles, uploaded pixels, CPU, texture and draw
 ** ticks since start, in that order. */
 void gl_renderer_runtime_diag(uint64_t out[6]);

@@ -5,11 +5,19 @@
 
 static struct {
     int swap_interval;
+    int scanlines;
+    float scanline_strength;
 } s_gl_first;
 
 void gl_renderer_set_swap_interval(int interval)
 {
     s_gl_first.swap_interval = interval;
+}
+
+void gl_renderer_set_scanlines(int enabled, float strength)
+{
+    s_gl_first.scanlines = enabled;
+    s_gl_first.scanline_strength = strength;
 }
 
 void gl_renderer_runtime_diag(uint64_t out[6])

@@ -1,0 +1,73 @@
+/* frontend_settings.cpp: the start values of the shared frontend settings. */
+#include "frontend/frontend_settings.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+int g_video_renderer = 1;
+bool g_video_scanlines = false;
+float g_video_scanline_strength = 0.5f;
+int g_video_aspect_num = 4, g_video_aspect_den = 3;
+int g_ws_adaptive_view = 0;
+int g_ws_adaptive_max_num = 4, g_ws_adaptive_max_den = 3;
+int g_frame_interpolation_fps = 0;
+int g_frame_interpolation_blend = 0;
+int g_auto_skip_fmv = 0;
+const char *g_bezel_path = NULL;
+int g_mod_load_wall_multiplier = -1;
+int g_mod_load_release_frames = -1;
+int g_mod_disc_speed_divisor = -1;
+int g_mod_disc_instant_rate = -1;
+int g_mod_controller_mode_override[2] = {-1, -1};
+PsxControllerPolicy g_mod_controller_policy[2] = {{NULL, 1, 0}, {NULL, 1, 0}};
+int g_ws_native_wide = 1;
+int g_ws_projection_mode = -1;
+uint32_t g_fmv_skip_total_table = 0, g_fmv_skip_movie_id = 0;
+int g_fmv_skip_no_xa_hold = 4;
+const char *g_game_config_path = NULL;
+int g_netplay_local_viewport = 0;
+int g_netplay_local_viewport_aspect = 0;
+int g_netplay_from_lobby = 0;
+
+static char *s_bezel_copy;
+
+void frontend_settings_set_bezel_path(const char *path)
+{
+    char *copy = path ? strdup(path) : NULL;
+    free(s_bezel_copy);
+    s_bezel_copy = copy;
+    g_bezel_path = copy;
+}
+
+void frontend_settings_reset(void)
+{
+    frontend_settings_set_bezel_path(NULL);
+    g_video_renderer = 1;
+    g_video_scanlines = false;
+    g_video_scanline_strength = 0.5f;
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = 4;
+    g_ws_adaptive_max_den = 3;
+    g_frame_interpolation_fps = 0;
+    g_frame_interpolation_blend = 0;
+    g_auto_skip_fmv = 0;
+    g_mod_load_wall_multiplier = -1;
+    g_mod_load_release_frames = -1;
+    g_mod_disc_speed_divisor = -1;
+    g_mod_disc_instant_rate = -1;
+    for (int p = 0; p < 2; p++) {
+        g_mod_controller_mode_override[p] = -1;
+        g_mod_controller_policy[p] = PsxControllerPolicy{NULL, 1, 0};
+    }
+    g_ws_native_wide = 1;
+    g_ws_projection_mode = -1;
+    g_fmv_skip_total_table = 0;
+    g_fmv_skip_movie_id = 0;
+    g_fmv_skip_no_xa_hold = 4;
+    g_game_config_path = NULL;
+    g_netplay_local_viewport = 0;
+    g_netplay_local_viewport_aspect = 0;
+    g_netplay_from_lobby = 0;
+}

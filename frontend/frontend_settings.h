@@ -1,0 +1,70 @@
+/* frontend_settings.h: module-level settings of the host frontend that mods,
+** start-up and the frame step share. Written on the main thread only.
+** (Pacing values live in frame_pacing.h, smoothing in frame_interpolation.h.) */
+#ifndef KORVANE_FRONTEND_FRONTEND_SETTINGS_H
+#define KORVANE_FRONTEND_FRONTEND_SETTINGS_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a controller presentation policy is asked; size_bytes is 48. */
+typedef struct PsxControllerPolicyQuery {
+    uint32_t size_bytes;
+    uint32_t player;          /* 1-based */
+    uint32_t slot;            /* 0-based */
+    uint32_t mode;            /* 1 or 2 */
+    uint32_t mode_again;
+    uint32_t left_stick_active;
+    uint32_t dpad_active;
+    uint32_t buttons;
+    uint32_t left_x, left_y, right_x, right_y;
+} PsxControllerPolicyQuery;
+
+/* Answers 1 (present an analog pad) or 2 (digital). */
+typedef uint32_t (*PsxControllerPolicyFn)(const PsxControllerPolicyQuery *query);
+
+typedef struct PsxControllerPolicy {
+    PsxControllerPolicyFn callback;  /* null: no policy */
+    uint32_t initial_mode;           /* 1 or 2 */
+    uint32_t config_capable;
+} PsxControllerPolicy;
+
+extern int g_video_renderer;                 /* 0 software, 1 OpenGL, 2 Vulkan */
+extern bool g_video_scanlines;
+extern float g_video_scanline_strength;      /* 0..1 */
+extern int g_video_aspect_num, g_video_aspect_den;
+extern int g_ws_adaptive_view;
+extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
+extern int g_frame_interpolation_fps;        /* 0 = the display's rate */
+extern int g_frame_interpolation_blend;      /* 0 linear crossfade, 1 motion-adaptive */
+extern int g_auto_skip_fmv;
+extern const char *g_bezel_path;             /* owned copy, null when none */
+extern int g_mod_load_wall_multiplier;       /* -1 = no mod asked */
+extern int g_mod_load_release_frames;
+extern int g_mod_disc_speed_divisor;         /* -1 = no mod asked */
+extern int g_mod_disc_instant_rate;          /* sectors per frame, -1 = off */
+extern int g_mod_controller_mode_override[2]; /* -1 = none */
+extern PsxControllerPolicy g_mod_controller_policy[2];
+extern int g_ws_native_wide;
+extern int g_ws_projection_mode;             /* -1 = recompute */
+extern uint32_t g_fmv_skip_total_table, g_fmv_skip_movie_id;
+extern int g_fmv_skip_no_xa_hold;
+extern const char *g_game_config_path;
+extern int g_netplay_local_viewport;         /* 1 = local viewport mode */
+extern int g_netplay_local_viewport_aspect;  /* 0 off, 1 16:9, 2 21:9, 3 16:9 with 21:9 adaptive */
+extern int g_netplay_from_lobby;       /* the active game.toml, null when none */
+
+/* Replaces the bezel path with a copy of path (null clears it). */
+void frontend_settings_set_bezel_path(const char *path);
+/* Back to the start values (tests, and a host that starts over). */
+void frontend_settings_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
