@@ -71,3 +71,29 @@ void frontend_settings_reset(void)
     g_netplay_local_viewport_aspect = 0;
     g_netplay_from_lobby = 0;
 }
+
+static const PlayerInput kPlayerDefault = {
+    PLAYER_KIND_NONE, {0}, PLAYER_MODE_ANALOG, 3277, nullptr, PLAYER_NO_JOYSTICK, 0, 0, 0, 0,
+};
+
+PlayerInput g_players[2] = {kPlayerDefault, kPlayerDefault};
+int g_offline_pad_count = 2;
+int controller_deadzone = 3277;
+int controller_anti_deadzone = 0;
+int g_hotkey_pad_rewind = 1272;
+int g_hotkey_pad_save_state_menu = 2040;
+int g_hotkey_pad_fast_forward = 1528;
+int g_hotkey_pad_fast_forward_toggle = 0;
+
+void frontend_input_settings_reset(void)
+{
+    g_players[0] = kPlayerDefault;
+    g_players[1] = kPlayerDefault;
+    g_offline_pad_count = 2;
+    controller_deadzone = 3277;
+    controller_anti_deadzone = 0;
+    g_hotkey_pad_rewind = 1272;
+    g_hotkey_pad_save_state_menu = 2040;
+    g_hotkey_pad_fast_forward = 1528;
+    g_hotkey_pad_fast_forward_toggle = 0;
+}
