@@ -320,9 +320,11 @@ static void fetch_block(uint32_t v, uint16_t ctrl)
     /* Unpack first (independent per sample), then run the prediction,
     ** whose clamp makes each sample depend on the one before. */
     int32_t raw[SPU_BLOCK_SAMPLES];
-    for (int i = 0; i < SPU_BLOCK_SAMPLES; i++) {
-        uint32_t nib = (b[2 + (i >> 1)] >> ((i & 1) * 4)) & 15u;
-        raw[i] = ((int32_t)(nib << 28) >> 28) * 4096 >> shift;   /* signed 4-bit */
+    for (int j = 0; j < SPU_BLOCK_SAMPLES / 2; j++) {
+        /* Each nibble to the top of a word, then down to signed 4-bit * 4096. */
+        uint32_t byte = b[2 + j];
+        raw[2 * j] = ((int32_t)(byte << 28) >> 16) >> shift;
+        raw[2 * j + 1] = ((int32_t)((byte >> 4) << 28) >> 16) >> shift;
     }
     int32_t h1 = vc->hist1, h2 = vc->hist2;
     if (f0 == 0 && f1 == 0) {
