@@ -10,6 +10,9 @@
 **   main volume (value before its sweep step) -> voice sweeps -> voices
 **   -> CD frame -> capture -> noise step -> reverb (every other frame)
 **   -> clamp, main volume, statistics
+** Voices touch nothing the rest of a frame uses but the noise value, so
+** where no interrupt or shadow tap needs the order they run ahead a block
+** of frames at a time, voice by voice, and the frames then read their sums.
 ** The host asks for one frame per 768 guest cycles; nothing advances
 ** between calls.
 */
