@@ -143,6 +143,20 @@ typedef struct SpuVoiceMix {
 } SpuVoiceMix;
 void spu_voices_mix_frame(uint16_t ctrl, uint32_t noise_mask, uint32_t reverb_mask,
                           SpuVoiceMix *mix, ShadowTapFrame *tap);
+/* The same for a block of frames, run voice by voice; per-frame sums in
+** the arrays. Only for a block without the shadow tap and with the
+** interrupt off. Returns 0, with everything as it was, when a voice would
+** read sound RAM that the block's capture or reverb writes; the caller then
+** runs the block frame by frame. */
+#define SPU_VOICE_BLOCK_FRAMES 256
+typedef struct SpuVoiceBlock {
+    int32_t dry_l[SPU_VOICE_BLOCK_FRAMES], dry_r[SPU_VOICE_BLOCK_FRAMES];
+    int32_t rev_l[SPU_VOICE_BLOCK_FRAMES], rev_r[SPU_VOICE_BLOCK_FRAMES];
+    int32_t noise_l[SPU_VOICE_BLOCK_FRAMES], noise_r[SPU_VOICE_BLOCK_FRAMES];
+    int16_t capture_v1[SPU_VOICE_BLOCK_FRAMES], capture_v3[SPU_VOICE_BLOCK_FRAMES];
+} SpuVoiceBlock;
+int spu_voices_mix_block(uint16_t ctrl, uint32_t noise_mask, uint32_t reverb_mask,
+                         uint32_t frames, SpuVoiceBlock *out);
 
 /* spu_reverb.cpp */
 void spu_reverb_step(int32_t in_l, int32_t in_r, int write_enable, uint16_t ctrl);

@@ -10,6 +10,9 @@
 **   main volume (value before its sweep step) -> voice sweeps -> voices
 **   -> CD frame -> capture -> noise step -> reverb (every other frame)
 **   -> clamp, main volume, statistics
+** Voices touch nothing the rest of a frame uses but the noise value, so
+** where no interrupt or shadow tap needs the order they run ahead a block
+** of frames at a time, voice by voice, and the frames then read their sums.
 ** The host asks for one frame per 768 guest cycles; nothing advances
 ** between calls.
 */
@@ -21,6 +24,7 @@
 #include <string.h>
 
 static int16_t s_voice_sum[SPU_RENDER_MAX_FRAMES * 2];
+static SpuVoiceBlock s_block;
 
 /* Reverb state comes back from savestates unchecked, so sums that include it
 ** are formed wide and clamped. */
@@ -102,14 +106,36 @@ void spu_render(int16_t *out, int frames)
     const int16_t cd_vol_l = (int16_t)s_spu.regs[SPU_R_CD_VOL_L];
     const int16_t cd_vol_r = (int16_t)s_spu.regs[SPU_R_CD_VOL_R];
     uint32_t call_peak = 0;
+    /* Voices run a block at a time, voice by voice, unless the shadow tap
+    ** or the interrupt needs them frame by frame. */
+    const int by_block = voices_run && !tap && !(ctrl & SPU_CTRL_IRQ_ENABLE);
+    int block_ok = 0;
+    int block_start = 0, block_end = 0;
 
     for (int f = 0; f < frames; f++) {
         ShadowTapFrame *tf = (tap && (uint32_t)f < n) ? &tap[f] : NULL;
         const int16_t main_l = main_volume_step(0);
         const int16_t main_r = main_volume_step(1);
+        if (by_block && f == block_end) {
+            int len = frames - f < SPU_VOICE_BLOCK_FRAMES ? frames - f : SPU_VOICE_BLOCK_FRAMES;
+            block_ok = spu_voices_mix_block(ctrl, noise_mask, reverb_mask, (uint32_t)len, &s_block);
+            block_start = f;
+            block_end = f + len;
+        }
         SpuVoiceMix vm = {};
-        if (voices_run)
+        if (by_block && block_ok) {
+            const int i = f - block_start;
+            vm.dry_l = s_block.dry_l[i];
+            vm.dry_r = s_block.dry_r[i];
+            vm.rev_l = s_block.rev_l[i];
+            vm.rev_r = s_block.rev_r[i];
+            vm.noise_l = s_block.noise_l[i];
+            vm.noise_r = s_block.noise_r[i];
+            vm.capture_v1 = s_block.capture_v1[i];
+            vm.capture_v3 = s_block.capture_v3[i];
+        } else if (voices_run) {
             spu_voices_mix_frame(ctrl, noise_mask, reverb_mask, &vm, tf);
+        }
         int32_t dry_l = vm.dry_l, dry_r = vm.dry_r, rev_l = vm.rev_l, rev_r = vm.rev_r;
         if ((uint32_t)f < n) {
             s_voice_sum[2 * f] = spu_clamp16(dry_l);

@@ -24,9 +24,17 @@ static uint32_t rev_addr(uint32_t r, int32_t offset_bytes)
 {
     int64_t base = (int64_t)s_spu.regs[SPU_R_BASE] * 8;
     int64_t size = 0x80000 - base;
-    int64_t rel = ((int64_t)s_spu.rev_cur - base + (int64_t)s_spu.regs[r] * 8 + offset_bytes) % size;
-    if (rel < 0)
+    int64_t rel = (int64_t)s_spu.rev_cur - base + (int64_t)s_spu.regs[r] * 8 + offset_bytes;
+    /* Nearly always within one size of the range: no division then. */
+    if (rel >= size && rel < 2 * size)
+        rel -= size;
+    else if (rel < 0 && rel >= -size)
         rel += size;
+    else if (rel < 0 || rel >= size) {
+        rel %= size;
+        if (rel < 0)
+            rel += size;
+    }
     return (uint32_t)(base + rel) & 0x7FFFEu;
 }
 

@@ -14,13 +14,15 @@
 
 #include "core/interrupts.h"
 
+#include <string.h>
+
 /* ADPCM prediction filters, by filter number 0-4 (shared with CD-ROM XA). */
 static const int32_t k_f0[5] = {0, 60, 115, 98, 122};
 static const int32_t k_f1[5] = {0, 0, -52, -55, -60};
 
 /* The console's Gaussian interpolation weights; any four used together sum
 ** to 32,639..32,641. */
-static const int16_t spu_gauss_table[512] = {
+static constexpr int16_t spu_gauss_table[512] = {
     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
     0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 3, 3,
     3, 4, 4, 5, 5, 6, 7, 7, 8, 9, 9, 10, 11, 12, 13, 14,
@@ -55,6 +57,22 @@ static const int16_t spu_gauss_table[512] = {
     22842, 22857, 22872, 22885, 22897, 22908, 22918, 22927, 22935, 22942, 22948, 22953, 22957, 22960, 22962, 22963,
 };
 
+/* The same weights by fraction: the four taps of fraction i side by side, so
+** one interpolation reads one 8-byte row. */
+struct GaussRows {
+    int16_t w[256][4];
+    constexpr GaussRows() : w{}
+    {
+        for (int i = 0; i < 256; i++) {
+            w[i][0] = spu_gauss_table[255 - i];
+            w[i][1] = spu_gauss_table[511 - i];
+            w[i][2] = spu_gauss_table[256 + i];
+            w[i][3] = spu_gauss_table[i];
+        }
+    }
+};
+alignas(8) static constexpr GaussRows k_gauss_rows{};
+
 /* ---- Interrupt test ---------------------------------------------------- */
 
 void spu_irq_check(uint32_t addr, uint32_t length_bytes)
@@ -77,7 +95,7 @@ void spu_irq_check(uint32_t addr, uint32_t length_bytes)
 
 /* One step at rate r (0..127). never_rate is the rate whose increment stays 0
 ** (127, or 124 for release). Returns the new level, 0..0x7FFF. */
-static int32_t rate_apply(int32_t level, uint32_t *ctr, uint32_t r, int decrease,
+static inline int32_t rate_apply(int32_t level, uint32_t *ctr, uint32_t r, int decrease,
                           int exponential, int32_t base, uint32_t never_rate)
 {
     int32_t step;
@@ -114,7 +132,7 @@ static int32_t rate_apply(int32_t level, uint32_t *ctr, uint32_t r, int decrease
     return level;
 }
 
-void sweep_env_step(SpuSweep *sw, uint16_t reg)
+static inline void sweep_step(SpuSweep *sw, uint16_t reg)
 {
     int exponential = (reg >> 14) & 1;
     int decrease = (reg >> 13) & 1;
@@ -130,38 +148,72 @@ void sweep_env_step(SpuSweep *sw, uint16_t reg)
     sw->level = (int16_t)(negative ? -mag : mag);
 }
 
-static void envelope_step(SpuVoice *vc, uint16_t adsr1, uint16_t adsr2)
+void sweep_env_step(SpuSweep *sw, uint16_t reg)
 {
-    if (vc->env_phase == SPU_ENV_ATTACK && vc->env_level == 0x7FFF)
-        vc->env_phase = SPU_ENV_DECAY;
-    int32_t level = vc->env_level;
+    sweep_step(sw, reg);
+}
+
+/* The envelope's moving parts, held in locals while a voice runs a block. */
+typedef struct EnvState {
+    int32_t level;
+    uint32_t ctr;
+    uint32_t phase;
+    uint32_t active;
+} EnvState;
+
+static inline void env_step(EnvState *e, uint16_t adsr1, uint16_t adsr2)
+{
+    if (e->phase == SPU_ENV_ATTACK && e->level == 0x7FFF)
+        e->phase = SPU_ENV_DECAY;
+    int32_t level = e->level;
     uint32_t r;
-    switch (vc->env_phase) {
+    switch (e->phase) {
     case SPU_ENV_ATTACK:
         r = (adsr1 >> 8) & 0x7Fu;
-        level = rate_apply(level, &vc->env_ctr, r, 0, adsr1 >> 15, 7 - (int32_t)(r & 3), 127);
+        level = rate_apply(level, &e->ctr, r, 0, adsr1 >> 15, 7 - (int32_t)(r & 3), 127);
         break;
     case SPU_ENV_DECAY:
         r = ((adsr1 >> 4) & 15u) << 2;
-        level = rate_apply(level, &vc->env_ctr, r, 1, 1, -8, 127);
+        level = rate_apply(level, &e->ctr, r, 1, 1, -8, 127);
         if (level < (((adsr1 & 15) + 1) << 11))
-            vc->env_phase = SPU_ENV_SUSTAIN;
+            e->phase = SPU_ENV_SUSTAIN;
         break;
     case SPU_ENV_SUSTAIN: {
         r = (adsr2 >> 6) & 0x7Fu;
         int decrease = (adsr2 >> 14) & 1;
         int32_t base = decrease ? (int32_t)(r & 3) - 8 : 7 - (int32_t)(r & 3);
-        level = rate_apply(level, &vc->env_ctr, r, decrease, adsr2 >> 15, base, 127);
+        level = rate_apply(level, &e->ctr, r, decrease, adsr2 >> 15, base, 127);
         break;
     }
     default: /* release */
         r = (adsr2 & 31u) << 2;
-        level = rate_apply(level, &vc->env_ctr, r, 1, (adsr2 >> 5) & 1, -8, 124);
+        level = rate_apply(level, &e->ctr, r, 1, (adsr2 >> 5) & 1, -8, 124);
         if (level == 0)
-            vc->active = 0;
+            e->active = 0;
         break;
     }
-    vc->env_level = (uint16_t)level;
+    e->level = (uint16_t)level;
+}
+
+static inline EnvState env_load(const SpuVoice *vc)
+{
+    EnvState e = {vc->env_level, vc->env_ctr, vc->env_phase, vc->active};
+    return e;
+}
+
+static inline void env_store(SpuVoice *vc, const EnvState *e)
+{
+    vc->env_level = (uint16_t)e->level;
+    vc->env_ctr = e->ctr;
+    vc->env_phase = (uint8_t)e->phase;
+    vc->active = e->active;
+}
+
+static void envelope_step(SpuVoice *vc, uint16_t adsr1, uint16_t adsr2)
+{
+    EnvState e = env_load(vc);
+    env_step(&e, adsr1, adsr2);
+    env_store(vc, &e);
 }
 
 /* ---- Key on / key off --------------------------------------------------- */
@@ -199,15 +251,41 @@ void spu_key_off(uint32_t mask)
 
 /* ---- Block fetch and the voice step ------------------------------------- */
 
+/* While a block of frames runs voice by voice, block events are held with
+** their frame and replayed in frame order once the block is kept. */
+typedef struct HeldEvent {
+    uint32_t frame;
+    uint32_t value;
+    uint8_t type;
+    uint8_t voice;
+} HeldEvent;
+static HeldEvent s_held[SPU_VOICE_COUNT * SPU_VOICE_BLOCK_FRAMES];
+static uint32_t s_held_count;
+static int s_hold_events;
+static uint32_t s_hold_frame;
+
+static void block_event(uint8_t type, uint8_t voice, uint32_t value)
+{
+    if (!s_hold_events) {
+        spu_event_record(type, voice, value);
+        return;
+    }
+    HeldEvent *e = &s_held[s_held_count++];
+    e->frame = s_hold_frame;
+    e->value = value;
+    e->type = type;
+    e->voice = voice;
+}
+
 static void fetch_block(uint32_t v, uint16_t ctrl)
 {
     SpuVoice *vc = &s_spu.voices[v];
     if (vc->block_flags & 1) {
         vc->cur_addr = vc->loop_addr & SPU_RAM_MASK;
         if (vc->block_flags & 2) {
-            spu_event_record(SPU_EVENT_LOOP, (uint8_t)v, vc->loop_addr);
+            block_event(SPU_EVENT_LOOP, (uint8_t)v, vc->loop_addr);
         } else {
-            spu_event_record(SPU_EVENT_END, (uint8_t)v, vc->loop_addr & SPU_RAM_MASK);
+            block_event(SPU_EVENT_END, (uint8_t)v, vc->loop_addr & SPU_RAM_MASK);
             vc->env_phase = SPU_ENV_RELEASE;
             vc->env_level = 0;
             vc->env_ctr = 0;
@@ -242,9 +320,11 @@ static void fetch_block(uint32_t v, uint16_t ctrl)
     /* Unpack first (independent per sample), then run the prediction,
     ** whose clamp makes each sample depend on the one before. */
     int32_t raw[SPU_BLOCK_SAMPLES];
-    for (int i = 0; i < SPU_BLOCK_SAMPLES; i++) {
-        uint32_t nib = (b[2 + (i >> 1)] >> ((i & 1) * 4)) & 15u;
-        raw[i] = ((int32_t)(nib << 28) >> 28) * 4096 >> shift;   /* signed 4-bit */
+    for (int j = 0; j < SPU_BLOCK_SAMPLES / 2; j++) {
+        /* Each nibble to the top of a word, then down to signed 4-bit * 4096. */
+        uint32_t byte = b[2 + j];
+        raw[2 * j] = ((int32_t)(byte << 28) >> 16) >> shift;
+        raw[2 * j + 1] = ((int32_t)((byte >> 4) << 28) >> 16) >> shift;
     }
     int32_t h1 = vc->hist1, h2 = vc->hist2;
     if (f0 == 0 && f1 == 0) {
@@ -254,7 +334,19 @@ static void fetch_block(uint32_t v, uint16_t ctrl)
         h1 = raw[27];
         h2 = raw[26];
     } else {
-        for (int i = 0; i < SPU_BLOCK_SAMPLES; i++) {
+        /* The clamp lengthens the chain from one sample to the next; run
+        ** without it while every sample is in range, and with it from the
+        ** first that is not. */
+        int i = 0;
+        for (; i < SPU_BLOCK_SAMPLES; i++) {
+            int32_t s = raw[i] + ((h1 * f0 + h2 * f1 + 32) >> 6);
+            if ((uint32_t)(s + 32768) > 0xFFFFu)
+                break;
+            h2 = h1;
+            h1 = s;
+            block[i] = (int16_t)s;
+        }
+        for (; i < SPU_BLOCK_SAMPLES; i++) {
             int32_t s = spu_clamp16(raw[i] + ((h1 * f0 + h2 * f1 + 32) >> 6));
             h2 = h1;
             h1 = s;
@@ -275,6 +367,13 @@ static void fetch_block(uint32_t v, uint16_t ctrl)
         s_spu.endx_latch |= 1u << v;
 }
 
+/* Four taps s[0..3] (k = -3..0) weighted by the fraction's row. */
+static inline int32_t gauss(const int16_t *s, uint32_t pitch_ctr)
+{
+    const int16_t *w = k_gauss_rows.w[(pitch_ctr >> 4) & 0xFFu];
+    return (w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]) >> 15;
+}
+
 /* Fetch when due, then the raw sample through the envelope (level before
 ** this sample's envelope step). */
 static inline int32_t voice_sample(uint32_t v, SpuVoice *vc, uint16_t ctrl, uint32_t noise_mask)
@@ -286,9 +385,7 @@ static inline int32_t voice_sample(uint32_t v, SpuVoice *vc, uint16_t ctrl, uint
         sample = (int16_t)s_spu.noise_lfsr;
     } else {
         const int16_t *s = &vc->window[vc->pos];     /* taps k = -3..0 */
-        uint32_t i = (vc->pitch_ctr >> 4) & 0xFFu;
-        sample = (spu_gauss_table[255 - i] * s[0] + spu_gauss_table[511 - i] * s[1] +
-                  spu_gauss_table[256 + i] * s[2] + spu_gauss_table[i] * s[3]) >> 15;
+        sample = gauss(s, vc->pitch_ctr);
     }
     return spu_clamp16((sample * (int32_t)vc->env_level) >> 15);
 }
@@ -327,9 +424,9 @@ void spu_voices_mix_frame(uint16_t ctrl, uint32_t noise_mask, uint32_t reverb_ma
     for (uint32_t v = 0; v < SPU_VOICE_COUNT; v++) {
         const uint16_t *r = &s_spu.regs[v * 8];
         if (r[SPU_R_VOL_L] & 0x8000u)
-            sweep_env_step(&s_spu.sweep_voice_env[v][0], r[SPU_R_VOL_L]);
+            sweep_step(&s_spu.sweep_voice_env[v][0], r[SPU_R_VOL_L]);
         if (r[SPU_R_VOL_R] & 0x8000u)
-            sweep_env_step(&s_spu.sweep_voice_env[v][1], r[SPU_R_VOL_R]);
+            sweep_step(&s_spu.sweep_voice_env[v][1], r[SPU_R_VOL_R]);
     }
     for (uint32_t v = 0; v < SPU_VOICE_COUNT; v++) {
         SpuVoice *vc = &s_spu.voices[v];
@@ -364,18 +461,181 @@ void spu_voices_mix_frame(uint16_t ctrl, uint32_t noise_mask, uint32_t reverb_ma
 
 /* ---- Noise -------------------------------------------------------------- */
 
-void spu_noise_step(uint16_t ctrl)
+static inline void noise_step(uint16_t ctrl, uint16_t *lfsr, int32_t *timer)
 {
     int32_t step = (int32_t)((ctrl >> 8) & 3u) + 4;
     uint32_t shift = (ctrl >> 10) & 15u;
     /* Wrapping arithmetic: a restored timer may hold any value. */
-    s_spu.noise_timer = (int32_t)((uint32_t)s_spu.noise_timer - (uint32_t)step);
-    if (s_spu.noise_timer >= 0)
+    *timer = (int32_t)((uint32_t)*timer - (uint32_t)step);
+    if (*timer >= 0)
         return;
-    uint16_t l = s_spu.noise_lfsr;
+    uint16_t l = *lfsr;
     uint16_t bit = (uint16_t)(~((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1u);
-    s_spu.noise_lfsr = (uint16_t)((l << 1) | bit);
-    s_spu.noise_timer += 0x20000 >> shift;
-    if (s_spu.noise_timer < 0)
-        s_spu.noise_timer += 0x20000 >> shift;
+    *lfsr = (uint16_t)((l << 1) | bit);
+    *timer += 0x20000 >> shift;
+    if (*timer < 0)
+        *timer += 0x20000 >> shift;
+}
+
+void spu_noise_step(uint16_t ctrl)
+{
+    noise_step(ctrl, &s_spu.noise_lfsr, &s_spu.noise_timer);
+}
+
+/* ---- A block of frames, voice by voice ---------------------------------- */
+
+/* The address fetch_block will read next. */
+static inline uint32_t next_block_addr(const SpuVoice *vc)
+{
+    uint32_t a = (vc->block_flags & 1) ? vc->loop_addr & SPU_RAM_MASK : vc->cur_addr;
+    a &= SPU_RAM_MASK;
+    return a > 0x7FFF0u ? 0 : a;
+}
+
+/* Voice v through frames [0, frames): its sweeps every frame, and while it
+** is active its samples into the sums. rev_low: lowest address the reverb
+** writes in this block (0x80000 when it writes none). */
+static int voice_block(uint32_t v, uint16_t ctrl, uint32_t noise_mask, uint32_t reverb_mask,
+                       const uint16_t *noise_seq, uint32_t frames, uint32_t rev_low,
+                       SpuVoiceBlock *out)
+{
+    const uint16_t *r = &s_spu.regs[v * 8];
+    const uint16_t reg_l = r[SPU_R_VOL_L], reg_r = r[SPU_R_VOL_R];
+    SpuSweep *swl = &s_spu.sweep_voice_env[v][0], *swr = &s_spu.sweep_voice_env[v][1];
+    SpuVoice *vc = &s_spu.voices[v];
+    uint32_t f = 0;
+    if (vc->active) {
+        const uint16_t adsr1 = r[SPU_R_ADSR1], adsr2 = r[SPU_R_ADSR2];
+        const uint32_t pitch = r[SPU_R_PITCH] & 0x3FFFu;
+        const int held_sustain = ((adsr2 >> 6) & 0x7Fu) == 127;
+        const int is_noise = (noise_mask >> v) & 1, to_reverb = (reverb_mask >> v) & 1;
+        int16_t *capture = v == 1 ? out->capture_v1 : v == 3 ? out->capture_v3 : NULL;
+        EnvState env = env_load(vc);
+        uint32_t pos = vc->pos, pitch_ctr = vc->pitch_ctr;
+        while (f < frames) {
+            if (reg_l & 0x8000u)
+                sweep_step(swl, reg_l);
+            if (reg_r & 0x8000u)
+                sweep_step(swr, reg_r);
+            const int32_t vol_l = spu_volume_now(reg_l, swl);
+            const int32_t vol_r = spu_volume_now(reg_r, swr);
+            if (pos > 27) {
+                uint32_t a = next_block_addr(vc);
+                if (a < 0x1000u || a + 16 > rev_low)
+                    return 0;
+                vc->pitch_ctr = pitch_ctr;
+                env_store(vc, &env);
+                s_hold_frame = f;
+                fetch_block(v, ctrl);
+                pos = vc->pos;
+                env = env_load(vc);
+            }
+            const int32_t sample = is_noise ? (int16_t)noise_seq[f] : gauss(&vc->window[pos], pitch_ctr);
+            const int32_t o = spu_clamp16((sample * env.level) >> 15);
+            /* A sustain at the never rate holds still until its counter,
+            ** which only a restored state can leave at bit 15, is due. */
+            if (!(held_sustain && env.phase == SPU_ENV_SUSTAIN && !(env.ctr & 0x8000u)))
+                env_step(&env, adsr1, adsr2);
+            /* The pitch counter moves whole samples, never past the block. */
+            pitch_ctr += pitch;
+            uint32_t whole = pitch_ctr >> 12, room = 28 - pos;
+            if (whole > room)
+                whole = room;
+            pitch_ctr -= whole << 12;
+            pos += whole;
+            if (capture)
+                capture[f] = (int16_t)o;
+            if (o != 0) {
+                const int32_t l = (o * vol_l) >> 15, rr = (o * vol_r) >> 15;
+                out->dry_l[f] += l;
+                out->dry_r[f] += rr;
+                if (to_reverb) {
+                    out->rev_l[f] += l;
+                    out->rev_r[f] += rr;
+                }
+                if (is_noise) {
+                    out->noise_l[f] += l;
+                    out->noise_r[f] += rr;
+                }
+            }
+            f++;
+            if (!env.active)
+                break;
+        }
+        vc->pos = pos;
+        vc->pitch_ctr = pitch_ctr;
+        env_store(vc, &env);
+    }
+    if (reg_l & 0x8000u)
+        for (uint32_t g = f; g < frames; g++)
+            sweep_step(swl, reg_l);
+    if (reg_r & 0x8000u)
+        for (uint32_t g = f; g < frames; g++)
+            sweep_step(swr, reg_r);
+    return 1;
+}
+
+int spu_voices_mix_block(uint16_t ctrl, uint32_t noise_mask, uint32_t reverb_mask,
+                         uint32_t frames, SpuVoiceBlock *out)
+{
+    if (frames > SPU_VOICE_BLOCK_FRAMES)
+        frames = SPU_VOICE_BLOCK_FRAMES;
+    /* The noise value each frame's voices see: before that frame's step. */
+    uint16_t noise_seq[SPU_VOICE_BLOCK_FRAMES];
+    if (noise_mask) {
+        uint16_t lfsr = s_spu.noise_lfsr;
+        int32_t timer = s_spu.noise_timer;
+        for (uint32_t f = 0; f < frames; f++) {
+            noise_seq[f] = lfsr;
+            noise_step(ctrl, &lfsr, &timer);
+        }
+    }
+    memset(out->dry_l, 0, frames * sizeof(int32_t));
+    memset(out->dry_r, 0, frames * sizeof(int32_t));
+    memset(out->rev_l, 0, frames * sizeof(int32_t));
+    memset(out->rev_r, 0, frames * sizeof(int32_t));
+    memset(out->noise_l, 0, frames * sizeof(int32_t));
+    memset(out->noise_r, 0, frames * sizeof(int32_t));
+    memset(out->capture_v1, 0, frames * sizeof(int16_t));
+    memset(out->capture_v3, 0, frames * sizeof(int16_t));
+    /* Capture writes 0..0xFFF every frame; the reverb its work area. */
+    const uint32_t rev_low = (ctrl & SPU_CTRL_REVERB_WRITE) ? (uint32_t)s_spu.regs[SPU_R_BASE] * 8 : 0x80000u;
+
+    static SpuVoice saved_voices[SPU_VOICE_COUNT];
+    static SpuSweep saved_sweeps[SPU_VOICE_COUNT][2];
+    static uint16_t saved_regs[256];
+    memcpy(saved_voices, s_spu.voices, sizeof saved_voices);
+    memcpy(saved_sweeps, s_spu.sweep_voice_env, sizeof saved_sweeps);
+    memcpy(saved_regs, s_spu.regs, sizeof saved_regs);
+    const uint32_t saved_endx = s_spu.endx_latch;
+
+    s_hold_events = 1;
+    s_held_count = 0;
+    int ok = 1;
+    for (uint32_t v = 0; v < SPU_VOICE_COUNT && ok; v++)
+        ok = voice_block(v, ctrl, noise_mask, reverb_mask, noise_seq, frames, rev_low, out);
+    s_hold_events = 0;
+    if (!ok) {
+        memcpy(s_spu.voices, saved_voices, sizeof saved_voices);
+        memcpy(s_spu.sweep_voice_env, saved_sweeps, sizeof saved_sweeps);
+        memcpy(s_spu.regs, saved_regs, sizeof saved_regs);
+        s_spu.endx_latch = saved_endx;
+        return 0;
+    }
+    /* Held events in frame order; within a frame, by voice as held. */
+    if (s_held_count) {
+        static uint16_t order[SPU_VOICE_COUNT * SPU_VOICE_BLOCK_FRAMES];
+        uint32_t start[SPU_VOICE_BLOCK_FRAMES + 1] = {0};
+        for (uint32_t i = 0; i < s_held_count; i++)
+            start[s_held[i].frame + 1]++;
+        for (uint32_t f = 0; f < frames; f++)
+            start[f + 1] += start[f];
+        for (uint32_t i = 0; i < s_held_count; i++)
+            order[start[s_held[i].frame]++] = (uint16_t)i;
+        for (uint32_t k = 0; k < s_held_count; k++) {
+            const HeldEvent *e = &s_held[order[k]];
+            spu_event_record(e->type, e->voice, e->value);
+        }
+    }
+    return 1;
 }
