@@ -1,0 +1,121 @@
+/* The product executable started in an empty folder: what it prints and how
+** it ends before a BIOS exists. */
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNoBios = "korvane: no BIOS selected; exiting.\n";
+
+bool starts_with(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ends_with(const std::string &text, const std::string &suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+const std::string kSettingsHead =
+    "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
+    "(renderer, BIOS/disc paths, everything).\n\n";
+const std::string kSettingsTail =
+    "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
+    "settings.toml will be written).\n";
+
+TEST(StartupProgram, EmptyFolderEndsWithoutBios)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult r = folder.run({});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(starts_with(r.err, "korvane: main() entered\n")) << r.err;
+    EXPECT_NE(r.err.find("Setup host — finish Generate & rebuild: This executable is the first-run setup host"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ends_with(r.err, kNoBios)) << r.err;
+    // Beside the program only the run report appears: no cards, caches or settings.
+    for (const auto &entry : fs::directory_iterator(folder.dir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "korvane" || name == "psx_last_run_report.json") << name;
+    }
+}
+
+TEST(StartupProgram, MissingGameConfigRefuses)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult r = folder.run({"--game", "missing.toml"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(starts_with(r.err, "korvane: main() entered\nkorvane: failed to load --game missing.toml: ")) << r.err;
+    EXPECT_EQ(r.err.find(kNoBios), std::string::npos);
+}
+
+TEST(StartupProgram, BrokenSettingsAreSetAsideAndReplaceAnOlderCopy)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const std::string broken = "[video\nrenderer = \"software\"\n";
+    folder.write("settings.toml", broken);
+    folder.write("settings.toml.bad", "older\n");
+    const ProgramResult r = folder.run({});
+    EXPECT_EQ(r.exit_code, 1);
+    const fs::path bad = folder.dir() / "settings.toml.bad";
+    EXPECT_FALSE(fs::exists(folder.dir() / "settings.toml"));
+    EXPECT_EQ(ProgramFolder::read(bad), broken);
+    EXPECT_NE(r.err.find(kSettingsHead + "The broken file was preserved as:\n" + bad.string() + kSettingsTail),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(StartupProgram, BrokenSettingsThatCannotBeMovedAreLeftInPlace)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const std::string broken = "= 1\n";
+    const fs::path settings = folder.write("settings.toml", broken);
+    // A non-empty folder in the way of the rename: neither removable nor replaceable.
+    folder.write("settings.toml.bad/keep", "x");
+    const ProgramResult r = folder.run({});
+    EXPECT_EQ(ProgramFolder::read(settings), broken);
+    EXPECT_NE(r.err.find(kSettingsHead + "The broken file was left at:\n" + settings.string() + kSettingsTail),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(StartupProgram, CommandLineLinesOfTheProgram)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult last = folder.run({"--renderer"});
+    EXPECT_EQ(last.err, "korvane: main() entered\n" + last.err.substr(24));
+    EXPECT_EQ(last.err.find("positional"), std::string::npos);
+    EXPECT_EQ(last.out, "");
+
+    const ProgramResult two = folder.run({"first.bin", "second.bin"});
+    EXPECT_NE(two.err.find("korvane: ignoring unexpected positional argument after BIOS selection: second.bin\n"),
+              std::string::npos)
+        << two.err;
+    EXPECT_EQ(two.err.find("first.bin\n"), std::string::npos);
+}
+
+TEST(StartupProgram, MemcardDirIsCreatedBesideTheProgram)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult r = folder.run({"--memcard-dir", "state/cards"});
+    EXPECT_TRUE(fs::is_directory(folder.dir() / "state" / "cards"));
+    EXPECT_NE(r.out.find("korvane: CLI writable-state directory = " + (folder.dir() / "state/cards").string() + "\n"),
+              std::string::npos)
+        << r.out;
+
+    folder.write("blocker", "file");
+    const ProgramResult refused = folder.run({"--memcard-dir", "blocker/cards"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(starts_with(refused.err, "korvane: main() entered\nkorvane: cannot create --memcard-dir " +
+                                             (folder.dir() / "blocker/cards").string() + ": "))
+        << refused.err;
+}
+
+}  // namespace
