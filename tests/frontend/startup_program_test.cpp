@@ -119,3 +119,42 @@ TEST(StartupProgram, MemcardDirIsCreatedBesideTheProgram)
 }
 
 }  // namespace
+
+namespace {
+
+const char *const kGameToml = R"(
+[game]
+name = "Test Game"
+id = "SLUS-00001"
+exe = "bin/GAME.EXE"
+load_address = "0x80010000"
+entry_pc = "0x80010000"
+text_size = "0x1000"
+stack_base = "0x801FFFF0"
+
+[recompiler]
+seeds = "seeds.toml"
+)";
+
+TEST(StartupProgram, GameSwitchesApplyOnlyWithAGameConfig)
+{
+    const std::vector<std::string> env = {"PSX_IDLE_SKIP=1", "PSX_OVERLAY_REGION_FLOOR=0x80100000"};
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult without = folder.run({}, env);
+    EXPECT_EQ(without.out.find("idle_skip"), std::string::npos) << without.out;
+    EXPECT_EQ(without.out.find("overlay_region_floor"), std::string::npos) << without.out;
+    EXPECT_TRUE(ends_with(without.err, kNoBios));
+
+    const fs::path game = folder.write("game.toml", kGameToml);
+    const ProgramResult with = folder.run({}, env);
+    EXPECT_EQ(with.exit_code, 1);
+    EXPECT_NE(with.out.find("korvane: idle_skip enabled (environment override)\n"), std::string::npos) << with.out;
+    EXPECT_NE(with.out.find("korvane: overlay_region_floor = 0x100000 (game text end)"), std::string::npos);
+    EXPECT_NE(with.out.find("korvane: loaded game config " + game.string() + " (Test Game, SLUS-00001)\n"),
+              std::string::npos)
+        << with.out;
+    // A game configuration without a disc ends before the BIOS is looked for.
+    EXPECT_TRUE(ends_with(with.err, "korvane: no disc image selected; exiting.\n")) << with.err;
+}
+
+}  // namespace
