@@ -158,3 +158,63 @@ TEST(StartupProgram, GameSwitchesApplyOnlyWithAGameConfig)
 }
 
 }  // namespace
+
+namespace {
+
+/* The synthetic BIOS image the test program's backend accepts (the same
+** pattern the backend builds for itself). */
+std::string test_bios_image()
+{
+    std::string rom(0x80000, '\0');
+    for (uint32_t i = 0; i < rom.size(); i += 4) {
+        const uint32_t w = 0x54420000u ^ (i * 2654435761u);
+        for (int b = 0; b < 4; ++b)
+            rom[i + static_cast<uint32_t>(b)] = static_cast<char>(w >> (8 * b));
+    }
+    return rom;
+}
+
+TEST(StartupProgramWithBios, NetplayWithoutADiscIsRefusedAfterTheHeadlessSetUp)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    const fs::path rom = folder.write("rom.bin", test_bios_image());
+    const ProgramResult r = folder.run({"--headless", "--netplay", "--bios", "rom.bin"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("korvane runtime: loading BIOS from " + rom.string() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("korvane: renderer backend requested: opengl (netplay dual-raster)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("korvane: headless frontend enabled\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(r.err, "korvane: netplay refused — no verified disc TOC fingerprint (mount the supported "
+                                 ".cue dump)\n"))
+        << r.err;
+    EXPECT_EQ(r.out.find("executing from"), std::string::npos);
+    // The cards were bound in the program's folder before the netplay start.
+    EXPECT_TRUE(fs::exists(folder.dir() / "card1.mcd"));
+}
+
+TEST(StartupProgramWithBios, HeadlessEnvironmentSwitchFollowsTheUsualRule)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", test_bios_image());
+    // "0" is off: the run needs a window, which is not part of this build.
+    const ProgramResult off = folder.run({"--netplay", "--bios", "rom.bin"}, {"PSX_HEADLESS=0"});
+    EXPECT_EQ(off.exit_code, 1);
+    EXPECT_EQ(off.out.find("headless frontend enabled"), std::string::npos) << off.out;
+    const ProgramResult on = folder.run({"--netplay", "--bios", "rom.bin"}, {"PSX_HEADLESS=yes"});
+    EXPECT_NE(on.out.find("korvane: headless frontend enabled\n"), std::string::npos) << on.out;
+}
+
+TEST(StartupProgramWithBios, RendererFromTheCommandLineAndNetplayRules)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", test_bios_image());
+    const ProgramResult vk = folder.run({"--headless", "--renderer", "vulkan", "--net-slot", "1", "rom.bin"});
+    EXPECT_NE(vk.out.find("korvane: netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n"
+                          "korvane: renderer backend requested: software (netplay sim)\n"),
+              std::string::npos)
+        << vk.out;
+    const ProgramResult sw = folder.run({"--headless", "--renderer", "software", "--netplay", "rom.bin"});
+    EXPECT_NE(sw.out.find("korvane: renderer backend requested: software (netplay sim)\n"), std::string::npos);
+    EXPECT_EQ(sw.out.find("Vulkan"), std::string::npos);
+}
+
+}  // namespace
