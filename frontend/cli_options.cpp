@@ -121,6 +121,13 @@ bool env_switch_present(const char *name, int &value)
     return true;
 }
 
+bool launcher_is_skipped(const CliOptions &options, bool settings_skip)
+{
+    if (options.force_launcher)
+        return false;
+    return std::getenv("PSX_NO_LAUNCHER") != nullptr || options.skip_launcher || settings_skip;
+}
+
 void apply_late_env_overrides(void)
 {
     if (const char *v = std::getenv("PSX_LOW_LATENCY_INPUT"))

@@ -41,6 +41,10 @@ uint32_t env_number_or(const char *name, uint32_t fallback);
 ** returns false and leaves value alone when absent. */
 bool env_switch_present(const char *name, int &value);
 
+/* The launcher stays closed: PSX_NO_LAUNCHER set at all (even empty or "0"),
+** --no-launcher, headless mode or the player's skip setting; --launcher wins. */
+bool launcher_is_skipped(const CliOptions &options, bool settings_skip);
+
 /* Environment overrides read after settings.toml, in their order. */
 void apply_late_env_overrides(void);
 

@@ -31,6 +31,7 @@
 #include "frontend/frame_step.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/host_video.h"
+#include "frontend/shutdown.h"
 #include "gpu/gpu.h"
 #include "gpu/render_backend.h"
 #include "mods/mod_runtime.h"
@@ -140,7 +141,7 @@ void start_devices(const LaunchState &state)
     for (int pad = 0; pad < 2; ++pad) {
         const int kind = player_source_kind(state.player_device[pad]);
         const int mode = state.player_mode[pad];
-        sio_set_pad_connected(pad, kind != 0 || pad == 0);
+        sio_set_pad_connected(pad, kind != 0);
         sio_set_pad_analog(pad, mode == 1, 128, 128, 128, 128);
         sio_set_pad_config_capable(pad, mode != 2);
     }
@@ -300,7 +301,6 @@ int run_machine(LaunchState &state, const std::filesystem::path &bios, const std
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     psx_scheduler_run(&cpu);
-    if (env_switch_on("PSX_EXIT_HALT"))
-        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
+    finish_guest_run(cpu);
     return 0;
 }

@@ -135,13 +135,6 @@ OverlayWorkerInputs overlay_inputs(const LaunchState &state, const char *argv0)
     return in;
 }
 
-bool launcher_skipped(const LaunchState &state)
-{
-    if (state.cli.force_launcher)
-        return false;
-    return std::getenv("PSX_NO_LAUNCHER") != nullptr || state.cli.skip_launcher || state.skip_launcher_setting;
-}
-
 /* Mod-facing knobs back to their start values before the plugins run. */
 void reset_mod_knobs(LaunchState &state)
 {
@@ -221,7 +214,7 @@ int korvane_main(int argc, char **argv)
 
     // The launcher window is not part of this build: a launcher that would
     // open reads nothing back and start-up goes on.
-    (void)launcher_skipped(state);
+    (void)launcher_is_skipped(state.cli, state.skip_launcher_setting);
 
     if (overlay_worker_join(worker, worker_error) != 0)
         return 1;

@@ -197,6 +197,31 @@ TEST_F(CliTest, LateOverridesOfLatencyVsyncAndInterpolation)
     EXPECT_EQ(g_low_latency_input, 1);
 }
 
+TEST_F(CliTest, LauncherSkipRule)
+{
+    EnvGuard env;
+    struct Case {
+        std::vector<std::string> args;
+        const char *no_launcher;
+        bool settings_skip;
+        bool skipped;
+    } cases[] = {
+        {{}, nullptr, false, false},
+        {{}, "0", false, true},
+        {{}, "", false, true},
+        {{"--no-launcher"}, nullptr, false, true},
+        {{"--headless"}, nullptr, false, true},
+        {{}, nullptr, true, true},
+        {{"--headless", "--launcher"}, "1", true, false},
+    };
+    for (const Case &c : cases) {
+        env.set("PSX_NO_LAUNCHER", c.no_launcher);
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(launcher_is_skipped(p.options, c.settings_skip), c.skipped)
+            << (c.no_launcher ? c.no_launcher : "(unset)") << " " << c.args.size() << " " << c.settings_skip;
+    }
+}
+
 TEST(PadHotkey, CodesOutsideTheAcceptedRangesBecomeTheDefault)
 {
     struct Case {
