@@ -1,10 +1,41 @@
 /* frontend_settings.cpp: the start values of the shared frontend settings. */
 #include "frontend/frontend_settings.h"
 
+#include "frontend/frame_interpolation.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/host_video.h"
+
 #include <stdlib.h>
 #include <string.h>
 
 int g_video_renderer = 1;
+int g_video_scale = 1;
+int g_video_win_w = 0;
+bool g_video_win_w_explicit = false;
+bool g_video_aa = true;
+int g_video_texfilter = 0;
+int g_video_fmv_filter = 0;
+int g_video_geometry_correction = 0;
+int g_video_perspective_texturing = 0;
+int g_video_pgxp_cpu_mode = 0;
+float g_video_pgxp_tolerance = 0.5f;
+int g_video_screen = 0;
+int g_low_latency_input = 1;
+int g_fullscreen = 0;
+int g_audio_freq = 44100;
+bool g_audio_spu_hq = false;
+int g_rewind_enabled = 0;
+int g_rewind_depth = 50;
+int g_rewind_interval = 15;
+int g_turbo_loads_enabled = 0;
+int g_gl_fbo_present = 1;
+int g_fmv_skip_end_total = 3;
+int g_fmv_skip_no_xa = 0;
+uint32_t g_ws_anchor_addr = 0;
+bool g_ws_hud_sprt = false;
+int g_turbo_load_release_frames = 6;
+int g_turbo_audio_sink_enabled = 0;
+int g_force_digital_pads = 0;
 bool g_video_scanlines = false;
 float g_video_scanline_strength = 0.5f;
 int g_video_aspect_num = 4, g_video_aspect_den = 3;
@@ -70,6 +101,38 @@ void frontend_settings_reset(void)
     g_netplay_local_viewport = 0;
     g_netplay_local_viewport_aspect = 0;
     g_netplay_from_lobby = 0;
+    g_video_scale = 1;
+    g_video_win_w = 0;
+    g_video_win_w_explicit = false;
+    g_video_aa = true;
+    g_video_texfilter = 0;
+    g_video_fmv_filter = 0;
+    g_video_geometry_correction = 0;
+    g_video_perspective_texturing = 0;
+    g_video_pgxp_cpu_mode = 0;
+    g_video_pgxp_tolerance = 0.5f;
+    g_video_screen = 0;
+    g_low_latency_input = 1;
+    g_fullscreen = 0;
+    g_audio_freq = 44100;
+    g_audio_spu_hq = false;
+    g_rewind_enabled = 0;
+    g_rewind_depth = 50;
+    g_rewind_interval = 15;
+    g_turbo_loads_enabled = 0;
+    g_gl_fbo_present = 1;
+    g_fmv_skip_end_total = 3;
+    g_fmv_skip_no_xa = 0;
+    g_ws_anchor_addr = 0;
+    g_ws_hud_sprt = false;
+    g_turbo_load_release_frames = 6;
+    g_turbo_audio_sink_enabled = 0;
+    g_force_digital_pads = 0;
+    g_video_vsync = 1;
+    g_frame_interpolation = 0;
+    g_smooth_60fps = 0;
+    g_headless = 0;
+    frontend_input_settings_reset();
 }
 
 static const PlayerInput kPlayerDefault = {
@@ -96,4 +159,10 @@ void frontend_input_settings_reset(void)
     g_hotkey_pad_save_state_menu = 2040;
     g_hotkey_pad_fast_forward = 1528;
     g_hotkey_pad_fast_forward_toggle = 0;
+}
+
+int validate_pad_hotkey(int code, int fallback)
+{
+    const bool kept = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
+    return kept ? code : fallback;
 }

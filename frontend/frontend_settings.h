@@ -63,6 +63,33 @@ extern int g_hotkey_pad_fast_forward;
 extern int g_hotkey_pad_fast_forward_toggle;
 
 extern int g_video_renderer;                 /* 0 software, 1 OpenGL, 2 Vulkan */
+extern int g_video_scale;     /* supersampling, clamped to 1..4 before use */
+extern int g_video_win_w;     /* 0 = choose automatically */
+extern bool g_video_win_w_explicit;
+extern bool g_video_aa;
+extern int g_video_texfilter;  /* 0 nearest, 1 bilinear */
+extern int g_video_fmv_filter; /* 0 nearest, 1 bilinear, 2 sharp, 3 bicubic */
+extern int g_video_geometry_correction;
+extern int g_video_perspective_texturing;
+extern int g_video_pgxp_cpu_mode;
+extern float g_video_pgxp_tolerance;
+extern int g_video_screen; /* 0 raw, 1 crt, 2 composite, 3 trinitron */
+extern int g_low_latency_input;
+extern int g_fullscreen;
+extern int g_audio_freq;
+extern bool g_audio_spu_hq;
+extern int g_rewind_enabled;
+extern int g_rewind_depth;
+extern int g_rewind_interval;
+extern int g_turbo_loads_enabled;
+extern int g_gl_fbo_present;
+extern int g_fmv_skip_end_total;
+extern int g_fmv_skip_no_xa;
+extern uint32_t g_ws_anchor_addr;
+extern bool g_ws_hud_sprt;
+extern int g_turbo_load_release_frames;
+extern int g_turbo_audio_sink_enabled;
+extern int g_force_digital_pads;
 extern bool g_video_scanlines;
 extern float g_video_scanline_strength;      /* 0..1 */
 extern int g_video_aspect_num, g_video_aspect_den;
@@ -89,8 +116,13 @@ extern int g_netplay_from_lobby;       /* the active game.toml, null when none *
 
 /* Replaces the bezel path with a copy of path (null clears it). */
 void frontend_settings_set_bezel_path(const char *path);
-/* Back to the start values (tests, and a host that starts over). */
+/* Every value here, and the shared ones beside their owners (vsync,
+** interpolation, smoothing, headless), back to its start value; tests and a
+** host that starts over use it. */
 void frontend_settings_reset(void);
+/* A pad hotkey code as start-up accepts it: 0, 1..26, 100..111 or above 1000
+** stay; anything else becomes fallback. */
+int validate_pad_hotkey(int code, int fallback);
 /* The input settings back to their start-up defaults (closes nothing: the
 ** gamepads belong to the device code, which must have closed them first). */
 void frontend_input_settings_reset(void);

@@ -1,0 +1,18 @@
+/* startup_machine.h: the start-up steps from the loaded BIOS to the guest
+** run and back. */
+#ifndef KORVANE_FRONTEND_STARTUP_MACHINE_H
+#define KORVANE_FRONTEND_STARTUP_MACHINE_H
+
+#include "frontend/startup_state.h"
+
+#include <filesystem>
+#include <string>
+
+/* Counters, rings and present records back to their boot values. */
+void reset_for_boot(void);
+
+/* Renderer, devices, host or headless set-up, CPU context and boot plan, then
+** the guest run and the shutdown; the process exit code. */
+int run_machine(LaunchState &state, const std::filesystem::path &bios, const std::string &disc, const char *argv0);
+
+#endif

@@ -1,0 +1,86 @@
+/* program_run.cpp: one child process per run, through fork and exec. */
+#include "program_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+ProgramFolder::ProgramFolder(const std::string &program)
+{
+    std::string tmpl = (fs::temp_directory_path() / "korvane_run_XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr)
+        return;
+    dir_ = tmpl;
+    name_ = fs::path(program).filename().string();
+    fs::create_symlink(program, dir_ / name_);
+}
+
+ProgramFolder::~ProgramFolder()
+{
+    std::error_code ec;
+    if (!dir_.empty())
+        fs::remove_all(dir_, ec);
+}
+
+fs::path ProgramFolder::write(const std::string &relative, const std::string &text) const
+{
+    const fs::path path = dir_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string ProgramFolder::read(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ProgramResult ProgramFolder::run(const std::vector<std::string> &args, const std::vector<std::string> &env) const
+{
+    ProgramResult result;
+    const fs::path out = dir_ / ".run_out", err = dir_ / ".run_err";
+    std::vector<std::string> argv_text = {"./" + name_};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "HOME=" + dir_.string()};
+    if (const char *asan = std::getenv("ASAN_OPTIONS"))
+        env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
+    env_text.insert(env_text.end(), env.begin(), env.end());
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char *> argv, envp;
+        for (auto &a : argv_text)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto &e : env_text)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || ::chdir(dir_.c_str()) != 0)
+            ::_exit(127);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    result.out = read(out);
+    result.err = read(err);
+    std::error_code ec;
+    fs::remove(out, ec);
+    fs::remove(err, ec);
+    return result;
+}

@@ -1,0 +1,35 @@
+/* program_run.h: runs a built program inside a fresh temporary folder with a
+** clean environment and collects its exit code and output. The program is
+** linked into the folder, so the folder is also its executable directory. */
+#ifndef KORVANE_TESTS_FRONTEND_PROGRAM_RUN_H
+#define KORVANE_TESTS_FRONTEND_PROGRAM_RUN_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const std::string &program);
+    ~ProgramFolder();
+    ProgramFolder(const ProgramFolder &) = delete;
+    ProgramFolder &operator=(const ProgramFolder &) = delete;
+
+    const std::filesystem::path &dir() const { return dir_; }
+    std::filesystem::path write(const std::string &relative, const std::string &text) const;
+    static std::string read(const std::filesystem::path &path);
+    /* env entries are "NAME=value"; arguments are passed without a shell. */
+    ProgramResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const;
+
+private:
+    std::filesystem::path dir_;
+    std::string name_;
+};
+
+#endif

@@ -1,0 +1,220 @@
+/* The product executable started in an empty folder: what it prints and how
+** it ends before a BIOS exists. */
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNoBios = "korvane: no BIOS selected; exiting.\n";
+
+bool starts_with(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ends_with(const std::string &text, const std::string &suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+const std::string kSettingsHead =
+    "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
+    "(renderer, BIOS/disc paths, everything).\n\n";
+const std::string kSettingsTail =
+    "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
+    "settings.toml will be written).\n";
+
+TEST(StartupProgram, EmptyFolderEndsWithoutBios)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult r = folder.run({});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(starts_with(r.err, "korvane: main() entered\n")) << r.err;
+    EXPECT_NE(r.err.find("Setup host — finish Generate & rebuild: This executable is the first-run setup host"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ends_with(r.err, kNoBios)) << r.err;
+    // Beside the program only the run report appears: no cards, caches or settings.
+    for (const auto &entry : fs::directory_iterator(folder.dir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "korvane" || name == "psx_last_run_report.json") << name;
+    }
+}
+
+TEST(StartupProgram, MissingGameConfigRefuses)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult r = folder.run({"--game", "missing.toml"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(starts_with(r.err, "korvane: main() entered\nkorvane: failed to load --game missing.toml: ")) << r.err;
+    EXPECT_EQ(r.err.find(kNoBios), std::string::npos);
+}
+
+TEST(StartupProgram, BrokenSettingsAreSetAsideAndReplaceAnOlderCopy)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const std::string broken = "[video\nrenderer = \"software\"\n";
+    folder.write("settings.toml", broken);
+    folder.write("settings.toml.bad", "older\n");
+    const ProgramResult r = folder.run({});
+    EXPECT_EQ(r.exit_code, 1);
+    const fs::path bad = folder.dir() / "settings.toml.bad";
+    EXPECT_FALSE(fs::exists(folder.dir() / "settings.toml"));
+    EXPECT_EQ(ProgramFolder::read(bad), broken);
+    EXPECT_NE(r.err.find(kSettingsHead + "The broken file was preserved as:\n" + bad.string() + kSettingsTail),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(StartupProgram, BrokenSettingsThatCannotBeMovedAreLeftInPlace)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const std::string broken = "= 1\n";
+    const fs::path settings = folder.write("settings.toml", broken);
+    // A non-empty folder in the way of the rename: neither removable nor replaceable.
+    folder.write("settings.toml.bad/keep", "x");
+    const ProgramResult r = folder.run({});
+    EXPECT_EQ(ProgramFolder::read(settings), broken);
+    EXPECT_NE(r.err.find(kSettingsHead + "The broken file was left at:\n" + settings.string() + kSettingsTail),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(StartupProgram, CommandLineLinesOfTheProgram)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult last = folder.run({"--renderer"});
+    EXPECT_EQ(last.err, "korvane: main() entered\n" + last.err.substr(24));
+    EXPECT_EQ(last.err.find("positional"), std::string::npos);
+    EXPECT_EQ(last.out, "");
+
+    const ProgramResult two = folder.run({"first.bin", "second.bin"});
+    EXPECT_NE(two.err.find("korvane: ignoring unexpected positional argument after BIOS selection: second.bin\n"),
+              std::string::npos)
+        << two.err;
+    EXPECT_EQ(two.err.find("first.bin\n"), std::string::npos);
+}
+
+TEST(StartupProgram, MemcardDirIsCreatedBesideTheProgram)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult r = folder.run({"--memcard-dir", "state/cards"});
+    EXPECT_TRUE(fs::is_directory(folder.dir() / "state" / "cards"));
+    EXPECT_NE(r.out.find("korvane: CLI writable-state directory = " + (folder.dir() / "state/cards").string() + "\n"),
+              std::string::npos)
+        << r.out;
+
+    folder.write("blocker", "file");
+    const ProgramResult refused = folder.run({"--memcard-dir", "blocker/cards"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(starts_with(refused.err, "korvane: main() entered\nkorvane: cannot create --memcard-dir " +
+                                             (folder.dir() / "blocker/cards").string() + ": "))
+        << refused.err;
+}
+
+}  // namespace
+
+namespace {
+
+const char *const kGameToml = R"(
+[game]
+name = "Test Game"
+id = "SLUS-00001"
+exe = "bin/GAME.EXE"
+load_address = "0x80010000"
+entry_pc = "0x80010000"
+text_size = "0x1000"
+stack_base = "0x801FFFF0"
+
+[recompiler]
+seeds = "seeds.toml"
+)";
+
+TEST(StartupProgram, GameSwitchesApplyOnlyWithAGameConfig)
+{
+    const std::vector<std::string> env = {"PSX_IDLE_SKIP=1", "PSX_OVERLAY_REGION_FLOOR=0x80100000"};
+    ProgramFolder folder(KORVANE_PROGRAM);
+    const ProgramResult without = folder.run({}, env);
+    EXPECT_EQ(without.out.find("idle_skip"), std::string::npos) << without.out;
+    EXPECT_EQ(without.out.find("overlay_region_floor"), std::string::npos) << without.out;
+    EXPECT_TRUE(ends_with(without.err, kNoBios));
+
+    const fs::path game = folder.write("game.toml", kGameToml);
+    const ProgramResult with = folder.run({}, env);
+    EXPECT_EQ(with.exit_code, 1);
+    EXPECT_NE(with.out.find("korvane: idle_skip enabled (environment override)\n"), std::string::npos) << with.out;
+    EXPECT_NE(with.out.find("korvane: overlay_region_floor = 0x100000 (game text end)"), std::string::npos);
+    EXPECT_NE(with.out.find("korvane: loaded game config " + game.string() + " (Test Game, SLUS-00001)\n"),
+              std::string::npos)
+        << with.out;
+    // A game configuration without a disc ends before the BIOS is looked for.
+    EXPECT_TRUE(ends_with(with.err, "korvane: no disc image selected; exiting.\n")) << with.err;
+}
+
+}  // namespace
+
+namespace {
+
+/* The synthetic BIOS image the test program's backend accepts (the same
+** pattern the backend builds for itself). */
+std::string test_bios_image()
+{
+    std::string rom(0x80000, '\0');
+    for (uint32_t i = 0; i < rom.size(); i += 4) {
+        const uint32_t w = 0x54420000u ^ (i * 2654435761u);
+        for (int b = 0; b < 4; ++b)
+            rom[i + static_cast<uint32_t>(b)] = static_cast<char>(w >> (8 * b));
+    }
+    return rom;
+}
+
+TEST(StartupProgramWithBios, NetplayWithoutADiscIsRefusedAfterTheHeadlessSetUp)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    const fs::path rom = folder.write("rom.bin", test_bios_image());
+    const ProgramResult r = folder.run({"--headless", "--netplay", "--bios", "rom.bin"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("korvane runtime: loading BIOS from " + rom.string() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("korvane: renderer backend requested: opengl (netplay dual-raster)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("korvane: headless frontend enabled\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(r.err, "korvane: netplay refused — no verified disc TOC fingerprint (mount the supported "
+                                 ".cue dump)\n"))
+        << r.err;
+    EXPECT_EQ(r.out.find("executing from"), std::string::npos);
+    // The cards were bound in the program's folder before the netplay start.
+    EXPECT_TRUE(fs::exists(folder.dir() / "card1.mcd"));
+}
+
+TEST(StartupProgramWithBios, HeadlessEnvironmentSwitchFollowsTheUsualRule)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", test_bios_image());
+    // "0" is off: the run needs a window, which is not part of this build.
+    const ProgramResult off = folder.run({"--netplay", "--bios", "rom.bin"}, {"PSX_HEADLESS=0"});
+    EXPECT_EQ(off.exit_code, 1);
+    EXPECT_EQ(off.out.find("headless frontend enabled"), std::string::npos) << off.out;
+    const ProgramResult on = folder.run({"--netplay", "--bios", "rom.bin"}, {"PSX_HEADLESS=yes"});
+    EXPECT_NE(on.out.find("korvane: headless frontend enabled\n"), std::string::npos) << on.out;
+}
+
+TEST(StartupProgramWithBios, RendererFromTheCommandLineAndNetplayRules)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", test_bios_image());
+    const ProgramResult vk = folder.run({"--headless", "--renderer", "vulkan", "--net-slot", "1", "rom.bin"});
+    EXPECT_NE(vk.out.find("korvane: netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n"
+                          "korvane: renderer backend requested: software (netplay sim)\n"),
+              std::string::npos)
+        << vk.out;
+    const ProgramResult sw = folder.run({"--headless", "--renderer", "software", "--netplay", "rom.bin"});
+    EXPECT_NE(sw.out.find("korvane: renderer backend requested: software (netplay sim)\n"), std::string::npos);
+    EXPECT_EQ(sw.out.find("Vulkan"), std::string::npos);
+}
+
+}  // namespace
