@@ -1,5 +1,6 @@
 /* The product executable started in an empty folder: what it prints and how
 ** it ends before a BIOS exists. */
+#include "tests/config/game_toml_fixture.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -122,19 +123,8 @@ TEST(StartupProgram, MemcardDirIsCreatedBesideTheProgram)
 
 namespace {
 
-const char *const kGameToml = R"(
-[game]
-name = "Test Game"
-id = "SLUS-00001"
-exe = "bin/GAME.EXE"
-load_address = "0x80010000"
-entry_pc = "0x80010000"
-text_size = "0x1000"
-stack_base = "0x801FFFF0"
-
-[recompiler]
-seeds = "seeds.toml"
-)";
+// A game.toml whose load facts are all given (no executable is opened).
+const char *const kGameToml = korvane_test::MINIMAL_GAME;
 
 TEST(StartupProgram, GameSwitchesApplyOnlyWithAGameConfig)
 {
