@@ -3,6 +3,7 @@
 #ifndef KORVANE_FRONTEND_NETPLAY_FRONT_H
 #define KORVANE_FRONTEND_NETPLAY_FRONT_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -25,6 +26,26 @@ PsxNetPad netplay_pad_fallback(void);
 /* Holds the guest at a presented frame until the session admits it. word is
 ** -1 or a self-check override word. Returns at once without a session. */
 void netplay_barrier_admit(int32_t word);
+
+/* The local player's sample for the session. word -1 captures the local
+** player (or, without a device, the other player's device; with none at all
+** the fallback); word >= 0 is a self-check override word. */
+PsxNetPad capture_local_human_pad(int32_t word);
+/* The same with the keyboard state array given (indexed by scancode). */
+PsxNetPad capture_local_human_pad_with(int32_t word, const bool *keys);
+
+/* One host player's (0 or 1) own device and keyboard binds into pad, with
+** slot's multitap state and the player's own presentation policy. False
+** (pad left blank) for a player of kind none. */
+bool capture_pad_slot_exclusive(int player, PsxNetPad *pad, int slot);
+bool capture_pad_slot_exclusive_with(int player, PsxNetPad *pad, int slot, const bool *keys);
+
+/* After every present while netplay runs: notes the gap since the previous
+** one when PSX_NETPLAY_TIMING is on (at most 128 per reporting period). */
+void netplay_note_present(void);
+
+/* Timing counters and the switch back to their start state (tests). */
+void netplay_front_reset(void);
 
 /* Start-up, after the mods' activation plugins: the netplay-only display
 ** aspect and the widescreen module's local viewport. */
