@@ -9,10 +9,20 @@
 #include "frontend/frontend_settings.h"
 #include "frontend/presentation_setters.h"
 #include "state/hooks.h"
+#include "state/netplay_barrier.h"
 #include "state/netplay_pad.h"
+#include "state/netplay_report_hooks.h"
 #include "state/netplay_session.h"
 
 #include "config/keybinds.h"
+#include "core/fatal_halt.h"
+#include "core/freeze_dump.h"
+#include "core/scheduler.h"
+#include "debug/hooks.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/input_devices.h"
+#include "frontend/shutdown.h"
+#include "state/input_diag_hooks.h"
 #include "devices/sio.h"
 #include "frontend/host_video.h"
 #include "frontend/input_map.h"
@@ -20,6 +30,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -46,13 +57,217 @@ PsxNetPad netplay_pad_fallback(void)
     return p;
 }
 
+static bool netplay_timing_enabled(void);
+
+static uint64_t s_hold_last_ms; /* SDL tick of the last held present; 0 = none */
+
+int netplay_hold_interval_ms(double frame_period_ms)
+{
+    double v = frame_period_ms + 0.5;
+    int ms = v > 0.0 && v < 1000.0 ? (int)v : 0;
+    return ms < 8 ? 8 : (ms > 33 ? 33 : ms);
+}
+
+void netplay_hold_last_present_tick(void)
+{
+    const uint64_t interval = (uint64_t)netplay_hold_interval_ms(g_frame_period_ms);
+    const uint64_t now = SDL_GetTicks();
+    if (s_hold_last_ms && now - s_hold_last_ms < interval)
+        return;
+    // No presenter here keeps a frame to show again: the OpenGL hold present
+    // and the software path's saved frame are not built, and Vulkan shows
+    // nothing while held. The throttle is kept so a presenter can slot in.
+}
+
+/* Lobby sessions end back in the lobby; otherwise the process ends. */
+static void netplay_end_session(const char *reason)
+{
+    psx_netplay_shutdown();
+    if (!g_netplay_from_lobby) {
+        shutdown_runtime();
+        exit(0);
+    }
+    printf("korvane: netplay ended (%s) — returning to lobby\n", reason);
+    fflush(stdout);
+    psx_request_return_to_lobby();
+}
+
+void netplay_soft_exit(const char *reason)
+{
+    psx_crash_trace_set_exit_origin(reason);
+    if (g_netplay_vsync_forced_off) {
+        // The cadence setter picks the user's mode again once nothing forces it off.
+        g_netplay_vsync_forced_off = 0;
+        apply_present_cadence();
+    }
+    netplay_end_session(reason);
+}
+
+static const char *const kAdmitWaiting = "korvane: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n";
+
+/* A stall limit ran out: say so, end the session. True when the barrier must
+** leave (a lobby return is pending). */
+static bool stall_timeout(const char *format, const char *reason)
+{
+    uint32_t sim = 0;
+    const char *stall = nullptr;
+    int32_t lead = 0;
+    psx_netplay_admit_wait_info(&sim, &stall, &lead);
+    fprintf(stderr, format, sim, stall ? stall : "?", lead);
+    netplay_soft_exit(reason);
+    return psx_return_to_lobby_requested() != 0;
+}
+
+/* Drains the window's events during the barrier. True when the barrier must return. */
+static bool barrier_drain_events(void)
+{
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+        case SDL_EVENT_QUIT:
+        case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+            psx_crash_trace_set_exit_origin("sdl_window_close");
+            if (g_netplay_vsync_forced_off) {
+                g_netplay_vsync_forced_off = 0;
+                apply_present_cadence();
+            }
+            netplay_end_session("sdl_window_close");
+            return true;
+        case SDL_EVENT_KEY_DOWN:
+            if (ev.key.scancode == SDL_SCANCODE_ESCAPE) {
+                netplay_soft_exit("netplay_barrier_escape");
+                if (psx_return_to_lobby_requested())
+                    return true;
+            }
+            break;
+        case SDL_EVENT_GAMEPAD_ADDED:
+        case SDL_EVENT_GAMEPAD_REMOVED:
+            refresh_player_devices();
+            break;
+        default:
+            break;
+        }
+    }
+    if (psx_start_bisect_gamepad_update())
+        SDL_UpdateGamepads();
+    return false;
+}
+
+static bool s_desync_reported; /* one message per desync episode */
+
 void netplay_barrier_admit(int32_t word)
 {
-    (void)word;
     /* Without an active session there is nothing to wait for; this check
     ** comes before any SDL call so a headless run never touches SDL here. */
     if (!psx_netplay_active())
         return;
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_EVENT_QUIT);
+    const uint64_t start = SDL_GetTicks();
+    const bool timing = netplay_timing_enabled();
+    const uint64_t entered = timing ? SDL_GetPerformanceCounter() : 0;
+    if (timing && s_np_last_admit_end && s_np_last_admit_end < entered) {
+        s_np_guest_ticks += entered - s_np_last_admit_end;
+        ++s_np_timing_frames;
+    }
+
+    freeze_heartbeat_set_paused(1);
+    uint64_t run_start = 0, last_wait_note = 0;
+    for (bool first = true;; first = false) {
+        const uint64_t now = SDL_GetTicks();
+        const bool running = psx_netplay_is_running() != 0;
+        psx_netplay_pump();
+        if (first)
+            psx_netplay_touch_peer_liveness();
+
+        if (psx_netplay_peer_disconnected()) {
+            netplay_soft_exit("netplay_peer_disconnect");
+            if (psx_return_to_lobby_requested())
+                break;
+        } else if (psx_netplay_peer_load_failed()) {
+            netplay_soft_exit("netplay_load_failed");
+            if (psx_return_to_lobby_requested())
+                break;
+        }
+        if (running && !run_start)
+            run_start = now;
+
+        const bool loading = psx_netplay_in_load_barrier() != 0;
+        if (loading && now - start >= 90000) {
+            if (stall_timeout("korvane: netplay state barrier timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                              "netplay_load_stall"))
+                break;
+        } else if (!loading && !running && now - start >= 90000) {
+            if (stall_timeout("korvane: netplay link stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                              "netplay_link_stall"))
+                break;
+        } else if (!loading && running && now - run_start >= 20000) {
+            if (stall_timeout("korvane: netplay admit stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                              "netplay_admit_stall"))
+                break;
+        } else if (!last_wait_note || now - last_wait_note >= 2000) {
+            last_wait_note = now;
+            uint32_t sim = 0;
+            const char *stall = nullptr;
+            int32_t lead = 0;
+            psx_netplay_admit_wait_info(&sim, &stall, &lead);
+            fprintf(stderr, kAdmitWaiting, sim, stall ? stall : "?", lead,
+                    (unsigned long long)(now - (running ? run_start : start)), running ? "" : ", linking");
+        }
+
+        psx_lobby_pump();
+
+        uint32_t tick = 0, local = 0, remote = 0;
+        if (psx_netplay_input_desync(&tick, &local, &remote)) {
+            if (!s_desync_reported) {
+                s_desync_reported = true;
+                printf("korvane: netplay INPUT desync tick=%u local=%08x remote=%08x — stalled\n", tick, local,
+                       remote);
+                fflush(stdout);
+            }
+            SDL_Delay(16);
+        } else {
+            const bool tip_held = psx_netplay_rb_tip_held() != 0;
+            if (psx_netplay_needs_local_sample() || (tip_held && psx_start_bisect_capture_while_holding())) {
+                PsxNetPad pad = capture_local_human_pad(word);
+                if (psx_start_bisect_enabled())
+                    psx_start_bisect_log("cap", tick, netplay_sdl_start_held(0), (pad.buttons & 0x0008) == 0,
+                                         (pad.buttons & 0x0008) == 0, 0, pad.analog, pad.valid, 0);
+                psx_netplay_stage_local(&pad);
+            } else if (psx_start_bisect_spin_log() && host_video_window()) {
+                psx_start_bisect_log("spin", tick, netplay_sdl_start_held(0), 0, 0, 0, 0, 0, 0);
+            }
+        }
+
+        if (psx_netplay_poll_admit()) {
+            s_desync_reported = false;
+    s_hold_last_ms = 0;
+            if (timing) {
+                const uint64_t end = SDL_GetPerformanceCounter();
+                s_np_admit_ticks += end - entered;
+                s_np_last_admit_end = end;
+            }
+            break;
+        }
+
+        // Rollback work may run between polls; the heartbeat must see it.
+        freeze_heartbeat_set_paused(0);
+        psx_netplay_rb_flush_resume();
+        freeze_heartbeat_set_paused(1);
+
+        if (host_video_window() && barrier_drain_events()) {
+            freeze_heartbeat_set_paused(0);
+            return;
+        }
+        if (psx_return_to_lobby_requested())
+            break;
+        if (psx_netplay_rb_tip_held() || psx_netplay_media_keyframe_busy() ||
+            (psx_netplay_fmv_media_active() && psx_netplay_rb_running() && !psx_netplay_is_resimulating()))
+            netplay_hold_last_present_tick();
+        psx_netplay_wait_recv(1);
+        starvation_watchdog_check();
+    }
+    freeze_heartbeat_set_paused(0);
 }
 
 void apply_netplay_local_viewport_aspect(int netplay_on)
@@ -196,6 +411,8 @@ void netplay_note_present(void)
 
 void netplay_front_reset(void)
 {
+    s_desync_reported = false;
+    s_hold_last_ms = 0;
     s_np_timing_enabled = -1;
     s_np_last_admit_end = s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
     memset(s_present_gaps_ms, 0, sizeof s_present_gaps_ms);

@@ -44,6 +44,16 @@ bool capture_pad_slot_exclusive_with(int player, PsxNetPad *pad, int slot, const
 ** one when PSX_NETPLAY_TIMING is on (at most 128 per reporting period). */
 void netplay_note_present(void);
 
+/* While the session holds the picture: shows the last frame again, at most
+** once per netplay_hold_interval_ms of the frame period. */
+void netplay_hold_last_present_tick(void);
+/* The frame period in ms + 0.5, truncated, clamped to 8..33. */
+int netplay_hold_interval_ms(double frame_period_ms);
+
+/* Ends the session for reason: back to the lobby when it came from there,
+** else the runtime shuts down and the process exits with 0. */
+void netplay_soft_exit(const char *reason);
+
 /* Timing counters and the switch back to their start state (tests). */
 void netplay_front_reset(void);
 

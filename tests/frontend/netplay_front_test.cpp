@@ -32,6 +32,7 @@ protected:
     void SetUp() override
     {
         frontend_settings_reset();
+        netplay_front_reset();
         g_viewport_calls.clear();
     }
     void TearDown() override { SetUp(); }
@@ -45,6 +46,19 @@ TEST_F(NetplayFrontTest, BarrierWithoutSessionReturnsBeforeSdl)
     netplay_barrier_admit(-1);
     netplay_barrier_admit(0x1234);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+}
+
+TEST_F(NetplayFrontTest, HeldPresentIntervalFollowsTheFramePeriodWithin8To33Ms)
+{
+    struct Case {
+        double period;
+        int want;
+    } cases[] = {
+        {1000.0 / 60.0, 17}, {20.0, 20}, {19.4, 19}, {7.4, 8}, {7.6, 8}, {8.5, 9},
+        {32.6, 33}, {40.0, 33}, {0.0, 8}, {-5.0, 8},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(netplay_hold_interval_ms(c.period), c.want) << c.period;
 }
 
 TEST_F(NetplayFrontTest, PadRecordsStartBlankAndFallBackToAnalogValid)
