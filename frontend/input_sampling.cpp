@@ -401,7 +401,7 @@ void sample_pad_into_sio(void)
     sample_pad_into_sio_with(SDL_GetKeyboardState(nullptr), (uint32_t)SDL_GetTicks());
 }
 
-void apply_input_override_to_sio(int32_t word)
+bool input_override_wants_analog(int32_t word)
 {
     const PlayerInput &p = g_players[0];
     uint32_t mode;
@@ -423,13 +423,23 @@ void apply_input_override_to_sio(int32_t word)
         q.left_x = q.left_y = q.right_x = q.right_y = 128;
         mode = ask_policy(0, 1, mode, &q);
     }
-    const bool analog = mode == 1;
-    uint8_t s[4];
+    return mode == 1;
+}
+
+void input_override_sticks(int32_t word, bool analog, uint8_t s[4])
+{
     memcpy(s, kNeutral, 4);
     if (analog) {
         s[0] = !(word & 0x0020) ? 255 : (!(word & 0x0080) ? 0 : 128);
         s[1] = !(word & 0x0040) ? 255 : (!(word & 0x0010) ? 0 : 128);
     }
+}
+
+void apply_input_override_to_sio(int32_t word)
+{
+    const bool analog = input_override_wants_analog(word);
+    uint8_t s[4];
+    input_override_sticks(word, analog, s);
     sio_set_pad_state_slot(0, word);
     sio_set_pad_sticks(0, s[0], s[1], s[2], s[3]);
     sio_request_pad_type(0, analog);

@@ -31,6 +31,10 @@ void sample_pad_into_sio(void);
 ** and the SDL tick given. */
 void sample_pad_into_sio_with(const bool *keys, uint32_t now_ms);
 void apply_input_override_to_sio(int32_t word);
+/* Whether an override word is presented analog: player 1's mode and policy. */
+bool input_override_wants_analog(int32_t word);
+/* The override's sticks: the left stick mirrors the d-pad when analog. */
+void input_override_sticks(int32_t word, bool analog, uint8_t s[4]);
 uint32_t effective_player_mode_for_sio(const PlayerInput &player, int slot);
 
 int controller_pad_buttons(const PsxButtonTable &map, SDL_Gamepad *gamepad, bool analog, int deadzone);
