@@ -1,4 +1,4 @@
-/* host_time.cpp: the host's monotonic clock and interruptible sleeps.
+/* host_time.cpp: the host's clocks and interruptible sleeps.
 ** Sleeps go through nanosleep and carry on with the remaining time when a
 ** signal interrupts them, so a profiler's SIGPROF never shortens a frame. */
 #include "frontend/host_time.h"

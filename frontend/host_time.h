@@ -1,4 +1,5 @@
-/* host_time.h: monotonic milliseconds and sleeps for the host side. */
+/* host_time.h: the host side's clocks (monotonic milliseconds and the
+** high-resolution pacing counter) and sleeps. */
 #ifndef KORVANE_FRONTEND_HOST_TIME_H
 #define KORVANE_FRONTEND_HOST_TIME_H
 
