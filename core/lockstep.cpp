@@ -3,6 +3,7 @@
 ** the switches stay 0, recording keeps nothing, and a replay, had one
 ** started, would answer the value the bus gave. */
 #include "core/lockstep.h"
+#include "core/datashard.h"
 #include "core/exception_peer_hooks.h"
 #include "dispatch/dispatch_peer_hooks.h"
 
@@ -41,5 +42,9 @@ void ds_note_write(uint32_t address, uint32_t width_bytes)
 }
 
 void ds_note_dma_write(void)
+{
+}
+
+void ds_note_thread_switch(void)
 {
 }

@@ -21,6 +21,7 @@
 */
 #include "core/scheduler.h"
 #include "core/cycles.h"
+#include "core/thread_fibers.h"
 #include "core/exceptions.h"
 #include "core/fatal_halt.h"
 #include "core/interrupts_internal.h"
@@ -205,6 +206,12 @@ int psx_hle_scheduler_enabled(void)
     return s_hle_choice;
 }
 
+void psx_scheduler_reset_switches(void)
+{
+    s_hle_default = 1;
+    s_hle_choice = -1;
+}
+
 int psx_scheduler_top_level_resume_active(void) { return g_sched_top_level_resume; }
 void psx_scheduler_top_level_resume_clear(void) { g_sched_top_level_resume = 0; }
 int psx_return_to_lobby_requested(void) { return g_return_to_lobby_req; }
@@ -337,7 +344,7 @@ static uint32_t parity_read_word(CPUState *cpu, uint32_t address)
 
 /* ChangeThread fallback: continue the current thread from its TCB, or pop
 ** the SR and return to EPC when there is none. Answers 1. */
-static int change_thread_fallback(CPUState *cpu, uint32_t cur)
+int psx_sched_change_thread_fallback(CPUState *cpu, uint32_t cur)
 {
     if (cur != 0) {
         for (uint32_t r = 1; r < 32; r++)
@@ -366,24 +373,21 @@ static int change_thread(CPUState *cpu)
     uint32_t cur = psx_sched_current_tcb(cpu);
     debug_server_log_thread_event(3, cur, target, cpu->pc);
     if (in_exception)
-        return change_thread_fallback(cpu, cur);
-    if (!psx_hle_scheduler_enabled()) {
-        /* FIXME: the fiber thread model is not built; its switch falls back
-        ** to continuing the current thread. */
-        return change_thread_fallback(cpu, cur);
-    }
+        return psx_sched_change_thread_fallback(cpu, cur);
+    if (!psx_hle_scheduler_enabled())
+        return psx_thread_fiber_change_thread(cpu, cur);
     if (!psx_sched_tcb_valid(cpu, cur) || !psx_sched_tcb_valid(cpu, target))
-        return change_thread_fallback(cpu, cur);
+        return psx_sched_change_thread_fallback(cpu, cur);
     if (cur == target) {
         cpu->pc = 0; /* answers 0: the caller continues after its SYSCALL */
         return 0;
     }
     if (cpu->read32(target) != PSX_TCB_STATUS_IN_USE)
-        return change_thread_fallback(cpu, cur);
+        return psx_sched_change_thread_fallback(cpu, cur);
     if (overlay_loader_shadow_native_thread_switch_bail())
         return 1;
     if (!g_in_scheduler_run)
-        return change_thread_fallback(cpu, cur); /* no frame to switch through */
+        return psx_sched_change_thread_fallback(cpu, cur); /* no frame to switch through */
     if (cpu->read32(cur) == PSX_TCB_STATUS_IN_USE)
         psx_save_context_to_tcb(cpu, cur, cpu->gpr[31]); /* resumes by returning from ChangeThread */
     psx_sched_set_current_tcb(cpu, target);

@@ -48,6 +48,8 @@ int psx_return_to_lobby_requested(void);
 void psx_clear_return_to_lobby(void);
 void psx_hle_scheduler_set_default(int enabled);
 int psx_hle_scheduler_enabled(void);
+/* Forget the PSX_HLE_SCHEDULER reading and the default (tests). */
+void psx_scheduler_reset_switches(void);
 
 /* Posts a switch escape to the scheduler frame and long-jumps there. Returns
 ** only when no scheduler loop runs (nothing to jump to). */
@@ -60,6 +62,10 @@ uint32_t psx_sched_current_tcb(CPUState *cpu);
 void psx_sched_set_current_tcb(CPUState *cpu, uint32_t tcb);
 int psx_sched_tcb_valid(CPUState *cpu, uint32_t tcb);
 int psx_is_dispatchable(uint32_t pc);
+/* ChangeThread's fallback: continue the current thread from its TCB (ending
+** the exception when inside one), or pop SR and go to EPC without one.
+** Answers 1. */
+int psx_sched_change_thread_fallback(CPUState *cpu, uint32_t cur);
 
 /* SYSCALL whose instruction sits in a branch delay slot (interpreted code):
 ** the transfer PC holds the branch, and the SYSCALL exception reports BD.
