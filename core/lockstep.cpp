@@ -17,7 +17,6 @@
 
 int g_ls_mode;
 int g_ls_replay_active;
-int g_ds_recording;
 uint32_t g_ls_suppress_record;
 int g_ls_dirty_observe;
 
