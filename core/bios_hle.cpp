@@ -21,6 +21,7 @@
 */
 #include "core/bios_hle.h"
 #include "core/exceptions.h"
+#include "core/memory.h"
 #include "debug/hooks.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/fntrace.h"
@@ -125,12 +126,21 @@ const PsxHleRecord *psx_hle_ring_entry(uint64_t seq)
     return &s_ring[seq & RING_MASK];
 }
 
-static uint32_t current_tcb(CPUState *cpu)
+/* Diagnostic only: read straight from RAM so a ring record never shows up
+** in a lockstep trace or a data-shard recording. */
+static uint32_t ram_word(uint32_t address)
 {
-    uint32_t pcb = cpu->read32(KERNEL_PCB_PTR_KSEG1);
+    uint32_t v;
+    memcpy(&v, memory_get_ram_ptr() + (address & 0x1FFFFCu), 4);
+    return v;
+}
+
+static uint32_t current_tcb(void)
+{
+    uint32_t pcb = ram_word(KERNEL_PCB_PTR_KSEG1);
     if (pcb == 0 || (pcb & 0x1FFFFFFFu) >= 0x200000u)
         return 0;
-    return cpu->read32(pcb);
+    return ram_word(pcb);
 }
 
 static int same_call(const PsxHleRecord *r, const PsxHleRecord *n)
@@ -154,7 +164,7 @@ static void hle_record(CPUState *cpu, uint32_t vector, uint8_t outcome, uint32_t
     n.r7 = cpu->gpr[7];
     n.r31 = cpu->gpr[31];
     n.result = result;
-    n.tcb = current_tcb(cpu);
+    n.tcb = current_tcb();
     n.outcome = outcome;
     n.in_exception = psx_get_in_exception() ? 1 : 0;
     uint64_t now = psx_cycle_count + g_psx_cyc_batch;

@@ -342,8 +342,7 @@ void ls_func_exit(uint32_t target, CPUState *cpu, int ran)
     if (!s_lsf_active)
         return;
     int was_recording = s_lsf_recording;
-    if (s_lsf_recording)
-        g_ls_mode = PSX_LS_MODE_OFF;
+    g_ls_mode = PSX_LS_MODE_OFF;
     s_lsf_active = 0;
     s_lsf_recording = 0;
     if (target != s_lsf_dispatch_entry) {

@@ -18,6 +18,7 @@
 */
 #include "core/vsync_query.h"
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "core/timed_loads.h"
 #include "devices/cdrom.h"
 #include "dispatch/interpreter_hooks.h"
@@ -67,10 +68,17 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_
     s_vq.cfg.timer1_cache_addr = timer1_cache_addr;
 }
 
+/* Sites and the routine compare by physical address: the KUSEG, KSEG0 and
+** KSEG1 forms of one address are the same code. */
+static int same_phys(uint32_t a, uint32_t b)
+{
+    return ((a ^ b) & 0x1FFFFFFFu) == 0;
+}
+
 static int list_has(const SiteList *l, uint32_t site)
 {
     for (uint32_t i = 0; i < l->count; i++)
-        if (l->sites[i] == site)
+        if (same_phys(l->sites[i], site))
             return 1;
     return 0;
 }
@@ -93,7 +101,7 @@ void psx_vsync_query_hle_set_horizon_any(int on) { s_vq.horizon_any = on != 0; }
 int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc)
 {
     uint32_t f = s_vq.cfg.func;
-    if (f == 0 || pc != f)
+    if (f == 0 || !same_phys(pc, f))
         return 0;
     return psx_vsync_query_hle_enter(cpu, f, s_vq.cfg.counter_addr, s_vq.cfg.gpustat_ptr_addr,
                                      s_vq.cfg.timer1_ptr_addr, s_vq.cfg.timer1_cache_addr);
@@ -134,6 +142,18 @@ static void event_horizon(CPUState *cpu)
     l->cycles += gap;
 }
 
+/* The layout check looks without touching the bus when it can, so a
+** declined call leaves no access in a lockstep trace or shard recording. */
+static uint32_t peek_word(CPUState *cpu, uint32_t address)
+{
+    if ((address & 0x1FFFFFFFu) < 0x00800000u) {
+        uint32_t v;
+        memcpy(&v, memory_get_ram_ptr() + (address & 0x1FFFFCu), 4);
+        return v;
+    }
+    return cpu->read32(address);
+}
+
 static void store_word(CPUState *cpu, uint32_t store_pc, uint32_t address, uint32_t value)
 {
     g_debug_last_store_pc = store_pc;
@@ -153,8 +173,8 @@ int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter_add
         s_vq.fallback_diagnostic++;
         return 0;
     }
-    if (cpu->read32(gpustat_ptr_addr) != PSX_VSYNC_GPUSTAT_ADDR ||
-        cpu->read32(timer1_ptr_addr) != PSX_VSYNC_TIMER1_ADDR) {
+    if (peek_word(cpu, gpustat_ptr_addr) != PSX_VSYNC_GPUSTAT_ADDR ||
+        peek_word(cpu, timer1_ptr_addr) != PSX_VSYNC_TIMER1_ADDR) {
         s_vq.fallback_layout++;
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "core/bios_hle.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/dispatch_loop.h"
+#include "debug/hooks.h"
 #include "machine_fixture.h"
 
 #include <cstdlib>
@@ -25,6 +26,28 @@ void shell_row(CPUState *cpu)
 }
 
 const PsxBiosDispatchEntry k_shell_table[] = {{kShell, 0, shell_row}};
+
+// A synthetic image record with both anchors; its call dispatch stands in
+// for running an event handler and notes how it was called.
+struct HandlerCall {
+    int calls;
+    uint32_t pc, return_pc, r31;
+    int phase;
+};
+HandlerCall s_handler;
+
+void synth_dispatch(CPUState *, uint32_t) {}
+void synth_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc)
+{
+    s_handler.calls++;
+    s_handler.pc = pc;
+    s_handler.return_pc = return_pc;
+    s_handler.r31 = cpu->gpr[31];
+    s_handler.phase = g_exec_phase;
+    cpu->gpr[2] = 0x777; // handlers clobber v0
+}
+const PsxBiosImage k_synth_image = {0, 0, 0, kShell, kAnchor, 0, 0, 0, "", "SYNTH-EVENTS", 0};
+const PsxBiosBackend k_synth_backend = {&k_synth_image, synth_dispatch, synth_dispatch_call, nullptr, 0};
 const PsxDispatchLoopConfig k_shell_loop = {k_shell_table, 1, 0, 0, 0, 0, 0, 0, 0};
 
 class BiosHleTest : public MachineTest {
@@ -34,8 +57,8 @@ protected:
         MachineTest::SetUp();
         std::memset(memory_get_ram_ptr() + 0x4000, 0, 0x1000);
         psx_bios_hle_reset();
-        psx_bios_image.deliver_event_ret = kAnchor;
-        psx_bios_image.shell_entry_phys = kShell;
+        psx_bios_activate(&k_synth_backend);
+        s_handler = HandlerCall{};
         poke(PSX_HLE_EVCB_TABLE_PTR, kTable);
         poke(PSX_HLE_EVCB_TABLE_BYTES, kEvcbCount * PSX_HLE_EVCB_BYTES);
         s_shell_runs = 0;
@@ -113,7 +136,7 @@ TEST(BiosHlePlan, EnvironmentOverridesTheConfiguration)
 
 TEST_F(BiosHleTest, ConfigureNeedsTheAnchorForTheTierAndTheShellForTheSkip)
 {
-    psx_bios_image.deliver_event_ret = 0;
+    psx_bios_image.deliver_event_ret = 0; // as an image without the anchor
     psx_bios_hle_configure(1, 0);
     EXPECT_EQ(psx_bios_hle_enabled(), 0);
     EXPECT_EQ(g_psx_bios_hle_hook, nullptr);
@@ -187,6 +210,27 @@ TEST_F(BiosHleTest, TestEventSeesADeliveryOnce)
     EXPECT_EQ(evcb(0, 4), PSX_EVCB_FREE);
     EXPECT_EQ(b0(12, h), 1u);
     EXPECT_EQ(evcb(0, 4), PSX_EVCB_FREE) << "a free slot stays free";
+}
+
+TEST_F(BiosHleTest, DeliveryCallsACallModeHandlerThroughTheAnchor)
+{
+    psx_bios_hle_configure(1, 0);
+    uint32_t h = b0(8, 0xF0000010u, 0x20, PSX_EVCB_MODE_CALL, 0x80050000u);
+    b0(12, h);
+    b0(8, 0xF0000010u, 0x20, PSX_EVCB_MODE_CALL, 0); // no handler: nothing to call
+    b0(12, 0xF1000001u);
+    cpu.gpr[31] = 0x80012340u;
+    g_exec_phase = 1;
+    EXPECT_EQ(b0(7, 0xF0000010u, 0x20), 0u);
+    EXPECT_EQ(s_handler.calls, 1);
+    EXPECT_EQ(s_handler.pc, 0x80050000u);
+    EXPECT_EQ(s_handler.return_pc, kAnchor);
+    EXPECT_EQ(s_handler.r31, kAnchor);
+    EXPECT_EQ(s_handler.phase, 3) << "handlers run in the exception phase";
+    EXPECT_EQ(cpu.gpr[31], 0x80012340u);
+    EXPECT_EQ(g_exec_phase, 1);
+    EXPECT_EQ(evcb(0, 4), PSX_EVCB_ENABLED) << "a call-mode event is not marked ready";
+    g_exec_phase = 0;
 }
 
 TEST_F(BiosHleTest, AHandlePastTheTableFailsAndWritesNothing)

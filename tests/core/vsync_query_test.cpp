@@ -87,6 +87,8 @@ TEST_F(VsyncQueryTest, AHandledCallLeavesTheQueryResultAndTheCallersRegisters)
     EXPECT_GE(spent, 20u) << "at least one cycle per replayed instruction";
     EXPECT_LT(spent, kReplayBudget);
     EXPECT_NE(stats().find("\"calls\":1,\"handled\":1,"), std::string::npos) << stats();
+    cpu.gpr[4] = 0xFFFFFFFFu;
+    EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kFunc | 0x20000000u), 1) << "the KSEG1 form is the same routine";
 }
 
 TEST_F(VsyncQueryTest, DeclinesOutsideTheQueryFormAndOnAForeignLayout)
@@ -133,6 +135,17 @@ TEST_F(VsyncQueryTest, AHorizonSiteDuringALoadJumpsToTheNextEvent)
     EXPECT_EQ(hits, 1u);
     EXPECT_EQ(cycles, 500000u);
     EXPECT_NE(stats().find("\"horizon_hits\":1,\"horizon_cycles\":500000"), std::string::npos) << stats();
+}
+
+TEST_F(VsyncQueryTest, SitesCompareByPhysicalAddress)
+{
+    psx_vsync_query_hle_add_event_horizon_site(kSite & 0x1FFFFFFFu);
+    psx_vsync_query_hle_add_event_horizon_site(kSite | 0x20000000u); // the same site
+    EXPECT_NE(stats().find("\"horizon_sites\":1,"), std::string::npos) << stats();
+    next_event_in(500000);
+    uint64_t before = psx_get_cycle_count();
+    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
+    EXPECT_GE(psx_get_cycle_count() - before, 500000u);
 }
 
 TEST_F(VsyncQueryTest, NoJumpWhenTheEventIsTooFarOrNoLoadRuns)
