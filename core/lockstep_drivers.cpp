@@ -410,6 +410,14 @@ void ls_at_leader(uint32_t block_pc, CPUState *cpu, uint32_t frame)
 
 /* ---- Reports ------------------------------------------------------------ */
 
+/* The length actually in the buffer: a caller may use it to send the text. */
+static int written_length(size_t pos, size_t size)
+{
+    if (size == 0)
+        return 0;
+    return (int)(pos < size ? pos : size - 1);
+}
+
 /* Appends with snprintf semantics; pos keeps counting past the end. */
 static void put(char *buf, size_t size, size_t *pos, const char *text)
 {
@@ -446,7 +454,7 @@ int ls_get_diverge_json(char *buf, size_t size)
     size_t pos = 0;
     put(buf, size, &pos, head);
     put_trace(buf, size, &pos, d);
-    return (int)pos;
+    return written_length(pos, size);
 }
 
 int ls_get_func_json(char *buf, size_t size)
@@ -468,5 +476,5 @@ int ls_get_func_json(char *buf, size_t size)
     size_t pos = 0;
     put(buf, size, &pos, head);
     put_trace(buf, size, &pos, d);
-    return (int)pos;
+    return written_length(pos, size);
 }

@@ -275,8 +275,8 @@ TEST_F(LockstepTest, ReportsStopTheTraceBeforeTheBufferEnds)
 {
     char small[300];
     int n = ls_get_func_json(small, sizeof small);
-    EXPECT_GT(n, 0);
-    EXPECT_LT(std::string(small).size(), sizeof small);
+    EXPECT_EQ((size_t)n, std::string(small).size()) << "the length in the buffer, not the length wanted";
+    EXPECT_EQ((size_t)n, sizeof small - 1);
 }
 
 } // namespace
