@@ -566,7 +566,7 @@ static int index_file(int fi)
         s_tab.bundle_head[fi] = li;
         f->indexed++;
         for (int r = 0; r < fns[i].range_count; r++)
-            overlay_watch_set_range(fns[i].range_start[r], fns[i].range_length[r]);
+            overlay_watch_set_range(fns[i].range_start[r] & PHYS_MASK, fns[i].range_length[r]);
     }
     free(fns);
     return room;
@@ -582,7 +582,7 @@ int lazy_man_matches(int lazy_index)
         return 0;
     uint32_t sum = 0;
     for (int r = 0; r < fn->range_count; r++)
-        sum += overlay_watch_pagegen_sum(fn->range_start[r], fn->range_length[r]);
+        sum += overlay_watch_pagegen_sum(fn->range_start[r] & PHYS_MASK, fn->range_length[r]);
     if (m->verdict != OVERLAY_VERDICT_UNKNOWN && (uint32_t)m->generation_sum == sum)
         return m->verdict == OVERLAY_VERDICT_MATCH;
     uint32_t crc = overlay_manifest_ram_crc(fn);
