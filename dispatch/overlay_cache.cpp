@@ -552,10 +552,11 @@ static int index_file(int fi)
         m->function = fns[i];
         m->generation_sum = 0;
         m->verdict = OVERLAY_VERDICT_UNKNOWN;
+        /* Links already made point at li, so it is committed even when the
+        ** pool runs out part way; indexing stops after it. */
         if (!link_pages(li)) {
             s_cache.lazy_overflow = 1;
             room = 0;
-            break;
         }
         s_cache.lazy_count++;
         overlay_exact_entry_set(fns[i].entry);
@@ -567,6 +568,8 @@ static int index_file(int fi)
         f->indexed++;
         for (int r = 0; r < fns[i].range_count; r++)
             overlay_watch_set_range(fns[i].range_start[r] & PHYS_MASK, fns[i].range_length[r]);
+        if (!room)
+            break;
     }
     free(fns);
     return room;
@@ -668,6 +671,7 @@ void scan_cache_dir(void)
 void overlay_cache_reset(void)
 {
     memset(&s_cache, 0, sizeof s_cache);
+    g_overlay_last_crc = 0;
     if (s_tab.files)
         clear_lazy_index();
     overlay_checked_regions_clear();

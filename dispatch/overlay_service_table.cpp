@@ -15,6 +15,7 @@
 #include "dispatch/bios_registry.h"
 #include "dispatch/interpreter_hooks.h"
 #include "dispatch/interpreter_internal.h"
+#include "dispatch/xprobe.h"
 #include "enhance/ws_native_hooks.h"
 
 #include <string.h>
@@ -115,10 +116,12 @@ const OverlayServiceTable *overlay_service_table(void)
 
 void overlay_dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t return_pc)
 {
+    dirty_ram_xprobe_call_note(cpu, target, return_pc, 0);
     int saved = g_exec_phase;
     g_exec_phase = 3;
     psx_dispatch_call(cpu, target, return_pc);
     g_exec_phase = saved;
+    dirty_ram_xprobe_call_note(cpu, target, return_pc, 1);
 }
 
 void psx_native_bad_entry(CPUState *cpu, uint32_t owner, uint32_t pc)

@@ -5,6 +5,7 @@
 #include "dispatch/overlay_services.h"
 
 #include "dispatch/overlay_cache.h"
+#include "dispatch/overlay_library.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -217,4 +218,7 @@ int code_provider_tier(void)
 void overlay_services_reset(void)
 {
     memset(&s_ovl, 0, sizeof s_ovl);
+    overlay_cache_reset();
+    overlay_library_reset();
+    overlay_service_reset();
 }

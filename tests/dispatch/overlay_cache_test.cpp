@@ -214,6 +214,26 @@ TEST_F(OverlayCacheTest, RefusesFoldersAndLibrariesOthersCouldChange)
     }
 }
 
+TEST_F(OverlayCacheTest, InventoryIsPrintedOnlyWhenAskedFor)
+{
+    configure();
+    add_leaf_library(gcc, "00100000_1234ABCD.so");
+    write_text(gcc / "00100000_1234ABCD.resident", "korvane bios resident shard v1");
+    for (const char *value : {"0", "1"}) {
+        setenv("PSX_OVERLAY_CACHE_INVENTORY", value, 1);
+        testing::internal::CaptureStderr();
+        scan_cache_dir();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (*value == '0') {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(err, "overlay cache scan: 1 shared library file(s) indexed [arch=linux-x64]\n"
+                       "  [0] 00100000_1234ABCD.so (region=0x00100000, functions=1, BIOS-resident)\n");
+    }
+    unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+}
+
 TEST_F(OverlayCacheTest, GameIdNeverLeavesTheCacheRoot)
 {
     configure("../x");
