@@ -4,6 +4,7 @@
 ** stands a function in.
 */
 #include "dispatch/interp_overlay_hooks.h"
+#include "dispatch/overlay_cache.h"
 #include "dispatch/overlay_fp_log.h"
 
 uint32_t g_overlay_last_crc;
@@ -38,7 +39,9 @@ void overlay_loader_resync_validation_after_restore(void)
 
 int overlay_loader_is_candidate(uint32_t physical_address)
 {
-    return s_stand_in.fn && (physical_address & 0x1FFFFFFFu) == s_stand_in.phys;
+    if (s_stand_in.fn && (physical_address & 0x1FFFFFFFu) == s_stand_in.phys)
+        return 1;
+    return overlay_loader_is_active() && overlay_exact_entry_test(physical_address);
 }
 
 int overlay_loader_dispatch(CPUState *cpu, uint32_t pc)

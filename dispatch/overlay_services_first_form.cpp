@@ -4,6 +4,9 @@
 ** autocompile request never starts a command. */
 #include "dispatch/overlay_services.h"
 
+#include "dispatch/overlay_cache.h"
+#include "dispatch/overlay_library.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -80,6 +83,7 @@ void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t co
     copy_cut(s_ovl.cache_dir, sizeof s_ovl.cache_dir, cache_dir);
     copy_cut(s_ovl.game_id, sizeof s_ovl.game_id, game_id);
     s_ovl.codegen_hash = codegen_hash;
+    overlay_loader_start(cache_dir, game_id, codegen_hash);
 }
 
 int overlay_loader_native_block_add(uint32_t address)
@@ -214,4 +218,7 @@ int code_provider_tier(void)
 void overlay_services_reset(void)
 {
     memset(&s_ovl, 0, sizeof s_ovl);
+    overlay_cache_reset();
+    overlay_library_reset();
+    overlay_service_reset();
 }

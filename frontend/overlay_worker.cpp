@@ -183,7 +183,7 @@ std::string overlay_compile_command(const std::string &compiler, const OverlayTo
 void overlay_worker_main(const OverlayWorkerInputs &in)
 {
     const fs::path exe_dir = exe_dir_from_argv(in.argv0);
-    const fs::path cache_dir = exe_dir / "cache";
+    const fs::path cache_dir = (in.state_dir.empty() ? exe_dir : in.state_dir) / "cache";
     const fs::path default_capture = exe_dir / "overlay_captures.json";
 
     fs::path capture = choose_capture_path(in, exe_dir, default_capture);
@@ -273,7 +273,8 @@ void overlay_worker_main(const OverlayWorkerInputs &in)
 std::thread overlay_worker_start(const OverlayWorkerInputs &inputs, std::exception_ptr &holder)
 {
     holder = nullptr;
-    return std::thread([&inputs, &holder] {
+    // The inputs are copied: start-up passes a temporary.
+    return std::thread([inputs, &holder] {
         try {
             overlay_worker_main(inputs);
         } catch (...) {

@@ -17,6 +17,7 @@
 struct OverlayWorkerInputs {
     const char *argv0 = nullptr;
     std::filesystem::path project_root;
+    std::filesystem::path state_dir; /* writable-state folder; the cache is its "cache" folder */
     std::string game_id;
     bool capture_history = false;
     std::string capture_persist_dir; /* project-relative */

@@ -121,6 +121,7 @@ OverlayWorkerInputs overlay_inputs(const LaunchState &state, const char *argv0)
     OverlayWorkerInputs in;
     in.argv0 = argv0;
     in.project_root = state.game.project_root;
+    in.state_dir = state.memcard_dir;
     in.game_id = state.game.id;
     in.capture_history = r.overlay_capture_history;
     in.capture_persist_dir = r.overlay_capture_persist_dir;
