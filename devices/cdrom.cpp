@@ -44,6 +44,7 @@ void cdrom_init(const char *disc_path)
         g_cdrom.iso_handle = iso_open(disc_path);
     }
     g_cdrom.stat_reg = g_cdrom.iso_handle ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL_OPEN;
+    cdrom_diag_clear_histories();
     trace_cdrom('N', 0, cdrom_has_disc() ? 1u : 0u, 0);
 }
 
@@ -52,6 +53,9 @@ void cdrom_shutdown(void)
     iso_close(g_cdrom.iso_handle);
     g_cdrom.iso_handle = NULL;
     reset_run_state();
+    cdrom_section_reset();
+    cdrom_diag_clear_histories();
+    cdrom_diag_timing_shutdown();
     static const CdromSetup k_power_on = {{128, 0, 0, 128}, {128, 0, 0, 128}, 1, 32};
     g_cdrom_setup = k_power_on;
 }
