@@ -127,13 +127,13 @@ void BM_MdecTransformFrame(benchmark::State &state)
     int16_t m[64];
     for (int i = 0; i < 64; i++)
         m[(i & 7) * 8 + (i >> 3)] = static_cast<int16_t>(t[i] >> 3);
-    std::vector<int32_t> coef(FRAME_BLOCKS * 64, 0);
+    std::vector<int16_t> coef(FRAME_BLOCKS * 64, 0);
     uint32_t x = 99;
     for (int b = 0; b < FRAME_BLOCKS; b++) {
-        int32_t *c = coef.data() + b * 64;
-        c[0] = static_cast<int32_t>(next(x) % 8000) - 4000;
+        int16_t *c = coef.data() + b * 64;
+        c[0] = static_cast<int16_t>(static_cast<int32_t>(next(x) % 8000) - 4000);
         for (int k = 0; k < 12; k++)
-            c[zigzag_to_linear[1 + next(x) % 30]] = static_cast<int32_t>(next(x) % 2000) - 1000;
+            c[zigzag_to_linear[1 + next(x) % 30]] = static_cast<int16_t>(static_cast<int32_t>(next(x) % 2000) - 1000);
     }
     std::vector<int8_t> out(FRAME_BLOCKS * 64), ref(FRAME_BLOCKS * 64);
     for (int b = 0; b < FRAME_BLOCKS; b++)

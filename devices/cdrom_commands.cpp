@@ -70,6 +70,7 @@ void cdrom_write_command(uint8_t code)
     g_cdrom.param_count = 0;
     trace_cdrom('Q', 0, code, 0);
     cdrom_diag_command('Q', code, g_cdrom.queued_params, count);
+    cdrom_diag_bisect_command("QUEUE", code, g_cdrom.queued_params, count);
 }
 
 static void schedule_second(uint8_t code, int64_t delay_cycles)
@@ -405,6 +406,7 @@ void cdrom_exec_command(uint8_t code)
 
     g_cdrom.param_count = 0;
     cdrom_fire_irq();
+    cdrom_diag_bisect_command("ISSUE", code, p, n);
 }
 
 void cdrom_process_pending(void)
@@ -448,6 +450,7 @@ void cdrom_process_pending(void)
         break;
     default: break;
     }
+    cdrom_diag_bisect_command("DONE", code, NULL, 0);
 }
 
 /* ---- lid -------------------------------------------------------------------- */

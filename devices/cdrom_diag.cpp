@@ -10,10 +10,15 @@
 #include "devices/cdrom_diag.h"
 #include "devices/cdrom_internal.h"
 
+#include "devices/iso_reader_c.h"
+
 #include "core/interrupts.h"
 #include "debug/hooks.h"
 #include "dispatch/guest_interface.h"
+#include "state/netplay_cd_bisect_hooks.h"
+#include "state/netplay_report_hooks.h"
 
+#include <stdio.h>
 #include <string.h>
 
 static_assert((CDROM_TRACE_ENTRIES & (CDROM_TRACE_ENTRIES - 1)) == 0, "trace ring is a power of two");
@@ -281,4 +286,54 @@ void cdrom_debug_snapshot(CdromDebugSnapshot *out)
     out->accel_consumer_waits = g_cdrom.accel_consumer_waits;
     out->accel_consumer_wait_cycles = g_cdrom.accel_consumer_wait_cycles;
     out->pending_dataready = g_cdrom.pending_dataready;
+}
+
+/* ---- bisect log ---------------------------------------------------------------------- */
+
+/* Bytes as "0a,ff,..", or "-" when there are none; out holds 16 * 3 bytes. */
+static void hex_list(const uint8_t *bytes, int32_t count, char *out)
+{
+    if (count <= 0) {
+        strcpy(out, "-");
+        return;
+    }
+    char *p = out;
+    for (int32_t i = 0; i < count; i++)
+        p += sprintf(p, i ? ",%02x" : "%02x", bytes[i]);
+}
+
+static int32_t clamp_count(int32_t n)
+{
+    return n < 0 ? 0 : n > CDROM_FIFO_BYTES ? CDROM_FIFO_BYTES : n;
+}
+
+void cdrom_diag_bisect_command(const char *label, uint8_t code, const uint8_t *params, int32_t count)
+{
+    if (!psx_netplay_cd_bisect_active())
+        return;
+    char param_text[CDROM_FIFO_BYTES * 3 + 2];
+    char resp_text[CDROM_FIFO_BYTES * 3 + 2];
+    count = clamp_count(count);
+    int32_t resp_count = clamp_count(g_cdrom.response_count);
+    hex_list(params, count, param_text);
+    hex_list(g_cdrom.response_fifo, resp_count, resp_text);
+    int32_t tracks = 0, td_lba = -1;
+    if (code == 0x13 && g_cdrom.iso_handle)
+        tracks = iso_track_count(g_cdrom.iso_handle);
+    if (code == 0x14 && count >= 1 && g_cdrom.iso_handle)
+        td_lba = params[0] == 0xAA || params[0] == 0
+                     ? iso_sector_count(g_cdrom.iso_handle)
+                     : (int32_t)iso_track_start_lba(g_cdrom.iso_handle, cdrom_from_bcd(params[0]));
+    fprintf(stderr,
+            "korvane: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
+            "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
+            "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
+            label, psx_netplay_sim_tick(), (unsigned long long)cdrom_now(), interrupts_get_cycles_since_vblank(),
+            code, (int)count, param_text, g_cdrom.stat_reg, (int)resp_count, resp_text, g_cdrom.irq_flag,
+            g_cdrom.mode_reg, g_cdrom.reading ? 1 : 0, g_cdrom.pending_active ? 1 : 0,
+            g_cdrom.pending_active ? (int)cycles_until(g_cdrom.pending_due) : 0,
+            g_cdrom.pending_active ? g_cdrom.pending_code : 0, g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect,
+            (int)cdrom_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect), g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect, (int)tracks, (int)td_lba,
+            psx_netplay_is_resimulating());
+    fflush(stderr);
 }

@@ -258,6 +258,9 @@ void cdrom_diag_timing_int1_raised(void);
 #define CDROM_PROBE_STOP 4
 #define CDROM_PROBE_COUNT 5
 void cdrom_diag_probe(int probe, int64_t delay_cycles);
+/* A log line per command ("ISSUE", "QUEUE", "DONE") while netplay's CD
+** bisect mode is on. */
+void cdrom_diag_bisect_command(const char *label, uint8_t code, const uint8_t *params, int32_t count);
 /* Power-on values of the timing, probe and burst records (cdrom_shutdown). */
 void cdrom_diag_timing_shutdown(void);
 

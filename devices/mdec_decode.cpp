@@ -154,7 +154,7 @@ static int32_t round_toward_zero(int32_t c, int32_t sign_of)
 ** samples in -128..127. */
 static void decode_rle_block(Stream *s, const uint8_t *q, int8_t *out)
 {
-    int32_t coef[64];
+    int16_t coef[64];
     memset(coef, 0, sizeof coef);
     uint32_t first;
     while (s->pos < s->n && s->h[s->pos] == FE00)
@@ -166,7 +166,7 @@ static void decode_rle_block(Stream *s, const uint8_t *q, int8_t *out)
 
     int32_t scale = (int32_t)(first >> 10);
     int32_t d = sign10(first);
-    coef[0] = clamp_coef(q[0] == 0 ? d * 32 : round_toward_zero(d * q[0] * 16, d));
+    coef[0] = (int16_t)clamp_coef(q[0] == 0 ? d * 32 : round_toward_zero(d * q[0] * 16, d));
 
     int32_t position = 0;
     while (s->pos < s->n && position != 63) {
@@ -179,7 +179,7 @@ static void decode_rle_block(Stream *s, const uint8_t *q, int8_t *out)
         int32_t e = sign10(h);
         int32_t k = q[position] * scale;
         int32_t c = k == 0 ? e * 32 : round_toward_zero(((e * k) >> 3) * 16, e);
-        coef[zigzag_to_linear[position]] = clamp_coef(c);
+        coef[zigzag_to_linear[position]] = (int16_t)clamp_coef(c);
     }
     mdec_idct_fast(coef, mdec.idct, out);
     mdec.block_decodes++;
@@ -228,14 +228,7 @@ static void emit_macroblock(int8_t blocks[6][64])
             if (depth24) {
                 mdec_rgb24_row8(yrow, cr, cb, mdec.out_signed, p + (y * 16 + half * 8) * 3);
             } else {
-                uint8_t *o = p + (y * 16 + half * 8) * 2;
-                for (int i = 0; i < 8; i++) {
-                    int r, g, b;
-                    mdec_rgb_pixel(yrow[i], cr[i], cb[i], &r, &g, &b);
-                    uint16_t px = mdec_rgb15(r, g, b, mdec.out_mask, mdec.out_signed);
-                    o[i * 2] = (uint8_t)px;
-                    o[i * 2 + 1] = (uint8_t)(px >> 8);
-                }
+                mdec_rgb15_row8(yrow, cr, cb, mdec.out_mask, mdec.out_signed, p + (y * 16 + half * 8) * 2);
             }
         }
     }

@@ -9,6 +9,8 @@
 #include "devices/mdec.h"
 #include "devices/mdec_internal.h"
 
+#include <string.h>
+
 static int output_pending(void)
 {
     return mdec.out_pos < mdec.out_len;
@@ -79,7 +81,17 @@ uint32_t mdec_dma_read_word(void)
 
 uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t count)
 {
-    uint32_t n = 0;
+    /* Whole words in one copy (the output is little-endian bytes, as the
+    ** host is); a short last word goes through the word path. */
+    uint32_t whole = (mdec.out_len - mdec.out_pos) / 4;
+    uint32_t n = whole < count ? whole : count;
+    if (n) {
+        memcpy(dst, mdec.out + mdec.out_pos, (size_t)n * 4);
+        mdec.out_pos += n * 4;
+        mdec.out_words_read += n;
+        if (mdec.out_pos >= mdec.out_len)
+            mdec.out_pos = mdec.out_len = 0;
+    }
     while (n < count && output_pending())
         dst[n++] = mdec_dma_read_word();
     return n;

@@ -58,11 +58,14 @@ int mdec_grow_out(uint32_t bytes);
 
 /* ---- mdec_idct.cpp ---- */
 extern const uint8_t zigzag_to_linear[64];
-/* C (64 coefficients, as stored) to 64 samples in -128..127 with table m. */
-void mdec_idct_fast(const int32_t *coef, const int16_t *m, int8_t *out);
-void mdec_idct_reference(const int32_t *coef, const int16_t *m, int8_t *out);
+/* C (64 coefficients, as stored) to 64 samples in -128..127 with table m
+** (entries within +-4,096, as every uploaded table is). */
+void mdec_idct_fast(const int16_t *coef, const int16_t *m, int8_t *out);
+void mdec_idct_reference(const int16_t *coef, const int16_t *m, int8_t *out);
 /* Eight pixels at 24 bits: Y, Cr, Cb per pixel; 24 bytes out. */
 void mdec_rgb24_row8(const int8_t *y, const int8_t *cr, const int8_t *cb, int is_signed, uint8_t *out);
+/* Eight pixels at 15 bits; 16 bytes out, little-endian. */
+void mdec_rgb15_row8(const int8_t *y, const int8_t *cr, const int8_t *cb, int mask, int is_signed, uint8_t *out);
 void mdec_rgb_pixel(int y, int cr, int cb, int *r, int *g, int *b);
 uint16_t mdec_rgb15(int r, int g, int b, int mask, int is_signed);
 /* Aborts the process when a fast path differs from the reference. */

@@ -140,9 +140,9 @@ TEST_F(MdecDecode, RunLengthCodesReachTheTransformAsSpecified)
             s.push_back(END); /* pads the last word; it can only start a later block */
         decode(1, s, true);
         std::vector<uint8_t> out = read_output();
-        int32_t coef[64] = {0};
+        int16_t coef[64] = {0};
         for (const Coef& k : c.coefs)
-            coef[k.index] = k.value;
+            coef[k.index] = static_cast<int16_t>(k.value);
         int8_t expect[64];
         mdec_idct_reference(coef, m.data(), expect);
         ASSERT_GE(out.size(), 64u);
@@ -161,10 +161,17 @@ TEST_F(MdecDecode, FastTransformMatchesTheReferenceOnRealisticTables)
         int16_t m[64];
         for (int16_t& v : m)
             v = static_cast<int16_t>(static_cast<int16_t>(next() >> 16) >> 3);
-        int32_t coef[64] = {0};
+        int16_t coef[64] = {0};
         int used = round % 4 == 0 ? 1 : static_cast<int>(next() % 64) + 1;
         for (int i = 0; i < used; i++)
-            coef[next() % 64] = static_cast<int32_t>(next() % 32768) - 16384;
+            coef[next() % 64] = static_cast<int16_t>(static_cast<int32_t>(next() % 32768) - 16384);
+        if (round % 50 == 1) {
+            /* The extremes: sums of 2^30, whose shifted value wraps in 16 bits. */
+            for (int i = 0; i < 64; i++) {
+                coef[i] = -32768;
+                m[i] = static_cast<int16_t>(round % 100 == 1 ? -4096 : 4095);
+            }
+        }
         int8_t fast[64], ref[64];
         mdec_idct_fast(coef, m, fast);
         mdec_idct_reference(coef, m, ref);
@@ -198,7 +205,7 @@ TEST_F(MdecDecode, TrailingEndsMakeOneMoreBlock)
     std::vector<uint8_t> out = read_output();
     ASSERT_EQ(out.size(), 128u);
     EXPECT_EQ(state().units_done, 2u);
-    int32_t coef[64] = {-16384}; /* -512 * 8 * 16 + 8, clamped */
+    int16_t coef[64] = {-16384}; /* -512 * 8 * 16 + 8, clamped */
     int8_t expect[64];
     std::vector<int16_t> m = used_table(dc_table());
     mdec_idct_reference(coef, m.data(), expect);
