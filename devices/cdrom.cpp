@@ -80,16 +80,15 @@ int cdrom_data_read_active(void)
     return g_cdrom.reading && !g_cdrom.xa_stream_active;
 }
 
-/* FIXME: a read burst is approximated by the frame of the last delivered
-** data sector until the burst records of the diagnostics exist. */
 int cdrom_load_in_progress(void)
 {
     if (g_cdrom.xa_stream_active)
         return 0;
     if (g_cdrom.reading)
         return 1;
-    return g_cdrom.has_delivered_data &&
-           (uint64_t)g_cdrom.last_delivered_frame + CDROM_LOAD_TAIL_FRAMES >= (uint32_t)s_frame_count;
+    uint32_t last_frame = 0;
+    return cdrom_diag_newest_burst_last_frame(&last_frame) &&
+           (uint64_t)last_frame + CDROM_LOAD_TAIL_FRAMES >= (uint32_t)s_frame_count;
 }
 
 int32_t cdrom_get_delivered_lba(void)

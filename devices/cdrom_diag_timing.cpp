@@ -346,6 +346,14 @@ uint32_t cdrom_get_burst_total(void)
     return s_burst_count;
 }
 
+int cdrom_diag_newest_burst_last_frame(uint32_t *out_frame)
+{
+    if (!s_burst_count)
+        return 0;
+    *out_frame = s_bursts[(s_burst_count - 1) & (CDROM_BURST_ENTRIES - 1)].last_frame;
+    return 1;
+}
+
 void cdrom_diag_timing_shutdown(void)
 {
     memset(s_cd_timing, 0, sizeof s_cd_timing);

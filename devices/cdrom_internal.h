@@ -10,6 +10,7 @@
 **  (2) Every ring slot size is 0, 2,048, 2,060 or 2,340 and its read
 **      position never passes it.
 **  (3) irq_flag holds 0 or one interrupt type 1..5.
+**  (4) The XA decoder history holds 16-bit samples.
 */
 #ifndef KORVANE_DEVICES_CDROM_INTERNAL_H
 #define KORVANE_DEVICES_CDROM_INTERNAL_H
@@ -241,6 +242,8 @@ void cdrom_diag_command(char kind, uint8_t code, const uint8_t *params, int32_t 
 /* After a sector was read and routed; data2048 is its user data. */
 void cdrom_diag_sector(int32_t lba, int delivered, int xa_taken, int routed_audio, const uint8_t *data2048);
 void cdrom_diag_burst_sector(void);        /* a data sector reached the ring */
+/* The newest read burst's last host frame; 0 when none was recorded. */
+int cdrom_diag_newest_burst_last_frame(uint32_t *out_frame);
 void cdrom_diag_timing_stream_start(void);
 void cdrom_diag_timing_open(int32_t lba);  /* a sector fell due */
 #define CDROM_TIMING_HOW_FLAGGED 1        /* INT1 or INT4 flagged at once */

@@ -272,6 +272,11 @@ static void decode(Cursor *c, CdromState *s, SectionExtras *x)
     s->pending_dataready_stat = r_u8(c);
 }
 
+static int is_sample(int32_t v)
+{
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
+
 static int size_is_valid(int32_t size)
 {
     return size == 0 || size == CDROM_USER_SECTOR_BYTES || size == 12 + CDROM_USER_SECTOR_BYTES ||
@@ -298,6 +303,11 @@ static int section_is_valid(const CdromState *s, const SectionExtras *x)
         return 0;
     if (x->instant_max_per_frame < 1 || x->instant_max_per_frame > 4096)
         return 0;
+    /* The ADPCM history holds decoded 16-bit samples; a larger value would
+    ** overflow the decoder's filter. */
+    for (int i = 0; i < 2; i++)
+        if (!is_sample(s->xa_hist_l[i]) || !is_sample(s->xa_hist_r[i]))
+            return 0;
     return 1;
 }
 

@@ -207,6 +207,8 @@ TEST_F(CdromSection, CraftedSectionsAreRefusedAndChangeNothing)
         {"last sector size -1", 4761, 0xFFFFFFFFu, false},
         {"instant rate 0", 4891, 0, false},
         {"queued parameter count 40", 4925, 40, false},
+        {"XA history beyond 16 bits", 4864, 0x7FFFFFFFu, false},
+        {"XA history below -32768", 4872, static_cast<uint32_t>(-40000), false},
     };
     start_mid_read();
     const std::vector<uint8_t> before = save();
