@@ -303,6 +303,12 @@ static int section_is_valid(const CdromState *s, const SectionExtras *x)
         return 0;
     if (x->instant_max_per_frame < 1 || x->instant_max_per_frame > 4096)
         return 0;
+    /* The read position: a Setloc can give bytes up to 165 (0xFF read as
+    ** BCD) and minutes grow while reading; disc times stay far inside
+    ** 32-bit LBAs. */
+    if (s->read_min < 0 || s->read_min > 0xFFFF || s->read_sec < 0 || s->read_sec > 0xFF || s->read_sect < 0 ||
+        s->read_sect > 0xFF)
+        return 0;
     /* The ADPCM history holds decoded 16-bit samples; a larger value would
     ** overflow the decoder's filter. */
     for (int i = 0; i < 2; i++)

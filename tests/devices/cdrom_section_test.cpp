@@ -208,6 +208,8 @@ TEST_F(CdromSection, CraftedSectionsAreRefusedAndChangeNothing)
         {"instant rate 0", 4891, 0, false},
         {"queued parameter count 40", 4925, 40, false},
         {"XA history beyond 16 bits", 4864, 0x7FFFFFFFu, false},
+        {"read minute past any disc", 4807, 0x3C000002u, false},
+        {"negative read sector", 4815, static_cast<uint32_t>(-1), false},
         {"XA history below -32768", 4872, static_cast<uint32_t>(-40000), false},
     };
     start_mid_read();
@@ -228,6 +230,46 @@ TEST_F(CdromSection, CraftedSectionsAreRefusedAndChangeNothing)
     /* A crafted response count that was refused cannot be read past. */
     for (int i = 0; i < 40; i++)
         cdrom_read(0x1F801801u);
+}
+
+/* Any section the restore accepts leaves a controller that runs: random
+** changes to the fields (outside the two sector buffers) never reach
+** undefined behaviour while the guest keeps reading. */
+TEST_F(CdromSection, AcceptedMutatedSectionsKeepTheControllerSound)
+{
+    start_mid_read();
+    const std::vector<uint8_t> good = save();
+    uint32_t x = 4242;
+    auto next = [&]() {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 150; round++) {
+        std::vector<uint8_t> bad = good;
+        for (int k = 0; k < 3; k++) {
+            size_t at = next() % (good.size() - 2405 - 2340);
+            at = at < 65 ? at : at + 2340;                /* skip the slot data */
+            at = at < 2417 ? at : at + 2340;              /* and the last sector */
+            if (at >= bad.size())
+                at = bad.size() - 1;
+            bad[at] = static_cast<uint8_t>(next());
+        }
+        if (!cdrom_snapshot_read(bad.data(), static_cast<uint32_t>(bad.size())))
+            continue;
+        accepted++;
+        set_request(0x80);
+        for (int i = 0; i < 64; i++) {
+            cdrom_read(0x1F801801u);
+            cdrom_read(0x1F801802u);
+        }
+        if (cdrom_dma_ready())
+            cdrom_dma_read();
+        ack();
+        run_for(1000000);
+        ASSERT_EQ(cdrom_snapshot_read(good.data(), static_cast<uint32_t>(good.size())), 1);
+    }
+    EXPECT_GT(accepted, 20);
 }
 
 } // namespace

@@ -257,4 +257,38 @@ TEST_F(MdecPorts, DebugEventRingStaysEmpty)
     mdec_debug_get_state(nullptr);
 }
 
+/* Any section the restore accepts leaves a decoder that runs: random header
+** changes never let the guest's next words or reads leave the buffers. */
+TEST_F(MdecPorts, AcceptedMutatedSectionsKeepTheDecoderSound)
+{
+    const std::vector<uint32_t> w = mono_words(30);
+    for (int i = 0; i < 11; i++)
+        word(w[i]);
+    const std::vector<uint8_t> good = save();
+    uint32_t x = 777;
+    auto next = [&]() {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 300; round++) {
+        std::vector<uint8_t> bad = good;
+        for (int k = 0; k < 2; k++) {
+            size_t at = next() % 68; /* the header words and flags */
+            bad[at] = static_cast<uint8_t>(next());
+        }
+        if (!mdec_snapshot_read(bad.data(), static_cast<uint32_t>(bad.size())))
+            continue;
+        accepted++;
+        status();
+        std::vector<uint32_t> rest(w.begin() + 11, w.end());
+        mdec_dma_write_words(rest.data(), static_cast<uint32_t>(rest.size()));
+        for (uint32_t v : rest)
+            word(v);
+        read_output();
+        ASSERT_EQ(mdec_snapshot_read(good.data(), static_cast<uint32_t>(good.size())), 1);
+    }
+    EXPECT_GT(accepted, 50);
+}
+
 } // namespace
