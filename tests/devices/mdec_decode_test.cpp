@@ -91,7 +91,7 @@ TEST_F(MdecDecode, MacroblockLayoutPlacesEachBlock)
     EXPECT_EQ(red(15, 15), 178); /* Y4 = 50 */
 }
 
-TEST_F(MdecDecode, RunLengthCodesReachTheTransformAsSpecified)
+TEST_F(MdecDecode, RunLengthCodesPlaceEachCoefficient)
 {
     /* A table without structure, so a coefficient in the wrong place shows. */
     std::vector<int16_t> t(64);

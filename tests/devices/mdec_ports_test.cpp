@@ -133,6 +133,8 @@ TEST_F(MdecPorts, DmaChannelsFeedAndDrainTheDecoder)
     EXPECT_EQ(0, std::memcmp(ram + 0x20000, expect.data(), expect.size()));
     EXPECT_EQ(state().dma_in_words, 65u);
     dma_init();
+    std::memset(ram + 0x10000, 0, w.size() * 4);
+    std::memset(ram + 0x20000, 0, expect.size());
 }
 
 TEST_F(MdecPorts, SaveLoadSaveIsIdenticalAndRefusesWhatItCannotHold)
