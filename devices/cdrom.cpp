@@ -44,6 +44,7 @@ void cdrom_init(const char *disc_path)
         g_cdrom.iso_handle = iso_open(disc_path);
     }
     g_cdrom.stat_reg = g_cdrom.iso_handle ? CDROM_STAT_MOTOR : CDROM_STAT_SHELL_OPEN;
+    cdrom_diag_clear_histories();
     trace_cdrom('N', 0, cdrom_has_disc() ? 1u : 0u, 0);
 }
 
@@ -52,6 +53,9 @@ void cdrom_shutdown(void)
     iso_close(g_cdrom.iso_handle);
     g_cdrom.iso_handle = NULL;
     reset_run_state();
+    cdrom_section_reset();
+    cdrom_diag_clear_histories();
+    cdrom_diag_timing_shutdown();
     static const CdromSetup k_power_on = {{128, 0, 0, 128}, {128, 0, 0, 128}, 1, 32};
     g_cdrom_setup = k_power_on;
 }
@@ -76,16 +80,15 @@ int cdrom_data_read_active(void)
     return g_cdrom.reading && !g_cdrom.xa_stream_active;
 }
 
-/* FIXME: a read burst is approximated by the frame of the last delivered
-** data sector until the burst records of the diagnostics exist. */
 int cdrom_load_in_progress(void)
 {
     if (g_cdrom.xa_stream_active)
         return 0;
     if (g_cdrom.reading)
         return 1;
-    return g_cdrom.has_delivered_data &&
-           (uint64_t)g_cdrom.last_delivered_frame + CDROM_LOAD_TAIL_FRAMES >= (uint32_t)s_frame_count;
+    uint32_t last_frame = 0;
+    return cdrom_diag_newest_burst_last_frame(&last_frame) &&
+           (uint64_t)last_frame + CDROM_LOAD_TAIL_FRAMES >= (uint32_t)s_frame_count;
 }
 
 int32_t cdrom_get_delivered_lba(void)

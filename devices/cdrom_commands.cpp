@@ -38,6 +38,7 @@ void cdrom_stop_reading(void)
     g_cdrom.reading = 0;
     g_cdrom.read_cmd = 0;
     g_cdrom.read_delay = 0;
+    cdrom_timing_set_next_due(0);
     g_cdrom.pending_dataready = 0;
     g_cdrom.pending_present_due = 0;
 }
@@ -68,6 +69,8 @@ void cdrom_write_command(uint8_t code)
     g_cdrom.queued_valid = 1;
     g_cdrom.param_count = 0;
     trace_cdrom('Q', 0, code, 0);
+    cdrom_diag_command('Q', code, g_cdrom.queued_params, count);
+    cdrom_diag_bisect_command("QUEUE", code, g_cdrom.queued_params, count);
 }
 
 static void schedule_second(uint8_t code, int64_t delay_cycles)
@@ -290,6 +293,7 @@ static void cmd_seek(uint8_t code)
     g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x7F) | CDROM_STAT_SEEKING);
     cdrom_send_status(3);
     schedule_second(code, cdrom_seek_delay());
+    cdrom_diag_probe(CDROM_PROBE_SEEK, cdrom_seek_delay());
 }
 
 static void cmd_test(const uint8_t *p, int32_t n)
@@ -305,6 +309,7 @@ static void cmd_test(const uint8_t *p, int32_t n)
 void cdrom_exec_command(uint8_t code)
 {
     trace_cdrom('C', 0, code, 0);
+    cdrom_diag_command('C', code, g_cdrom.param_fifo, g_cdrom.param_count);
     event_ring_record_aux(9, 17, code);
     if (g_cdrom.pending_active) {
         trace_cdrom('X', 0, g_cdrom.pending_code, 0);
@@ -331,6 +336,7 @@ void cdrom_exec_command(uint8_t code)
         } else {
             cdrom_send_status(3);
             schedule_second(code, cdrom_motor_delay());
+            cdrom_diag_probe(CDROM_PROBE_MOTOR, cdrom_motor_delay());
         }
         break;
     case 0x08:
@@ -338,6 +344,7 @@ void cdrom_exec_command(uint8_t code)
         g_cdrom.stat_reg &= 0x1F;
         cdrom_send_status(3);
         schedule_second(code, cdrom_motor_delay());
+        cdrom_diag_probe(CDROM_PROBE_STOP, cdrom_motor_delay());
         break;
     case 0x09: {
         int32_t delay = cdrom_pause_delay();
@@ -345,6 +352,7 @@ void cdrom_exec_command(uint8_t code)
         g_cdrom.stat_reg &= 0x5F;
         cdrom_send_status(3);
         schedule_second(code, delay);
+        cdrom_diag_probe(CDROM_PROBE_PAUSE, delay);
         break;
     }
     case 0x0A:
@@ -398,6 +406,7 @@ void cdrom_exec_command(uint8_t code)
 
     g_cdrom.param_count = 0;
     cdrom_fire_irq();
+    cdrom_diag_bisect_command("ISSUE", code, p, n);
 }
 
 void cdrom_process_pending(void)
@@ -441,6 +450,7 @@ void cdrom_process_pending(void)
         break;
     default: break;
     }
+    cdrom_diag_bisect_command("DONE", code, NULL, 0);
 }
 
 /* ---- lid -------------------------------------------------------------------- */

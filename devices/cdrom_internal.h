@@ -10,6 +10,7 @@
 **  (2) Every ring slot size is 0, 2,048, 2,060 or 2,340 and its read
 **      position never passes it.
 **  (3) irq_flag holds 0 or one interrupt type 1..5.
+**  (4) The XA decoder history holds 16-bit samples.
 */
 #ifndef KORVANE_DEVICES_CDROM_INTERNAL_H
 #define KORVANE_DEVICES_CDROM_INTERNAL_H
@@ -225,8 +226,45 @@ void cdrom_apply_volume(int16_t *frames, int count);
 void cdrom_cdda_stop(void);
 void cdrom_process_cdda_stream(uint32_t elapsed_cycles);
 
-/* ---- cdrom_trace.cpp ---- */
+/* ---- cdrom_section.cpp ---- */
+void cdrom_section_reset(void);           /* the boost counter back to 0 */
+
+/* ---- cdrom_diag*.cpp ---- */
 /* One diagnostic event; kind is the event letter. */
 void trace_cdrom(char kind, uint32_t address, uint32_t value, uint32_t size);
+/* The timing deadline of the diagnostics: when the next sector is due. */
+void cdrom_timing_set_next_due(uint64_t due_cycle);
+uint64_t cdrom_timing_get_next_due(void);
+/* Clears the trace ring and the command and sector histories (cdrom_init). */
+void cdrom_diag_clear_histories(void);
+/* kind 'C' executed or 'Q' queued, with the parameters it carries. */
+void cdrom_diag_command(char kind, uint8_t code, const uint8_t *params, int32_t count);
+/* After a sector was read and routed; data2048 is its user data. */
+void cdrom_diag_sector(int32_t lba, int delivered, int xa_taken, int routed_audio, const uint8_t *data2048);
+void cdrom_diag_burst_sector(void);        /* a data sector reached the ring */
+/* The newest read burst's last host frame; 0 when none was recorded. */
+int cdrom_diag_newest_burst_last_frame(uint32_t *out_frame);
+void cdrom_diag_timing_stream_start(void);
+void cdrom_diag_timing_open(int32_t lba);  /* a sector fell due */
+#define CDROM_TIMING_HOW_FLAGGED 1        /* INT1 or INT4 flagged at once */
+#define CDROM_TIMING_HOW_DMA 2            /* read while DMA drains the ring */
+#define CDROM_TIMING_HOW_PENDED 3         /* INT1 pended behind a flagged one */
+void cdrom_diag_timing_delivered(int how);
+void cdrom_diag_timing_pended_lost(void);   /* a newer INT1 replaces the pended one */
+void cdrom_diag_timing_pended_flagged(void);
+void cdrom_diag_timing_int1_raised(void);
+/* Probe sums of command delays. */
+#define CDROM_PROBE_READ_START 0
+#define CDROM_PROBE_PAUSE 1
+#define CDROM_PROBE_SEEK 2
+#define CDROM_PROBE_MOTOR 3
+#define CDROM_PROBE_STOP 4
+#define CDROM_PROBE_COUNT 5
+void cdrom_diag_probe(int probe, int64_t delay_cycles);
+/* A log line per command ("ISSUE", "QUEUE", "DONE") while netplay's CD
+** bisect mode is on. */
+void cdrom_diag_bisect_command(const char *label, uint8_t code, const uint8_t *params, int32_t count);
+/* Power-on values of the timing, probe and burst records (cdrom_shutdown). */
+void cdrom_diag_timing_shutdown(void);
 
 #endif

@@ -65,6 +65,8 @@ static void present(int report_masked)
     psx_irq_raise(2, g_cdrom.irq_flag);
     g_cdrom.intc_request_latched = 1;
     g_cdrom.intc_latched_generation = g_cdrom.irq_generation;
+    if (g_cdrom.irq_flag == 1)
+        cdrom_diag_timing_int1_raised();
     event_ring_record(3, 2);
     trace_cdrom('F', 0, g_cdrom.irq_flag, 0);
 }

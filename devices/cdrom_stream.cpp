@@ -191,6 +191,9 @@ void cdrom_start_read_stream(uint8_t cmd)
     g_cdrom.read_delay = delay;
     g_cdrom.reading = 1;
     g_cdrom.stat_reg |= CDROM_STAT_READING;
+    cdrom_timing_set_next_due(cdrom_now() + (uint64_t)delay);
+    cdrom_diag_timing_stream_start();
+    cdrom_diag_probe(CDROM_PROBE_READ_START, delay);
     event_ring_record_aux(9, 18, (uint32_t)delay);
     if (bisect_log_enabled())
         log_stream_start(delay);
@@ -245,6 +248,7 @@ static void deliver(const uint8_t *raw, int have_raw, const uint8_t *data2048)
     g_cdrom.last_delivered_frame = (uint32_t)s_frame_count;
     if (g_cdrom.warm_route_active)
         g_cdrom.warm_route_sectors += 1;
+    cdrom_diag_burst_sector();
 }
 
 /* Reads the sector at the given disc time; 1 when a data sector went into
@@ -299,6 +303,7 @@ int cdrom_read_sector_at(int32_t minute, int32_t second, int32_t frame)
     g_cdrom.last_sector_xa_submode = submode;
     g_cdrom.last_sector_xa_coding = coding;
     g_cdrom.last_sector_frame = (uint32_t)s_frame_count;
+    cdrom_diag_sector(lba, delivered, xa_taken, swallowed, data);
     trace_cdrom('S', 0, (uint32_t)lba, 0);
     if (!delivered)
         trace_cdrom('s', 0, ((uint32_t)file << 24) | ((uint32_t)channel << 16) | ((uint32_t)submode << 8) | coding,
@@ -346,6 +351,7 @@ static void sector_step(uint32_t elapsed)
         return;
 
     int delivered;
+    cdrom_diag_timing_open(cdrom_msf_to_lba(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect));
     if (!g_cdrom.irq_flag) {
         if (cdrom_current_slot_unread())
             trace_cdrom('O', 0, (uint32_t)g_cdrom.ring[g_cdrom.ring_read].read_pos, 0);
@@ -354,16 +360,20 @@ static void sector_step(uint32_t elapsed)
         if (g_cdrom.xa_data_end_pending) {
             g_cdrom.xa_data_end_pending = 0;
             cdrom_send_status(4);
+            cdrom_diag_timing_delivered(CDROM_TIMING_HOW_FLAGGED);
         } else if (delivered) {
             g_cdrom.ring_read = g_cdrom.ring_write;
             cdrom_send_status(1);
             g_cdrom.dataready_fires += 1;
+            cdrom_diag_timing_delivered(CDROM_TIMING_HOW_FLAGGED);
         }
     } else if (dma_cdrom_transfer_active()) {
         delivered = cdrom_read_sector_at(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect);
         cdrom_advance_read_position();
-        if (delivered)
+        if (delivered) {
             g_cdrom.ring_read = g_cdrom.ring_write;
+            cdrom_diag_timing_delivered(CDROM_TIMING_HOW_DMA);
+        }
     } else {
         delivered = cdrom_read_sector_at(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect);
         cdrom_advance_read_position();
@@ -372,11 +382,13 @@ static void sector_step(uint32_t elapsed)
             if (g_cdrom.pending_dataready) {
                 g_cdrom.int1_lost += 1;
                 trace_cdrom('P', 0, (uint32_t)g_cdrom.last_sector_lba, 0);
+                cdrom_diag_timing_pended_lost();
             }
             g_cdrom.pending_dataready = 1;
             g_cdrom.pending_dataready_stat = g_cdrom.stat_reg;
             g_cdrom.pending_dataready_slot = g_cdrom.ring_write;
             g_cdrom.int1_pended += 1;
+            cdrom_diag_timing_delivered(CDROM_TIMING_HOW_PENDED);
         }
     }
 
@@ -386,6 +398,7 @@ static void sector_step(uint32_t elapsed)
     int32_t period = sector_period();
     int64_t next = (int64_t)g_cdrom.read_delay + period;
     g_cdrom.read_delay = next <= 0 ? period : (int32_t)next;
+    cdrom_timing_set_next_due(cdrom_now() + (uint64_t)g_cdrom.read_delay);
 }
 
 static void present_pended_dataready(void)
@@ -401,6 +414,7 @@ static void present_pended_dataready(void)
     g_cdrom.pending_dataready = 0;
     cdrom_flag_interrupt(1);
     g_cdrom.dataready_fires += 1;
+    cdrom_diag_timing_pended_flagged();
 }
 
 void cdrom_advance(uint32_t n)

@@ -18,6 +18,7 @@
 #include "devices/audio_trace.h"
 #include "devices/cdrom.h"
 #include "devices/disc_identity.h"
+#include "devices/mdec.h"
 #include "devices/memcard.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
@@ -134,6 +135,7 @@ int player_source_kind(const std::string &device)
 void start_devices(const LaunchState &state)
 {
     dma_init();
+    mdec_init();
     timers_init();
     interrupts_init();
     sio_init();
