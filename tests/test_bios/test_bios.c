@@ -1,6 +1,7 @@
 /* test_bios.c: the synthetic backend's image, tables and dispatch loop.
 ** The loop follows the backend contract in its simplest form: look the
-** address up (kernel ROM addresses move to their RAM rows), run the row,
+** address up (kernel ROM addresses move to their RAM rows), run the row or,
+** for code in RAM without a row, the interpreter,
 ** take a pending RFE escape, continue at the transfer PC; a plain dispatch
 ** that runs out checks interrupts once more at the outermost level. */
 #include "test_bios.h"
@@ -9,6 +10,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "dispatch/bios_registry.h"
+#include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/exception_dispatch_state.h"
 
 #include <string.h>
@@ -107,8 +109,8 @@ static void run_loop(CPUState *cpu, uint32_t pc, int is_call, uint32_t return_pc
         cpu->pc = 0;
         if (row)
             row->fn(cpu);
-        else
-            psx_unknown_dispatch(cpu, pc, t);
+        else if (!dirty_ram_dispatch(cpu, pc, is_call ? return_pc : 0))
+            psx_unknown_dispatch(cpu, pc, t); /* RAM code (a booted EXE) runs interpreted */
         psx_rfe_escape_check(cpu);
         if (cpu->pc != 0) {
             if (is_call && cpu->pc == return_pc && cpu->gpr[29] == s0)
