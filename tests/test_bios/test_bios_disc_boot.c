@@ -18,6 +18,8 @@
 ** Nothing is written to the CPU context before the EXE is fully loaded. */
 #include "test_bios_disc_boot.h"
 
+#include "devices/cdrom.h"
+
 #include <string.h>
 
 #define CD_INDEX 0x1F801800u
@@ -294,6 +296,11 @@ int test_bios_disc_boot(CPUState *cpu)
     DiscFile root, cnf, exe;
     int rc;
 
+    /* The drive's disc sense comes from the controller model: a BIOS would
+    ** ask GetStat, which on a controller that was never set up (tests of
+    ** other devices) only ends by timeout. */
+    if (!cdrom_has_disc())
+        return TEST_BIOS_BOOT_NO_DISC;
     port_write32(cpu, DMA_DPCR, psx_cyc_load_word(cpu, DMA_DPCR, R_T0, 0) | 0x00008000u); /* channel 3 on */
     if (!read_sectors(cpu, 16, 1, buf))
         return TEST_BIOS_BOOT_NO_DISC;

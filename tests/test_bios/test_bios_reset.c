@@ -2,7 +2,9 @@
 ** the generated-code shape. It brings the GPU up through GP1, draws the test
 ** card (test_bios.h lists its areas) through GP0 into the displayed
 ** framebuffer, enables the vblank interrupt in I_MASK and then polls I_STAT
-** for vblanks with interrupts off in SR, acknowledging each one. After the
+** for vblanks with interrupts off in SR, acknowledging each one. When a disc
+** with SYSTEM.CNF is in the drive, it boots that disc's EXE instead of
+** waiting (test_bios_disc_boot.c). After the
 ** number of vblanks KORVANE_TEST_BIOS_VBLANKS asks for (default 300, 0 =
 ** forever) it ends the run by jumping to address 0.
 **
@@ -13,6 +15,7 @@
 **   0xBFC00240  loop exit: jr zero
 */
 #include "test_bios.h"
+#include "test_bios_disc_boot.h"
 
 #include <stdlib.h>
 
@@ -122,6 +125,13 @@ void TestBIOS_func_1FC00000(CPUState *cpu)
     psx_cyc_step(cpu, BIT(R_S0) | BIT(R_S1));
     cpu->gpr[R_S0] = 0;
     cpu->gpr[R_S1] = vblank_limit();
+
+    /* jal disc_boot: a disc with SYSTEM.CNF replaces the card with its EXE */
+    if (test_bios_disc_boot(cpu) == TEST_BIOS_BOOT_OK) {
+        psx_cyc_batch_flush();
+        psx_cyc_bb_defer_end();
+        return; /* the transfer PC is the EXE's entry */
+    }
 
 L_wait:
     /* 64 nops between polls: a poll costs the host far more than a nop */
