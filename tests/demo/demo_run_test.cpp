@@ -3,6 +3,8 @@
 // per held button, and ends once Start has been held for a second.
 #include "demo_machine.h"
 
+#include "tools/guest_runner.h"
+
 #include <cmath>
 #include <vector>
 
@@ -234,6 +236,28 @@ TEST_F(DemoRun, PlaysAToneOfTheLoopsFrequencyOnOneVoice)
     for (int16_t s : out)
         peak = std::max(peak, std::abs(static_cast<int>(s)));
     EXPECT_GT(peak, 2000); // audible, not a trickle
+}
+
+} // namespace
+
+namespace {
+
+// The EXE alone through the interpreter (the guest-program runner), with
+// pad 1 holding Start from the first frame: the program ends by itself.
+TEST_F(DemoMachine, TheExeAloneEndsAfterSixtyFramesOfStartThroughTheInterpreter)
+{
+    GuestExe exe;
+    std::string error;
+    ASSERT_TRUE(guest_exe_read_file(KORVANE_DEMO_EXE, exe, error)) << error;
+    guest_exe_load(cpu, exe);
+    sio_set_pad_state_slot(0, static_cast<int32_t>(0xFFFFu & ~DEMO_PAD_START));
+    const GuestRunResult r = guest_run(cpu, exe.entry, 200000000);
+    ASSERT_EQ(r.stop, GuestStop::JumpToZero) << r.error << " at frame "
+                                             << ram_word(DEMO_STATUS_ADDR + 4 * DEMO_STATUS_WORD_FRAMES);
+    EXPECT_EQ(ram_word(DEMO_STATUS_ADDR + 4 * DEMO_STATUS_WORD_FRAMES), static_cast<uint32_t>(DEMO_START_HOLD_FRAMES));
+    EXPECT_EQ(ram_word(DEMO_STATUS_ADDR + 4 * DEMO_STATUS_WORD_PAD), 0xFFFFu & ~DEMO_PAD_START);
+    EXPECT_EQ(pixel(DEMO_SQUARE_X0 + 3 * DEMO_SQUARE_STEP + 4, DEMO_SQUARE_Y + 4),
+              rgb15(DEMO_SQUARE_LIT_R, DEMO_SQUARE_LIT_G, DEMO_SQUARE_LIT_B)); // Start is bit 3
 }
 
 } // namespace
