@@ -113,8 +113,8 @@ static void run_loop(CPUState *cpu, uint32_t pc, int is_call, uint32_t return_pc
         cpu->pc = 0;
         if (row)
             row->fn(cpu);
-        else if (!dirty_ram_dispatch(cpu, pc, is_call ? return_pc : 0))
-            psx_unknown_dispatch(cpu, pc, t); /* RAM code (a booted EXE) runs interpreted */
+        else if (!dirty_ram_dispatch(cpu, pc, is_call ? return_pc : 0)) /* RAM code: a booted EXE */
+            psx_unknown_dispatch(cpu, pc, t);
         psx_rfe_escape_check(cpu);
         if (cpu->pc != 0) {
             if (is_call && cpu->pc == return_pc && cpu->gpr[29] == s0)
