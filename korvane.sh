@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # korvane.sh: install what the build needs, build, and run the program or the tests.
-#   ./korvane.sh run   [args...]   install, build (release) and run Korvane
+#   ./korvane.sh run   [args...]   install, build (release) and start the demo in a window
 #   ./korvane.sh test              install, build (sanitizers) and run every test
 #   ./korvane.sh install           only install the Debian packages and build
 #                                  the libraries listed in tools/source-packages.txt
@@ -209,11 +209,15 @@ case "$cmd" in
         ensure_source_packages
         configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKORVANE_BUILD_TESTS=OFF -DKORVANE_SANITIZE=OFF
-        "$ROOT/build/release/tools/korvane-info"
-        # No game boots yet: run the demo guest program through the interpreter
-        # and show its results (CRC-32 of "123456789", then a sorted table).
-        exec "$ROOT/build/release/tools/korvane-run-exe" --dump 0x80100000:32 "$@" \
-            "$ROOT/build/release/tools/samples/demo.exe"
+        # The demo: korvane-demo (the product's main with the synthetic
+        # BIOS) boots the demo disc the build wrote; game.toml sits beside it.
+        demo="$ROOT/build/release/demo"
+        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            echo "korvane: no display to open the demo window on; start it under a virtual X server:" >&2
+            echo "  xvfb-run -a -s \"-screen 0 1920x1080x24\" ./korvane.sh run" >&2
+            exit 1
+        fi
+        exec "$demo/korvane-demo" --disc "$demo/demo.cue" --bios "$demo/demo_bios.bin" "$@"
         ;;
     test)
         install_packages

@@ -1,6 +1,7 @@
 /* test_bios.c: the synthetic backend's image, tables and dispatch loop.
 ** The loop follows the backend contract in its simplest form: look the
-** address up (kernel ROM addresses move to their RAM rows), run the row,
+** address up (kernel ROM addresses move to their RAM rows), run the row or,
+** for code in RAM without a row, the interpreter,
 ** take a pending RFE escape, continue at the transfer PC; a plain dispatch
 ** that runs out checks interrupts once more at the outermost level. */
 #include "test_bios.h"
@@ -9,11 +10,14 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "dispatch/bios_registry.h"
+#include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/exception_dispatch_state.h"
 
 #include <string.h>
 
 void TestBIOS_func_00000500(CPUState *cpu);
+void TestBIOS_func_1FC00000(CPUState *cpu);
+void TestBIOS_func_1FC00000_cont_BFC00100(CPUState *cpu);
 void TestBIOS_func_1FC00180(CPUState *cpu);
 void TestBIOS_func_1FC01000(CPUState *cpu);
 void TestBIOS_func_1FC01000_cont_BFC01004(CPUState *cpu);
@@ -24,6 +28,8 @@ void TestBIOS_func_1FC03000_cont_BFC03010(CPUState *cpu);
 
 static const PsxBiosDispatchEntry k_dispatch[] = {
     {0x00000500u, 0, TestBIOS_func_00000500},
+    {0x1FC00000u, 0, TestBIOS_func_1FC00000},
+    {0x1FC00100u, 0, TestBIOS_func_1FC00000_cont_BFC00100},
     {0x1FC00180u, 0, TestBIOS_func_1FC00180},
     {0x1FC01000u, 0, TestBIOS_func_1FC01000},
     {0x1FC01004u, 0, TestBIOS_func_1FC01000_cont_BFC01004},
@@ -107,7 +113,7 @@ static void run_loop(CPUState *cpu, uint32_t pc, int is_call, uint32_t return_pc
         cpu->pc = 0;
         if (row)
             row->fn(cpu);
-        else
+        else if (!dirty_ram_dispatch(cpu, pc, is_call ? return_pc : 0)) /* RAM code: a booted EXE */
             psx_unknown_dispatch(cpu, pc, t);
         psx_rfe_escape_check(cpu);
         if (cpu->pc != 0) {

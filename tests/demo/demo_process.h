@@ -1,0 +1,124 @@
+// demo_process.h: korvane-demo started as a child process in a fresh folder
+// of its own, with the demo's files given on the command line; its output
+// goes to files in that folder. The test ends the child itself (by its pid)
+// when it asks for a stop after some time.
+#ifndef KORVANE_TESTS_DEMO_DEMO_PROCESS_H
+#define KORVANE_TESTS_DEMO_DEMO_PROCESS_H
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+class DemoProcess {
+public:
+    DemoProcess()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "korvane_demo_XXXXXX").string();
+        if (::mkdtemp(tmpl.data()))
+            dir_ = tmpl;
+    }
+    ~DemoProcess()
+    {
+        stop();
+        std::error_code ec;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ec);
+    }
+    DemoProcess(const DemoProcess &) = delete;
+    DemoProcess &operator=(const DemoProcess &) = delete;
+
+    const std::filesystem::path &dir() const { return dir_; }
+
+    // env entries are "NAME=value", added to a small clean environment.
+    bool start(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+    {
+        std::vector<std::string> argv_text = {KORVANE_DEMO_PROGRAM};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "HOME=" + dir_.string()};
+        for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XAUTHORITY"})
+            if (const char *v = std::getenv(keep))
+                env_text.push_back(std::string(keep) + "=" + v);
+        env_text.insert(env_text.end(), env.begin(), env.end());
+        const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char *> argv, envp;
+            for (auto &a : argv_text)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            for (auto &e : env_text)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || e < 0 || ::chdir(dir_.c_str()) != 0)
+                ::_exit(127);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return pid_ > 0;
+    }
+
+    // Waits up to timeout for the child to end; its exit code, or -1 when it
+    // is still running (or ended by a signal).
+    int wait_exit(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = 0;
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return exit_code_;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return exit_code_;
+    }
+
+    // SIGTERM to the child, then its exit code (the runtime's handler exits).
+    int stop()
+    {
+        if (pid_ <= 0)
+            return exit_code_;
+        ::kill(pid_, SIGTERM);
+        if (wait_exit(std::chrono::seconds(20)) < 0 && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+        return exit_code_;
+    }
+
+    std::string read(const std::string &name) const
+    {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string out() const { return read("stdout.txt"); }
+    std::string err() const { return read("stderr.txt"); }
+
+private:
+    std::filesystem::path dir_;
+    pid_t pid_ = 0;
+    int exit_code_ = -1;
+};
+
+#endif

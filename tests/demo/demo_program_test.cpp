@@ -1,0 +1,42 @@
+// korvane-demo, the product's main with the synthetic BIOS, started headless
+// with the demo's game.toml, disc and BIOS image: its start-up lines, the
+// BIOS booting the disc into the demo.
+#include "demo_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool has_line(const std::string &text, const std::string &line)
+{
+    return text.find(line + "\n") != std::string::npos;
+}
+
+TEST(DemoProgram, HeadlessRunBootsTheDiscAndRunsTheDemo)
+{
+    DemoProcess p;
+    // No --game: the game.toml beside the program is the demo's.
+    const std::string d = KORVANE_DEMO_DIR;
+    ASSERT_TRUE(p.start({"--headless", "--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin"}));
+    // Headless runs release the pads every frame, so the demo keeps running
+    // until it is stopped; give it time to boot and show frames.
+    EXPECT_EQ(p.wait_exit(10s), -1) << p.out() << p.err();
+    EXPECT_EQ(p.stop(), 0);
+    const std::string out = p.out();
+    EXPECT_TRUE(has_line(out, "korvane: loaded game config " + d + "/game.toml (Korvane demo, KRVN-00001)")) << out;
+    EXPECT_TRUE(has_line(out, "korvane: renderer backend requested: software")) << out;
+    EXPECT_TRUE(has_line(out, "korvane: text image guard armed (0x80010000..0x80011000, disc DEMO.EXE)")) << out;
+    EXPECT_TRUE(has_line(out, "korvane runtime: executing from PC=0xBFC00000")) << out;
+    // The run report written on the way out names the demo's own code as
+    // the last guest store: the BIOS handed over to DEMO.EXE.
+    const std::string report = p.read("psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\":\"signal_sigterm\""), std::string::npos) << report.substr(0, 400);
+    const size_t at = report.find("\"last_store_pc\":\"0x8001");
+    EXPECT_NE(at, std::string::npos) << report.substr(0, 400);
+}
+
+} // namespace
