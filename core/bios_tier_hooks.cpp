@@ -7,6 +7,11 @@ void psx_bios_hle_configure(int call_hle, int boot_skip)
 {
 }
 
+int psx_bios_hle_boot_turbo_active(void)
+{
+    return 0;
+}
+
 int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc)
 {
     return 0;

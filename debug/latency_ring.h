@@ -6,6 +6,8 @@
 extern "C" {
 #endif
 
+/* Opens the next frame's record (once per host frame step). */
+void latency_ring_frame_begin(void);
 /* Notes the swap interval in force, for latency summaries. */
 void latency_ring_set_present_mode(int interval);
 /* Notes the presenting renderer's name ("opengl", "vulkan", "software"). */

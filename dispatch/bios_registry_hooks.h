@@ -13,6 +13,9 @@ extern "C" {
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count, uint32_t pc);
 /* Reset or set the high-level BIOS tier's configuration. */
 void psx_bios_hle_configure(int call_hle, int boot_skip);
+/* 1 while the shell boot skip runs and the game has not started (boot
+** acceleration). */
+int psx_bios_hle_boot_turbo_active(void);
 /* Non-zero when the VSync-query shortcut performed the call at pc. */
 int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc);
 

@@ -211,6 +211,20 @@ int code_provider_tier(void)
     return s_ovl.provider_tier;
 }
 
+void overlay_autocapture_tick(void)
+{
+    /* No capture writer yet: nothing is ever queued. */
+}
+
+/* Neither tier has work between frames yet; the table has no poll. */
+static const CodeProvider k_provider_gcc = {"gcc", NULL};
+static const CodeProvider k_provider_tcc = {"tcc", NULL};
+
+const CodeProvider *code_provider_active(void)
+{
+    return s_ovl.provider_tier == OVERLAY_TIER_TCC ? &k_provider_tcc : &k_provider_gcc;
+}
+
 void overlay_services_reset(void)
 {
     memset(&s_ovl, 0, sizeof s_ovl);

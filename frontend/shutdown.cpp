@@ -4,6 +4,8 @@
 #include "core/fatal_halt.h"
 #include "devices/memcard.h"
 #include "dispatch/fntrace.h"
+#include "dispatch/interpreter.h"
+#include "dispatch/slice_diag.h"
 #include "frontend/cli_options.h"
 
 #include <algorithm>
@@ -55,5 +57,12 @@ void finish_guest_run(const CPUState &cpu)
     if (env_switch_on("PSX_EXIT_HALT"))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     std::printf("korvane runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    std::printf("korvane runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
+                "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                static_cast<unsigned long long>(g_slice_fired), static_cast<unsigned long long>(g_slice_irq_taken),
+                static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+                g_slice_exit_want);
+    std::fflush(stdout);
     shutdown_runtime();
 }
