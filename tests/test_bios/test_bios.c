@@ -1,6 +1,6 @@
 /* test_bios.c: the synthetic backend's image, tables and dispatch loop.
-** The loop follows the backend contract in its simplest form: look the
-** address up (kernel ROM addresses move to their RAM rows), run the row,
+** The loop follows the backend contract in its simplest form: note the
+** dispatch in the function trace, look the address up (kernel ROM addresses move to their RAM rows), run the row,
 ** take a pending RFE escape, continue at the transfer PC; a plain dispatch
 ** that runs out checks interrupts once more at the outermost level. */
 #include "test_bios.h"
@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/exception_dispatch_state.h"
+#include "dispatch/fntrace.h"
 
 #include <string.h>
 
@@ -108,6 +109,7 @@ static void run_loop(CPUState *cpu, uint32_t pc, int is_call, uint32_t return_pc
     for (;;) {
         uint32_t t = table_address(pc);
         const PsxBiosDispatchEntry *row = find_row(t);
+        fntrace_record(cpu, pc);
         cpu->pc = 0;
         if (row)
             row->fn(cpu);
