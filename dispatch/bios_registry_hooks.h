@@ -13,6 +13,18 @@ extern "C" {
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count, uint32_t pc);
 /* Reset or set the high-level BIOS tier's configuration. */
 void psx_bios_hle_configure(int call_hle, int boot_skip);
+/* The effective boot plan from the requests and what the image offers. */
+typedef struct PsxBiosHlePlan {
+    int kernel_tier;            /* requested and the image has the DeliverEvent anchor */
+    int boot_skip;              /* see psx_bios_hle_plan */
+    int warn_no_anchor;         /* kernel tier requested without the anchor */
+    int warn_no_shell;          /* boot skip wanted with a game but no shell entry */
+} PsxBiosHlePlan;
+PsxBiosHlePlan psx_bios_hle_plan(int kernel_tier_requested, int keep_intro, int boot_skip_requested,
+                                 int has_deliver_event_anchor, int has_shell_entry, int has_entry_pc);
+int psx_bios_hle_boot_skip_enabled(void);
+/* The kernel-call tier in use, for the log. */
+const char *psx_bios_hle_backend_name(void);
 /* 1 while the shell boot skip runs and the game has not started (boot
 ** acceleration). */
 int psx_bios_hle_boot_turbo_active(void);

@@ -211,6 +211,24 @@ int code_provider_tier(void)
     return s_ovl.provider_tier;
 }
 
+void autocompile_shutdown(void)
+{
+}
+
+void overlay_autocapture_shutdown(void)
+{
+    s_ovl.autocapture_enabled = 0;
+}
+
+void overlay_capture_wait_pending(void)
+{
+}
+
+void overlay_capture_write_json(void)
+{
+    /* Nothing is captured yet, so there is no index to write. */
+}
+
 void overlay_autocapture_tick(void)
 {
     /* No capture writer yet: nothing is ever queued. */

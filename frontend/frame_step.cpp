@@ -53,6 +53,7 @@
 #include <cstdlib>
 
 int s_fps_telemetry_enabled = -1; /* -1 until PSX_FPS_TELEMETRY is read */
+int g_turbo_load_wall_multiplier;
 
 namespace {
 

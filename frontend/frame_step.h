@@ -23,6 +23,10 @@ void sdl_vblank_present(void);
 /* One frame step's work (s_frame_count of debug/hooks.h counts them). */
 FrameStepResult sdl_vblank_present_body(void);
 
+/* Load acceleration's pace: above 1 paces at period / multiplier, 0 uncapped
+** (set from a mod's choice at start-up). */
+extern int g_turbo_load_wall_multiplier;
+
 /* The readout of PSX_FPS_TELEMETRY: 1 on, toggled by the DisplayPerf action. */
 extern int s_fps_telemetry_enabled;
 

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <string>
 
+/* PSX_PARITY_WATCH: comma-separated numbers in any C base, empty items
+** skipped, at most PARITY_TRACE_WATCH_MAX kept; returns the count. */
+int parse_watch_list(const char *list, uint32_t *out);
+
 /* Counters, rings and present records back to their boot values. */
 void reset_for_boot(void);
 
