@@ -22,6 +22,7 @@
 ** presented, no pacing, and the result says skipped.
 */
 #include "frontend/frame_step.h"
+#include "frontend/frame_step_internal.h"
 
 #include "core/memory.h"
 #include "core/scheduler.h"
@@ -190,22 +191,7 @@ bool update_load_acceleration(void)
     bool accelerated = false;
     if (g_turbo_loads_enabled && !psx_netplay_active() && !psx_selfcheck_resim_active()) {
         loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
-        if (loading) {
-            if (s_step.load_run < kLoadRunMax)
-                ++s_step.load_run;
-            /* The first three steps of a load stay at normal speed unless
-            ** the release countdown of an earlier load still runs. */
-            if (s_step.load_run > 3 || s_step.release_run > 0) {
-                accelerated = true;
-                s_step.release_run = g_turbo_load_release_frames;
-            }
-        } else {
-            s_step.load_run = 0;
-            if (s_step.release_run > 0) {
-                --s_step.release_run;
-                accelerated = true;
-            }
-        }
+        accelerated = load_acceleration_step(loading);
     } else {
         s_step.load_run = 0;
         s_step.release_run = 0;
@@ -222,8 +208,33 @@ bool update_movie_skip(void)
 {
     if (!g_auto_skip_fmv || psx_netplay_active() || psx_selfcheck_resim_active())
         return false;
-    const uint32_t decoded = mdec_get_decode_count();
-    const bool xa = cdrom_xa_stream_active() != 0;
+    return movie_skip_step(mdec_get_decode_count(), cdrom_xa_stream_active() != 0);
+}
+
+}  // namespace
+
+/* Loading means a guest load is in progress this step. */
+bool load_acceleration_step(bool loading)
+{
+    if (!loading) {
+        s_step.load_run = 0;
+        if (s_step.release_run <= 0)
+            return false;
+        --s_step.release_run; /* the countdown's steps stay accelerated */
+        return true;
+    }
+    if (s_step.load_run < kLoadRunMax)
+        ++s_step.load_run;
+    /* The first three steps of a load stay at normal speed unless the
+    ** release countdown of an earlier load still runs. */
+    if (s_step.load_run <= 3 && s_step.release_run <= 0)
+        return false;
+    s_step.release_run = g_turbo_load_release_frames;
+    return true;
+}
+
+bool movie_skip_step(uint32_t decoded, bool xa)
+{
     bool acting = false;
     if (decoded != s_step.fmv_last_mdec) {
         if (xa) {
@@ -242,6 +253,8 @@ bool update_movie_skip(void)
     s_step.fmv_last_mdec = decoded;
     if (!acting)
         return false;
+    /* With a total table the game is told the movie ended; otherwise Start
+    ** on pad 1 skips it. */
     if (g_fmv_skip_total_table) {
         const uint32_t movie = psx_read_byte(g_fmv_skip_movie_id) & 0xFFu;
         psx_write_half(g_fmv_skip_total_table + 2u * movie, static_cast<uint32_t>(g_fmv_skip_end_total) & 0xFFFFu);
@@ -250,6 +263,8 @@ bool update_movie_skip(void)
     }
     return true;
 }
+
+namespace {
 
 /* ---- 19: end of step ---------------------------------------------------- */
 

@@ -149,23 +149,6 @@ int player_source_kind(const std::string &device)
     return text == "keyboard" ? PLAYER_KIND_KEYBOARD : PLAYER_KIND_GAMEPAD;
 }
 
-/* A player's input record from the launch choices. Any device text other
-** than the keywords names the wanted gamepad (at most 39 characters). */
-void fill_player_record(PlayerInput &player, const std::string &device, int mode, int deadzone)
-{
-    player.kind = player_source_kind(device);
-    player.guid[0] = '\0';
-    std::string lower = trimmed(device);
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (player.kind == PLAYER_KIND_GAMEPAD && lower != "auto" && lower != "gamepad" && lower != "controller") {
-        const std::string name = trimmed(device).substr(0, sizeof player.guid - 1);
-        std::memcpy(player.guid, name.c_str(), name.size() + 1);
-    }
-    player.mode = static_cast<uint32_t>(mode);
-    player.deadzone = deadzone;
-}
-
 void start_devices(const LaunchState &state)
 {
     dma_init();
@@ -386,6 +369,21 @@ void wait_for_lockstep(void)
 }
 
 }  // namespace
+
+void fill_player_record(PlayerInput &player, const std::string &device, int mode, int deadzone)
+{
+    player.kind = player_source_kind(device);
+    player.guid[0] = '\0';
+    std::string lower = trimmed(device);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (player.kind == PLAYER_KIND_GAMEPAD && lower != "auto" && lower != "gamepad" && lower != "controller") {
+        const std::string name = trimmed(device).substr(0, sizeof player.guid - 1);
+        std::memcpy(player.guid, name.c_str(), name.size() + 1);
+    }
+    player.mode = static_cast<uint32_t>(mode);
+    player.deadzone = deadzone;
+}
 
 /* Comma-separated numbers in any C base, empty items skipped, at most six. */
 int parse_watch_list(const char *list, uint32_t out[PARITY_TRACE_WATCH_MAX])

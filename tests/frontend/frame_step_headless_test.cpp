@@ -3,6 +3,7 @@
 ** load-transition record of the first step, and the audio gate's movie-skip
 ** mute, hangover and unmute and its fast-forward sink. */
 #include "frontend/frame_step.h"
+#include "frontend/frame_step_internal.h"
 
 #include "debug/hooks.h"
 #include "devices/audio_trace.h"
@@ -151,6 +152,81 @@ TEST_F(HeadlessFrameStep, TurboSinkEngagesOnlyWithItsSettingAndFadesBackIn)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, 6);
     EXPECT_EQ(events[0].extra, 2u);
+}
+
+struct LoadStepCase {
+    bool loading;
+    bool accelerated;
+    const char *why;
+};
+
+TEST_F(HeadlessFrameStep, LoadAccelerationWaitsThreeStepsAndRunsOutItsRelease)
+{
+    g_turbo_load_release_frames = 2;
+    const LoadStepCase steps[] = {
+        {true, false, "load step 1"},
+        {true, false, "load step 2"},
+        {true, false, "load step 3"},
+        {true, true, "load step 4: accelerated"},
+        {false, true, "release 2 -> 1"},
+        {false, true, "release 1 -> 0"},
+        {false, false, "released"},
+        {true, false, "a new short load starts at normal speed"},
+        {true, false, "still short"},
+        {false, false, "a short load never accelerated"},
+        {true, false, "long load 1"},
+        {true, false, "long load 2"},
+        {true, false, "long load 3"},
+        {true, true, "long load 4"},
+        {false, true, "release countdown running"},
+        {true, true, "a load inside the countdown is accelerated at once"},
+        {false, true, "countdown refilled: 2 -> 1"},
+        {false, true, "1 -> 0"},
+        {false, false, "done"},
+    };
+    for (const LoadStepCase &c : steps) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(load_acceleration_step(c.loading), c.accelerated);
+    }
+}
+
+struct MovieStepCase {
+    uint32_t decoded;
+    bool xa;
+    bool acting;
+    const char *why;
+};
+
+TEST_F(HeadlessFrameStep, MovieSkipHoldsStartOnPadOneWhileActing)
+{
+    g_fmv_skip_no_xa = 0;
+    const MovieStepCase steps[] = {
+        {1, true, true, "a new frame with XA: hold 4"},
+        {1, true, true, "hold 3"},
+        {1, true, true, "hold 2"},
+        {1, true, true, "hold 1"},
+        {1, true, false, "hold 0: the movie plays on"},
+        {2, false, false, "a new frame without XA and no-XA mode off"},
+        {2, false, false, "unchanged, nothing held"},
+    };
+    for (const MovieStepCase &c : steps) {
+        SCOPED_TRACE(c.why);
+        sio_set_pad_state_slot(0, 0xFFFF);
+        EXPECT_EQ(movie_skip_step(c.decoded, c.xa), c.acting);
+        EXPECT_EQ(sio_get_pad_buttons_slot(0), c.acting ? 0xFFF7 : 0xFFFF);
+    }
+
+    g_fmv_skip_no_xa = 1;
+    g_fmv_skip_no_xa_hold = 2;
+    const MovieStepCase no_xa[] = {
+        {3, false, true, "no-XA mode: a new frame sets the hold to 2"},
+        {3, false, true, "hold 1"},
+        {3, false, false, "hold 0"},
+    };
+    for (const MovieStepCase &c : no_xa) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(movie_skip_step(c.decoded, c.xa), c.acting);
+    }
 }
 
 }  // namespace

@@ -240,4 +240,31 @@ TEST(StartupProgramWithBios, HeadlessRunCompletesAndLeavesAnExitTrace)
     EXPECT_EQ(trace.array_lengths.at("stack"), 40u);
 }
 
+TEST(StartupProgramWithBios, BootPlanAndTraceSwitchesPrintTheirLines)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", test_bios_image());
+    const ProgramResult r = folder.run({"--headless", "--bios", "rom.bin"},
+                                       {"KORVANE_TEST_BIOS_VBLANKS=2", "PSX_BIOS_HLE=1", "PSX_PARITY_TRACE=1",
+                                        "PSX_PARITY_TCB=0x80001000", "PSX_PARITY_WATCH=,0x10,,020,7"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The synthetic image has no DeliverEvent anchor: kernel calls stay with the BIOS.
+    EXPECT_NE(r.out.find("korvane: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); "
+                         "kernel calls stay LLE\n"
+                         "korvane: bios_backend=LLE  bios_boot=LLE (real intro)  image=TESTBIOS\n"),
+              std::string::npos)
+        << r.out;
+    const size_t executing = r.out.find("korvane runtime: executing from PC=0xBFC00000\n");
+    const size_t parity = r.out.find("korvane: parity trace ARMED tcb=0x80001000 trigger=0x800CD3F8 (3 watch)\n"
+                                     "korvane: device-event trace ARMED\n");
+    ASSERT_NE(executing, std::string::npos) << r.out;
+    ASSERT_NE(parity, std::string::npos) << r.out;
+    EXPECT_LT(executing, parity);
+
+    const ProgramResult dev = folder.run({"--headless", "--bios", "rom.bin"},
+                                         {"KORVANE_TEST_BIOS_VBLANKS=1", "PSX_DEVTRACE=yes", "PSX_PARITY_TRACE=0"});
+    EXPECT_EQ(dev.out.find("parity trace"), std::string::npos) << dev.out;
+    EXPECT_NE(dev.out.find("korvane: device-event trace ARMED\n"), std::string::npos) << dev.out;
+}
+
 }  // namespace
