@@ -41,8 +41,10 @@
 #include "frontend/netplay_front.h"
 #include "frontend/shutdown.h"
 #include "gpu/gpu.h"
+#include "gpu/precision_hooks.h"
 #include "gpu/render_backend.h"
 #include "mods/mod_runtime.h"
+#include "renderers/gl_renderer.h"
 #include "state/netplay_frame.h"
 #include "state/netplay_lobby.h"
 #include "state/hooks.h"
@@ -102,15 +104,20 @@ void choose_renderer(const LaunchState &state)
     env_switch_present("PSX_GEOMETRY_CORRECTION", g_video_geometry_correction);
     env_switch_present("PSX_PERSPECTIVE_TEXTURING", g_video_perspective_texturing);
     env_switch_present("PSX_PGXP_CPU_MODE", g_video_pgxp_cpu_mode);
+    gte_geometry_correction_set(g_video_geometry_correction);
     gpu_texture_correction_set(g_video_perspective_texturing);
+    pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
+    pgxp_set_tolerance(g_video_pgxp_tolerance);
     int scanlines = g_video_scanlines ? 1 : 0;
     if (env_switch_present("PSX_SCANLINES", scanlines))
         g_video_scanlines = scanlines != 0;
     if (const char *strength = std::getenv("PSX_SCANLINE_STRENGTH")) {
-        const double value = std::strtod(strength, nullptr);
-        if (value >= 0.0 && value <= 1.0)
+        char *end = nullptr;
+        const double value = std::strtod(strength, &end);
+        if (end != strength && *end == '\0' && value >= 0.0 && value <= 1.0)
             g_video_scanline_strength = static_cast<float>(value);
     }
+    gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
     if (g_video_geometry_correction)
         std::printf("korvane: geometry correction on, perspective texturing %s%s\n",
                     g_video_perspective_texturing ? "on" : "off",

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +33,7 @@ protected:
 
     static void reset_all()
     {
+        unsetenv("PSX_FPS_TELEMETRY");
         frame_step_reset();
         diag_rings_reset();
         audio_pump_reset();
@@ -227,6 +231,31 @@ TEST_F(HeadlessFrameStep, MovieSkipHoldsStartOnPadOneWhileActing)
         SCOPED_TRACE(c.why);
         EXPECT_EQ(movie_skip_step(c.decoded, c.xa), c.acting);
     }
+}
+
+TEST_F(HeadlessFrameStep, FpsReadoutPrintsOnceASecondWhenSwitchedOn)
+{
+    setenv("PSX_FPS_TELEMETRY", "1", 1);
+    testing::internal::CaptureStderr();
+    sdl_vblank_present(); // the measurement starts here
+    sdl_vblank_present(); // under a second: nothing yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    sdl_vblank_present();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("PSX_FPS_TELEMETRY");
+    EXPECT_EQ(err.rfind("[FPS] game: ", 0), 0u) << err;
+    EXPECT_NE(err.find(" fps ("), std::string::npos) << err;
+    EXPECT_NE(err.find("x) | frames: 3\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[FPS]", 1), std::string::npos) << err; // one line only
+
+    frame_step_reset();
+    setenv("PSX_FPS_TELEMETRY", "0", 1);
+    testing::internal::CaptureStderr();
+    sdl_vblank_present();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    sdl_vblank_present();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    unsetenv("PSX_FPS_TELEMETRY");
 }
 
 }  // namespace
