@@ -13,6 +13,11 @@ void latency_ring_frame_begin(void)
     s_latency_first.frames_begun++;
 }
 
+void latency_ring_mark(int mark)
+{
+    /* No records to stamp before the ring exists. */
+}
+
 void latency_ring_set_present_mode(int interval)
 {
     s_latency_first.present_mode = interval;

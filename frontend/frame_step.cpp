@@ -352,7 +352,7 @@ extern "C" void sdl_vblank_present(void)
         if (runtime_perf_enabled())
             runtime_perf_add(PERF_PACER, psx_host_counter() - t0);
     }
-    /* latency_ring_mark (1) comes with the latency ring */
+    latency_ring_mark(1);
 }
 
 extern "C" void frame_step_reset(void)
