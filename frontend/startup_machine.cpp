@@ -1,7 +1,8 @@
 /* startup_machine.cpp: from the loaded BIOS to the guest run: renderer and
 ** GPU switches, the devices in their order, sound and disc, memory cards,
-** headless set-up, the vblank callback, the netplay start, the CPU context
-** and the boot plan. */
+** headless set-up, the vblank callback, the netplay start, the CPU context,
+** the boot plan, host hotkeys, savestates and rewind, the context bindings
+** and the diagnostic traces, then the guest run. */
 #include "frontend/startup_machine.h"
 
 #include "config/game_options.h"
