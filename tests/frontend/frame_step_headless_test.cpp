@@ -12,6 +12,7 @@
 #include "frontend/diag_rings.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/host_video.h"
+#include "frontend/runtime_perf.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ protected:
     {
         unsetenv("PSX_FPS_TELEMETRY");
         frame_step_reset();
+        runtime_perf_reset();
         diag_rings_reset();
         audio_pump_reset();
         audio_trace_init();
