@@ -6,6 +6,11 @@
 extern "C" {
 #endif
 
+/* Opens the next frame's record (once per host frame step). */
+void latency_ring_frame_begin(void);
+/* Stamps mark 1 (paced), 2 (swap begin) or 3 (swap end) of the open record;
+** other marks and marks before the first record are ignored. */
+void latency_ring_mark(int mark);
 /* Notes the swap interval in force, for latency summaries. */
 void latency_ring_set_present_mode(int interval);
 /* Notes the presenting renderer's name ("opengl", "vulkan", "software"). */

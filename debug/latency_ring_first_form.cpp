@@ -5,7 +5,18 @@
 static struct {
     int present_mode;
     const char *backend;
+    unsigned long long frames_begun;
 } s_latency_first;
+
+void latency_ring_frame_begin(void)
+{
+    s_latency_first.frames_begun++;
+}
+
+void latency_ring_mark(int mark)
+{
+    /* No records to stamp before the ring exists. */
+}
 
 void latency_ring_set_present_mode(int interval)
 {

@@ -47,6 +47,24 @@ int autocompile_request(void);
 ** non-empty PSX_OVERLAY_BACKEND: OVERLAY_TIER_GCC or OVERLAY_TIER_TCC. */
 int overlay_backend_resolve(const char *requested, int gcc_available);
 const char *overlay_backend_name(int tier);
+/* Shutdown: stop the autocompile front and periodic capture, wait for the
+** capture writes, write the capture index. */
+void autocompile_shutdown(void);
+void overlay_autocapture_shutdown(void);
+void overlay_capture_wait_pending(void);
+void overlay_capture_write_json(void);
+
+/* Once per host frame: finishes and schedules the capture writer's jobs. */
+void overlay_autocapture_tick(void);
+
+/* The native code provider's table; poll (may be null) runs once per host
+** frame. */
+typedef struct CodeProvider {
+    const char *name;
+    void (*poll)(void);
+} CodeProvider;
+const CodeProvider *code_provider_active(void);
+
 void code_provider_init(const char *requested, int gcc_available);
 int code_provider_tier(void);
 

@@ -215,6 +215,38 @@ int code_provider_tier(void)
     return s_ovl.provider_tier;
 }
 
+void autocompile_shutdown(void)
+{
+}
+
+void overlay_autocapture_shutdown(void)
+{
+    s_ovl.autocapture_enabled = 0;
+}
+
+void overlay_capture_wait_pending(void)
+{
+}
+
+void overlay_capture_write_json(void)
+{
+    /* Nothing is captured yet, so there is no index to write. */
+}
+
+void overlay_autocapture_tick(void)
+{
+    /* No capture writer yet: nothing is ever queued. */
+}
+
+/* Neither tier has work between frames yet; the table has no poll. */
+static const CodeProvider k_provider_gcc = {"gcc", NULL};
+static const CodeProvider k_provider_tcc = {"tcc", NULL};
+
+const CodeProvider *code_provider_active(void)
+{
+    return s_ovl.provider_tier == OVERLAY_TIER_TCC ? &k_provider_tcc : &k_provider_gcc;
+}
+
 void overlay_services_reset(void)
 {
     memset(&s_ovl, 0, sizeof s_ovl);

@@ -1,10 +1,24 @@
-/* shutdown.cpp: what happens after the guest scheduler returns. */
+/* shutdown.cpp: how a run ends: the orderly teardown every exit path shares,
+** and what follows the guest scheduler's return (the exit trace, the
+** completion and slice-diag lines, the host video and SDL teardown).
+** Every step tolerates a subsystem that never started. */
 #include "frontend/shutdown.h"
 
 #include "core/fatal_halt.h"
+#include "debug/host_diag.h"
 #include "devices/memcard.h"
 #include "dispatch/fntrace.h"
+#include "dispatch/interpreter.h"
+#include "dispatch/overlay_services.h"
+#include "dispatch/slice_diag.h"
+#include "frontend/audio_pump.h"
 #include "frontend/cli_options.h"
+#include "frontend/host_video.h"
+#include "frontend/input_devices.h"
+#include "state/netplay_barrier.h"
+#include "state/savestate_setup.h"
+
+#include <SDL3/SDL.h>
 
 #include <algorithm>
 
@@ -43,7 +57,32 @@ void write_exit_trace(std::FILE *out, const CPUState &cpu)
 
 void shutdown_runtime(void)
 {
+    psx_netplay_shutdown();
+    psx_rewind_shutdown();
     memcard_flush_all();
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
+    host_audio_stop();
+    close_player(g_players[0]);
+    close_player(g_players[1]);
+    debug_server_shutdown();
+}
+
+/* Renderer contexts, then the SDL objects (null when headless), then SDL. */
+static void close_host_video(void)
+{
+    /* The hardware renderers' own shutdown comes with their contexts; a
+    ** first-form renderer never becomes active. */
+    g_gl_active = 0;
+    g_vk_active = 0;
+    SDL_Renderer *renderer = host_video_sdl_renderer();
+    SDL_Window *window = host_video_window();
+    host_video_set_window(nullptr, nullptr);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
 }
 
 void finish_guest_run(const CPUState &cpu)
@@ -55,5 +94,13 @@ void finish_guest_run(const CPUState &cpu)
     if (env_switch_on("PSX_EXIT_HALT"))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     std::printf("korvane runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    std::printf("korvane runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
+                "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                static_cast<unsigned long long>(g_slice_fired), static_cast<unsigned long long>(g_slice_irq_taken),
+                static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+                g_slice_exit_want);
+    std::fflush(stdout);
     shutdown_runtime();
+    close_host_video();
 }

@@ -3,10 +3,23 @@
 #ifndef KORVANE_FRONTEND_STARTUP_MACHINE_H
 #define KORVANE_FRONTEND_STARTUP_MACHINE_H
 
+#include "frontend/frontend_settings.h"
 #include "frontend/startup_state.h"
+
+#include <stdint.h>
 
 #include <filesystem>
 #include <string>
+
+/* PSX_PARITY_WATCH: comma-separated numbers in any C base, empty items
+** skipped, at most PARITY_TRACE_WATCH_MAX kept; returns the count. */
+int parse_watch_list(const char *list, uint32_t *out);
+
+/* A player's input record from the launch choices: the device text trimmed;
+** empty or "none" is no source, "keyboard" the keyboard, "auto", "gamepad"
+** or "controller" any gamepad, any other text the gamepad of that name (at
+** most 39 characters, case kept); mode and deadzone stored beside it. */
+void fill_player_record(PlayerInput &player, const std::string &device, int mode, int deadzone);
 
 /* Counters, rings and present records back to their boot values. */
 void reset_for_boot(void);

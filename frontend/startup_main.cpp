@@ -9,9 +9,12 @@
 #include "core/memory.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/cli_options.h"
+#include "enhance/text_language.h"
 #include "frontend/disc_resolve.h"
+#include "frontend/frame_step.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/host_video.h"
+#include "frontend/netplay_front.h"
 #include "frontend/overlay_worker.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/startup_machine.h"
@@ -139,9 +142,42 @@ OverlayWorkerInputs overlay_inputs(const LaunchState &state, const char *argv0)
 /* Mod-facing knobs back to their start values before the plugins run. */
 void reset_mod_knobs(LaunchState &state)
 {
+    for (int p = 0; p < 2; ++p) {
+        g_mod_controller_policy[p] = PsxControllerPolicy{nullptr, 1, 1};
+        g_mod_controller_mode_override[p] = -1;
+    }
+    g_mod_load_wall_multiplier = -1;
+    g_mod_load_release_frames = -1;
+    g_mod_disc_speed_divisor = -1;
+    g_mod_disc_instant_rate = -1;
     g_turbo_audio_sink_enabled = state.turbo_audio_sink_configured;
+    g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = 6;
     g_turbo_loads_enabled = 0;
+    g_frame_interpolation_blend = 0;
+}
+
+/* What the activation plugins asked for, applied over the launch choices. */
+void apply_mod_choices(LaunchState &state)
+{
+    for (int p = 0; p < 2; ++p)
+        if (g_mod_controller_mode_override[p] >= 0)
+            state.player_mode[p] = g_mod_controller_mode_override[p];
+    if (g_mod_load_wall_multiplier >= 0) {
+        g_turbo_loads_enabled = 1;
+        g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+        if (g_mod_load_release_frames >= 0)
+            g_turbo_load_release_frames = g_mod_load_release_frames;
+        if (g_mod_load_wall_multiplier > 1)
+            g_turbo_audio_sink_enabled = 1;
+        if (g_mod_load_wall_multiplier >= 1)
+            std::printf("korvane: mod selected %dx load acceleration (%d release frames)\n",
+                        g_mod_load_wall_multiplier, g_turbo_load_release_frames);
+        else
+            std::printf("korvane: mod selected uncapped load acceleration (%d release frames)\n",
+                        g_turbo_load_release_frames);
+    }
+    text_xlate_set_language(state.language.c_str());
 }
 
 void apply_cli_overrides(LaunchState &state, const char *argv0)
@@ -243,6 +279,8 @@ int korvane_main(int argc, char **argv)
 
     reset_mod_knobs(state);
     mod_runtime_activate_plugins();
+    apply_netplay_local_viewport_aspect(state.netplay.enabled ? 1 : 0);
+    apply_mod_choices(state);
     apply_cli_overrides(state, argv0);
 
     const fs::path bios =

@@ -17,6 +17,11 @@ int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *x, int32_t
 int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t sx, int32_t sy, int32_t *x,
                             int32_t *y, uint16_t *depth);
 void pgxp_set_enabled(int on);
+/* Start-up's switches: the precise-geometry cache, tracking through CPU
+** operations and its match tolerance. */
+void gte_geometry_correction_set(int on);
+void pgxp_set_cpu_mode(int on);
+void pgxp_set_tolerance(float tolerance);
 
 #ifdef __cplusplus
 }

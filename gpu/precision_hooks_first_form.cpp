@@ -24,3 +24,16 @@ int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t sx, int32_t
 void pgxp_set_enabled(int on)
 {
 }
+
+/* The switches are accepted and change nothing until the tracker exists. */
+void gte_geometry_correction_set(int on)
+{
+}
+
+void pgxp_set_cpu_mode(int on)
+{
+}
+
+void pgxp_set_tolerance(float tolerance)
+{
+}

@@ -1,6 +1,7 @@
 /* The product executable started in an empty folder: what it prints and how
 ** it ends before a BIOS exists. */
 #include "tests/config/game_toml_fixture.h"
+#include "json_check.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,65 @@ TEST(StartupProgramWithBios, RendererFromTheCommandLineAndNetplayRules)
     const ProgramResult sw = folder.run({"--headless", "--renderer", "software", "--netplay", "rom.bin"});
     EXPECT_NE(sw.out.find("korvane: renderer backend requested: software (netplay sim)\n"), std::string::npos);
     EXPECT_EQ(sw.out.find("Vulkan"), std::string::npos);
+}
+
+TEST(StartupProgramWithBios, HeadlessRunCompletesAndLeavesAnExitTrace)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", test_bios_image());
+    // 200 vblanks, one dispatch each: more traced calls than the tail keeps.
+    const ProgramResult r = folder.run({"--headless", "--bios", "rom.bin"},
+                                       {"KORVANE_TEST_BIOS_VBLANKS=200", "PSX_FNTRACE_ALL=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("korvane: headless frontend enabled\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("windowed host"), std::string::npos) << r.err;
+
+    // The completion line, then the slice-diag line as the last output.
+    const std::string completion = "korvane runtime: execution completed, PC=";
+    const size_t at = r.out.find(completion);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string final_pc = r.out.substr(at + completion.size(), 10);
+    EXPECT_EQ(final_pc.size(), 10u);
+    EXPECT_EQ(final_pc.find_first_not_of("0123456789ABCDEFx"), std::string::npos) << final_pc;
+    const std::string slice = r.out.substr(at + completion.size() + 11);
+    EXPECT_TRUE(starts_with(slice, "korvane runtime: [slice diag] slice_fired=")) << slice;
+    for (const char *field : {" slice_irq_taken=", " dirty_insns=", " exit_pc=0x", " reason=", " iter=",
+                              " dispatchable=", " dirty=", " in_text=", " want="})
+        EXPECT_NE(slice.find(field), std::string::npos) << field;
+    EXPECT_EQ(slice.find('\n'), slice.size() - 1) << slice;
+
+    const JsonTop trace = JsonChecker::check(ProgramFolder::read(folder.dir() / "psx_cps_exit_trace.json"));
+    ASSERT_TRUE(trace.valid);
+    EXPECT_EQ(trace.strings.at("final_pc"), final_pc);
+    EXPECT_EQ(trace.array_lengths.at("tail"), 128u);
+    EXPECT_EQ(trace.array_lengths.at("stack"), 40u);
+}
+
+TEST(StartupProgramWithBios, BootPlanAndTraceSwitchesPrintTheirLines)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", test_bios_image());
+    const ProgramResult r = folder.run({"--headless", "--bios", "rom.bin"},
+                                       {"KORVANE_TEST_BIOS_VBLANKS=2", "PSX_BIOS_HLE=1", "PSX_PARITY_TRACE=1",
+                                        "PSX_PARITY_TCB=0x80001000", "PSX_PARITY_WATCH=,0x10,,020,7"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The synthetic image has no DeliverEvent anchor: kernel calls stay with the BIOS.
+    EXPECT_NE(r.out.find("korvane: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); "
+                         "kernel calls stay LLE\n"
+                         "korvane: bios_backend=LLE  bios_boot=LLE (real intro)  image=TESTBIOS\n"),
+              std::string::npos)
+        << r.out;
+    const size_t executing = r.out.find("korvane runtime: executing from PC=0xBFC00000\n");
+    const size_t parity = r.out.find("korvane: parity trace ARMED tcb=0x80001000 trigger=0x800CD3F8 (3 watch)\n"
+                                     "korvane: device-event trace ARMED\n");
+    ASSERT_NE(executing, std::string::npos) << r.out;
+    ASSERT_NE(parity, std::string::npos) << r.out;
+    EXPECT_LT(executing, parity);
+
+    const ProgramResult dev = folder.run({"--headless", "--bios", "rom.bin"},
+                                         {"KORVANE_TEST_BIOS_VBLANKS=1", "PSX_DEVTRACE=yes", "PSX_PARITY_TRACE=0"});
+    EXPECT_EQ(dev.out.find("parity trace"), std::string::npos) << dev.out;
+    EXPECT_NE(dev.out.find("korvane: device-event trace ARMED\n"), std::string::npos) << dev.out;
 }
 
 }  // namespace

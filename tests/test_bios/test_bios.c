@@ -1,7 +1,8 @@
 /* test_bios.c: the synthetic backend's image, tables and dispatch loop.
-** The loop follows the backend contract in its simplest form: look the
-** address up (kernel ROM addresses move to their RAM rows), run the row or,
-** for code in RAM without a row, the interpreter,
+** The loop follows the backend contract in its simplest form: note the
+** dispatch in the function trace, look the address up (kernel ROM addresses
+** move to their RAM rows), run the row or, for code in RAM without a row,
+** the interpreter,
 ** take a pending RFE escape, continue at the transfer PC; a plain dispatch
 ** that runs out checks interrupts once more at the outermost level. */
 #include "test_bios.h"
@@ -12,6 +13,7 @@
 #include "dispatch/bios_registry.h"
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/exception_dispatch_state.h"
+#include "dispatch/fntrace.h"
 
 #include <string.h>
 
@@ -110,6 +112,7 @@ static void run_loop(CPUState *cpu, uint32_t pc, int is_call, uint32_t return_pc
     for (;;) {
         uint32_t t = table_address(pc);
         const PsxBiosDispatchEntry *row = find_row(t);
+        fntrace_record(cpu, pc);
         cpu->pc = 0;
         if (row)
             row->fn(cpu);

@@ -10,8 +10,9 @@
 **
 ** Guest map:
 **   0xBFC00000  reset entry: SR, GP1 set-up, GP0 card, I_MASK, limit into s1
-**   0xBFC00100  vblank wait loop (resume row): 64 nops, then the I_STAT
-**               poll; s0 counts vblanks, s1 holds the limit
+**   0xBFC00100  vblank wait loop (a dispatch row, jumped to after every
+**               vblank): 64 nops, then the I_STAT poll; s0 counts
+**               vblanks, s1 holds the limit
 **   0xBFC00240  loop exit: jr zero
 */
 #include "test_bios.h"
@@ -156,8 +157,13 @@ L_wait:
     done = cpu->gpr[R_S1] != 0 && cpu->gpr[R_S0] == cpu->gpr[R_S1];
     psx_cyc_batch_flush();
     psx_check_interrupts_at(cpu, done ? TEST_BIOS_RESET_EXIT : TEST_BIOS_RESET_WAIT);
-    if (!done)
-        goto L_wait;
+    if (!done) {
+        /* j 0xBFC00100: a jump to a dispatch row, so every vblank is one
+        ** dispatch (and one function-trace record) */
+        cpu->pc = TEST_BIOS_RESET_WAIT;
+        psx_cyc_bb_defer_end();
+        return;
+    }
 
     /* jr zero: the run ends */
     psx_cyc_step(cpu, 0);
