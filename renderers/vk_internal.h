@@ -272,6 +272,14 @@ void vk_present_release_all(void);
 void vk_present_reset_state(void);
 uint32_t vk_elapsed_us(uint64_t start_counter);
 
+/* Where an overlay of w x h placed at (x, y) lands in a W x H swapchain
+** image, clipped on all four sides; 0 when nothing is visible. */
+typedef struct VkOsdClip {
+    uint64_t skip_bytes; /* offset of the first visible pixel in the image */
+    int x, y, width, height;
+} VkOsdClip;
+int vk_osd_clip(int w, int h, int x, int y, int W, int H, VkOsdClip *out);
+
 /* ---- CPU uploads and packing (vk_upload.cpp) --------------------------- */
 
 enum { VK_UPLOAD_QUEUE_SIZE = 64 };

@@ -184,14 +184,10 @@ static void clear_frame(const PresentFrame *f)
     p_vkCmdClearColorImage(f->cb, f->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
 }
 
-/* Copies one overlay image into the swapchain image at (x, y), clipped on
-** all four sides; the whole image was staged at `offset`. */
-static void vk_osd_copy_rect(VkCommandBuffer cb, VkImage image, const uint32_t *pixels, int w, int h, int x, int y,
-                             VkDeviceSize offset)
+int vk_osd_clip(int w, int h, int x, int y, int W, int H, VkOsdClip *out)
 {
-    if (w <= 0 || h <= 0 || !pixels)
-        return;
-    const int W = s_sc_extent[0], H = s_sc_extent[1];
+    if (w <= 0 || h <= 0)
+        return 0;
     const int skip_x = x < 0 ? -x : 0;
     const int skip_y = y < 0 ? -y : 0;
     const int dx = x + skip_x, dy = y + skip_y;
@@ -201,15 +197,31 @@ static void vk_osd_copy_rect(VkCommandBuffer cb, VkImage image, const uint32_t *
     if (dy + ch > H)
         ch = H - dy;
     if (cw <= 0 || ch <= 0)
+        return 0;
+    out->skip_bytes = ((uint64_t)skip_y * (uint64_t)w + (uint64_t)skip_x) * 4;
+    out->x = dx;
+    out->y = dy;
+    out->width = cw;
+    out->height = ch;
+    return 1;
+}
+
+/* Copies one overlay image into the swapchain image at (x, y), clipped on
+** all four sides; the whole image is staged at `offset`. */
+static void vk_osd_copy_rect(VkCommandBuffer cb, VkImage image, const uint32_t *pixels, int w, int h, int x, int y,
+                             VkDeviceSize offset)
+{
+    VkOsdClip clip;
+    if (!pixels || !vk_osd_clip(w, h, x, y, s_sc_extent[0], s_sc_extent[1], &clip))
         return;
     memcpy((char *)s_osd_map + offset, pixels, (size_t)w * (size_t)h * 4);
     VkBufferImageCopy region = {};
-    region.bufferOffset = offset + ((VkDeviceSize)skip_y * (VkDeviceSize)w + (VkDeviceSize)skip_x) * 4;
+    region.bufferOffset = offset + clip.skip_bytes;
     region.bufferRowLength = (uint32_t)w;
     region.bufferImageHeight = (uint32_t)h;
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageOffset = {dx, dy, 0};
-    region.imageExtent = {(uint32_t)cw, (uint32_t)ch, 1};
+    region.imageOffset = {clip.x, clip.y, 0};
+    region.imageExtent = {(uint32_t)clip.width, (uint32_t)clip.height, 1};
     p_vkCmdCopyBufferToImage(cb, s_osd_buf, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
 }
 
