@@ -9,9 +9,8 @@
 #include "gpu/sw_renderer.h"
 #include "renderers/hw_backends.h"
 #include "renderers/vk_renderer.h"
-#include "tests/common/x_display.h"
+#include "tests/renderers/present_host.h"
 
-#include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,72 +33,33 @@ void fill_vram()
     }
 }
 
-bool video_up()
-{
-    if (korvane_test_x_display().empty())
-        return false;
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    return SDL_Init(SDL_INIT_VIDEO);
-}
-
-// Seconds per frame of the software present, measured once per run.
+// Measured once per run, before the first Vulkan case.
 double software_seconds_per_frame()
 {
     static double per_frame = 0.0;
-    if (per_frame > 0.0)
-        return per_frame;
-    SDL_Window *window = SDL_CreateWindow("korvane sw bench", kWindowW, kWindowH, 0);
-    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, "software") : nullptr;
-    SDL_Texture *tex = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                                    kAreaW, kAreaH)
-                                : nullptr;
-    if (tex) {
-        sw_renderer_init(s_vram);
-        std::vector<uint32_t> pixels(kAreaW * kAreaH);
-        const SDL_FRect dst = {0, 0, (float)kWindowW, (float)kWindowH};
-        auto frame = [&] {
-            sw_render_display(pixels.data(), kAreaW * 4, 0, 0, kAreaW, kAreaH);
-            SDL_UpdateTexture(tex, nullptr, pixels.data(), kAreaW * 4);
-            SDL_RenderClear(renderer);
-            SDL_RenderTexture(renderer, tex, nullptr, &dst);
-            SDL_RenderPresent(renderer);
-        };
-        for (int i = 0; i < 10; i++)
-            frame();
-        const int frames = 120;
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames; i++)
-            frame();
-        per_frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / frames;
-    }
-    if (tex)
-        SDL_DestroyTexture(tex);
-    if (renderer)
-        SDL_DestroyRenderer(renderer);
-    if (window)
-        SDL_DestroyWindow(window);
+    if (per_frame <= 0.0)
+        per_frame = present_host::software_seconds_per_frame(s_vram, kAreaW, kAreaH, kWindowW, kWindowH);
     return per_frame;
 }
 
 template <typename Present>
 void run_vk_case(benchmark::State &state, Present present)
 {
-    if (!video_up()) {
+    if (!present_host::video_up()) {
         state.SkipWithError("no X server");
         return;
     }
     fill_vram();
     const double sw = software_seconds_per_frame();
-    SDL_Window *window = SDL_CreateWindow("korvane vk bench", kWindowW, kWindowH, SDL_WINDOW_VULKAN);
+    SDL_Window *window = present_host::make_vulkan_window(kWindowW, kWindowH);
     const GpuRenderBackend *vk = vk_backend_get();
     vk->init(s_vram);
     vk->set_scale((int)state.range(0));
     vk_renderer_set_present_mode(0);
     if (!window || !vk_renderer_init_context(window)) {
         state.SkipWithError("Vulkan renderer unavailable");
-        if (window)
-            SDL_DestroyWindow(window);
-        SDL_Quit();
+        present_host::destroy_window(window);
+        present_host::video_down();
         return;
     }
     for (int i = 0; i < 10; i++)
@@ -116,8 +76,8 @@ void run_vk_case(benchmark::State &state, Present present)
         state.counters["vs_software"] = per_frame / sw;
     state.counters["software_ms"] = sw * 1000.0;
     vk_renderer_shutdown();
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    present_host::destroy_window(window);
+    present_host::video_down();
 }
 
 void BM_VkPresentVram(benchmark::State &state)
