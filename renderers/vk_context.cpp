@@ -507,7 +507,8 @@ void vk_renderer_set_present_mode(int interval)
 void vk_renderer_shutdown(void)
 {
     if (s_dev) {
-        p_vkDeviceWaitIdle(s_dev);
+        if (p_vkDeviceWaitIdle) /* absent when the device's entry points failed to load */
+            p_vkDeviceWaitIdle(s_dev);
         if (p_vkEndCommandBuffer && p_vkQueueSubmit)
             vk_gpu_sync_internal();
         vk_present_release_all();

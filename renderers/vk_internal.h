@@ -90,7 +90,7 @@ VK_DEVICE_ENTRY_POINTS(VK_DECLARE_KEPT, VK_DECLARE_NONE)
 
 enum {
     VK_FRAMES_IN_FLIGHT = 2,
-    VK_MAX_SWAPCHAIN_IMAGES = 8,
+    VK_MAX_SWAPCHAIN_IMAGES = 16, /* every image the driver makes is kept; more fails creation */
 };
 
 extern SDL_Window *s_win;

@@ -99,6 +99,18 @@ TEST_P(VkUpload, SixtyFifthRectangleWhenReadyUploadsSixtyFour)
     EXPECT_EQ(s_gpu_dirty, 1);
 }
 
+TEST_P(VkUpload, AFullQueueThatCannotUploadGrowsItsLastEntry)
+{
+    ASSERT_TRUE(start(64, 64));
+    uint16_t *bound = s_vram;
+    s_vram = nullptr; // no array: the upload cannot run
+    for (int i = 0; i < 66; i++)
+        up_add(i * 3, i, i * 3, i);
+    EXPECT_EQ(s_up_nrects, VK_UPLOAD_QUEUE_SIZE);
+    EXPECT_EQ(queued().back(), (Rect{189, 63, 195, 65}));
+    s_vram = bound;
+}
+
 // Draws a full-VRAM white quad that passes only where the stencil bit is 1.
 void draw_where_stencil_set()
 {
