@@ -27,7 +27,6 @@ TEST_F(RenderFront, UnavailableHardwareRenderersFallBackToSoftware)
         const char *line;
     } cases[] = {
         {1, "korvane: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n"},
-        {2, "korvane: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to software\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
@@ -36,6 +35,15 @@ TEST_F(RenderFront, UnavailableHardwareRenderersFallBackToSoftware)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         EXPECT_EQ(gr_backend(), 0);
     }
+}
+
+TEST_F(RenderFront, VulkanRecordIsChosenWhenBuiltIn)
+{
+    testing::internal::CaptureStdout();
+    gr_set_backend(2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "korvane: renderer = vulkan (vulkan)\n");
+    EXPECT_EQ(gr_backend(), 2);
+    gr_set_backend(0);
 }
 
 TEST_F(RenderFront, OptionalSlotsThatAreEmptyDoNothing)

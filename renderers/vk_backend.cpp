@@ -1,0 +1,247 @@
+/* vk_backend.cpp: VK_BACKEND, the Vulkan renderer's record in the renderer
+** backend table, and its state slots.
+** The state slots keep the values the GPU front sets. Drawing, fills, copies
+** and CPU writes run the software rasteriser on the shared VRAM array and
+** queue what they may have changed for upload, so the scaled GPU image always
+** follows the array; display conversion reads GPU-drawn VRAM back first.
+** The native-wide slots are empty: the front checks them for null.
+*/
+#include "renderers/hw_backends.h"
+#include "renderers/vk_internal.h"
+
+#include "gpu/sw_renderer.h"
+
+static struct {
+    int texfilter;
+    int da_x1, da_y1, da_x2, da_y2; /* draw area, inclusive */
+} s_vkb = {0, 0, 0, 1023, 511};
+
+static void vkb_init(uint16_t *vram)
+{
+    s_vram = vram;
+    sw_renderer_init(vram);
+}
+
+static void vkb_set_scale(int scale)
+{
+    if (scale >= 1 && scale <= 4)
+        s_scale = scale;
+}
+
+static int vkb_scale(void) { return s_scale; }
+static void vkb_set_texture_filter(int on) { s_vkb.texfilter = on ? 1 : 0; SW_BACKEND.set_texture_filter(on); }
+static int vkb_texture_filter(void) { return s_vkb.texfilter; }
+static void vkb_set_semi_transparency(int enabled, int mode) { SW_BACKEND.set_semi_transparency(enabled, mode); }
+static void vkb_set_mask_bits(int set_mask, int check_mask) { SW_BACKEND.set_mask_bits(set_mask, check_mask); }
+static void vkb_set_texture_window(uint32_t window) { SW_BACKEND.set_texture_window(window); }
+static void vkb_set_color_modulation(int r, int g, int b, int raw) { SW_BACKEND.set_color_modulation(r, g, b, raw); }
+
+static void vkb_set_precise_triangle(int on, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    SW_BACKEND.set_precise_triangle(on, x0, y0, x1, y1, x2, y2);
+}
+
+static void vkb_set_perspective_triangle(int on, float w0, float w1, float w2)
+{
+    SW_BACKEND.set_perspective_triangle(on, w0, w1, w2);
+}
+
+/* A primitive may have touched any pixel of the draw area. */
+static void queue_draw_area(void)
+{
+    up_add(s_vkb.da_x1, s_vkb.da_y1, s_vkb.da_x2, s_vkb.da_y2);
+}
+
+static void vkb_fill_rect(int x, int y, int w, int h, uint16_t color)
+{
+    SW_BACKEND.fill_rect(x, y, w, h, color);
+    up_add_transfer(x, y, w, h);
+}
+
+static void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
+{
+    vk_read_back();
+    SW_BACKEND.copy_rect(src_x, src_y, dst_x, dst_y, w, h);
+    up_add_transfer(dst_x, dst_y, w, h);
+}
+
+static void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color)
+{
+    SW_BACKEND.draw_flat_triangle(x0, y0, x1, y1, x2, y2, color);
+    queue_draw_area();
+}
+
+static void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                                      uint16_t c2)
+{
+    SW_BACKEND.draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    queue_draw_area();
+}
+
+static void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
+                                       int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage)
+{
+    SW_BACKEND.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    queue_draw_area();
+}
+
+static void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                              int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                              uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int raw)
+{
+    SW_BACKEND.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                             clut_y, texpage, raw);
+    queue_draw_area();
+}
+
+static void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t color)
+{
+    SW_BACKEND.draw_flat_rect(x, y, w, h, color);
+    queue_draw_area();
+}
+
+static void vkb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                                   uint16_t texpage)
+{
+    SW_BACKEND.draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    queue_draw_area();
+}
+
+static void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                          uint16_t clut_x, uint16_t clut_y, uint16_t texpage)
+{
+    SW_BACKEND.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    queue_draw_area();
+}
+
+static void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t color)
+{
+    SW_BACKEND.draw_line(x0, y0, x1, y1, color);
+    queue_draw_area();
+}
+
+static void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1)
+{
+    SW_BACKEND.draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    queue_draw_area();
+}
+
+static int vkb_render_display(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, int w, int h)
+{
+    vk_read_back();
+    return sw_render_display(out, pitch_bytes, vram_x, vram_y, w, h);
+}
+
+static int vkb_render_display_hires(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, int w, int h)
+{
+    vk_read_back();
+    return sw_render_display_hires(out, pitch_bytes, vram_x, vram_y, w, h);
+}
+
+static void vkb_vram_write(int x, int y, uint16_t pixel)
+{
+    vk_read_back();
+    sw_vram_write(x, y, pixel);
+    up_add(x & 1023, y & 511, x & 1023, y & 511);
+}
+
+static uint16_t vkb_vram_read(int x, int y)
+{
+    vk_read_back();
+    return sw_vram_read(x, y);
+}
+
+static void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels)
+{
+    vk_read_back();
+    sw_vram_transfer_in(x, y, w, h, pixels);
+    up_add_transfer(x, y, w, h);
+}
+
+static void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t *pixels)
+{
+    vk_read_back();
+    sw_vram_transfer_out(x, y, w, h, pixels);
+}
+
+static void vkb_set_draw_area(int left, int top, int right, int bottom)
+{
+    SW_BACKEND.set_draw_area(left, top, right, bottom);
+    SW_BACKEND.get_draw_area(&s_vkb.da_x1, &s_vkb.da_y1, &s_vkb.da_x2, &s_vkb.da_y2);
+}
+
+static void vkb_get_draw_area(int *left, int *top, int *right, int *bottom)
+{
+    if (left)
+        *left = s_vkb.da_x1;
+    if (top)
+        *top = s_vkb.da_y1;
+    if (right)
+        *right = s_vkb.da_x2;
+    if (bottom)
+        *bottom = s_vkb.da_y2;
+}
+
+static void vkb_set_draw_offset(int x, int y)
+{
+    (void)x;
+    (void)y;
+}
+
+extern const GpuRenderBackend VK_BACKEND;
+const GpuRenderBackend VK_BACKEND = {
+    "vulkan",
+    vkb_init,
+    vkb_set_scale,
+    vkb_scale,
+    vkb_set_texture_filter,
+    vkb_texture_filter,
+    vkb_set_semi_transparency,
+    vkb_set_mask_bits,
+    vkb_set_texture_window,
+    vkb_set_color_modulation,
+    vkb_set_precise_triangle,
+    vkb_set_perspective_triangle,
+    vkb_fill_rect,
+    vkb_copy_rect,
+    vkb_draw_flat_triangle,
+    vkb_draw_gouraud_triangle,
+    vkb_draw_textured_triangle,
+    vkb_draw_shaded_textured_triangle,
+    vkb_draw_flat_rect,
+    vkb_draw_textured_rect,
+    vkb_draw_textured_rect_scaled,
+    vkb_draw_line,
+    vkb_draw_shaded_line,
+    vkb_render_display,
+    vkb_render_display_hires,
+    vkb_vram_write,
+    vkb_vram_read,
+    vkb_vram_transfer_in,
+    vkb_vram_transfer_out,
+    vkb_set_draw_area,
+    vkb_get_draw_area,
+    vkb_set_draw_offset,
+    nullptr, /* wide_configure */
+    nullptr, /* wide_set_target */
+    nullptr, /* wide_disable_target */
+    nullptr, /* wide_clear */
+    nullptr, /* wide_clear_margins */
+    nullptr, /* render_wide_display */
+    nullptr, /* wide_dump_full */
+};
+
+const GpuRenderBackend *vk_backend_get(void)
+{
+    return &VK_BACKEND;
+}
+
+void vk_backend_reset_state(void)
+{
+    s_vkb.texfilter = 0;
+    s_vkb.da_x1 = s_vkb.da_y1 = 0;
+    s_vkb.da_x2 = 1023;
+    s_vkb.da_y2 = 511;
+    s_vram = nullptr;
+    s_scale = 1;
+}

@@ -1,0 +1,581 @@
+/* vk_present.cpp: the Vulkan renderer's frame end and its link back to the
+** CPU: the work command buffer and its flush, the present paths (scaled VRAM,
+** CPU image, native-wide, blank) with their shared acquire and finish steps,
+** the on-screen overlay copies, the display aspect, the read-back and
+** re-upload entry points, and the ring of per-present performance records.
+** Leaves to others: what is recorded into the work buffer (uploads, packing,
+** drawing) and the swapchain's (re)creation (vk_context.cpp).
+**
+** One present:  flush uploads/batches/work -> acquire_present (waits for the
+** slot's fence; no swapchain or OUT_OF_DATE -> frame dropped) -> clear + blit
+** into the swapchain image -> finish_present (overlays, submit, present) ->
+** commit the performance record.
+** The overlay staging buffer holds one region per frame slot: the slot's
+** fence, waited on in acquire_present, guarantees the previous copy out of
+** that region has finished before the CPU writes it again.
+*/
+#include "renderers/vk_internal.h"
+#include "renderers/vk_renderer.h"
+
+#include "frontend/host_osd.h"
+#include "state/rewind_menu.h"
+
+#include <SDL3/SDL.h>
+
+#include <stdio.h>
+#include <string.h>
+
+VkCommandBuffer s_work_cb;
+int s_work_pending;
+int s_gpu_dirty;
+uint16_t *s_vram;
+VulkanPerfRecord s_perf_cur;
+
+static int s_aspect_num = 4, s_aspect_den = 3;
+
+static VkBuffer s_osd_buf;
+static VkDeviceMemory s_osd_mem;
+static void *s_osd_map;
+static VkDeviceSize s_osd_cap; /* bytes of one slot's region; 0 when none */
+
+static VkBuffer s_cpres_buf;
+static VkDeviceMemory s_cpres_mem;
+static void *s_cpres_map;
+static VkImage s_cpres_img;
+static VkDeviceMemory s_cpres_imem;
+static int s_cpres_w, s_cpres_h;
+static VkImageLayout s_cpres_layout;
+
+static VulkanPerfRecord s_perf_ring[VK_PERF_RING_SIZE];
+static uint32_t s_perf_head;  /* records committed */
+static uint32_t s_present_idx; /* presents committed */
+
+uint32_t vk_elapsed_us(uint64_t start_counter)
+{
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    if (freq == 0)
+        return 0;
+    return (uint32_t)((SDL_GetPerformanceCounter() - start_counter) * 1000000ull / freq);
+}
+
+/* ---- Work command buffer ----------------------------------------------- */
+
+VkCommandBuffer vk_work_cb(void)
+{
+    s_perf_cur.oneshot++;
+    if (s_work_cb)
+        return s_work_cb;
+    VkCommandBufferAllocateInfo ai = {};
+    ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    ai.commandPool = s_work_pool;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    VkCommandBuffer cb = VK_NULL_HANDLE;
+    if (!s_work_pool || p_vkAllocateCommandBuffers(s_dev, &ai, &cb) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    VkCommandBufferBeginInfo bi = {};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    p_vkBeginCommandBuffer(cb, &bi);
+    s_work_cb = cb;
+    return cb;
+}
+
+static void move_pending_vertices(void *map, uint32_t *base, uint32_t count, uint32_t vertex_bytes)
+{
+    if (!map)
+        return;
+    if (count > 0 && *base > 0)
+        memmove(map, (char *)map + (size_t)*base * vertex_bytes, (size_t)count * vertex_bytes);
+    *base = 0;
+}
+
+void vk_gpu_sync_internal(void)
+{
+    s_perf_cur.sync++;
+    if (s_work_cb) {
+        p_vkEndCommandBuffer(s_work_cb);
+        VkSubmitInfo si = {};
+        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        si.commandBufferCount = 1;
+        si.pCommandBuffers = &s_work_cb;
+        p_vkQueueSubmit(s_queue, 1, &si, VK_NULL_HANDLE);
+        s_perf_cur.submit++;
+        s_work_cb = VK_NULL_HANDLE;
+    }
+    if (s_work_pending) {
+        const uint64_t t0 = SDL_GetPerformanceCounter();
+        p_vkQueueWaitIdle(s_queue);
+        s_perf_cur.wait_us += vk_elapsed_us(t0);
+        p_vkResetCommandPool(s_dev, s_work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+        s_work_pending = 0;
+    }
+    for (int i = 0; i < s_pending_n; i++)
+        staging_release(s_pending_buf[i], s_pending_mem[i]);
+    s_pending_n = 0;
+    s_ds_blit_idx = 0;
+    move_pending_vertices(s_vmap, &s_vbase, s_vcount, VK_GEO_VERTEX_BYTES);
+    move_pending_vertices(s_tmap, &s_tbase, s_tcount, VK_TEX_VERTEX_BYTES);
+}
+
+/* ---- Acquire and finish ------------------------------------------------ */
+
+struct PresentFrame {
+    VkCommandBuffer cb;
+    VkImage image;
+    uint32_t index;
+    uint32_t slot;
+};
+
+/* 1 with the frame's command buffer begun; 0 drops the frame (no swapchain,
+** out of date, or another acquire failure), leaving the fence signalled. */
+static int acquire_present(PresentFrame *f)
+{
+    if (!vk_swapchain_usable())
+        return 0;
+    f->slot = s_frame_idx & 1u;
+    p_vkWaitForFences(s_dev, 1, &s_fence[f->slot], VK_TRUE, UINT64_MAX);
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    VkResult r = p_vkAcquireNextImageKHR(s_dev, s_swapchain, UINT64_MAX, s_sem_acquire[f->slot], VK_NULL_HANDLE,
+                                         &f->index);
+    s_perf_cur.acquire_us += vk_elapsed_us(t0);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+        vk_recreate_swapchain();
+        return 0;
+    }
+    if ((r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) || f->index >= s_sc_count)
+        return 0;
+    p_vkResetFences(s_dev, 1, &s_fence[f->slot]);
+    f->cb = s_cmd[f->slot];
+    p_vkResetCommandBuffer(f->cb, 0);
+    VkCommandBufferBeginInfo bi = {};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    p_vkBeginCommandBuffer(f->cb, &bi);
+    f->image = s_sc_images[f->index];
+    return 1;
+}
+
+static void swapchain_image_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to,
+                                    VkPipelineStageFlags src_stage, VkPipelineStageFlags dst_stage,
+                                    VkAccessFlags src_access, VkAccessFlags dst_access)
+{
+    VkImageMemoryBarrier b = {};
+    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    b.srcAccessMask = src_access;
+    b.dstAccessMask = dst_access;
+    b.oldLayout = from;
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    p_vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
+/* Swapchain image to transfer destination, cleared to opaque black. */
+static void clear_frame(const PresentFrame *f)
+{
+    swapchain_image_barrier(f->cb, f->image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                            VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                            VK_ACCESS_TRANSFER_WRITE_BIT);
+    VkClearColorValue black = {};
+    black.float32[3] = 1.0f;
+    VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    p_vkCmdClearColorImage(f->cb, f->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+}
+
+int vk_osd_clip(int w, int h, int x, int y, int W, int H, VkOsdClip *out)
+{
+    if (w <= 0 || h <= 0)
+        return 0;
+    const int skip_x = x < 0 ? -x : 0;
+    const int skip_y = y < 0 ? -y : 0;
+    const int dx = x + skip_x, dy = y + skip_y;
+    int cw = w - skip_x, ch = h - skip_y;
+    if (dx + cw > W)
+        cw = W - dx;
+    if (dy + ch > H)
+        ch = H - dy;
+    if (cw <= 0 || ch <= 0)
+        return 0;
+    out->skip_bytes = ((uint64_t)skip_y * (uint64_t)w + (uint64_t)skip_x) * 4;
+    out->x = dx;
+    out->y = dy;
+    out->width = cw;
+    out->height = ch;
+    return 1;
+}
+
+/* Copies one overlay image into the swapchain image at (x, y), clipped on
+** all four sides; the whole image is staged at `offset`. */
+static void vk_osd_copy_rect(VkCommandBuffer cb, VkImage image, const uint32_t *pixels, int w, int h, int x, int y,
+                             VkDeviceSize offset)
+{
+    VkOsdClip clip;
+    if (!pixels || !vk_osd_clip(w, h, x, y, s_sc_extent[0], s_sc_extent[1], &clip))
+        return;
+    memcpy((char *)s_osd_map + offset, pixels, (size_t)w * (size_t)h * 4);
+    VkBufferImageCopy region = {};
+    region.bufferOffset = offset + clip.skip_bytes;
+    region.bufferRowLength = (uint32_t)w;
+    region.bufferImageHeight = (uint32_t)h;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageOffset = {clip.x, clip.y, 0};
+    region.imageExtent = {(uint32_t)clip.width, (uint32_t)clip.height, 1};
+    p_vkCmdCopyBufferToImage(cb, s_osd_buf, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+}
+
+struct OverlayImage {
+    const uint32_t *pixels;
+    int w, h;
+};
+
+static void compose_overlays(const PresentFrame *f)
+{
+    OverlayImage img[4] = {};
+    int have[4];
+    have[0] = host_osd_image(&img[0].pixels, &img[0].w, &img[0].h) && img[0].pixels;
+    have[1] = host_osd_volume_image(&img[1].pixels, &img[1].w, &img[1].h) && img[1].pixels;
+    have[2] = psx_rewind_overlay_image(&img[2].pixels, &img[2].w, &img[2].h) && img[2].pixels;
+    have[3] = psx_savestate_menu_overlay_image(&img[3].pixels, &img[3].w, &img[3].h) && img[3].pixels;
+    if (!(have[0] || have[1] || have[2] || have[3]))
+        return;
+    if (s_sc_format != VK_FORMAT_B8G8R8A8_UNORM && s_sc_format != VK_FORMAT_B8G8R8A8_SRGB)
+        return;
+    VkDeviceSize total = 0;
+    for (int i = 0; i < 4; i++)
+        if (have[i] && img[i].w > 0 && img[i].h > 0)
+            total += (VkDeviceSize)img[i].w * (VkDeviceSize)img[i].h * 4;
+    if (total == 0)
+        return;
+    if (total > s_osd_cap) {
+        p_vkQueueWaitIdle(s_queue);
+        staging_destroy(s_osd_buf, s_osd_mem);
+        s_osd_buf = VK_NULL_HANDLE;
+        s_osd_mem = VK_NULL_HANDLE;
+        s_osd_map = nullptr;
+        s_osd_cap = 0;
+        if (!make_staging(total * VK_FRAMES_IN_FLIGHT, &s_osd_buf, &s_osd_mem, &s_osd_map)) {
+            s_osd_buf = VK_NULL_HANDLE;
+            s_osd_mem = VK_NULL_HANDLE;
+            s_osd_map = nullptr;
+            return;
+        }
+        s_osd_cap = total;
+    }
+    const int W = s_sc_extent[0], H = s_sc_extent[1];
+    VkDeviceSize offset = s_osd_cap * f->slot;
+    for (int i = 0; i < 4; i++) {
+        if (!have[i] || img[i].w <= 0 || img[i].h <= 0)
+            continue;
+        const int w = img[i].w, h = img[i].h;
+        int x = 0, y = 0;
+        switch (i) {
+        case 0:
+            x = 8;
+            y = 8;
+            break;
+        case 1:
+            x = W > w + 8 ? W - w - 8 : 8;
+            y = H > h ? (H - h) >> 1 : 8;
+            break;
+        case 2:
+            x = W > w ? (W - w) >> 1 : 0;
+            y = H - (int)((float)h * psx_rewind_slide() + 0.5f);
+            break;
+        default:
+            x = W > w ? (W - w) >> 1 : 0;
+            y = H > h ? (H - h) >> 1 : 0;
+            break;
+        }
+        vk_osd_copy_rect(f->cb, f->image, img[i].pixels, w, h, x, y, offset);
+        offset += (VkDeviceSize)w * (VkDeviceSize)h * 4;
+    }
+}
+
+static void finish_present(const PresentFrame *f)
+{
+    compose_overlays(f);
+    host_osd_present_done();
+    swapchain_image_barrier(f->cb, f->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+                            VK_ACCESS_TRANSFER_WRITE_BIT, 0);
+    p_vkEndCommandBuffer(f->cb);
+    VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo si = {};
+    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    si.waitSemaphoreCount = 1;
+    si.pWaitSemaphores = &s_sem_acquire[f->slot];
+    si.pWaitDstStageMask = &wait_stage;
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &f->cb;
+    si.signalSemaphoreCount = 1;
+    si.pSignalSemaphores = &s_sem_render[f->slot];
+    p_vkQueueSubmit(s_queue, 1, &si, s_fence[f->slot]);
+    VkPresentInfoKHR pi = {};
+    pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    pi.waitSemaphoreCount = 1;
+    pi.pWaitSemaphores = &s_sem_render[f->slot];
+    pi.swapchainCount = 1;
+    pi.pSwapchains = &s_swapchain;
+    pi.pImageIndices = &f->index;
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    p_vkQueuePresentKHR(s_queue, &pi); /* an out-of-date swapchain shows at the next acquire */
+    s_perf_cur.present_us += vk_elapsed_us(t0);
+    s_frame_idx++;
+}
+
+static void commit_perf_record(void)
+{
+    s_perf_cur.f = s_present_idx++;
+    s_perf_cur.qpc = SDL_GetPerformanceCounter();
+    s_perf_ring[s_perf_head & (VK_PERF_RING_SIZE - 1)] = s_perf_cur;
+    s_perf_head++;
+    memset(&s_perf_cur, 0, sizeof s_perf_cur);
+}
+
+/* ---- Output rectangle -------------------------------------------------- */
+
+/* Pillar- or letter-box of aspect n:d in the swapchain; x0, y0, x1, y1. */
+static void output_rect(int n, int d, int r[4])
+{
+    const int W = s_sc_extent[0], H = s_sc_extent[1];
+    const int A = (int)((int64_t)d * W / n);
+    if (H < A) {
+        const int Wp = (int)((int64_t)n * H / d);
+        r[0] = (W - Wp) / 2;
+        r[2] = r[0] + Wp;
+        r[1] = 0;
+        r[3] = H;
+    } else {
+        r[1] = (H - A) / 2;
+        r[3] = r[1] + A;
+        r[0] = 0;
+        r[2] = W;
+    }
+}
+
+static void blit_to_frame(const PresentFrame *f, VkImage src, int sx0, int sy0, int sx1, int sy1, const int r[4],
+                          int linear)
+{
+    VkImageBlit blit = {};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.srcOffsets[0] = {sx0, sy0, 0};
+    blit.srcOffsets[1] = {sx1, sy1, 1};
+    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstOffsets[0] = {r[0], r[1], 0};
+    blit.dstOffsets[1] = {r[2], r[3], 1};
+    p_vkCmdBlitImage(f->cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, f->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                     1, &blit, linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+}
+
+/* ---- Present paths ----------------------------------------------------- */
+
+int vk_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3)
+{
+    if (!s_ctx_ok)
+        return 0;
+    flush_cpu_upload();
+    flush_tex_batch();
+    flush_geometry();
+    vk_gpu_sync_internal();
+    PresentFrame f;
+    if (!acquire_present(&f))
+        return 1;
+    clear_frame(&f);
+    int r[4];
+    output_rect(force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, r);
+    const int s = s_scale;
+    /* Blits need a non-empty source; an empty display area shows black. */
+    if (width > 0 && height > 0 && r[2] > r[0] && r[3] > r[1])
+        blit_to_frame(&f, s_vram_img, x * s, y * s, (x + width) * s, (y + height) * s, r, linear);
+    finish_present(&f);
+    commit_perf_record();
+    return 1;
+}
+
+void vk_renderer_present_blank(void)
+{
+    if (!s_ctx_ok)
+        return;
+    flush_tex_batch();
+    flush_geometry();
+    vk_gpu_sync_internal();
+    PresentFrame f;
+    if (!acquire_present(&f))
+        return;
+    clear_frame(&f);
+    finish_present(&f);
+    commit_perf_record();
+}
+
+static void cpres_cache_free(void)
+{
+    if (s_cpres_img)
+        p_vkDestroyImage(s_dev, s_cpres_img, nullptr);
+    if (s_cpres_imem)
+        p_vkFreeMemory(s_dev, s_cpres_imem, nullptr);
+    staging_destroy(s_cpres_buf, s_cpres_mem);
+    s_cpres_img = VK_NULL_HANDLE;
+    s_cpres_imem = VK_NULL_HANDLE;
+    s_cpres_buf = VK_NULL_HANDLE;
+    s_cpres_mem = VK_NULL_HANDLE;
+    s_cpres_map = nullptr;
+    s_cpres_w = s_cpres_h = 0;
+    s_cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+}
+
+void vk_renderer_present_cpu(const uint32_t *pixels, int width, int height, int linear, int force_4_3)
+{
+    if (!s_ctx_ok || !pixels || width < 1 || height < 1) {
+        vk_renderer_present_blank();
+        return;
+    }
+    flush_tex_batch();
+    flush_geometry();
+    vk_gpu_sync_internal();
+    if (width != s_cpres_w || height != s_cpres_h) {
+        p_vkQueueWaitIdle(s_queue);
+        cpres_cache_free();
+        if (!make_staging((VkDeviceSize)width * (VkDeviceSize)height * 4, &s_cpres_buf, &s_cpres_mem, &s_cpres_map)) {
+            s_cpres_buf = VK_NULL_HANDLE;
+            s_cpres_mem = VK_NULL_HANDLE;
+            vk_renderer_present_blank();
+            return;
+        }
+        if (!make_image(VK_FORMAT_B8G8R8A8_UNORM, width, height,
+                        VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
+                        &s_cpres_img, &s_cpres_imem, nullptr)) {
+            cpres_cache_free();
+            vk_renderer_present_blank();
+            return;
+        }
+        s_cpres_w = width;
+        s_cpres_h = height;
+        s_cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    }
+    memcpy(s_cpres_map, pixels, (size_t)width * (size_t)height * 4);
+    PresentFrame f;
+    if (!acquire_present(&f))
+        return;
+    img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBufferImageCopy region = {};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {(uint32_t)width, (uint32_t)height, 1};
+    p_vkCmdCopyBufferToImage(f.cb, s_cpres_buf, s_cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    clear_frame(&f);
+    int r[4];
+    output_rect(force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, r);
+    if (height < 240) {
+        /* Short images keep the height they would have among 240 lines. */
+        const int B = r[3] - r[1];
+        int D = (int)((int64_t)height * B / 240);
+        if (D < 1)
+            D = 1;
+        r[1] += (B - D) / 2;
+        r[3] = r[1] + D;
+    }
+    if (r[2] > r[0] && r[3] > r[1])
+        blit_to_frame(&f, s_cpres_img, 0, 0, width, height, r, linear);
+    finish_present(&f);
+    p_vkQueueWaitIdle(s_queue);
+    commit_perf_record();
+}
+
+int vk_renderer_present_wide(int fb_x, int y, int height, int linear)
+{
+    /* The native-wide pass keeps no wide images yet, so no framebuffer has
+    ** one and the caller presents the VRAM display area instead. */
+    (void)fb_x;
+    (void)y;
+    (void)height;
+    (void)linear;
+    return 0;
+}
+
+void vk_renderer_set_display_aspect(int numerator, int denominator)
+{
+    if (numerator <= 0 || denominator <= 0) {
+        numerator = 4;
+        denominator = 3;
+    }
+    s_aspect_num = numerator;
+    s_aspect_den = denominator;
+}
+
+void vk_renderer_sync_cpu(void)
+{
+    if (!s_ctx_ok)
+        return;
+    vk_read_back();
+}
+
+void vk_renderer_restage_vram_after_savestate(void)
+{
+    if (!s_ctx_ok || !s_vram)
+        return;
+    s_up_nrects = 0;
+    up_add(0, 0, 1023, 511);
+    flush_cpu_upload();
+}
+
+/* ---- Performance records ----------------------------------------------- */
+
+int vk_perf_json(char *buffer, int size_bytes, int max_count)
+{
+    if (!buffer || size_bytes <= 0)
+        return 0;
+    uint32_t n = max_count > 0 ? (uint32_t)max_count : 0;
+    if (n > s_perf_head)
+        n = s_perf_head;
+    if (n > VK_PERF_RING_SIZE)
+        n = VK_PERF_RING_SIZE;
+    const int limit = size_bytes - 256;
+    int len = snprintf(buffer, (size_t)size_bytes, "[");
+    for (uint32_t i = 0; i < n && len < limit; i++) {
+        const VulkanPerfRecord *r = &s_perf_ring[(s_perf_head - n + i) & (VK_PERF_RING_SIZE - 1)];
+        int wrote = snprintf(buffer + len, (size_t)(size_bytes - len),
+                             "%s{\"f\":%u,\"qpc\":%llu,\"wait_us\":%u,\"acquire_us\":%u,\"present_us\":%u,"
+                             "\"alloc\":%u,\"alloc_kb\":%u,\"oneshot\":%u,\"submit\":%u,\"sync\":%u,\"pack\":%u,"
+                             "\"blit\":%u,\"upload\":%u,\"copy\":%u,\"geo\":%u,\"tex\":%u,\"wide\":%u,\"wclr\":%u}",
+                             i == 0 ? "" : ",", r->f, (unsigned long long)r->qpc, r->wait_us, r->acquire_us,
+                             r->present_us, r->alloc, r->alloc_kb, r->oneshot, r->submit, r->sync, r->pack, r->blit,
+                             r->upload, r->copy, r->geo, r->tex, r->wide, r->wclr);
+        if (wrote < 0 || wrote >= size_bytes - len - 1) {
+            buffer[len] = 0; /* a record that does not fit is left out whole */
+            break;
+        }
+        len += wrote;
+    }
+    if (len + 1 < size_bytes) {
+        buffer[len++] = ']';
+        buffer[len] = 0;
+    }
+    return len;
+}
+
+/* ---- Lifetime ---------------------------------------------------------- */
+
+void vk_present_release_all(void)
+{
+    cpres_cache_free();
+    staging_destroy(s_osd_buf, s_osd_mem);
+    s_osd_buf = VK_NULL_HANDLE;
+    s_osd_mem = VK_NULL_HANDLE;
+    s_osd_map = nullptr;
+    s_osd_cap = 0;
+}
+
+void vk_present_reset_state(void)
+{
+    s_work_cb = VK_NULL_HANDLE;
+    s_work_pending = 0;
+    s_gpu_dirty = 0;
+    s_aspect_num = 4;
+    s_aspect_den = 3;
+    memset(&s_perf_cur, 0, sizeof s_perf_cur);
+    memset(s_perf_ring, 0, sizeof s_perf_ring);
+    s_perf_head = 0;
+    s_present_idx = 0;
+}
