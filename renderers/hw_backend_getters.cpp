@@ -1,13 +1,8 @@
-/* hw_backend_getters.cpp: the hardware renderers' getters. Neither the
-** OpenGL nor the Vulkan renderer is built yet, so both answer none and the
-** front falls back to the software backend. The renderers replace this file.
+/* hw_backend_getters.cpp: the Vulkan renderer's getter while that renderer
+** is not built in: it answers none and the front falls back to the software
+** backend. The OpenGL getter lives with GL_BACKEND (gl_backend.cpp).
 */
 #include "renderers/hw_backends.h"
-
-const GpuRenderBackend *gl_backend_get(void)
-{
-    return nullptr;
-}
 
 const GpuRenderBackend *vk_backend_get(void)
 {

@@ -1,0 +1,91 @@
+// gl_fixture.cpp: see gl_fixture.h.
+#include "gl_fixture.h"
+
+#include "x_display.h"
+
+#include "gpu/gpu.h"
+#include "gpu/render_backend.h"
+#include "renderers/gl_internal.h"
+#include "renderers/gl_renderer.h"
+
+#include <SDL3/SDL.h>
+
+SDL_Window *GlRendererTest::s_window = nullptr;
+
+void GlRendererTest::SetUpTestSuite()
+{
+    if (korvane_test_x_display().empty())
+        return;
+    if (!SDL_Init(SDL_INIT_VIDEO))
+        return;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    s_window = SDL_CreateWindow("korvane renderer test", 320, 240,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
+void GlRendererTest::TearDownTestSuite()
+{
+    if (s_window)
+        SDL_DestroyWindow(s_window);
+    s_window = nullptr;
+    SDL_Quit();
+}
+
+void GlRendererTest::start_without_pipeline()
+{
+    gr_set_backend(GR_BACKEND_OPENGL);
+    gpu_init();
+}
+
+void GlRendererTest::start(int scale, bool *ok)
+{
+    *ok = false;
+    ASSERT_NE(s_window, nullptr) << "no GL window: " << SDL_GetError();
+    start_without_pipeline();
+    gr_set_scale(scale);
+    ASSERT_EQ(gl_renderer_init_context(s_window), 1);
+    ASSERT_EQ(gr_scale(), scale);
+    expect_no_gl_error("pipeline build");
+    *ok = true;
+}
+
+void GlRendererTest::expect_no_gl_error(const char *where)
+{
+    if (!s_ctx || !p_glGetError)
+        return;
+    GLenum e = p_glGetError();
+    EXPECT_EQ(e, (GLenum)GL_NO_ERROR) << "GL error after " << where;
+    while (e != GL_NO_ERROR)
+        e = p_glGetError();
+}
+
+std::vector<uint16_t> GlRendererTest::read_vram()
+{
+    std::vector<uint16_t> out((size_t)1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, out.data());
+    return out;
+}
+
+void GlRendererTest::TearDown()
+{
+    expect_no_gl_error("the test");
+    gl_renderer_shutdown();
+    gl_renderer_set_cpu_auth_dual(0);
+    gr_set_scale(1);
+    for (auto &r : s_batch_reason)
+        r = 0;
+    s_batch_total = s_prim_count = s_tex_prim_count = 0;
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gpu_init();
+}
+
+// The system D-Bus library that SDL's X11 video driver opens keeps one
+// allocation for the life of the process; it is not ours to free.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
