@@ -10,12 +10,23 @@
 
 #include <SDL3/SDL.h>
 
+#include <dlfcn.h>
+
 SDL_Window *GlRendererTest::s_window = nullptr;
 
 void GlRendererTest::SetUpTestSuite()
 {
     if (korvane_test_x_display().empty())
         return;
+    // The GL driver libraries stay mapped for the whole process, so that the
+    // leak checker at exit can still name them (see the suppressions below).
+    static const char *const libs[] = {"libGLX_mesa.so.0", "libGL.so.1", "libdbus-1.so.3",
+                                       "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+    for (const char *lib : libs)
+        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    // SDL's X11 driver opens the system D-Bus; let SDL_Quit close it again
+    // so the leak checker sees no library state left behind.
+    SDL_SetHint(SDL_HINT_SHUTDOWN_DBUS_ON_QUIT, "1");
     if (!SDL_Init(SDL_INIT_VIDEO))
         return;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -39,6 +50,7 @@ void GlRendererTest::start_without_pipeline()
 {
     gr_set_backend(GR_BACKEND_OPENGL);
     gpu_init();
+    gr_set_draw_area(0, 0, 1023, 511); // a reset leaves the area at one pixel
 }
 
 void GlRendererTest::start(int scale, bool *ok)
@@ -83,8 +95,9 @@ void GlRendererTest::TearDown()
     gpu_init();
 }
 
-// The system D-Bus library that SDL's X11 video driver opens keeps one
-// allocation for the life of the process; it is not ours to free.
+
+// What the system D-Bus library keeps for the life of the process once SDL's
+// X11 driver has opened it is not ours to free.
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n";
