@@ -5,6 +5,9 @@
 #include "gp0_corpus.h"
 
 #include "gpu/gpu.h"
+
+#include <stdio.h>
+#include <stdlib.h>
 #include "gpu/render_backend.h"
 #include "renderers/gl_renderer.h"
 
@@ -47,6 +50,9 @@ class GlDifferentialTest : public GlRendererTest {
                 << "); first at (" << d.first_x << ", " << d.first_y << "): expected 0x"
                 << std::hex << d.expected << ", got 0x" << d.actual << std::dec
                 << (script.bound.reason ? std::string("; bound: ") + script.bound.reason : "");
+            if (getenv("KORVANE_CORPUS_REPORT"))
+                printf("CORPUS %s scale %d: %d differ, %d far, max delta %d\n", script.name.c_str(),
+                       scale, d.differing_words, d.far_words, d.max_channel_delta);
             gl_renderer_shutdown();
         }
     }

@@ -8,9 +8,9 @@
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
-#include <SDL3/SDL.h>
+#include "gl_driver_guard.h"
 
-#include <dlfcn.h>
+#include <SDL3/SDL.h>
 
 SDL_Window *GlRendererTest::s_window = nullptr;
 
@@ -18,12 +18,7 @@ void GlRendererTest::SetUpTestSuite()
 {
     if (korvane_test_x_display().empty())
         return;
-    // The GL driver libraries stay mapped for the whole process, so that the
-    // leak checker at exit can still name them (see the suppressions below).
-    static const char *const libs[] = {"libGLX_mesa.so.0", "libGL.so.1", "libdbus-1.so.3",
-                                       "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
-    for (const char *lib : libs)
-        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    korvane_gl_keep_drivers_loaded();
     // SDL's X11 driver opens the system D-Bus; let SDL_Quit close it again
     // so the leak checker sees no library state left behind.
     SDL_SetHint(SDL_HINT_SHUTDOWN_DBUS_ON_QUIT, "1");
@@ -96,9 +91,8 @@ void GlRendererTest::TearDown()
 }
 
 
-// What the system D-Bus library keeps for the life of the process once SDL's
-// X11 driver has opened it is not ours to free.
+
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return KORVANE_GL_LSAN_SUPPRESSIONS;
 }

@@ -338,11 +338,11 @@ std::vector<Gp0Script> gp0_corpus()
             else
                 b.flat_tri(i % 4 == 2 ? 0x22 : 0x20, rgb[0], xy6);
         }
-        out.push_back(bounded("triangles_flat_and_gouraud", b, 2, 1500,
-                              "edge pixels may fall on either side under the GPU's sample "
-                              "shift (about one perimeter of pixels over 40 triangles), and "
+        out.push_back(bounded("triangles_flat_and_gouraud", b, 2, 200,
                               "gouraud colours interpolate in float rather than fixed point "
-                              "(channel delta up to 2)"));
+                              "(channel delta up to 2), and a few edge pixels fall on the "
+                              "other side under the GPU's sample shift (81 seen with Mesa "
+                              "llvmpipe over 40 triangles; bound 200)"));
     }
     {
         Builder b = scene();
@@ -358,10 +358,11 @@ std::vector<Gp0Script> gp0_corpus()
             int clut_y = depth == 0 ? kClut4Y : kClut8Y;
             b.tex_tri(0x25, 0, xy6, uv6, 0, clut_y, Builder::tpage(px, 0, 0, depth));
         }
-        out.push_back(bounded("triangles_textured_raw", b, 31, 2500,
-                              "edge coverage and texel choice along u/v steps may differ by "
-                              "one pixel or texel between the float interpolation of the GPU "
-                              "and the rasteriser's fixed point; any channel may then differ"));
+        out.push_back(bounded("triangles_textured_raw", b, 31, 150,
+                              "edge coverage and the texel chosen at a u/v step may differ by "
+                              "one pixel or texel between the GPU's float interpolation and "
+                              "the rasteriser's fixed point, and any channel then differs (49 "
+                              "seen with Mesa llvmpipe over 30 triangles; bound 150)"));
     }
     {
         Builder b = scene();
@@ -371,10 +372,11 @@ std::vector<Gp0Script> gp0_corpus()
             int x1 = (int)(rng.next() % 300) + 5, y1 = (int)(rng.next() % 220) + 5;
             b.line(i & 1 ? 0x42 : 0x40, rng.next() & 0xFFFFFF, x0, y0, x1, y1);
         }
-        out.push_back(bounded("lines", b, 0, 3000,
-                              "a GL line covers the pixels its diamond rule picks, the "
-                              "rasteriser steps its own Bresenham path: each line may differ "
-                              "in about one pixel per step across its length"));
+        out.push_back(bounded("lines", b, 0, 300,
+                              "a GL line covers the pixels its diamond rule picks and the "
+                              "rasteriser steps its own path: a line may differ where the "
+                              "two round a half-pixel step apart (139 seen with Mesa llvmpipe "
+                              "over 30 lines; bound 300)"));
     }
     return out;
 }
@@ -405,9 +407,10 @@ Gp0Script gp0_busy_scene()
         b.sprite(0x65, 0, (int)(rng.next() % 250), (int)(rng.next() % 180), 0, 0, 0, 0, 32, 32);
     b.copy(0, 0, 400, 0, 128, 96);
     return Gp0Script{"busy_scene", b.w,
-                     Gp0Bound{31, 40000,
-                              "3,000 small triangles: edge coverage and texel steps differ "
-                              "along every edge (see the triangle scripts)"}};
+                     Gp0Bound{31, 600,
+                              "3,000 small triangles: edge coverage and texel steps may differ "
+                              "along edges (see the triangle scripts; 0 seen with Mesa "
+                              "llvmpipe, bound 600)"}};
 }
 
 void gp0_script_run(const Gp0Script &script)
