@@ -26,7 +26,6 @@ TEST_F(RenderFront, UnavailableHardwareRenderersFallBackToSoftware)
         int id;
         const char *line;
     } cases[] = {
-        {1, "korvane: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n"},
         {2, "korvane: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to software\n"},
     };
     for (const Case &c : cases) {
@@ -36,6 +35,15 @@ TEST_F(RenderFront, UnavailableHardwareRenderersFallBackToSoftware)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         EXPECT_EQ(gr_backend(), 0);
     }
+}
+
+TEST_F(RenderFront, OpenGlRecordIsSelectedByName)
+{
+    testing::internal::CaptureStdout();
+    gr_set_backend(1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "korvane: renderer = opengl (opengl)\n");
+    EXPECT_EQ(gr_backend(), 1);
+    gr_set_backend(0);
 }
 
 TEST_F(RenderFront, OptionalSlotsThatAreEmptyDoNothing)

@@ -91,3 +91,18 @@ TEST_F(GlRendererTest, ContextFailureFallsBackToSoftware)
     EXPECT_NE(out.find("korvane: GL context creation failed ("), std::string::npos) << out;
     EXPECT_NE(out.find("child: backend 0 pixel 7c00"), std::string::npos) << out;
 }
+
+// An adaptive interval the driver refuses is stored as 1; one it accepts
+// stays stored as asked.
+TEST_F(GlRendererTest, AdaptiveSwapIntervalFallsBackToOne)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok)
+        return;
+    const bool adaptive = SDL_GL_SetSwapInterval(-1);
+    gl_renderer_set_swap_interval(-1);
+    EXPECT_EQ(gl_renderer_swap_interval(), adaptive ? -1 : 1);
+    gl_renderer_set_swap_interval(1);
+    EXPECT_EQ(gl_renderer_swap_interval(), 1);
+}

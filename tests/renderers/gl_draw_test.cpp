@@ -156,3 +156,28 @@ TEST_F(GlRendererTest, MaskCheckSwitchDrawsPendingPrimitivesFirst)
     gr_draw_flat_rect(200, 200, 4, 4, 0x0011);
     EXPECT_EQ(gr_vram_read(50, 50), 0x8010);
 }
+
+// At scale 2 a horizontal line covers two target rows.
+TEST_F(GlRendererTest, LineIsScaleTargetPixelsWide)
+{
+    bool ok;
+    start(2, &ok);
+    if (!ok)
+        return;
+    gl_renderer_flush_cpu_uploads();
+    gr_set_semi_transparency(0, 0);
+    gr_draw_line(10, 50, 30, 50, 0x001F);
+    gl_renderer_flush_cpu_uploads();
+    uint8_t rows[8][4] = {};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < 8; i++)
+        p_glReadPixels(40, 96 + i, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rows[i]);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    int lit = 0;
+    for (int i = 0; i < 8; i++)
+        lit += rows[i][0] == 248 ? 1 : 0;
+    EXPECT_EQ(lit, 2);
+    EXPECT_EQ(rows[4][0], 248); // target row 100 is the one VRAM row 50 packs from
+    EXPECT_EQ(gr_vram_read(20, 50), 0x001F);
+}
