@@ -7,15 +7,13 @@
 // so a fast wrong answer fails. Needs an X server (one is started when
 // DISPLAY names none).
 #include "gl_driver_guard.h"
+#include "gl_test_window.h"
 #include "gp0_corpus.h"
-#include "x_display.h"
 
 #include "gpu/gpu.h"
 #include "gpu/render_backend.h"
-#include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
-#include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -51,21 +49,7 @@ double software_frame_seconds(const Gp0Script &scene, int scale, std::vector<uin
 void BM_GlBusyScene(benchmark::State &state)
 {
     const int scale = (int)state.range(0);
-    if (korvane_test_x_display().empty()) {
-        state.SkipWithError("no X server");
-        return;
-    }
-    korvane_gl_keep_drivers_loaded();
-    SDL_SetHint(SDL_HINT_SHUTDOWN_DBUS_ON_QUIT, "1");
-    if (!SDL_Init(SDL_INIT_VIDEO)) {
-        state.SkipWithError("SDL video failed");
-        return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_Window *window =
-        SDL_CreateWindow("korvane bench", 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window *window = gl_test_window_open();
     const Gp0Script scene = gp0_busy_scene();
     std::vector<uint16_t> expected;
     const double sw_seconds = software_frame_seconds(scene, scale, &expected);
@@ -74,10 +58,8 @@ void BM_GlBusyScene(benchmark::State &state)
     gpu_init();
     gr_set_scale(scale);
     if (!window || !gl_renderer_init_context(window)) {
-        state.SkipWithError("no GL pipeline");
-        if (window)
-            SDL_DestroyWindow(window);
-        SDL_Quit();
+        state.SkipWithError("no GL window or pipeline");
+        gl_test_window_close(window);
         return;
     }
     double gl_seconds = 0.0;
@@ -85,7 +67,7 @@ void BM_GlBusyScene(benchmark::State &state)
         const auto t0 = std::chrono::steady_clock::now();
         gp0_script_run(scene);
         gl_renderer_flush_cpu_uploads();
-        p_glFinish();
+        gl_test_finish();
         gl_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     const std::vector<uint16_t> actual = vram_now();
@@ -94,8 +76,7 @@ void BM_GlBusyScene(benchmark::State &state)
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gr_set_scale(1);
     gpu_init();
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    gl_test_window_close(window);
     if (!gp0_within_bound(diff, scene.bound)) {
         state.SkipWithError("GL read-back differs from the software result beyond the bound");
         return;

@@ -194,7 +194,10 @@ static void glb_set_draw_offset(int x, int y)
     SW_BACKEND.set_draw_offset(x, y);
 }
 
-/* ---- native-wide slots: no wide surface exists, so each does nothing --- */
+/* ---- native-wide slots ----------------------------------------------------
+** No wide surface exists in this renderer yet: configuration, targets and
+** clears do nothing, and the wide display slot stays empty so that the front
+** reports no wide support (gr_wide_supported) instead of blank images. */
 
 int g_wide_w = 0;
 
@@ -211,10 +214,6 @@ static void *glb_wide_set_target(int)
 static void glb_wide_disable_target(void) {}
 static void glb_wide_clear(int, int, int, uint16_t) {}
 static void glb_wide_clear_margins(int, int, int, uint16_t, int) {}
-static int glb_render_wide_display(uint32_t *, int, int, int, int)
-{
-    return 0;
-}
 static int glb_wide_dump_full(uint32_t *, int, int *width, int *height, int)
 {
     if (width)
@@ -262,7 +261,7 @@ static const GpuRenderBackend GL_BACKEND = {
     glb_wide_disable_target,
     glb_wide_clear,
     glb_wide_clear_margins,
-    glb_render_wide_display,
+    nullptr, /* render_wide_display */
     glb_wide_dump_full,
 };
 

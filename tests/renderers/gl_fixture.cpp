@@ -1,7 +1,7 @@
 // gl_fixture.cpp: see gl_fixture.h.
 #include "gl_fixture.h"
 
-#include "x_display.h"
+#include "gl_test_window.h"
 
 #include "gpu/gpu.h"
 #include "gpu/render_backend.h"
@@ -10,35 +10,19 @@
 
 #include "gl_driver_guard.h"
 
-#include <SDL3/SDL.h>
+
 
 SDL_Window *GlRendererTest::s_window = nullptr;
 
 void GlRendererTest::SetUpTestSuite()
 {
-    if (korvane_test_x_display().empty())
-        return;
-    korvane_gl_keep_drivers_loaded();
-    // SDL's X11 driver opens the system D-Bus; let SDL_Quit close it again
-    // so the leak checker sees no library state left behind.
-    SDL_SetHint(SDL_HINT_SHUTDOWN_DBUS_ON_QUIT, "1");
-    if (!SDL_Init(SDL_INIT_VIDEO))
-        return;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    s_window = SDL_CreateWindow("korvane renderer test", 320, 240,
-                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    s_window = gl_test_window_open();
 }
 
 void GlRendererTest::TearDownTestSuite()
 {
-    if (s_window)
-        SDL_DestroyWindow(s_window);
+    gl_test_window_close(s_window);
     s_window = nullptr;
-    SDL_Quit();
 }
 
 void GlRendererTest::start_without_pipeline()
