@@ -172,3 +172,22 @@ TEST_F(GlRendererTest, MaskCheckRebuildsTheStencilAfterBit15Texels)
     EXPECT_EQ(gr_vram_read(21, 20), 0x001F);
     EXPECT_EQ(gr_vram_read(22, 20), 0x8010);
 }
+
+// A GPU reset with the pipeline ready clears VRAM in the array; the GPU
+// copy is restaged from it, so earlier drawing cannot come back on a read.
+TEST_F(GlRendererTest, ResetRestagesVramFromTheArray)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok)
+        return;
+    gr_set_semi_transparency(0, 0);
+    gr_draw_flat_rect(40, 40, 8, 8, 0x7FFF);
+    EXPECT_EQ(gr_vram_read(44, 44), 0x7FFF);
+    gr_draw_flat_rect(60, 60, 8, 8, 0x7FFF);
+    gpu_init();
+    gr_set_draw_area(0, 0, 1023, 511);
+    EXPECT_EQ(gr_vram_read(64, 64), 0);
+    gr_draw_flat_rect(0, 0, 1, 1, 0x0001);
+    EXPECT_EQ(gr_vram_read(44, 44), 0);
+}
