@@ -1,4 +1,7 @@
-/* gl_renderer.h: the OpenGL renderer as the host frontend drives it. */
+/* gl_renderer.h: the OpenGL renderer as the host frontend drives it: the
+** context and pipeline on the host window, the swap interval, shutdown, and
+** the host calls around VRAM coherence. Drawing goes through GL_BACKEND
+** (renderers/hw_backends.h, gl_backend_get). */
 #ifndef KORVANE_RENDERERS_GL_RENDERER_H
 #define KORVANE_RENDERERS_GL_RENDERER_H
 
@@ -8,13 +11,43 @@
 extern "C" {
 #endif
 
-/* Stores the swap interval and applies it to the context when one exists. */
+struct SDL_Window;
+
+/* Builds the 3.3 core context and the whole pipeline on the window (SDL GL
+** attributes for a core 3.3 context are set by the caller first). 1 when the
+** pipeline is ready; 0 on any failure, with no context left standing: the
+** caller then runs on the software backend. */
+int gl_renderer_init_context(struct SDL_Window *window);
+/* Reads GPU-drawn VRAM back into the array (unless dual-raster or netplay),
+** destroys the context and forgets the present state. */
+void gl_renderer_shutdown(void);
+/* 1 while the GL pipeline is built. */
+int gl_renderer_pipeline_ready(void);
+
+/* Stores the swap interval and applies it to the context when one exists;
+** an adaptive (negative) interval the driver refuses becomes 1. */
 void gl_renderer_set_swap_interval(int interval);
+int gl_renderer_swap_interval(void);
 /* Scanline overlay of the present: on/off and strength 0..1. */
 void gl_renderer_set_scanlines(int enabled, float strength);
 /* Upload calls, upload rectangles, uploaded pixels, CPU, texture and draw
-** ticks since start, in that order. */
+** ticks since start, in that order (counted under PSX_RUNTIME_PERF_DIAG). */
 void gl_renderer_runtime_diag(uint64_t out[6]);
+
+/* Dual-raster mode: the software rasteriser stays authoritative at 1x and
+** nothing is read back from the GPU. */
+void gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
+/* Draws pending batches and uploads queued CPU writes. */
+void gl_renderer_flush_cpu_uploads(void);
+/* Brings GPU-drawn pixels into the VRAM array when a CPU reader needs them. */
+void gl_renderer_sync_cpu(void);
+/* Every present-dirty tile set and eight forced presents. */
+void gl_renderer_invalidate_present(void);
+int gl_renderer_forced_presents(void);
+
+/* The sample-grid shift of the drawing programs at an internal scale. */
+float gl_renderer_u_shift(int scale);
 
 #ifdef __cplusplus
 }

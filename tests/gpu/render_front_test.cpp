@@ -20,30 +20,24 @@ TEST_F(RenderFront, UnknownIdSelectsSoftwareSilently)
     EXPECT_EQ(gr_backend(), 0);
 }
 
-TEST_F(RenderFront, UnavailableHardwareRenderersFallBackToSoftware)
+// Both hardware records are built in: each is chosen by its id and named.
+TEST_F(RenderFront, HardwareRecordsAreChosenByIdAndNamed)
 {
     struct Case {
         int id;
         const char *line;
     } cases[] = {
-        {1, "korvane: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n"},
+        {1, "korvane: renderer = opengl (opengl)\n"},
+        {2, "korvane: renderer = vulkan (vulkan)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         testing::internal::CaptureStdout();
         gr_set_backend(c.id);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-        EXPECT_EQ(gr_backend(), 0);
+        EXPECT_EQ(gr_backend(), c.id);
+        gr_set_backend(0);
     }
-}
-
-TEST_F(RenderFront, VulkanRecordIsChosenWhenBuiltIn)
-{
-    testing::internal::CaptureStdout();
-    gr_set_backend(2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "korvane: renderer = vulkan (vulkan)\n");
-    EXPECT_EQ(gr_backend(), 2);
-    gr_set_backend(0);
 }
 
 TEST_F(RenderFront, OptionalSlotsThatAreEmptyDoNothing)

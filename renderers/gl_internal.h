@@ -1,0 +1,188 @@
+/* gl_internal.h: what the OpenGL renderer's files share: the GL entry points,
+** the context and pipeline objects, the coherence state of the three VRAM
+** copies and the drawing state kept for the batches.
+**
+** VRAM lives in three places while the pipeline is ready:
+**   (1) s_vram, the console array the software rasteriser and every CPU-side
+**       reader use; CPU writes land here first and are queued for upload;
+**   (2) s_hr_tex, RGBA8 at S x S per pixel, where every primitive is drawn
+**       (alpha and stencil bit 0 carry the mask bit);
+**   (3) s_raw_tex, the exact 16-bit words that textures are sampled from.
+** (2) is packed into (3) when a texture or a reader needs what was drawn,
+** and (3) is read back into (1) behind the sync gate.
+*/
+#ifndef KORVANE_RENDERERS_GL_INTERNAL_H
+#define KORVANE_RENDERERS_GL_INTERNAL_H
+
+#include "renderers/gl_link_names.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
+
+#include <stdint.h>
+
+/* ---- entry points ------------------------------------------------------ */
+/* The 42 the pipeline needs beyond GL 1.x, in the order they are looked up. */
+#define GL_REQUIRED_ENTRY_POINTS(X)                                                            \
+    X(glCreateShader) X(glShaderSource) X(glCompileShader) X(glGetShaderiv)                    \
+    X(glGetShaderInfoLog) X(glDeleteShader) X(glCreateProgram) X(glAttachShader)               \
+    X(glLinkProgram) X(glGetProgramiv) X(glGetProgramInfoLog) X(glUseProgram)                  \
+    X(glGetUniformLocation) X(glUniform1i) X(glUniform1f) X(glUniform2i) X(glUniform4i)        \
+    X(glUniform2f) X(glUniform4f) X(glBlendColor) X(glBlendFuncSeparate)                       \
+    X(glBlendEquationSeparate) X(glGenVertexArrays) X(glBindVertexArray) X(glActiveTexture)    \
+    X(glGenBuffers) X(glBindBuffer) X(glBufferData) X(glVertexAttribPointer)                   \
+    X(glEnableVertexAttribArray) X(glBindFragDataLocationIndexed) X(glGenFramebuffers)         \
+    X(glBindFramebuffer) X(glDeleteFramebuffers) X(glFramebufferTexture2D)                     \
+    X(glCheckFramebufferStatus) X(glBlitFramebuffer) X(glGenRenderbuffers)                     \
+    X(glDeleteRenderbuffers) X(glBindRenderbuffer) X(glRenderbufferStorage)                    \
+    X(glFramebufferRenderbuffer)
+
+/* Timer queries: looked up, never required, not used by the drawing side. */
+#define GL_OPTIONAL_ENTRY_POINTS(X)                                                            \
+    X(glGenQueries) X(glDeleteQueries) X(glBeginQuery) X(glEndQuery)                           \
+    X(glGetQueryObjectui64v) X(glGetQueryObjectiv) X(glQueryCounter)
+
+/* GL 1.x calls, reached through the same loader so the program needs no
+** link-time GL library. */
+#define GL_BASE_ENTRY_POINTS(X)                                                                \
+    X(glGetString) X(glGetError) X(glGetIntegerv) X(glGetFloatv) X(glEnable) X(glDisable)      \
+    X(glViewport) X(glScissor) X(glClear) X(glClearColor) X(glClearStencil) X(glStencilFunc)   \
+    X(glStencilOp) X(glStencilMask) X(glColorMask) X(glLineWidth) X(glGenTextures)             \
+    X(glDeleteTextures) X(glBindTexture) X(glTexParameteri) X(glTexImage2D)                    \
+    X(glTexSubImage2D) X(glPixelStorei) X(glReadPixels) X(glDrawArrays) X(glFinish)           \
+    X(glFlush)
+
+#define GL_DECLARE_POINTER(name) extern decltype(&::name) p_##name;
+GL_REQUIRED_ENTRY_POINTS(GL_DECLARE_POINTER)
+GL_OPTIONAL_ENTRY_POINTS(GL_DECLARE_POINTER)
+GL_BASE_ENTRY_POINTS(GL_DECLARE_POINTER)
+#undef GL_DECLARE_POINTER
+
+/* ---- context and pipeline objects (gl_context.cpp) --------------------- */
+extern SDL_Window *s_win;
+extern SDL_GLContext s_ctx;
+extern int s_swap_interval;
+extern int s_req_scale;
+extern int s_scale;
+extern int s_raster_ok;
+extern uint32_t *s_conv;      /* 1024 x 512 RGBA8 conversion buffer */
+extern float s_line_width_max; /* widest line the driver draws */
+
+extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
+extern GLuint s_scratch_tex, s_scratch_fbo;
+extern GLuint s_up_tex;
+extern GLuint s_raw_tex, s_raw_fbo;
+extern GLuint s_present_tex;
+extern GLuint s_interp_tex[2];
+extern GLuint s_present_vao, s_empty_vao;
+extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo;
+extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_pack_prog,
+    s_stencil_prog;
+
+/* Uniform locations (-1 when the driver dropped one; writes then skip). */
+typedef struct GlUniforms {
+    GLint geo_shift, geo_xoff, geo_xhalf, geo_xscale, geo_xcenter;
+    GLint tex_shift, tex_xoff, tex_xhalf, tex_xscale, tex_xcenter;
+    GLint tex_vram, tex_semipass, tex_semimode, tex_twin, tex_maskset, tex_filter;
+    GLint blit_shift, blit_src, blit_stp_pass, blit_maskset, blit_src_div, blit_src_off;
+    GLint pack_hr, pack_scale;
+    GLint stencil_src;
+    GLint present_tex, present_uv_rect, present_tex_size, present_sharp_scale, present_sharp,
+        present_scanline, present_scanline_strength, present_scanline_lines,
+        present_scanline_scale;
+    GLint interp_prev, interp_curr, interp_alpha, interp_blend_mode, interp_uv_rect,
+        interp_scanline, interp_scanline_strength, interp_scanline_lines,
+        interp_scanline_scale;
+} GlUniforms;
+extern GlUniforms s_u;
+
+/* Binds s_hr_fbo over the whole scaled target with scissoring on; with
+** clip set the scissor is the drawing area scaled by S. */
+void hr_begin(int clip);
+/* Back to the resting state: blending, stencil and scissor off, add/add
+** equations, no program, vertex array or framebuffer. */
+void gl_restore_state(void);
+
+/* ---- coherence state (gl_coherence.cpp) -------------------------------- */
+typedef struct GlRect {
+    int x1, y1, x2, y2; /* inclusive */
+    int valid;
+} GlRect;
+
+enum { GL_UPLOAD_QUEUE_MAX = 16 };
+
+extern uint16_t *s_vram;
+extern int s_cpu_auth_dual;
+extern GlRect s_up_rects[GL_UPLOAD_QUEUE_MAX];
+extern int s_up_nrects;
+extern GlRect s_pack_dirty;
+extern GlRect s_cpu_dirty;
+extern int s_gpu_dirty;
+extern int s_stencil_valid;
+extern uint64_t s_rt_up_diag[6];
+
+/* Coherence record kinds. */
+enum {
+    COH_UPLOAD = 1,
+    COH_FILL = 2,
+    COH_COPY_SRC = 3,
+    COH_COPY_DST = 4,
+    COH_PRIM = 5,
+    COH_PACK = 6,
+    COH_READBACK = 7,
+    COH_TRANSFER_IN = 9,
+};
+
+void up_add(int x1, int y1, int x2, int y2);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload(void);
+void pack_flush(void);
+void ensure_cpu(void);
+void sync_gate(void);
+/* Union rule: widens the pack and read-back rectangles (and sets GPU-dirty
+** outside dual-raster mode) with a clamped, non-empty rectangle. */
+void mark_drawn(int x1, int y1, int x2, int y2);
+/* The queue after a fresh pipeline or a reset: everything uploads once. */
+void coherence_reset_full_upload(void);
+void rebuild_target_stencil(GLuint fbo, int w, int h);
+
+/* ---- records for diagnostics and presentation -------------------------- */
+void coh_record(int kind, int x1, int y1, int x2, int y2);
+void present_dirty_mark(int x1, int y1, int x2, int y2);
+void present_dirty_mark_all(void);
+void present_state_reset(void);
+/* Last coherence record written (kind 0 before any); for the diagnostics. */
+int gl_coh_last(int *x1, int *y1, int *x2, int *y2);
+
+/* ---- drawing state and batches (gl_backend.cpp, gl_draw.cpp) ----------- */
+extern int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_tex_filter;
+extern float s_pc_x[3], s_pc_y[3];
+extern int s_pc_valid;
+extern float s_pq[3];
+extern int s_pq_valid;
+extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
+
+enum { GL_BATCH_VERTICES = 8190, GL_BATCH_REASONS = 7 };
+extern uint64_t s_batch_reason[GL_BATCH_REASONS];
+extern uint64_t s_batch_total;
+extern uint64_t s_prim_count, s_tex_prim_count;
+
+void flush_flat_batch(void);
+void flush_tex_batch(void);
+/* Empties both batches without drawing (reset and shutdown). */
+void drop_batches(void);
+void reset_drawing_state(void);
+
+/* ---- 24-bit upload policy (gl_vram_ops.cpp) ---------------------------- */
+extern GlRect s_d24_skip_fb;
+extern int s_depth24_skip_up;
+
+/* ---- native-wide surfaces (not built: none exist) ---------------------- */
+extern int g_wide_w;
+int bd_prim_gate(void);
+
+#endif
