@@ -10,6 +10,12 @@ extern "C" {
 void latency_ring_set_present_mode(int interval);
 /* Notes the presenting renderer's name ("opengl", "vulkan", "software"). */
 void latency_ring_set_backend(const char *name);
+/* Opens the next frame's record with the input time. */
+void latency_ring_frame_begin(void);
+/* Stamps mark 1 (paced), 2 (swap begin) or 3 (swap end) of the newest frame. */
+void latency_ring_mark(int mark);
+/* Takes the input time again (input re-sampled after the pacing wait). */
+void latency_ring_restamp_input(void);
 
 #ifdef __cplusplus
 }

@@ -16,3 +16,17 @@ void latency_ring_set_backend(const char *name)
 {
     s_latency_first.backend = name;
 }
+
+/* Frames and marks are not timed until the ring exists. */
+void latency_ring_frame_begin(void)
+{
+}
+
+void latency_ring_mark(int mark)
+{
+    (void)mark;
+}
+
+void latency_ring_restamp_input(void)
+{
+}

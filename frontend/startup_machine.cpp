@@ -30,6 +30,7 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/frame_step.h"
 #include "frontend/frontend_settings.h"
+#include "frontend/host_bringup.h"
 #include "frontend/host_video.h"
 #include "frontend/shutdown.h"
 #include "gpu/gpu.h"
@@ -262,20 +263,20 @@ void reset_for_boot(void)
 
 int run_machine(LaunchState &state, const std::filesystem::path &bios, const std::string &disc, const char *argv0)
 {
-    (void)argv0;
     choose_renderer(state);
     start_devices(state);
     if (!start_sound_and_disc(state, disc))
         return 1;
     bind_memory_cards(state);
     if (!g_headless) {
-        // The window, input, audio stream and renderer context come with the
-        // windowed host; until then only headless runs go on.
-        std::fprintf(stderr, "korvane: windowed host not available in this build; use --headless\n");
-        return 1;
+        const HostBringupConfig host = {argv0, state.window_title.c_str(), state.global_deadzone,
+                                        {state.player_deadzone[0], state.player_deadzone[1]}};
+        if (host_bringup(&host) != 0)
+            return 1;
+    } else {
+        audio_trace_init();
+        std::printf("korvane: headless frontend enabled\n");
     }
-    audio_trace_init();
-    std::printf("korvane: headless frontend enabled\n");
     gpu_set_vblank_callback(sdl_vblank_present);
     if (state.netplay.enabled && !start_netplay(state, disc))
         return 1;
