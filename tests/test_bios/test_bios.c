@@ -14,6 +14,8 @@
 #include <string.h>
 
 void TestBIOS_func_00000500(CPUState *cpu);
+void TestBIOS_func_1FC00000(CPUState *cpu);
+void TestBIOS_func_1FC00000_cont_BFC00100(CPUState *cpu);
 void TestBIOS_func_1FC00180(CPUState *cpu);
 void TestBIOS_func_1FC01000(CPUState *cpu);
 void TestBIOS_func_1FC01000_cont_BFC01004(CPUState *cpu);
@@ -24,6 +26,8 @@ void TestBIOS_func_1FC03000_cont_BFC03010(CPUState *cpu);
 
 static const PsxBiosDispatchEntry k_dispatch[] = {
     {0x00000500u, 0, TestBIOS_func_00000500},
+    {0x1FC00000u, 0, TestBIOS_func_1FC00000},
+    {0x1FC00100u, 0, TestBIOS_func_1FC00000_cont_BFC00100},
     {0x1FC00180u, 0, TestBIOS_func_1FC00180},
     {0x1FC01000u, 0, TestBIOS_func_1FC01000},
     {0x1FC01004u, 0, TestBIOS_func_1FC01000_cont_BFC01004},

@@ -12,6 +12,8 @@
 **   0x80001024  handler: non-zero = end without RFE (transfer PC 0)
 **   0x80001200  thread log: count, then one code per event
 **   0x80001300  TCB thread A switches to; 0x80001304 the one B switches to
+**   0xBFC00000  reset: GPU set-up, the test card, vblank wait, end (below)
+**   0xBFC00100  reset's vblank wait loop (resume row)
 **   0xBFC00180  BEV handler (ROM row 0x1FC00180)
 **   0xBFC01000  spin loop: a0 iterations of 10 cycles, check at 0xBFC01004
 **   0xBFC02000  thread A, 0xBFC03000 thread B (ChangeThread to the other)
@@ -39,6 +41,34 @@
 #define TEST_BIOS_A_TARGET_TCB 0x80001300u /* TCB thread A switches to */
 #define TEST_BIOS_B_TARGET_TCB 0x80001304u /* TCB thread B switches to */
 
+#define TEST_BIOS_RESET 0xBFC00000u
+#define TEST_BIOS_RESET_WAIT 0xBFC00100u
+#define TEST_BIOS_RESET_EXIT 0xBFC00240u
+
+/* The reset code's test card. GP1 sets a 320x240 NTSC 15-bit display at
+** VRAM (0,0) over the standard ranges; GP0 fills the whole 320x240 area
+** black, then draws six solid areas of 96x112 pixels with dithering off:
+**
+**     x:   8..103     112..207        216..311
+**   y 8..119:   red     green           blue       (flat rectangles)
+**   y 120..231: white   magenta quad    grey       (the quad: GP0 0x28)
+**
+** Everything else in the 320x240 frame stays black (0x0000): an 8-pixel
+** border on every side and 8-pixel gaps at x 104..111 and 208..215. After
+** the card it enables the vblank interrupt (I_MASK bit 0), polls I_STAT
+** with interrupts off, and after KORVANE_TEST_BIOS_VBLANKS vblanks
+** (environment, default 300, 0 = forever, a value that is not a decimal
+** number = the default) jumps to address 0, which ends the run. */
+#define TEST_BIOS_CARD_WIDTH 320
+#define TEST_BIOS_CARD_HEIGHT 240
+#define TEST_BIOS_CARD_AREA_COUNT 6
+#define TEST_BIOS_CARD_BORDER 0x0000u
+
+typedef struct TestBiosCardArea {
+    int x, y, width, height; /* VRAM pixels */
+    uint16_t rgb15;          /* VRAM value: red bits 0-4, green 5-9, blue 10-14 */
+} TestBiosCardArea;
+
 /* Thread log codes. */
 #define TEST_BIOS_LOG_A_START 0xA1u
 #define TEST_BIOS_LOG_A_RESUMED 0xA2u
@@ -50,6 +80,9 @@ extern "C" {
 #endif
 
 extern const PsxBiosBackend TestBIOS_psx_bios_backend;
+
+/* Red, green, blue, white, magenta (the quad), grey, as in the map above. */
+extern const TestBiosCardArea test_bios_card_areas[TEST_BIOS_CARD_AREA_COUNT];
 
 /* Called by the handler unit first thing, with the handler's context; tests
 ** use it to look at the machine from inside a running handler. */
