@@ -31,6 +31,7 @@
 #include "frontend/frame_step.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/host_bringup.h"
+#include "frontend/host_keymap.h"
 #include "frontend/host_video.h"
 #include "frontend/shutdown.h"
 #include "gpu/gpu.h"
@@ -273,6 +274,7 @@ int run_machine(LaunchState &state, const std::filesystem::path &bios, const std
                                         {state.player_deadzone[0], state.player_deadzone[1]}};
         if (host_bringup(&host) != 0)
             return 1;
+        host_keymap_load_for_exe(argv0);
     } else {
         audio_trace_init();
         std::printf("korvane: headless frontend enabled\n");

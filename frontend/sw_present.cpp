@@ -204,7 +204,9 @@ int sw_present_cpu_image(SwFrame *frame, int *width, int *height)
         frame->columns = info.width;
     }
     const int columns = frame->columns;
-    if (s >= 2 && !locked) {
+    // The high-resolution read-out is at the backend's own scale; a picture
+    // at any other scale would not match the size claimed for it.
+    if (s >= 2 && !locked && gr_scale() == s) {
         if (!fits(capacity_scale, columns * s, info.height * s))
             return 0;
         gr_render_display_hires(pixels, columns * s * 4, info.vram_x, info.vram_y, columns, info.height);

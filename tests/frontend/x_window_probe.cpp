@@ -7,6 +7,13 @@
 
 #include <cstring>
 
+/* Libraries behind SDL's video start keep a few blocks until exit (D-Bus,
+** Mesa's LLVM); they are not ours to free. */
+extern "C" const char *__lsan_default_suppressions(void)
+{
+    return "leak:libdbus-1.so\nleak:libLLVM\nleak:libGLX_mesa\nleak:swrast_dri\nleak:libX11.so\n";
+}
+
 static Display *dpy(void *p)
 {
     return static_cast<Display *>(p);
