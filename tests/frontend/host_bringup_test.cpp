@@ -137,6 +137,7 @@ protected:
         Bezel::SetUp();
         ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
         setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+        SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     }
     void TearDown() override
@@ -154,6 +155,7 @@ protected:
         gr_set_backend(GR_BACKEND_SOFTWARE);
         gr_set_scale(1);
         SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
         unsetenv("SDL_AUDIO_DRIVER");
         Bezel::TearDown();
     }
