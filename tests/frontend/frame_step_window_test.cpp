@@ -38,6 +38,32 @@ std::vector<std::string> g_osd_messages;
 int g_mdec_frames = -1; /* -1: the decoder's own answer; else "decoded within n" for n >= this */
 }  // namespace
 
+/* Widescreen answers for the native-wide tests; -1 = the module's own. */
+namespace {
+int g_wide_extra = -1;
+}
+
+extern "C" {
+int __real_gpu_ws_present_native_43(void);
+int __real_ws_native_wide_active(void);
+int __real_ws_nw_extra(void);
+}
+
+extern "C" int __wrap_gpu_ws_present_native_43(void)
+{
+    return g_wide_extra < 0 ? __real_gpu_ws_present_native_43() : 0;
+}
+
+extern "C" int __wrap_ws_native_wide_active(void)
+{
+    return g_wide_extra < 0 ? __real_ws_native_wide_active() : 1;
+}
+
+extern "C" int __wrap_ws_nw_extra(void)
+{
+    return g_wide_extra < 0 ? __real_ws_nw_extra() : g_wide_extra;
+}
+
 extern "C" void __wrap_host_osd_push(const char *text, int duration_ms)
 {
     g_osd_messages.emplace_back(text ? text : "");
@@ -141,6 +167,7 @@ protected:
         gr_set_scale(1);
         gpu_reset_state(1);
         g_mdec_frames = -1;
+        g_wide_extra = -1;
         unsetenv("PSX_FAST_FORWARD_SPEED");
         unsetenv("PSX_FPS_TELEMETRY");
     }
@@ -239,6 +266,22 @@ TEST_F(FrameStepWindow, MovieStartBlanksTheFirstTwo24BitPictures)
     EXPECT_EQ(centre(), SW_PRESENT_BLACK);
     EXPECT_EQ(centre(), SW_PRESENT_BLACK);
     EXPECT_NE(centre(), SW_PRESENT_BLACK);
+}
+
+TEST_F(FrameStepWindow, NativeWideFrameTooWideForStagingIsShownNormally)
+{
+    set_display(240, false);
+    fill_vram(0, 0, 320, 240, 0x001F);
+    // A wide frame of 320 + 5000 columns cannot fit the staging buffer: the
+    // wide render is not asked for it and the frame is shown at display width.
+    g_wide_extra = 5000;
+    ASSERT_EQ(frame_step_window_present(), 1);
+    PresentRingRecord record;
+    ASSERT_TRUE(present_ring_get(present_ring_total() - 1, &record));
+    EXPECT_EQ(record.wide_fallback, 1);
+    EXPECT_EQ(record.kind, PRESENT_WIDE_OR_PLAIN);
+    EXPECT_EQ(record.present_width, 320);
+    EXPECT_EQ(sdl_pixel_buf[0] & 0xFFFFFFu, 0xF80000u); // the display's own red
 }
 
 struct SpeedCase {
