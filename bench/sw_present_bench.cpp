@@ -1,37 +1,52 @@
 // Software present cost per frame: the CPU-built picture of a 320x240
 // display plus the SDL present (texture upload, scaled draw, present), at
 // scale 1 (per-pixel read-out) and scale 4 (the rasteriser's 4x read-out).
-// Runs on SDL's offscreen video driver with the software SDL renderer, so
-// no display is needed. Reference in the same run: copying one 640x480
-// ARGB frame.
+// The window comes from the host bring-up itself on SDL's offscreen video
+// driver with the software SDL renderer, so no display is needed. Reference
+// in the same run: copying one 640x480 ARGB frame.
+#include "core/interrupts.h"
+#include "frontend/audio_pump.h"
 #include "frontend/frontend_settings.h"
+#include "frontend/host_bringup.h"
 #include "frontend/host_video.h"
+#include "frontend/input_devices.h"
 #include "frontend/sw_present.h"
 #include "gpu/gpu.h"
 #include "gpu/render_backend.h"
 
-#include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
 
+std::string bench_argv0()
+{
+    static const std::filesystem::path dir = std::filesystem::temp_directory_path() / "korvane_sw_present_bench";
+    std::filesystem::create_directories(dir);
+    return (dir / "korvane").string();
+}
+
 bool start_window(int scale)
 {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    if (!SDL_InitSubSystem(SDL_INIT_VIDEO))
-        return false;
-    SDL_Window *window = SDL_CreateWindow("korvane bench", 640 * scale, 480 * scale, 0);
-    if (!window)
-        return false;
-    host_video_set_window(window, nullptr);
+    setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    g_video_renderer = 0;
     g_video_scale = scale;
     g_video_aa = false;
+    g_video_win_w = 640 * scale;
+    g_video_win_w_explicit = true;
     gpu_reset_state(1);
     gr_set_scale(scale);
+    const std::string argv0 = bench_argv0();
+    const HostBringupConfig config = {argv0.c_str(), "korvane bench", -1, {-1, -1}};
+    if (host_bringup(&config) != 0)
+        return false;
     // A 320x240 15-bit display with a gradient drawn through GP0.
     gpu_write_gp1(0x05000000u);
     gpu_write_gp1(0x06000000u | 0x260u | (0x260u + 320u * 8u) << 12);
@@ -51,12 +66,10 @@ bool start_window(int scale)
 
 void stop_window()
 {
-    SDL_Window *window = host_video_window();
-    sw_present_shutdown();
-    host_video_set_window(nullptr, nullptr);
-    if (window)
-        SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    host_bringup_shutdown();
+    host_audio_stop();
+    psx_set_midframe_audio_pump(nullptr);
+    input_devices_shutdown();
     gr_set_scale(1);
     gpu_reset_state(1);
     frontend_settings_reset();
@@ -66,7 +79,7 @@ void BM_SoftwarePresent(benchmark::State &state)
 {
     const int scale = static_cast<int>(state.range(0));
     if (!start_window(scale)) {
-        state.SkipWithError(SDL_GetError());
+        state.SkipWithError("no offscreen window");
         stop_window();
         return;
     }

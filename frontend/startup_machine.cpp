@@ -33,10 +33,13 @@
 #include "frontend/host_bringup.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_video.h"
+#include "frontend/widescreen_projection.h"
 #include "frontend/shutdown.h"
 #include "gpu/gpu.h"
 #include "gpu/render_backend.h"
 #include "mods/mod_runtime.h"
+#include "renderers/gl_renderer.h"
+#include "renderers/vk_renderer.h"
 #include "state/netplay_lobby.h"
 
 #include <algorithm>
@@ -107,10 +110,14 @@ void choose_renderer(const LaunchState &state)
                     g_video_scale == 1 ? " (needs [video] supersampling >= 2 to be visible)" : "");
     else if (g_video_perspective_texturing)
         std::printf("korvane: geometry correction off, perspective texturing on\n");
-    if (g_video_aspect_num != 4 || g_video_aspect_den != 3)
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
+        g_ws_engaged = 0;
         std::printf("korvane: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
                     g_video_aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                     g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+    }
     gpu_set_screen_kind(g_video_screen);
     if (g_video_scale >= 2 || g_video_texfilter == 1)
         std::printf("korvane: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale,
