@@ -15,6 +15,8 @@ void latency_ring_mark(int mark);
 void latency_ring_set_present_mode(int interval);
 /* Notes the presenting renderer's name ("opengl", "vulkan", "software"). */
 void latency_ring_set_backend(const char *name);
+/* Takes the input time again (input re-sampled after the pacing wait). */
+void latency_ring_restamp_input(void);
 
 #ifdef __cplusplus
 }

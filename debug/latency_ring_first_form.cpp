@@ -16,6 +16,7 @@ void latency_ring_frame_begin(void)
 void latency_ring_mark(int mark)
 {
     /* No records to stamp before the ring exists. */
+    (void)mark;
 }
 
 void latency_ring_set_present_mode(int interval)
@@ -26,4 +27,8 @@ void latency_ring_set_present_mode(int interval)
 void latency_ring_set_backend(const char *name)
 {
     s_latency_first.backend = name;
+}
+
+void latency_ring_restamp_input(void)
+{
 }

@@ -38,6 +38,9 @@
 #include "dispatch/overlay_services.h"
 #include "frontend/diag_rings.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/frame_step_window.h"
+#include "frontend/input_devices.h"
+#include "frontend/presentation_setters.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/host_time.h"
 #include "frontend/host_video.h"
@@ -292,18 +295,27 @@ extern "C" FrameStepResult sdl_vblank_present_body(void)
     /* 2 */
     runtime_perf_frame_begin(s_frame_count, psx_host_counter());
     runtime_perf_diag_tick();
-    /* 3 */
-    fps_readout_tick();
+    /* 3: the window's readout also sets the title and the OSD status */
+    if (g_headless)
+        fps_readout_tick();
+    else
+        frame_step_window_fps();
     /* 4 */
     stack_profile_note_frame(static_cast<uint32_t>(s_frame_count));
     /* 5 */
     overlay_services_tick();
     /* 6 [window]: SDL events, pad hotkeys, rewind frame note and tick */
-    /* 7 [window]: savestate menu and rewind loops while open */
+    if (!g_headless) {
+        frame_step_window_events();
+        frame_step_window_pad_hotkeys();
+    }
+    /* 7 [window]: the savestate menu and rewind loops come with savestates */
     /* 8 */
     const bool netplay = sample_input();
     result.proceed = netplay ? 1 : 0;
     /* 9 [window]: rumble */
+    if (!g_headless)
+        update_controller_rumble();
     /* 10 */
     latency_ring_frame_begin();
     if (!resimulating())
@@ -322,10 +334,15 @@ extern "C" FrameStepResult sdl_vblank_present_body(void)
     }
     /* 14 [window]: display cadence, fast forward, load and movie thinning */
     /* 15 [window]: offline pacing, low-latency input re-sampling */
+    if (frame_step_window_pace(turbo ? 1 : 0, movie_skipping ? 1 : 0))
+        return finish_step(result, turbo, false);
     /* 16 [window]: mod frame hooks */
+    mod_run_frame_hooks();
     /* 17 [window]: adaptive display aspect */
+    frame_step_window_adaptive_aspect();
     /* 18 [window]: present */
-    return finish_step(result, turbo, false);
+    const bool presented = frame_step_window_present() != 0;
+    return finish_step(result, turbo, presented);
 }
 
 extern "C" void sdl_vblank_present(void)

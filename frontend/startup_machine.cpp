@@ -37,16 +37,19 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/frame_step.h"
 #include "frontend/frontend_settings.h"
+#include "frontend/host_bringup.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_video.h"
 #include "frontend/input_sampling.h"
 #include "frontend/netplay_front.h"
+#include "frontend/widescreen_projection.h"
 #include "frontend/shutdown.h"
 #include "gpu/gpu.h"
 #include "gpu/precision_hooks.h"
 #include "gpu/render_backend.h"
 #include "mods/mod_runtime.h"
 #include "renderers/gl_renderer.h"
+#include "renderers/vk_renderer.h"
 #include "state/netplay_frame.h"
 #include "state/netplay_lobby.h"
 #include "state/hooks.h"
@@ -126,10 +129,14 @@ void choose_renderer(const LaunchState &state)
                     g_video_scale == 1 ? " (needs [video] supersampling >= 2 to be visible)" : "");
     else if (g_video_perspective_texturing)
         std::printf("korvane: geometry correction off, perspective texturing on\n");
-    if (g_video_aspect_num != 4 || g_video_aspect_den != 3)
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
+        g_ws_engaged = 0;
         std::printf("korvane: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
                     g_video_aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                     g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+    }
     gpu_set_screen_kind(g_video_screen);
     if (g_video_scale >= 2 || g_video_texfilter == 1)
         std::printf("korvane: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale,
@@ -432,22 +439,22 @@ void reset_for_boot(void)
 
 int run_machine(LaunchState &state, const std::filesystem::path &bios, const std::string &disc, const char *argv0)
 {
-    (void)argv0;
     choose_renderer(state);
     start_devices(state);
     if (!start_sound_and_disc(state, disc))
         return 1;
     bind_memory_cards(state);
     if (!g_headless) {
-        // The window, input, audio stream and renderer context come with the
-        // windowed host; until then only headless runs go on.
-        std::fprintf(stderr, "korvane: windowed host not available in this build; use --headless\n");
-        return 1;
+        const HostBringupConfig host = {argv0, state.window_title.c_str(), state.global_deadzone,
+                                        {state.player_deadzone[0], state.player_deadzone[1]}};
+        if (host_bringup(&host) != 0)
+            return 1;
+    } else {
+        audio_trace_init();
+        std::printf("korvane: headless frontend enabled\n");
     }
-    audio_trace_init();
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     sdl_audio_pump_midframe();
-    std::printf("korvane: headless frontend enabled\n");
     gpu_set_vblank_callback(sdl_vblank_present);
     if (state.netplay.enabled && !start_netplay(state, disc))
         return 1;

@@ -18,6 +18,8 @@ struct SDL_Window;
 ** pipeline is ready; 0 on any failure, with no context left standing: the
 ** caller then runs on the software backend. */
 int gl_renderer_init_context(struct SDL_Window *window);
+/* 1 once the presenters below are built. */
+int gl_renderer_presenters_ready(void);
 /* Reads GPU-drawn VRAM back into the array (unless dual-raster or netplay),
 ** destroys the context and forgets the present state. */
 void gl_renderer_shutdown(void);
@@ -48,6 +50,26 @@ int gl_renderer_forced_presents(void);
 
 /* The sample-grid shift of the drawing programs at an internal scale. */
 float gl_renderer_u_shift(int scale);
+
+struct SDL_Window;
+
+/* Context and pipeline on the window; 1 ready, 0 failed (the caller then
+** presents through the software path). */
+int gl_renderer_init_context(struct SDL_Window *window);
+/* RGBA bytes; 1 on success or removal, 0 on failure. */
+int gl_renderer_set_bezel(const uint8_t *rgba, int width, int height);
+/* Interpolation switch, blend mode, host Hz, presents per second, source Hz. */
+int gl_renderer_set_interpolation(int enabled, int blend, double host_hz, int presents_per_second,
+                                  double source_hz);
+void gl_renderer_set_interpolation_suspended(int suspended);
+int gl_renderer_interpolation_owns_cadence(void);
+void gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_set_fmv_filter(int mode);
+void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_43);
+int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear);
+void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_43,
+                         int active_width);
+void gl_renderer_present_blank(void);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,14 @@ int psx_rewind_overlay_image(const uint32_t **pixels, int *width, int *height);
 float psx_rewind_slide(void);
 int psx_savestate_menu_needs_present(void);
 int psx_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
+/* Opens or closes the rewind overlay; 1 while it is open. */
+void psx_rewind_toggle(void);
+int psx_rewind_is_open(void);
+/* Per-frame rewind bookkeeping and the overlay's slide animation. */
+void psx_rewind_note_frame(void);
+void psx_rewind_present_tick(uint64_t ticks_ms);
+/* The menu's open state and slot (0..11). */
+void psx_savestate_menu_set_state(int open, int slot);
 
 #ifdef __cplusplus
 }

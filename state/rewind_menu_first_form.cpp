@@ -39,3 +39,28 @@ int psx_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *h
 {
     return no_image(pixels, width, height);
 }
+
+/* Without a rewind ring the overlay never opens. */
+void psx_rewind_toggle(void)
+{
+}
+
+int psx_rewind_is_open(void)
+{
+    return 0;
+}
+
+void psx_rewind_note_frame(void)
+{
+}
+
+void psx_rewind_present_tick(uint64_t ticks_ms)
+{
+    (void)ticks_ms;
+}
+
+void psx_savestate_menu_set_state(int open, int slot)
+{
+    (void)open;
+    (void)slot;
+}

@@ -264,7 +264,7 @@ TEST_F(PresentationSettersTest, FrameHooksSmoothingAndNativeWide)
     g_ws_projection_mode = 3;
     psx_ws_set_native_wide(0);
     EXPECT_EQ(psx_ws_get_native_wide(), 0);
-    EXPECT_EQ(g_ws_projection_mode, -1);
+    EXPECT_EQ(g_ws_projection_mode, 0); // recomputed: plain 4:3
     psx_ws_set_native_wide(9);
     EXPECT_EQ(psx_ws_get_native_wide(), 1);
 }

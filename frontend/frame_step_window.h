@@ -1,0 +1,47 @@
+/* frame_step_window.h: the windowed steps of the host frame step: events and
+** hotkeys, fast forward and pacing, the adaptive aspect, the FPS readout and
+** the present with its presenter table. The frame step's body calls them in
+** its order; none of them runs headless. Main thread only. */
+#ifndef KORVANE_FRONTEND_FRAME_STEP_WINDOW_H
+#define KORVANE_FRONTEND_FRAME_STEP_WINDOW_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern int g_manual_turbo_latched;          /* fast forward latched by TurboToggle */
+extern uint64_t g_turbo_loads_frames;       /* steps run under load acceleration */
+extern int g_turbo_load_wall_multiplier;    /* pacing speed-up while loading; <= 1 none */
+
+/* FPS readout: measures and, once a second, updates the title, the OSD
+** status line and prints the "[FPS]" line. */
+void frame_step_window_fps(void);
+/* Drains SDL events. A closed window ends the process (exit code 0). */
+void frame_step_window_events(void);
+/* The three pad hotkeys by edge, then the rewind bookkeeping. */
+void frame_step_window_pad_hotkeys(void);
+void fast_forward_toggle_flip(void);
+/* PSX_FAST_FORWARD_SPEED, read once: -1 max, else 2..16 (4 when unset or invalid). */
+int manual_fast_forward_multiplier(void);
+/* Fast forward, load acceleration and movie-skip thinning, then offline
+** pacing. Returns 1 when this step gives up its present. */
+int frame_step_window_pace(int turbo, int fmv_skipping);
+/* The display aspect follows the window's shape (adaptive view only). */
+void frame_step_window_adaptive_aspect(void);
+/* Widescreen engagement, classification, the present ring and one
+** presenter (or the blank display). Returns 1 when something was shown. */
+int frame_step_window_present(void);
+/* The savestate menu's open state as the key and pad toggles leave it. */
+int savestate_menu_is_open(void);
+/* A state load asks for the next present even on a disabled display. */
+void frame_step_window_force_present(void);
+/* Start values of every windowed step's state (tests). */
+void frame_step_window_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

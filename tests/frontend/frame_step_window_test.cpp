@@ -1,0 +1,409 @@
+// The windowed frame steps in a real window under a virtual X server:
+// fast forward and its present thinning, the key table with auto-repeat,
+// the FPS readout, the blank display, the 24-bit cut-over and the software
+// present's placement as the X server shows it.
+#include "x_window_probe.h"
+
+#include "../common/x_display.h"
+
+#include "debug/hooks.h"
+#include "frontend/diag_rings.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/frame_step_window.h"
+#include "frontend/frontend_settings.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_osd.h"
+#include "frontend/host_video.h"
+#include "frontend/sw_present.h"
+#include "frontend/widescreen_projection.h"
+#include "gpu/gpu.h"
+#include "gpu/render_backend.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+void __real_host_osd_push(const char *text, int duration_ms);
+int __real_mdec_recently_active(int n);
+}
+
+namespace {
+std::vector<std::string> g_osd_messages;
+int g_mdec_frames = -1; /* -1: the decoder's own answer; else "decoded within n" for n >= this */
+}  // namespace
+
+/* Widescreen answers for the native-wide tests; -1 = the module's own. */
+namespace {
+int g_wide_extra = -1;
+}
+
+extern "C" {
+int __real_gpu_ws_present_native_43(void);
+int __real_ws_native_wide_active(void);
+int __real_ws_nw_extra(void);
+}
+
+extern "C" int __wrap_gpu_ws_present_native_43(void)
+{
+    return g_wide_extra < 0 ? __real_gpu_ws_present_native_43() : 0;
+}
+
+extern "C" int __wrap_ws_native_wide_active(void)
+{
+    return g_wide_extra < 0 ? __real_ws_native_wide_active() : 1;
+}
+
+extern "C" int __wrap_ws_nw_extra(void)
+{
+    return g_wide_extra < 0 ? __real_ws_nw_extra() : g_wide_extra;
+}
+
+extern "C" void __wrap_host_osd_push(const char *text, int duration_ms)
+{
+    g_osd_messages.emplace_back(text ? text : "");
+    __real_host_osd_push(text, duration_ms);
+}
+
+extern "C" int __wrap_mdec_recently_active(int n)
+{
+    if (g_mdec_frames < 0)
+        return __real_mdec_recently_active(n);
+    return n >= g_mdec_frames ? 1 : 0;
+}
+
+namespace {
+
+bool is_white(uint32_t rgb)
+{
+    return ((rgb >> 16) & 0xFF) >= 0xF0 && ((rgb >> 8) & 0xFF) >= 0xF0 && (rgb & 0xFF) >= 0xF0;
+}
+
+/* GP1 set-up of a displayed 15-bit (or 24-bit) area at VRAM (0, 0). */
+void set_display(int rows, bool depth24)
+{
+    gpu_reset_state(1);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0x260u + 320u * 8u) << 12);
+    gpu_write_gp1(0x07000000u | 24u | (24u + (uint32_t)rows) << 10);
+    gpu_write_gp1(0x08000001u | (depth24 ? 0x10u : 0u));
+    gpu_write_gp1(0x03000000u);
+}
+
+void fill_vram(int x0, int y0, int w, int h, uint16_t value)
+{
+    uint16_t *v = gpu_get_vram();
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            v[y * 1024 + x] = value;
+}
+
+SDL_Event key_event(SDL_Keycode key, SDL_Scancode scan, SDL_Keymod mod, bool repeat)
+{
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = key;
+    e.key.scancode = scan;
+    e.key.mod = mod;
+    e.key.repeat = repeat;
+    e.key.down = true;
+    return e;
+}
+
+bool seen(const std::string &message)
+{
+    for (const auto &m : g_osd_messages)
+        if (m == message)
+            return true;
+    return false;
+}
+
+class FrameStepWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+        // The software SDL renderer: its pictures reach the X server exactly.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+        host_keymap_load(nullptr);
+        window_ = SDL_CreateWindow("korvane frame step", 1280, 960, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        host_video_set_window(window_, nullptr);
+        g_video_scale = 2;
+        g_video_aa = false;
+        g_frame_period_ms = 0.0; // no pacing waits in these tests
+        ASSERT_EQ(ensure_sw_sdl_present(), 0);
+        g_osd_messages.clear();
+        unsetenv("PSX_FAST_FORWARD_SPEED");
+        unsetenv("PSX_FPS_TELEMETRY");
+    }
+    void TearDown() override
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        sw_present_shutdown();
+        sw_present_reset();
+        host_video_set_window(nullptr, nullptr);
+        if (window_)
+            SDL_DestroyWindow(window_);
+        // SDL's video stays up for the process: quitting it unloads the X
+        // libraries it opened, whose few kept blocks the leak check could
+        // then no longer tell apart from ours.
+        SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+        frame_step_window_reset();
+        widescreen_projection_reset();
+        frontend_settings_reset();
+        frame_pacing_reset();
+        host_osd_reset();
+        diag_rings_reset();
+        gr_set_scale(1);
+        gpu_reset_state(1);
+        g_mdec_frames = -1;
+        g_wide_extra = -1;
+        unsetenv("PSX_FAST_FORWARD_SPEED");
+        unsetenv("PSX_FPS_TELEMETRY");
+    }
+    /* Pace and present as the frame step does; returns presents seen in the ring. */
+    uint64_t run_steps(int steps)
+    {
+        const uint64_t before = present_ring_total();
+        for (int i = 0; i < steps; ++i) {
+            frame_step_window_events();
+            if (!frame_step_window_pace(0, 0))
+                frame_step_window_present();
+        }
+        return present_ring_total() - before;
+    }
+    bool grab(XWindowImage &image)
+    {
+        const auto id = (unsigned long)SDL_GetNumberProperty(SDL_GetWindowProperties(window_),
+                                                             SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+        XWindowProbe probe;
+        for (int tries = 0; tries < 50; ++tries) {
+            if (probe.grab(id, image) && image.width == 1280 && image.height == 960)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    SDL_Window *window_ = nullptr;
+};
+
+TEST_F(FrameStepWindow, PillarboxedShortFrameIsCentredVertically)
+{
+    set_display(224, false);
+    gr_set_scale(2);
+    // Drawn through GP0 so the rasteriser's 2x picture has it too.
+    gpu_write_gp0(0x02FFFFFFu);
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0(224u << 16 | 320u);
+    XWindowImage image;
+    bool placed = false;
+    for (int tries = 0; tries < 20 && !placed; ++tries) {
+        ASSERT_EQ(frame_step_window_present(), 1);
+        ASSERT_TRUE(grab(image));
+        placed = is_white(image.at(640, 480));
+    }
+    ASSERT_TRUE(placed) << std::hex << image.at(640, 480) << " " << image.width << "x" << image.height;
+    // 224 rows at scale 2 in a 1280 x 960 logical area: 896 rows from y 32.
+    for (int x : {2, 640, 1277}) {
+        EXPECT_EQ(image.at(x, 30), 0u) << x;
+        EXPECT_TRUE(is_white(image.at(x, 34))) << x;
+        EXPECT_TRUE(is_white(image.at(x, 925))) << x;
+        EXPECT_EQ(image.at(x, 929), 0u) << x;
+    }
+    PresentRingRecord record;
+    ASSERT_TRUE(present_ring_get(present_ring_total() - 1, &record));
+    EXPECT_EQ(record.kind, PRESENT_43);
+    EXPECT_EQ(record.rows, 224);
+}
+
+TEST_F(FrameStepWindow, DisabledDisplayPresentsBlackOnceUntilAStateLoad)
+{
+    set_display(240, false);
+    fill_vram(0, 0, 320, 240, 0x7FFF);
+    gpu_write_gp1(0x03000001u);
+    EXPECT_EQ(frame_step_window_present(), 1);
+    EXPECT_EQ(frame_step_window_present(), 0);
+    EXPECT_EQ(frame_step_window_present(), 0);
+    frame_step_window_force_present();
+    EXPECT_EQ(frame_step_window_present(), 1);
+    EXPECT_EQ(frame_step_window_present(), 0);
+    // Every step still leaves a blank record.
+    PresentRingRecord record;
+    ASSERT_EQ(present_ring_total(), 5u);
+    ASSERT_TRUE(present_ring_get(4, &record));
+    EXPECT_EQ(record.kind, PRESENT_BLANK);
+    XWindowImage image;
+    ASSERT_TRUE(grab(image));
+    EXPECT_EQ(image.at(640, 480), 0u);
+    // Turning the display back on presents again, and the next off is blank once more.
+    gpu_write_gp1(0x03000000u);
+    EXPECT_EQ(frame_step_window_present(), 1);
+    gpu_write_gp1(0x03000001u);
+    EXPECT_EQ(frame_step_window_present(), 1);
+}
+
+TEST_F(FrameStepWindow, MovieStartBlanksTheFirstTwo24BitPictures)
+{
+    set_display(240, true);
+    fill_vram(0, 0, 480, 240, 0x5A5A);
+    g_mdec_frames = 1000; // no decoding yet
+    auto centre = [this]() {
+        EXPECT_EQ(frame_step_window_present(), 1);
+        return sdl_pixel_buf[120 * 320 + 100];
+    };
+    EXPECT_NE(centre(), SW_PRESENT_BLACK);
+    g_mdec_frames = 0; // a movie starts: decoding within every window
+    EXPECT_EQ(centre(), SW_PRESENT_BLACK);
+    EXPECT_EQ(centre(), SW_PRESENT_BLACK);
+    EXPECT_NE(centre(), SW_PRESENT_BLACK);
+}
+
+TEST_F(FrameStepWindow, NativeWideFrameTooWideForStagingIsShownNormally)
+{
+    set_display(240, false);
+    fill_vram(0, 0, 320, 240, 0x001F);
+    // A wide frame of 320 + 5000 columns cannot fit the staging buffer: the
+    // wide render is not asked for it and the frame is shown at display width.
+    g_wide_extra = 5000;
+    ASSERT_EQ(frame_step_window_present(), 1);
+    PresentRingRecord record;
+    ASSERT_TRUE(present_ring_get(present_ring_total() - 1, &record));
+    EXPECT_EQ(record.wide_fallback, 1);
+    EXPECT_EQ(record.kind, PRESENT_WIDE_OR_PLAIN);
+    EXPECT_EQ(record.present_width, 320);
+    EXPECT_EQ(sdl_pixel_buf[0] & 0xFFFFFFu, 0xF80000u); // the display's own red
+}
+
+struct SpeedCase {
+    const char *value;
+    int speed; // -1 max
+    uint64_t presents_in_8;
+};
+
+TEST_F(FrameStepWindow, FastForwardSpeedAndThinning)
+{
+    const SpeedCase cases[] = {{"0", -1, 2},  {"max", -1, 2}, {"MAX", -1, 2}, {"1", 4, 4},
+                               {"17", 4, 4}, {"abc", 4, 4},  {nullptr, 4, 4}, {"5", 5, 2},
+                               {"2", 2, 4},  {"16", 16, 2}};
+    set_display(240, false);
+    for (const SpeedCase &c : cases) {
+        frame_step_window_reset();
+        if (c.value)
+            setenv("PSX_FAST_FORWARD_SPEED", c.value, 1);
+        else
+            unsetenv("PSX_FAST_FORWARD_SPEED");
+        EXPECT_EQ(manual_fast_forward_multiplier(), c.speed) << (c.value ? c.value : "unset");
+        g_manual_turbo_latched = 1;
+        g_frame_period_ms = 16.0;
+        s_frame_pacer = 0;
+        EXPECT_EQ(run_steps(8), c.presents_in_8) << (c.value ? c.value : "unset");
+        // Max speed never waits on the pacer; numeric speeds pace.
+        if (c.speed < 0)
+            EXPECT_EQ(s_frame_pacer, 0u) << c.value;
+        else
+            EXPECT_NE(s_frame_pacer, 0u) << c.value;
+        g_frame_period_ms = 0.0;
+    }
+    // Not held: every step presents.
+    frame_step_window_reset();
+    EXPECT_EQ(run_steps(4), 4u);
+}
+
+TEST_F(FrameStepWindow, PushedF9LatchesFastForward)
+{
+    set_display(240, false);
+    SDL_Event e = key_event(SDLK_F9, SDL_SCANCODE_F9, SDL_KMOD_NONE, false);
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    EXPECT_EQ(run_steps(4), 2u); // speed 4: every second step
+    EXPECT_EQ(g_manual_turbo_latched, 1);
+    EXPECT_TRUE(seen("Fast forward: 4x (locked)"));
+    EXPECT_FALSE(seen("Fast forward: 4x")); // a latch is not a press edge
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    run_steps(1);
+    EXPECT_EQ(g_manual_turbo_latched, 0);
+    EXPECT_TRUE(seen("Fast forward: off"));
+}
+
+TEST_F(FrameStepWindow, AutoRepeatOnlyChangesTheVolume)
+{
+    set_display(240, false);
+    host_volume_set(50);
+    const bool scanlines = g_video_scanlines;
+    const SDL_Event repeats[] = {
+        key_event(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, SDL_KMOD_NONE, true),
+        key_event(SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT, true),   // Fullscreen
+        key_event(SDLK_F6, SDL_SCANCODE_F6, SDL_KMOD_NONE, true),           // Scanlines
+        key_event(SDLK_F7, SDL_SCANCODE_F7, SDL_KMOD_NONE, true),           // SaveStateMenu
+        key_event(SDLK_F, SDL_SCANCODE_F, SDL_KMOD_NONE, true),             // DisplayPerf
+        key_event(SDLK_F9, SDL_SCANCODE_F9, SDL_KMOD_NONE, true),           // TurboToggle
+        key_event(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, SDL_KMOD_NONE, true),
+        key_event(SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, SDL_KMOD_NONE, true),
+        key_event(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, SDL_KMOD_NONE, true),
+    };
+    for (SDL_Event e : repeats)
+        ASSERT_TRUE(SDL_PushEvent(&e));
+    frame_step_window_events();
+    EXPECT_EQ(host_volume_get(), 60);
+    EXPECT_EQ(g_video_scanlines, scanlines);
+    EXPECT_EQ(savestate_menu_is_open(), 0);
+    EXPECT_EQ(g_manual_turbo_latched, 0);
+    EXPECT_EQ(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_TRUE(g_osd_messages.empty());
+
+    // The same keys without repeat act.
+    SDL_Event e = key_event(SDLK_F6, SDL_SCANCODE_F6, SDL_KMOD_NONE, false);
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    e = key_event(SDLK_F7, SDL_SCANCODE_F7, SDL_KMOD_NONE, false);
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    frame_step_window_events();
+    EXPECT_NE(g_video_scanlines, scanlines);
+    EXPECT_TRUE(seen(scanlines ? "Scanlines off" : "Scanlines on"));
+    EXPECT_EQ(savestate_menu_is_open(), 1);
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    frame_step_window_events();
+    EXPECT_EQ(savestate_menu_is_open(), 0);
+    EXPECT_TRUE(seen("Save states closed"));
+}
+
+TEST_F(FrameStepWindow, FKeyTurnsOnTheFpsReadout)
+{
+    set_display(240, false);
+    SDL_SetWindowTitle(window_, "Tarnwick");
+    SDL_Event e = key_event(SDLK_F, SDL_SCANCODE_F, SDL_KMOD_NONE, false);
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    frame_step_window_events();
+    EXPECT_TRUE(seen("FPS readout on"));
+    testing::internal::CaptureStderr();
+    frame_step_window_fps(); // starts the measurement
+    for (int i = 0; i < 30; ++i)
+        ++s_frame_count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    frame_step_window_fps();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[FPS] game: ", 0), 0u) << err;
+    EXPECT_NE(err.find(" fps ("), std::string::npos) << err;
+    EXPECT_NE(err.find("x) | frames: " + std::to_string(s_frame_count) + "\n"), std::string::npos) << err;
+    const std::string title = SDL_GetWindowTitle(window_);
+    EXPECT_EQ(title.rfind("Tarnwick  [Game ", 0), 0u) << title;
+    EXPECT_EQ(title.back(), ']') << title;
+    EXPECT_NE(title.find(" fps "), std::string::npos) << title;
+    EXPECT_EQ(title.substr(title.size() - 2), "x]") << title;
+
+    // Off again: the title comes back.
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    frame_step_window_events();
+    EXPECT_TRUE(seen("FPS readout off"));
+    EXPECT_STREQ(SDL_GetWindowTitle(window_), "Tarnwick");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The real program in a window under a virtual X server, with the test BIOS
+// backend drawing its card: what the X server shows, the start-up lines, and
+// closing the window.
+#include "program_run.h"
+#include "x_window_probe.h"
+
+#include "../common/x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string rom_image()
+{
+    std::string rom(0x80000, '\0');
+    for (uint32_t i = 0; i < rom.size(); i += 4) {
+        const uint32_t w = 0x54420000u ^ (i * 2654435761u);
+        for (int b = 0; b < 4; ++b)
+            rom[i + static_cast<uint32_t>(b)] = static_cast<char>(w >> (8 * b));
+    }
+    return rom;
+}
+
+/* A program run in the background with its output in files. */
+class WindowRun {
+public:
+    WindowRun(const ProgramFolder &folder, const std::vector<std::string> &args, const std::vector<std::string> &env)
+        : folder_(folder)
+    {
+        folder.write("lsan.supp", "leak:libdbus-1.so\nleak:libX11.so\n");
+        std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "HOME=" + folder.dir().string(),
+                                             std::string("DISPLAY=") + std::getenv("DISPLAY"),
+                                             "SDL_AUDIO_DRIVER=dummy",
+                                             "LSAN_OPTIONS=suppressions=" + (folder.dir() / "lsan.supp").string()};
+        if (const char *asan = std::getenv("ASAN_OPTIONS"))
+            env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
+        env_text.insert(env_text.end(), env.begin(), env.end());
+        std::vector<std::string> argv_text = {(folder.dir() / "korvane-test").string()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(folder.dir().c_str()) != 0)
+                ::_exit(126);
+            const int out = ::open((folder.dir() / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open((folder.dir() / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            std::vector<char *> argv, envp;
+            for (auto &a : argv_text)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            for (auto &e : env_text)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~WindowRun()
+    {
+        if (pid_ > 0 && !done_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    /* Exit code, or -1 when the program did not end within the limit. */
+    int wait(int limit_ms)
+    {
+        for (int waited = 0; waited < limit_ms; waited += 20) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                done_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    std::string out() const { return ProgramFolder::read(folder_.dir() / "out.txt"); }
+    std::string err() const { return ProgramFolder::read(folder_.dir() / "err.txt"); }
+
+private:
+    const ProgramFolder &folder_;
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+bool is_black(uint32_t rgb)
+{
+    return ((rgb >> 16) & 0xFF) < 24 && ((rgb >> 8) & 0xFF) < 24 && (rgb & 0xFF) < 24;
+}
+
+/* Channels as high (> 200) or low (< 60) bits: 4 red, 2 green, 1 blue. */
+int colour_class(uint32_t rgb)
+{
+    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    auto level = [](int v) { return v > 200 ? 1 : v < 60 ? 0 : -8; };
+    const int c = level(r) * 4 + level(g) * 2 + level(b);
+    return c < 0 ? -1 : c;
+}
+
+int count_lines(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+class WindowProgram : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started"; }
+};
+
+TEST_F(WindowProgram, ShowsTheCardFittedAndClosingTheWindowEndsWithZero)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", rom_image());
+    // OpenGL cannot be made in this build: the run must fall back to the
+    // SDL renderer in the same window and go on.
+    WindowRun run(folder, {"--renderer", "opengl", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=0"});
+    XWindowProbe probe;
+    ASSERT_TRUE(probe.connected());
+    // SDL may make the window anew when its renderer needs other flags, so
+    // the window is looked up again until its picture can be read.
+    unsigned long window = 0;
+    XWindowImage image;
+    bool card_seen = false;
+    for (int tries = 0; tries < 300 && !card_seen; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const unsigned long found = probe.find("Tarnwick");
+        if (found != window && found) {
+            // Without a window manager the window keeps its size; make it
+            // wider than 4:3 so the letterbox puts black bars left and right.
+            window = found;
+            probe.resize(window, 1600, 900);
+            continue;
+        }
+        if (!window || !probe.grab(window, image))
+            continue;
+        card_seen = image.width == 1600 && image.height == 900 && colour_class(image.at(800, 450 - 113)) == 2;
+    }
+    ASSERT_TRUE(card_seen) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
+    // 900 rows hold 480 logical rows: scale 1.875, picture 1200 wide at x 200.
+    const double k = 900.0 / 480.0;
+    const int left = 200;
+    for (int y : {10, 450, 890}) {
+        EXPECT_TRUE(is_black(image.at(100, y))) << y;
+        EXPECT_TRUE(is_black(image.at(1500, y))) << y;
+    }
+    // A 320x240 card shown 640x480 logical: each card pixel is 2 logical pixels.
+    struct Area {
+        int x, y, w, h, colour;
+    } const areas[] = {{8, 8, 96, 112, 4},     {112, 8, 96, 112, 2},  {216, 8, 96, 112, 1},
+                       {8, 120, 96, 112, 7},   {216, 120, 96, 112, -2}};
+    for (const Area &a : areas) {
+        const int cx = left + static_cast<int>((a.x + a.w / 2) * 2 * k);
+        const int cy = static_cast<int>((a.y + a.h / 2) * 2 * k);
+        if (a.colour >= 0)
+            EXPECT_EQ(colour_class(image.at(cx, cy)), a.colour) << a.x << "," << a.y;
+        else
+            EXPECT_FALSE(is_black(image.at(cx, cy))) << "grey area";
+    }
+    // The card's black border and the gaps between areas.
+    EXPECT_TRUE(is_black(image.at(left + static_cast<int>(4 * 2 * k), 450)));
+    EXPECT_TRUE(is_black(image.at(left + static_cast<int>(108 * 2 * k), static_cast<int>(60 * 2 * k))));
+
+    probe.request_close(window);
+    EXPECT_EQ(run.wait(30000), 0) << run.err();
+    const std::string out = run.out();
+    EXPECT_NE(out.find("korvane: renderer backend requested: opengl\n"), std::string::npos) << out;
+    EXPECT_EQ(count_lines(out, "korvane: present cadence: "), 1) << out;
+}
+
+}  // namespace

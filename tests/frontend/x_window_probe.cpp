@@ -1,0 +1,143 @@
+/* x_window_probe.cpp: see x_window_probe.h. */
+#include "x_window_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <dlfcn.h>
+
+/* Libraries behind SDL's video start keep a few blocks until exit (X, D-Bus,
+** Mesa, ALSA); they are not ours to free. SDL loads them itself and unloads them
+** when a test quits SDL, after which the leak check could no longer name
+** them, so the test binary pins them for its whole life. */
+extern "C" const char *__lsan_default_suppressions(void)
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb\nleak:libXext.so\n"
+           "leak:libXcursor.so\nleak:libXi.so\nleak:libXrandr.so\nleak:libXss.so\nleak:libXfixes.so\n"
+           "leak:libxkbcommon.so\nleak:libLLVM\nleak:libGLX_mesa\nleak:libGL.so\nleak:libEGL\n"
+           "leak:swrast_dri\nleak:libudev.so\nleak:libasound.so\n";
+}
+
+namespace {
+struct PinSdlLibraries {
+    PinSdlLibraries()
+    {
+        static const char *const names[] = {"libX11.so.6",       "libX11-xcb.so.1", "libXext.so.6", "libXcursor.so.1",
+                                            "libXi.so.6",        "libXfixes.so.3",  "libXrandr.so.2", "libXss.so.1",
+                                            "libxkbcommon.so.0", "libdbus-1.so.3",  "libudev.so.1", "libGL.so.1",
+                                            "libEGL.so.1",       "libGLX.so.0",     "libGLX_mesa.so.0",
+                                            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libasound.so.2"};
+        for (const char *name : names)
+            dlopen(name, RTLD_LAZY | RTLD_GLOBAL | RTLD_NODELETE);
+    }
+} s_pin_sdl_libraries;
+}  // namespace
+
+static Display *dpy(void *p)
+{
+    return static_cast<Display *>(p);
+}
+
+/* Windows come and go while the program starts; a vanished one is no error. */
+static int ignore_x_error(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+XWindowProbe::XWindowProbe()
+{
+    XSetErrorHandler(ignore_x_error);
+    display_ = XOpenDisplay(nullptr);
+}
+
+XWindowProbe::~XWindowProbe()
+{
+    if (display_)
+        XCloseDisplay(dpy(display_));
+}
+
+std::string XWindowProbe::title(unsigned long window)
+{
+    std::string text;
+    Atom utf8 = XInternAtom(dpy(display_), "UTF8_STRING", False);
+    Atom net_name = XInternAtom(dpy(display_), "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy(display_), window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        text.assign(reinterpret_cast<char *>(data), count);
+        XFree(data);
+        return text;
+    }
+    char *name = nullptr;
+    if (XFetchName(dpy(display_), window, &name) && name) {
+        text = name;
+        XFree(name);
+    }
+    return text;
+}
+
+unsigned long XWindowProbe::find(const std::string &prefix)
+{
+    if (!display_)
+        return 0;
+    Window root = DefaultRootWindow(dpy(display_)), parent, *children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+    if (!XQueryTree(dpy(display_), root, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(dpy(display_), children[i], &attrs) || attrs.map_state != IsViewable)
+            continue;
+        if (title(children[i]).rfind(prefix, 0) == 0)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool XWindowProbe::grab(unsigned long window, XWindowImage &out)
+{
+    XWindowAttributes attrs;
+    if (!display_ || !XGetWindowAttributes(dpy(display_), window, &attrs))
+        return false;
+    XImage *image = XGetImage(dpy(display_), window, 0, 0, (unsigned)attrs.width, (unsigned)attrs.height, AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return false;
+    out.width = attrs.width;
+    out.height = attrs.height;
+    out.rgb.assign((size_t)out.width * out.height, 0);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.rgb[(size_t)y * out.width + x] = (uint32_t)XGetPixel(image, x, y) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return true;
+}
+
+void XWindowProbe::request_close(unsigned long window)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy(display_), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(dpy(display_), "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy(display_), window, False, NoEventMask, &event);
+    XFlush(dpy(display_));
+}
+
+void XWindowProbe::resize(unsigned long window, int width, int height)
+{
+    XResizeWindow(dpy(display_), window, (unsigned)width, (unsigned)height);
+    XFlush(dpy(display_));
+}
