@@ -31,7 +31,7 @@
 #define SPACING_MS 5000u
 #define MIN_DISPATCH_DELTA 128u
 #define MIN_INSNS_DELTA 100000u
-#define BACKOFF_DOUBLING_LIMIT 63u
+#define BACKOFF_DOUBLING_LIMIT 64u /* doubling stops at 128 */
 
 enum {
     GATE_NONE,

@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "debug/hooks.h"
 #include "dispatch/dirty_ram.h"
+#include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/dma_dirty_hooks.h"
 #include "dispatch/fntrace.h"
 #include "dispatch/interpreter.h"
@@ -37,6 +38,9 @@ protected:
         dirty_ram_reset_for_boot();
         saved_floor = g_overlay_region_floor;
         saved_frames = s_frame_count;
+        saved_insns = g_dirty_ram_insns_run;
+        saved_dispatches = g_dirty_window_dispatches;
+        g_dirty_ram_insns_run = g_dirty_window_dispatches = 0;
         char pattern[] = "/tmp/korvane_capture_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -49,6 +53,8 @@ protected:
         dirty_ram_reset_for_boot();
         g_overlay_region_floor = saved_floor;
         s_frame_count = saved_frames;
+        g_dirty_ram_insns_run = saved_insns;
+        g_dirty_window_dispatches = saved_dispatches;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
         FakeClocks::uninstall();
@@ -130,7 +136,7 @@ protected:
     CPUState cpu{};
     std::filesystem::path dir;
     uint32_t saved_floor = 0;
-    uint64_t saved_frames = 0;
+    uint64_t saved_frames = 0, saved_insns = 0, saved_dispatches = 0;
 };
 
 #endif
