@@ -9,7 +9,7 @@
 ** copied here on the emulation thread, written on the writer thread, and its
 ** bits are cleared so the incoming code starts with none.
 **
-** Preserve queue (guarded by s_pw.mutex):
+** Preserve queue (guarded by s_sync->mutex):
 **   1. at most OVERLAY_CAPTURE_PRESERVE_QUEUE_MAX snapshots wait; queueing
 **      into a full queue frees the oldest with an error line, so a disk that
 **      refuses every write never grows memory without limit;
@@ -51,9 +51,15 @@ static DmaBlock s_blocks[OVERLAY_CAPTURE_MAX_BLOCKS];
 static uint32_t s_block_count;
 static std::atomic<uint32_t> s_snapshot_seq;
 
-static struct {
+/* Never destroyed: a writer still waiting when the process exits must not
+** find its mutex and condition gone. */
+struct PreserveSync {
     std::mutex mutex;
     std::condition_variable wake;
+};
+static PreserveSync *const s_sync = new PreserveSync;
+
+static struct {
     CaptureSnapshot *head, *tail;
     uint32_t queued;
     int writing;  /* (2) */
@@ -193,9 +199,9 @@ static CaptureSnapshot *queue_pop_locked(void)
 
 static void preserve_writer_main(void *)
 {
-    std::unique_lock<std::mutex> lock(s_pw.mutex);
+    std::unique_lock<std::mutex> lock(s_sync->mutex);
     for (;;) {
-        s_pw.wake.wait(lock, [] { return s_pw.head || s_pw.stop || s_pw.discard; });
+        s_sync->wake.wait(lock, [] { return s_pw.head || s_pw.stop || s_pw.discard; });
         if (s_pw.discard || !s_pw.head)
             break;
         CaptureSnapshot *s = queue_pop_locked();
@@ -217,7 +223,7 @@ static void preserve_writer_main(void *)
         }
         queue_push_locked(s);
         auto pause = std::chrono::milliseconds(s->retries >= 4 ? 1000 : 100 * s->retries);
-        s_pw.wake.wait_for(lock, pause, [] { return s_pw.discard != 0; });
+        s_sync->wake.wait_for(lock, pause, [] { return s_pw.discard != 0; });
     }
     while (CaptureSnapshot *s = queue_pop_locked())
         capture_snapshot_free(s);
@@ -225,7 +231,7 @@ static void preserve_writer_main(void *)
 
 static int preserve_writer_start(void)
 {
-    std::lock_guard<std::mutex> lock(s_pw.mutex);
+    std::lock_guard<std::mutex> lock(s_sync->mutex);
     if (!s_pw.thread) {
         s_pw.stop = s_pw.discard = 0;
         s_pw.thread = capture_thread_create(preserve_writer_main, "overlay-preserve-write", nullptr);
@@ -238,7 +244,7 @@ static void preserve_writer_end(int drop_queue)
 {
     CaptureThread *thread;
     {
-        std::lock_guard<std::mutex> lock(s_pw.mutex);
+        std::lock_guard<std::mutex> lock(s_sync->mutex);
         thread = s_pw.thread;
         s_pw.thread = nullptr;
         if (drop_queue)
@@ -246,9 +252,9 @@ static void preserve_writer_end(int drop_queue)
         else
             s_pw.stop = 1;
     }
-    s_pw.wake.notify_all();
+    s_sync->wake.notify_all();
     capture_thread_wait(thread);
-    std::lock_guard<std::mutex> lock(s_pw.mutex);
+    std::lock_guard<std::mutex> lock(s_sync->mutex);
     while (CaptureSnapshot *s = queue_pop_locked())
         capture_snapshot_free(s);
     s_pw.stop = s_pw.discard = 0;
@@ -257,18 +263,18 @@ static void preserve_writer_end(int drop_queue)
 int capture_preserve_enqueue(CaptureSnapshot *snapshot)
 {
     {
-        std::lock_guard<std::mutex> lock(s_pw.mutex);
+        std::lock_guard<std::mutex> lock(s_sync->mutex);
         if (!s_pw.thread || s_pw.stop || s_pw.discard)
             return 0;
         queue_push_locked(snapshot);
     }
-    s_pw.wake.notify_one();
+    s_sync->wake.notify_one();
     return 1;
 }
 
 uint32_t overlay_capture_preserve_pending(void)
 {
-    std::lock_guard<std::mutex> lock(s_pw.mutex);
+    std::lock_guard<std::mutex> lock(s_sync->mutex);
     return s_pw.queued + (uint32_t)s_pw.writing;
 }
 

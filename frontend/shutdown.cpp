@@ -4,6 +4,7 @@
 #include "core/fatal_halt.h"
 #include "devices/memcard.h"
 #include "dispatch/fntrace.h"
+#include "dispatch/overlay_capture.h"
 #include "frontend/cli_options.h"
 
 #include <algorithm>
@@ -43,6 +44,10 @@ void write_exit_trace(std::FILE *out, const CPUState &cpu)
 
 void shutdown_runtime(void)
 {
+    /* The periodic writer first, so its unwritten job joins the preserve queue. */
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
     memcard_flush_all();
 }
 
