@@ -89,7 +89,7 @@ static DsStats s_st;
 /* One path component: letters, digits, '-' and '_' kept, everything else
 ** '_', at most 63 characters, "UNKNOWN" when empty. A game id from a
 ** configuration file can then never climb out of the cache root. */
-static void clean_game_id(const char *id, char *out)
+void ds_clean_game_id(const char *id, char *out)
 {
     size_t n = 0;
     for (; id[n] && n < PSX_DS_GAME_ID_MAX; n++) {
@@ -107,7 +107,7 @@ void ds_init(const char *cache_root, const char *game_id)
     if (!cache_root || !game_id || !cache_root[0])
         return;
     char id[PSX_DS_GAME_ID_MAX + 1];
-    clean_game_id(game_id, id);
+    ds_clean_game_id(game_id, id);
     int n = snprintf(s_folder, sizeof s_folder, "%s/%s/datashards", cache_root, id);
     if (n < 0 || (size_t)n >= sizeof s_folder)
         s_folder[0] = '\0'; /* too long: write nothing rather than a cut path */

@@ -25,6 +25,10 @@ extern int g_ds_recording;
 /* The shard folder "<cache root>/<game id>/datashards"; the game id is
 ** cleaned into one path component. Both must be present. */
 void ds_init(const char *cache_root, const char *game_id);
+/* A game id as one path component: letters, digits, '-' and '_' kept, every
+** other character '_', at most PSX_DS_GAME_ID_MAX characters, "UNKNOWN" when
+** empty. out holds PSX_DS_GAME_ID_MAX + 1 bytes. */
+void ds_clean_game_id(const char *id, char *out);
 /* The folder ds_init chose ("" when none). */
 const char *ds_shard_folder(void);
 void ds_set_enabled(int flag);

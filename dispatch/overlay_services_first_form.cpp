@@ -1,7 +1,8 @@
 /* overlay_services_first_form.cpp: the overlay services' start-up surface
-** before capture, the native loader and the compiler front exist. Each call
-** keeps what it is given; nothing is captured, loaded or compiled, and the
-** autocompile request never starts a command. */
+** before the native loader and the compiler front exist. Each call keeps what
+** it is given; nothing is loaded or compiled, and the autocompile request
+** never starts a command. Capture lives in overlay_capture*.cpp. */
+#include "dispatch/overlay_capture.h"
 #include "dispatch/overlay_services.h"
 
 #include "dispatch/overlay_cache.h"
@@ -13,16 +14,11 @@
 #include <sys/stat.h>
 
 static struct {
-    char capture_path[OVERLAY_CAPTURE_PATH_LIMIT_BYTES];
-    int capture_enabled;
-    int history_on;
-    char persist_dir[512];
     char game_id[64];
     char cache_dir[512];
     uint32_t codegen_hash;
     uint32_t native_block[OVERLAY_NATIVE_BLOCK_MAX];
     uint32_t native_block_count;
-    int autocapture_enabled;
     int toolchain_known; /* toolchain_answer is kept once set */
     int toolchain_answer;
     char command[4096];
@@ -41,41 +37,6 @@ static void copy_cut(char *dst, size_t capacity, const char *src)
         n = capacity - 1;
     memcpy(dst, src, n);
     dst[n] = '\0';
-}
-
-int overlay_capture_set_path(const char *path)
-{
-    if (!path || !*path)
-        path = "overlay_captures.json";
-    size_t n = strlen(path);
-    if (n >= OVERLAY_CAPTURE_PATH_LIMIT_BYTES) {
-        fprintf(stderr, "korvane: overlay capture path is too long (%zu bytes)\n", n);
-        return 0;
-    }
-    memcpy(s_ovl.capture_path, path, n + 1);
-    return 1;
-}
-
-const char *overlay_capture_path(void)
-{
-    return s_ovl.capture_path;
-}
-
-void overlay_capture_set_enabled(int enabled)
-{
-    s_ovl.capture_enabled = enabled != 0;
-}
-
-int overlay_capture_enabled(void)
-{
-    return s_ovl.capture_enabled;
-}
-
-void overlay_capture_configure_history(int history_on, const char *persist_dir, const char *game_id)
-{
-    s_ovl.history_on = history_on != 0;
-    copy_cut(s_ovl.persist_dir, sizeof s_ovl.persist_dir, persist_dir);
-    copy_cut(s_ovl.game_id, sizeof s_ovl.game_id, game_id);
 }
 
 void overlay_loader_init(const char *cache_dir, const char *game_id, uint32_t codegen_hash)
@@ -101,16 +62,6 @@ int overlay_loader_native_block_add(uint32_t address)
 uint32_t overlay_loader_native_block_count(void)
 {
     return s_ovl.native_block_count;
-}
-
-void overlay_autocapture_set_enabled(int enabled)
-{
-    s_ovl.autocapture_enabled = enabled != 0;
-}
-
-int overlay_autocapture_enabled(void)
-{
-    return s_ovl.autocapture_enabled;
 }
 
 static int path_has_compiler(void)
@@ -219,25 +170,6 @@ void autocompile_shutdown(void)
 {
 }
 
-void overlay_autocapture_shutdown(void)
-{
-    s_ovl.autocapture_enabled = 0;
-}
-
-void overlay_capture_wait_pending(void)
-{
-}
-
-void overlay_capture_write_json(void)
-{
-    /* Nothing is captured yet, so there is no index to write. */
-}
-
-void overlay_autocapture_tick(void)
-{
-    /* No capture writer yet: nothing is ever queued. */
-}
-
 /* Neither tier has work between frames yet; the table has no poll. */
 static const CodeProvider k_provider_gcc = {"gcc", NULL};
 static const CodeProvider k_provider_tcc = {"tcc", NULL};
@@ -249,6 +181,8 @@ const CodeProvider *code_provider_active(void)
 
 void overlay_services_reset(void)
 {
+    overlay_autocapture_reset();
+    overlay_capture_reset();
     memset(&s_ovl, 0, sizeof s_ovl);
     overlay_cache_reset();
     overlay_library_reset();

@@ -1,5 +1,6 @@
-/* overlay_stats_first_form.cpp: overlay counters before the native overlay
-** loader and capture exist: nothing was ever loaded, dispatched or captured. */
+/* overlay_stats_first_form.cpp: loader counters before the native overlay
+** loader exists: nothing was ever loaded or dispatched. Capture's counters
+** live in overlay_capture.cpp and overlay_autocapture.cpp. */
 #include "dispatch/overlay_stats.h"
 
 #include <stddef.h>
@@ -47,16 +48,4 @@ void overlay_loader_take_hot_native(uint32_t *address, uint64_t *count)
 {
     zero(address);
     zero(count);
-}
-
-void overlay_autocapture_get_status(int *enabled, uint32_t *triggers, uint64_t *last_dispatch_delta)
-{
-    zero(enabled);
-    zero(triggers);
-    zero(last_dispatch_delta);
-}
-
-int overlay_capture_count(void)
-{
-    return 0;
 }

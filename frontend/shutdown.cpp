@@ -9,6 +9,7 @@
 #include "devices/memcard.h"
 #include "dispatch/fntrace.h"
 #include "dispatch/interpreter.h"
+#include "dispatch/overlay_capture.h"
 #include "dispatch/overlay_services.h"
 #include "dispatch/slice_diag.h"
 #include "frontend/audio_pump.h"
