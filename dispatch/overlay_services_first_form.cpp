@@ -7,6 +7,7 @@
 #include "dispatch/overlay_cache.h"
 #include "dispatch/overlay_dispatch_internal.h"
 #include "dispatch/overlay_library.h"
+#include "dispatch/overlay_shadow_diff.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,4 +86,5 @@ void overlay_services_reset(void)
     overlay_service_reset();
     overlay_dispatch_reset();
     overlay_backend_reset();
+    overlay_shadow_reset();
 }

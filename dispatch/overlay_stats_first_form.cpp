@@ -11,13 +11,6 @@ static void zero(T *p)
         *p = 0;
 }
 
-void overlay_loader_get_shadow_summary(uint64_t *calls, uint64_t *divergences, uint32_t *first_divergent)
-{
-    zero(calls);
-    zero(divergences);
-    zero(first_divergent);
-}
-
 void overlay_autocapture_get_status(int *enabled, uint32_t *triggers, uint64_t *last_dispatch_delta)
 {
     zero(enabled);
