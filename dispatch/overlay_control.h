@@ -5,6 +5,7 @@
 #ifndef KORVANE_DISPATCH_OVERLAY_CONTROL_H
 #define KORVANE_DISPATCH_OVERLAY_CONTROL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -35,6 +36,21 @@ void overlay_loader_get_reload_debug(int *valid, uint32_t *selfmod, int *registe
                                      uint32_t *last_crc, uint64_t *recomputes, uint64_t *misses,
                                      uint32_t *last_crc_again);
 uint64_t overlay_loader_gen_fastpath(void);
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+
+/* JSON dumps into a caller buffer; each returns the length written. */
+int overlay_loader_dump_native_ring(char *buf, size_t size);
+int overlay_loader_dump_candidates(char *buf, size_t size);
+int overlay_loader_dump_candidates_at(uint32_t address, char *buf, size_t size);
+int overlay_loader_dump_lazy_at(uint32_t address, char *buf, size_t size);
+/* The fingerprint log, oldest first: records written, or -1 when the file
+** cannot be created. */
+int overlay_loader_write_fp_file(const char *path);
+/* Each out may be null; texts are cut to capacity - 1 and terminated. */
+void overlay_loader_get_status(int *active, int *valid, int *regions_checked, char *root, size_t root_capacity,
+                               char *game_id, size_t game_id_capacity, uint32_t *regions, int region_capacity,
+                               int *regions_copied, uint32_t *last_crc, int *file_found);
 
 #ifdef __cplusplus
 }

@@ -229,6 +229,11 @@ int overlay_loader_registered_count(void)
     return s_lib.valid_count;
 }
 
+int overlay_loader_range_link_count(void)
+{
+    return s_lib.link_count;
+}
+
 void overlay_valid_count_drop(void)
 {
     if (s_lib.valid_count > 0)

@@ -251,4 +251,40 @@ TEST_F(OverlayDispatchTest, ARestoreForcesEveryCandidateBackToItsCrc)
     EXPECT_EQ(overlay_loader_gen_fastpath(), fast + 1);
 }
 
+
+TEST_F(OverlayDispatchTest, DumpsListNativeCallsNewestFirstAndCloseWhenTheBufferIsSmall)
+{
+    put_ram_words(0x100000u, leaf_words());
+    load_leaf("cpu->gpr[2] = 7;", gcc);
+    CPUState cpu{};
+    ASSERT_EQ(overlay_loader_dispatch(&cpu, LEAF), 1);
+    ASSERT_EQ(overlay_loader_dispatch(&cpu, LEAF), 1);
+
+    char buf[4096];
+    std::string ring(buf, overlay_loader_dump_native_ring(buf, sizeof buf));
+    EXPECT_EQ(ring.rfind("{\"native_exec\":1,\"calls_total\":2,\"would_run\":0,\"in_progress\":\"0x00000000\","
+                         "\"recent\":[{\"addr\":\"0x00100000\",",
+                         0),
+              0u)
+        << ring;
+    EXPECT_LT(ring.find("\"seq\":2,\"returned\":1"), ring.find("\"seq\":1,\"returned\":1")) << ring;
+    EXPECT_EQ(ring.substr(ring.size() - 2), "]}");
+
+    char small[200];
+    std::string cut(small, overlay_loader_dump_native_ring(small, sizeof small));
+    EXPECT_EQ(cut.substr(cut.size() - 2), "]}") << cut;
+    EXPECT_EQ(cut.find("\"seq\":1"), std::string::npos) << "room for one record only: " << cut;
+
+    std::string cands(buf, overlay_loader_dump_candidates(buf, sizeof buf));
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", ram_crc(0x100000u, 12));
+    EXPECT_EQ(cands, std::string("[{\"addr\":\"0x00100000\",\"state\":0,\"nranges\":1,\"crc\":\"") + crc +
+                         "\",\"live\":\"" + crc + "\",\"match\":1,\"val_gen\":" +
+                         std::to_string(overlay_candidate(0)->val_gen) + ",\"gen\":" +
+                         std::to_string(overlay_candidate(0)->val_gen) + ",\"dll\":0,\"diff_passes\":0}]");
+    std::string at(buf, overlay_loader_dump_candidates_at(0xA0100000u, buf, sizeof buf));
+    EXPECT_EQ(at.rfind("[{\"index\":0,\"addr\":\"0x00100000\"", 0), 0u) << at;
+    EXPECT_EQ(at.substr(at.size() - 18), "\"device_touch\":0}]") << at;
+}
+
 } // namespace
