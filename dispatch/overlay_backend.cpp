@@ -144,9 +144,7 @@ int autocompile_probe_path(const char *path)
     for (;;) {
         const char *end = strchr(p, ':');
         size_t len = end ? (size_t)(end - p) : strlen(p);
-        if (len > PATH_ENTRY_LIMIT_CHARS)
-            return 0;
-        if (len > 0) {
+        if (len > 0 && len <= PATH_ENTRY_LIMIT_CHARS) {
             for (size_t i = 0; i < sizeof names / sizeof names[0]; i++) {
                 char file[PATH_ENTRY_LIMIT_CHARS + 16];
                 snprintf(file, sizeof file, "%.*s/%s", (int)len, p, names[i]);

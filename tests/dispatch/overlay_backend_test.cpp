@@ -72,7 +72,12 @@ TEST_F(OverlayBackendTest, PathProbeSkipsEmptyAndOverlongEntries)
     EXPECT_EQ(autocompile_probe_path(""), 0);
     EXPECT_EQ(autocompile_probe_path(nullptr), 0);
     const std::string overlong = "/" + std::string(479, 'x');
-    EXPECT_EQ(autocompile_probe_path((overlong + ":" + tools.string()).c_str()), 0) << "an overlong entry ends it";
+    EXPECT_EQ(autocompile_probe_path((overlong + ":" + tools.string()).c_str()), 1) << "an overlong entry is skipped";
+    EXPECT_EQ(autocompile_probe_path((empty.string() + ":" + overlong).c_str()), 0);
+    const fs::path deep = tmp / std::string(200, 'd') / std::string(200, 'e') / std::string(100, 'f');
+    fs::create_directories(deep);
+    std::ofstream(deep / "gcc") << "";
+    EXPECT_EQ(autocompile_probe_path(deep.c_str()), 0) << "a folder name past the limit is never probed";
     const std::string longest = "/" + std::string(478, 'x');
     EXPECT_EQ(autocompile_probe_path((longest + ":" + tools.string()).c_str()), 1);
 
