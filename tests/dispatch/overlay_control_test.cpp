@@ -5,6 +5,7 @@
 #include "core/datashard.h"
 #include "dispatch/overlay_control.h"
 #include "dispatch/overlay_dispatch_internal.h"
+#include "dispatch/overlay_fp_log.h"
 #include "dispatch/overlay_services.h"
 
 #include <initializer_list>
@@ -145,6 +146,28 @@ TEST_F(OverlayControlTest, ProbeArmsWithItsStartValues)
     EXPECT_EQ(matched, -1);
     EXPECT_EQ(outcome, -1);
     EXPECT_EQ(in_range, 0);
+}
+
+
+TEST_F(OverlayControlTest, TheFingerprintFileListsRecordsOldestFirst)
+{
+    overlay_fp_log_reset();
+    CPUState cpu{};
+    uint32_t before[OVERLAY_FP_REGS] = {};
+    cpu.gpr[2] = 5;
+    overlay_fp_log(0x80100000u, before, &cpu, 1);
+    cpu.gpr[2] = 6;
+    overlay_fp_log(0x80100010u, before, &cpu, 0);
+    const fs::path file = tmp / "fp.json";
+    EXPECT_EQ(overlay_loader_write_fp_file(file.c_str()), 2);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("[{\"seq\":0,", 0), 0u) << text;
+    EXPECT_LT(text.find("\"addr\":\"0x00100000\""), text.find("\"addr\":\"0x00100010\"")) << text;
+    EXPECT_NE(text.find("\"native\":0,\"in_regs\":[\"0x00000000\""), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 3), "}]\n");
+    EXPECT_EQ(overlay_loader_write_fp_file((tmp / "missing" / "fp.json").c_str()), -1);
+    overlay_fp_log_reset();
 }
 
 } // namespace
