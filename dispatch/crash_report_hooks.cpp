@@ -1,6 +1,6 @@
 /* crash_report_hooks.cpp: dispatch-side state of the crash report that has no
-** owner yet: the block and recent-function rings, the probes, the overlay
-** loader and the autocompile front record nothing. The dispatch loop's and
+** owner yet: the block and recent-function rings and the probes record
+** nothing. The dispatch loop's and
 ** the interpreter's counters live with them. */
 #include "dispatch/crash_report_hooks.h"
 
@@ -29,15 +29,4 @@ int dirty_ram_re954_json(char *buf, size_t size)
 int dirty_ram_xprobe_json(char *buf, size_t size)
 {
     return 0;
-}
-
-void overlay_loader_crash_report_fill(PsxOverlayLoaderReport *out)
-{
-    if (out)
-        memset(out, 0, sizeof *out);
-}
-
-const char *autocompile_degraded_reason(void)
-{
-    return NULL;
 }

@@ -27,7 +27,7 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target);
 ** and returns the last CRC computed (the address is not used). */
 uint32_t psx_overlay_resident_crc_at(uint32_t address, uint8_t *crc_valid);
 
-/* No overlay library is loaded in this build. Tests stand one native
+/* Tests may stand one native
 ** function in at a physical address; it returns 1 when it ran, 0 when it
 ** refuses (as a candidate whose code no longer matches). A null function
 ** takes the stand-in away. */

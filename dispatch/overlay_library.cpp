@@ -18,6 +18,7 @@
 
 #include "dispatch/dirty_ram.h"
 #include "dispatch/overlay_cache.h"
+#include "dispatch/overlay_dispatch_internal.h"
 #include "dispatch/overlay_trust.h"
 
 #include <dlfcn.h>
@@ -226,6 +227,22 @@ int overlay_loader_libraries_with_candidates(void)
 int overlay_loader_registered_count(void)
 {
     return s_lib.valid_count;
+}
+
+int overlay_loader_range_link_count(void)
+{
+    return s_lib.link_count;
+}
+
+void overlay_valid_count_drop(void)
+{
+    if (s_lib.valid_count > 0)
+        s_lib.valid_count--;
+}
+
+void overlay_valid_count_raise(void)
+{
+    s_lib.valid_count++;
 }
 
 uint64_t overlay_loader_candidate_overflow(void)

@@ -57,14 +57,6 @@ void overlay_capture_write_json(void);
 /* Once per host frame: finishes and schedules the capture writer's jobs. */
 void overlay_autocapture_tick(void);
 
-/* The native code provider's table; poll (may be null) runs once per host
-** frame. */
-typedef struct CodeProvider {
-    const char *name;
-    void (*poll)(void);
-} CodeProvider;
-const CodeProvider *code_provider_active(void);
-
 void code_provider_init(const char *requested, int gcc_available);
 int code_provider_tier(void);
 

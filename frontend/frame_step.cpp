@@ -35,6 +35,7 @@
 #include "devices/sio.h"
 #include "dispatch/bios_registry_hooks.h"
 #include "dispatch/fntrace.h"
+#include "dispatch/overlay_backend.h"
 #include "dispatch/overlay_services.h"
 #include "frontend/diag_rings.h"
 #include "frontend/frame_pacing.h"
@@ -135,8 +136,8 @@ void overlay_services_tick(void)
         t0 = t1;
     }
     const CodeProvider *provider = code_provider_active();
-    if (provider && provider->poll)
-        provider->poll();
+    if (provider && provider->poll_main)
+        provider->poll_main();
     if (timed)
         runtime_perf_add(PERF_PROVIDER_POLL, psx_host_counter() - t0);
 }
