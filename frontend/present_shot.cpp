@@ -145,7 +145,7 @@ static bool make_parent_folders(const char *file_path)
     return true;
 }
 
-static int write_png_file(const char *path, const uint8_t *rgb, unsigned w, unsigned h)
+int present_shot_write_png(const char *path, const uint8_t *rgb, unsigned w, unsigned h)
 {
     if (!make_parent_folders(path))
         return 0;
@@ -186,7 +186,7 @@ void present_shot_capture_sdl(SDL_Renderer *renderer)
         }
         SDL_DestroySurface(rgb);
         if (copy)
-            ok = write_png_file(path, copy, w, h);
+            ok = present_shot_write_png(path, copy, w, h);
         free(copy);
     }
     present_shot_done(ok);

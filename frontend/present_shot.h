@@ -26,6 +26,9 @@ int present_shot_request(const char *path);
 /* For presenters: 1 and the resolved file path of a pending request. */
 int present_shot_take(char *buffer, int size);
 void present_shot_done(int ok);
+/* Writes a taken path as a PNG (8-bit RGB, rows top first), making its
+** folders and never following a link there; 1 when written. */
+int present_shot_write_png(const char *path, const uint8_t *rgb, unsigned width, unsigned height);
 unsigned present_shot_seq(void);
 int present_shot_ok(void);
 /* The software presenter's capture: reads back the render target and writes

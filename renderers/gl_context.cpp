@@ -46,7 +46,7 @@ GlUniforms s_u;
 /* Present settings kept for the presenters. */
 static int s_present_tex_w, s_present_tex_h;
 static int s_scanlines;
-static float s_scanline_strength;
+static float s_scanline_strength = 0.5f;
 
 /* ---- entry points ------------------------------------------------------ */
 
@@ -487,8 +487,22 @@ int gl_renderer_pipeline_ready(void)
 
 void gl_renderer_set_scanlines(int enabled, float strength)
 {
-    s_scanlines = enabled;
-    s_scanline_strength = strength;
+    s_scanlines = enabled ? 1 : 0;
+    s_scanline_strength = strength < 0.0f ? 0.0f : strength > 1.0f ? 1.0f : strength;
+    if (strength != strength)
+        s_scanline_strength = 0.0f;
+}
+
+int gl_renderer_get_scanlines(float *strength)
+{
+    if (strength)
+        *strength = s_scanline_strength;
+    return s_scanlines;
+}
+
+int gl_present_scanlines(float *strength)
+{
+    return gl_renderer_get_scanlines(strength);
 }
 
 void gl_renderer_runtime_diag(uint64_t out[6])

@@ -154,6 +154,17 @@ void present_dirty_mark_all(void);
 void present_state_reset(void);
 /* Last coherence record written (kind 0 before any); for the diagnostics. */
 int gl_coh_last(int *x1, int *y1, int *x2, int *y2);
+/* 1 when a tile under the rectangle (clamped to VRAM) was drawn since its
+** last present; the clear forgets them once presented. */
+int present_dirty_test(int x, int y, int w, int h);
+void present_dirty_clear_rect(int x, int y, int w, int h);
+/* Counts one completed present against the forced presents; 1 while any
+** were left before it. */
+int present_forced_take(void);
+/* No last present path and no held frame (gl_present.cpp). */
+void gl_present_forget_last(void);
+/* Scanline setting of the present program (gl_context.cpp). */
+int gl_present_scanlines(float *strength);
 
 /* ---- drawing state and batches (gl_backend.cpp, gl_draw.cpp) ----------- */
 extern int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;

@@ -118,9 +118,60 @@ void gl_renderer_invalidate_present(void)
 {
     s_forced_presents = 8;
     present_dirty_mark_all();
+    gl_present_forget_last();
 }
 
 int gl_renderer_forced_presents(void)
 {
     return s_forced_presents;
+}
+
+/* Clamps the rectangle to VRAM; 0 when nothing is left. */
+static int clamp_tiles(int x, int y, int w, int h, int *c1, int *c2, int *r1, int *r2)
+{
+    const int x0 = x > 0 ? x : 0, y0 = y > 0 ? y : 0;
+    const int x1 = x + w - 1 < 1023 ? x + w - 1 : 1023;
+    const int y1 = y + h - 1 < 511 ? y + h - 1 : 511;
+    if (x1 < x0 || y1 < y0)
+        return 0;
+    *c1 = x0 / 32;
+    *c2 = x1 / 32;
+    *r1 = y0 / 32;
+    *r2 = y1 / 32;
+    return 1;
+}
+
+static uint32_t tile_bits(int c1, int c2)
+{
+    return (c2 - c1 == 31) ? 0xFFFFFFFFu : (((1u << (c2 - c1 + 1)) - 1u) << c1);
+}
+
+int present_dirty_test(int x, int y, int w, int h)
+{
+    int c1, c2, r1, r2;
+    if (!clamp_tiles(x, y, w, h, &c1, &c2, &r1, &r2))
+        return 0;
+    const uint32_t bits = tile_bits(c1, c2);
+    for (int r = r1; r <= r2; r++)
+        if (s_present_dirty[r] & bits)
+            return 1;
+    return 0;
+}
+
+void present_dirty_clear_rect(int x, int y, int w, int h)
+{
+    int c1, c2, r1, r2;
+    if (!clamp_tiles(x, y, w, h, &c1, &c2, &r1, &r2))
+        return;
+    const uint32_t bits = tile_bits(c1, c2);
+    for (int r = r1; r <= r2; r++)
+        s_present_dirty[r] &= ~bits;
+}
+
+int present_forced_take(void)
+{
+    const int forced = s_forced_presents > 0;
+    if (forced)
+        s_forced_presents--;
+    return forced;
 }

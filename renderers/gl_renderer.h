@@ -18,8 +18,6 @@ struct SDL_Window;
 ** pipeline is ready; 0 on any failure, with no context left standing: the
 ** caller then runs on the software backend. */
 int gl_renderer_init_context(struct SDL_Window *window);
-/* 1 once the presenters below are built. */
-int gl_renderer_presenters_ready(void);
 /* Reads GPU-drawn VRAM back into the array (unless dual-raster or netplay),
 ** destroys the context and forgets the present state. */
 void gl_renderer_shutdown(void);
@@ -70,6 +68,18 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear);
 void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_43,
                          int active_width);
 void gl_renderer_present_blank(void);
+/* Shows the last presented frame again (pauses); 1 when one was shown. */
+int gl_renderer_present_hold_last(void);
+int gl_renderer_has_bezel(void);
+int gl_renderer_get_scanlines(float *strength);
+void gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast(void);
+void gl_renderer_restage_vram_after_savestate(void);
+/* 1 when a present-dirty tile lies under the rectangle. */
+int gl_renderer_present_rect_dirty(int x, int y, int width, int height);
+/* Presents skipped because nothing changed, and swaps made. */
+uint64_t gl_renderer_present_skips(void);
+uint64_t gl_renderer_present_swaps(void);
 
 #ifdef __cplusplus
 }

@@ -129,9 +129,10 @@ TEST_F(WindowProgram, ShowsTheCardFittedAndClosingTheWindowEndsWithZero)
 {
     ProgramFolder folder(KORVANE_TEST_PROGRAM);
     folder.write("rom.bin", rom_image());
-    // OpenGL cannot be made in this build: the run must fall back to the
-    // SDL renderer in the same window and go on.
-    WindowRun run(folder, {"--renderer", "opengl", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=0"});
+    // Mesa is held to GL 3.0, so no 3.3 core context can be made: the run
+    // must fall back to the SDL renderer in the same window and go on.
+    WindowRun run(folder, {"--renderer", "opengl", "--bios", "rom.bin"},
+                  {"KORVANE_TEST_BIOS_VBLANKS=0", "MESA_GL_VERSION_OVERRIDE=3.0"});
     XWindowProbe probe;
     ASSERT_TRUE(probe.connected());
     // SDL may make the window anew when its renderer needs other flags, so
@@ -183,6 +184,39 @@ TEST_F(WindowProgram, ShowsTheCardFittedAndClosingTheWindowEndsWithZero)
     const std::string out = run.out();
     EXPECT_NE(out.find("korvane: renderer backend requested: opengl\n"), std::string::npos) << out;
     EXPECT_EQ(count_lines(out, "korvane: present cadence: "), 1) << out;
+    EXPECT_EQ(out.find("korvane: GL GPU pipeline ready"), std::string::npos) << out;
+}
+
+TEST_F(WindowProgram, OpenGlRequestRunsOnOpenGl)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", rom_image());
+    WindowRun run(folder, {"--renderer", "opengl", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=0"});
+    XWindowProbe probe;
+    ASSERT_TRUE(probe.connected());
+    unsigned long window = 0;
+    XWindowImage image;
+    bool card_seen = false;
+    for (int tries = 0; tries < 300 && !card_seen; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const unsigned long found = probe.find("Tarnwick");
+        if (found != window && found) {
+            window = found;
+            probe.resize(window, 1600, 900);
+            continue;
+        }
+        if (!window || !probe.grab(window, image))
+            continue;
+        // The green area of the card, at the 4:3 fit's scale.
+        card_seen = image.width == 1600 && image.height == 900 &&
+                    colour_class(image.at(800, 450 - 113)) == 2 && is_black(image.at(100, 450));
+    }
+    ASSERT_TRUE(card_seen) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
+    probe.request_close(window);
+    EXPECT_EQ(run.wait(30000), 0) << run.err();
+    const std::string out = run.out();
+    EXPECT_NE(out.find("korvane: OpenGL context created ("), std::string::npos) << out;
+    EXPECT_NE(out.find("korvane: GL GPU pipeline ready (internal scale "), std::string::npos) << out;
 }
 
 }  // namespace
