@@ -1,10 +1,11 @@
 /* gte_precision_first_form.cpp: the GTE's widescreen and precision extras in
-** their least form: squash ratio 1/1, geometry correction off, precision
-** tracking (PGXP) off, and a replay sandbox that is never opened. With these
-** the commands compute exactly the console's results. The widescreen,
-** geometry-correction and precision-tracking code replaces this file.
+** their least form: squash ratio 1/1, geometry correction off and a replay
+** sandbox that is never opened. With these the commands compute exactly the
+** console's results. The widescreen and geometry-correction code replaces
+** this file.
 */
 #include "gpu/gte_internal.h"
+#include "gpu/pgxp.h"
 
 extern "C" {
 
@@ -30,21 +31,23 @@ void gte_nclip_note_winding(int32_t mac0, uint32_t sxy0, uint32_t sxy1, uint32_t
 {
 }
 
-/* Precision tracking off: no shadows to reset, push, store or invalidate. */
-void pgxp_gte_reg_written(uint32_t index, uint32_t value)
-{
-}
-
-void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t sz3, uint32_t sxy_word)
-{
-}
-
+/* Precision shadows are kept by pgxp.cpp; without a sandbox every invalidation
+** and SXY store reaches them directly. */
 void gte_precision_timeline_invalidate(void)
 {
+    pgxp_invalidate_all();
 }
 
 void gte_precision_store_word(uint32_t address, uint32_t gte_reg)
 {
+    if (gte_reg >= 12 && gte_reg <= 15)
+        pgxp_store_gte_reg(address, gte_reg);
+}
+
+/* Geometry correction off: no table to find a word in. */
+int gte_geometry_correction_lookup(uint32_t word, int32_t *x, int32_t *y)
+{
+    return 0;
 }
 
 } // extern "C"

@@ -1,8 +1,8 @@
-/* precision_hooks_first_form.cpp: precision geometry before its tracker
-** exists: geometry correction is off and no vertex has a known sub-pixel
-** position or depth, so the GPU draws integer vertices without weights.
-** The precision-tracking and GTE extras modules replace this file. */
-#include "gpu/precision_hooks.h"
+/* precision_hooks_first_form.cpp: the GPU's precision lookups before the
+** geometry-correction module exists: correction is off and precise words come
+** straight from the precision tracker (no speculative spans to wait for).
+** The geometry-correction module replaces this file. */
+#include "gpu/pgxp.h"
 
 int gte_geometry_correction_enabled(void)
 {
@@ -12,15 +12,5 @@ int gte_geometry_correction_enabled(void)
 int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y,
                             uint16_t *depth)
 {
-    return 0;
-}
-
-int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t sx, int32_t sy, int32_t *x,
-                            int32_t *y, uint16_t *depth)
-{
-    return 0;
-}
-
-void pgxp_set_enabled(int on)
-{
+    return pgxp_load_precise_word(address, word, x, y, depth);
 }
