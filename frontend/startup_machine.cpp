@@ -25,6 +25,9 @@
 #include "devices/spu_shadow.h"
 #include "dispatch/bios_registry_hooks.h"
 #include "dispatch/fntrace.h"
+#include "dispatch/precise_slice.h"
+#include "gpu/gte_extras.h"
+#include "gpu/pgxp.h"
 #include "frontend/cli_options.h"
 #include "frontend/disc_resolve.h"
 #include "frontend/frame_interpolation.h"
@@ -92,6 +95,9 @@ void choose_renderer(const LaunchState &state)
     env_switch_present("PSX_PERSPECTIVE_TEXTURING", g_video_perspective_texturing);
     env_switch_present("PSX_PGXP_CPU_MODE", g_video_pgxp_cpu_mode);
     gpu_texture_correction_set(g_video_perspective_texturing);
+    pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
+    pgxp_set_tolerance(g_video_pgxp_tolerance);
+    gte_geometry_correction_set(g_video_geometry_correction);
     int scanlines = g_video_scanlines ? 1 : 0;
     if (env_switch_present("PSX_SCANLINES", scanlines))
         g_video_scanlines = scanlines != 0;
@@ -287,6 +293,7 @@ int run_machine(LaunchState &state, const std::filesystem::path &bios, const std
     cpu.pending_load_reg = static_cast<uint8_t>(PSX_NO_REG);
     memory_install_accessors(&cpu);
     psx_icache_reset();
+    psx_precise_slice_init_from_env();
 
     int kernel_hle = state.bios_hle ? 1 : 0;
     env_switch_present("PSX_BIOS_HLE", kernel_hle);
