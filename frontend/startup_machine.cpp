@@ -30,6 +30,7 @@
 #include "dispatch/bios_registry_hooks.h"
 #include "dispatch/dispatch_loop.h"
 #include "dispatch/fntrace.h"
+#include "dispatch/precise_slice.h"
 #include "frontend/audio_pump.h"
 #include "frontend/cli_options.h"
 #include "frontend/disc_resolve.h"
@@ -45,6 +46,8 @@
 #include "frontend/widescreen_projection.h"
 #include "frontend/shutdown.h"
 #include "gpu/gpu.h"
+#include "gpu/gte_extras.h"
+#include "gpu/pgxp.h"
 #include "gpu/precision_hooks.h"
 #include "gpu/render_backend.h"
 #include "mods/mod_runtime.h"
@@ -466,6 +469,7 @@ int run_machine(LaunchState &state, const std::filesystem::path &bios, const std
     cpu.pending_load_reg = static_cast<uint8_t>(PSX_NO_REG);
     memory_install_accessors(&cpu);
     psx_icache_reset();
+    psx_precise_slice_init_from_env();
 
     plan_bios_boot(state);
     cpu.pc = 0xBFC00000u;
