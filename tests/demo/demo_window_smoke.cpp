@@ -153,9 +153,25 @@ std::vector<std::string> demo_window_args()
     return {"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin", "--window-title", kTitle};
 }
 
+// The recording goes into the run's own folder, beside a leak-check
+// suppression for what the X and D-Bus libraries keep for the process's life.
 std::vector<std::string> demo_env(const std::filesystem::path &raw)
 {
-    return {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw.string(), "DISPLAY=" + korvane_test_x_display()};
+    const std::filesystem::path supp = raw.parent_path() / "lsan.supp";
+    std::ofstream(supp) << "leak:libdbus-1.so\nleak:libX11.so\n";
+    return {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw.string(), "DISPLAY=" + korvane_test_x_display(),
+            "LSAN_OPTIONS=suppressions=" + supp.string()};
+}
+
+// The demo's card: the BIOS's own card shows while the disc boots, so the
+// card is the second stable picture, or the first when no other follows.
+uint64_t demo_card_hash(const std::string &wid)
+{
+    const uint64_t first = stable_hash(wid, 0, 500ms);
+    if (first == 0)
+        return 0;
+    const uint64_t second = stable_hash(wid, first, 1500ms, 10s);
+    return second != 0 ? second : first;
 }
 
 int count_lines_starting(const std::string &text, const std::vector<std::string> &prefixes)
@@ -184,10 +200,8 @@ TEST(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     const std::string wid = find_window(p);
     ASSERT_FALSE(wid.empty()) << p.out() << p.err();
 
-    // The BIOS's card shows while the disc boots (well under a second): the
-    // demo's card is the first picture that stays for 1.5 s.
     std::map<std::string, std::string> seen;
-    const uint64_t card = stable_hash(wid, 0, 1500ms);
+    const uint64_t card = demo_card_hash(wid);
     ASSERT_NE(card, 0u) << "no stable picture";
     key(wid, "keydown", "x");
     const uint64_t cross = stable_hash(wid, card, 500ms);
@@ -253,7 +267,7 @@ TEST(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
     ASSERT_TRUE(p.start(demo_window_args(), demo_env(p.dir() / "audio.raw")));
     const std::string wid = find_window(p);
     ASSERT_FALSE(wid.empty()) << p.out() << p.err();
-    const uint64_t card = stable_hash(wid, 0, 1500ms);
+    const uint64_t card = demo_card_hash(wid);
     ASSERT_NE(card, 0u);
     const std::map<std::string, std::string> golden = read_goldens();
     const auto it = golden.find("card");
