@@ -1,5 +1,6 @@
 /* vk_backend.cpp: VK_BACKEND, the Vulkan renderer's record in the renderer
 ** backend table, and its state slots.
+** Fills, transfers and pixel access live in vk_backend_transfer.cpp.
 ** The state slots keep the values the GPU front sets (the batches compare
 ** them when the next primitive arrives). Drawing, fills, copies
 ** and CPU writes run the software rasteriser on the shared VRAM array and
@@ -111,12 +112,6 @@ static void queue_draw_area(void)
     up_add(s_da_x1, s_da_y1, s_da_x2, s_da_y2);
 }
 
-static void vkb_fill_rect(int x, int y, int w, int h, uint16_t color)
-{
-    SW_BACKEND.fill_rect(x, y, w, h, color);
-    up_add_transfer(x, y, w, h);
-}
-
 static void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
 {
     vk_read_back();
@@ -195,32 +190,6 @@ static int vkb_render_display_hires(uint32_t *out, int pitch_bytes, int vram_x, 
 {
     vk_read_back();
     return sw_render_display_hires(out, pitch_bytes, vram_x, vram_y, w, h);
-}
-
-static void vkb_vram_write(int x, int y, uint16_t pixel)
-{
-    vk_read_back();
-    sw_vram_write(x, y, pixel);
-    up_add(x & 1023, y & 511, x & 1023, y & 511);
-}
-
-static uint16_t vkb_vram_read(int x, int y)
-{
-    vk_read_back();
-    return sw_vram_read(x, y);
-}
-
-static void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels)
-{
-    vk_read_back();
-    sw_vram_transfer_in(x, y, w, h, pixels);
-    up_add_transfer(x, y, w, h);
-}
-
-static void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t *pixels)
-{
-    vk_read_back();
-    sw_vram_transfer_out(x, y, w, h, pixels);
 }
 
 static void vkb_set_draw_area(int left, int top, int right, int bottom)
@@ -318,4 +287,5 @@ void vk_backend_reset_state(void)
     s_da_y2 = 511;
     s_vram = nullptr;
     s_scale = 1;
+    vk_transfer_reset_state();
 }

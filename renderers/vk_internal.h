@@ -327,4 +327,19 @@ extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2; /* draw area, inclusive */
 
 void vk_backend_reset_state(void);
 
+/* ---- CPU-side VRAM access (vk_backend_transfer.cpp) -------------------- */
+
+/* 1 while the display was 24-bit at the last transfer-in or pixel write. */
+extern int s_depth24_skip_up;
+/* Band of the 24-bit display whose frame uploads were not queued. */
+extern VkPackDirty s_d24_skip_fb;
+
+void vkb_fill_rect(int x, int y, int w, int h, uint16_t color);
+void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels);
+void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t *pixels);
+void vkb_vram_write(int x, int y, uint16_t pixel);
+uint16_t vkb_vram_read(int x, int y);
+void depth24_mark_scanout_band(void);
+void vk_transfer_reset_state(void);
+
 #endif
