@@ -1,5 +1,6 @@
 // The Vulkan backend record: its slot order, the state slots, and VRAM
 // coherence between the GPU images and the VRAM array.
+#include "gpu/gpu.h"
 #include "vk_fixture.h"
 
 using vk_test::VkFixture;
@@ -161,6 +162,29 @@ TEST_P(VkCoherence, AnUploadWithoutStagingKeepsItsRectanglesAndTheArray)
     EXPECT_EQ(s_up_nrects, 0);
     EXPECT_EQ(s_gpu_dirty, 0);
     EXPECT_EQ(vk().vram_read(2, 2), 0x0421);
+}
+
+TEST_P(VkCoherence, WritesAroundA24BitPeriodReachTheGpu)
+{
+    ASSERT_TRUE(start(64, 64));
+    gpu_reset_state(1);
+    std::vector<uint16_t> frame(480 * 240);
+    for (size_t i = 0; i < frame.size(); i++)
+        frame[i] = (uint16_t)(i * 7 & 0x7FFF);
+    const uint16_t small[4] = {0x0001, 0x0002, 0x8003, 0x0004};
+    vk().vram_transfer_in(600, 300, 2, 2, small); // queued, not yet uploaded
+    gpu_write_gp1(0x08000011u);                    // 320 x 240, 24-bit
+    vk().vram_transfer_in(0, 0, 480, 240, frame.data());
+    gpu_write_gp1(0x08000001u); // back to 15-bit
+    vk().vram_transfer_in(700, 0, 2, 2, small);
+    // Draw something so the read-back runs, then compare with what was written.
+    vk().draw_flat_rect(800, 400, 2, 2, 0x1234);
+    std::vector<uint16_t> band(480 * 240);
+    vk().vram_transfer_out(0, 0, 480, 240, band.data());
+    EXPECT_EQ(band, frame);
+    EXPECT_EQ(vk().vram_read(601, 301), 0x0004);
+    EXPECT_EQ(vk().vram_read(600, 301), 0x8003);
+    gpu_reset_state(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vk, VkCoherence, ::testing::Bool(), vk_test::param_name);
