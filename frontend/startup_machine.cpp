@@ -77,9 +77,14 @@ const char *const kRendererNames[] = {"software", "opengl", "vulkan"};
 void choose_renderer(const LaunchState &state)
 {
     const bool netplay = state.netplay.enabled != 0;
+    s_netplay_gl_present = 0;
+    g_gl_fbo_present = 0;
+    gl_renderer_set_cpu_auth_dual(0);
     if (netplay) {
         if (g_video_renderer == 1) {
+            s_netplay_gl_present = 1;
             g_gl_fbo_present = 1;
+            gl_renderer_set_cpu_auth_dual(1);
             gr_set_backend(1);
             std::printf("korvane: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO readback)\n");
             std::printf("korvane: renderer backend requested: opengl (netplay dual-raster)\n");
@@ -98,7 +103,12 @@ void choose_renderer(const LaunchState &state)
     }
     gpu_init();
     g_video_scale = std::clamp(g_video_scale, 1, 4);
-    if (netplay) {
+    if (netplay && s_netplay_gl_present && gl_renderer_cpu_auth_dual()) {
+        gr_set_scale(g_video_scale);
+        if (g_video_scale > 1)
+            std::printf("korvane: netplay GL present supersampling %dx (SW authority stays 1x)\n", g_video_scale);
+        g_video_scale = gr_scale();
+    } else if (netplay) {
         gr_set_scale(1);
         if (g_video_scale > 1)
             std::printf("korvane: netplay sim supersampling clamped to 1x (settings %dx kept for offline)\n",
