@@ -20,6 +20,7 @@
 ** No RAII objects: a handler call may leave through a long jump.
 */
 #include "core/bios_hle.h"
+#include "core/cycles.h"
 #include "core/exceptions.h"
 #include "core/memory.h"
 #include "debug/hooks.h"
@@ -187,21 +188,6 @@ static void hle_record(CPUState *cpu, uint32_t vector, uint8_t outcome, uint32_t
 
 /* ---- Kernel calls ------------------------------------------------------ */
 
-/* A flat cost charged as generated code charges: batch flushed, exact path
-** under lockstep replay or conservative stepping, alone inside the device
-** service, otherwise with a service when the next point is reached. */
-static void charge_flat(uint32_t cycles)
-{
-    psx_cyc_batch_flush();
-    if (g_ls_replay_active || g_event_step_conservative) {
-        psx_advance_cycles_slow(cycles);
-        return;
-    }
-    psx_cycle_count += cycles;
-    if (!psx_in_device_service)
-        psx_service_if_due();
-}
-
 static void deliver_event(CPUState *cpu, uint32_t table, uint32_t count)
 {
     uint32_t cls = cpu->gpr[4], spec = cpu->gpr[5];
@@ -228,7 +214,7 @@ static void deliver_event(CPUState *cpu, uint32_t table, uint32_t count)
         }
     }
     cpu->gpr[2] = 0;
-    charge_flat(36u + 12u * count);
+    psx_charge_flat_cycles(36u + 12u * count);
 }
 
 static void open_event(CPUState *cpu, uint32_t table, uint32_t count)
@@ -243,11 +229,11 @@ static void open_event(CPUState *cpu, uint32_t table, uint32_t count)
         cpu->write32(e + EVCB_HANDLER, cpu->gpr[7]);
         cpu->write32(e + EVCB_STATUS, PSX_EVCB_DISABLED);
         cpu->gpr[2] = PSX_HLE_EVENT_HANDLE | i;
-        charge_flat(40u + 6u * (i + 1u));
+        psx_charge_flat_cycles(40u + 6u * (i + 1u));
         return;
     }
     cpu->gpr[2] = 0xFFFFFFFFu;
-    charge_flat(40u + 6u * count);
+    psx_charge_flat_cycles(40u + 6u * count);
 }
 
 /* Close, Test, Enable, Disable: the handle's low 16 bits index the table. */
@@ -280,7 +266,7 @@ static void handle_call(CPUState *cpu, uint32_t function, uint32_t table, uint32
         }
     }
     cpu->gpr[2] = r2;
-    charge_flat(cost);
+    psx_charge_flat_cycles(cost);
 }
 
 /* 1 when the B0 call was one of the six and has been performed. */

@@ -261,6 +261,18 @@ static void reset_charging_state(void)
     g_psx_cyc_bb_defer = 0;
 }
 
+void psx_charge_flat_cycles(uint32_t cycles)
+{
+    psx_cyc_batch_flush();
+    if (g_ls_replay_active || g_event_step_conservative) {
+        psx_advance_cycles_slow(cycles);
+        return;
+    }
+    psx_cycle_count += cycles;
+    if (!psx_in_device_service)
+        psx_service_if_due();
+}
+
 void psx_cycles_reset_for_boot(void)
 {
     reset_charging_state();

@@ -52,6 +52,10 @@ int psx_cycle_replay_begin(uint64_t count);
 uint64_t psx_cycle_replay_end(void);
 
 void psx_event_step_conservative_env_init(void);
+/* A flat cost charged as generated code charges it: the open batch flushed,
+** the exact path under lockstep replay or conservative stepping, otherwise
+** added with a service when due (never from inside the device service). */
+void psx_charge_flat_cycles(uint32_t cycles);
 void psx_cycles_reset_for_boot(void);
 void psx_cycles_resync_after_restore(CPUState *cpu);
 

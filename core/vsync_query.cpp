@@ -17,6 +17,7 @@
 ** No RAII objects: an interrupt check may run a nested exception handler.
 */
 #include "core/vsync_query.h"
+#include "core/cycles.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/timed_loads.h"
@@ -107,20 +108,6 @@ int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc)
                                      s_vq.cfg.timer1_ptr_addr, s_vq.cfg.timer1_cache_addr);
 }
 
-/* Guest time moved as generated code moves it: batch flushed, exact path
-** under lockstep replay or conservative stepping, a service when due. */
-static void advance_guest_time(uint32_t cycles)
-{
-    psx_cyc_batch_flush();
-    if (g_ls_replay_active || g_event_step_conservative) {
-        psx_advance_cycles_slow(cycles);
-        return;
-    }
-    psx_cycle_count += cycles;
-    if (!psx_in_device_service)
-        psx_service_if_due();
-}
-
 /* The loop would only spin until the next interrupt event: skip there. */
 static void event_horizon(CPUState *cpu)
 {
@@ -136,7 +123,7 @@ static void event_horizon(CPUState *cpu)
         gap = cdrom_cycles_to_irq(0xFFFFFFFFu);
     if (gap < HORIZON_MIN_CYCLES || gap > HORIZON_MAX_CYCLES)
         return;
-    advance_guest_time(gap);
+    psx_charge_flat_cycles(gap);
     SiteList *l = in_extra ? &s_vq.extra : &s_vq.horizon;
     l->hits++;
     l->cycles += gap;

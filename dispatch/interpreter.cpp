@@ -19,6 +19,8 @@
 ** exception entry clears BD.
 */
 #include "dispatch/interpreter_internal.h"
+#include "dispatch/interp_ws_hooks.h"
+#include "enhance/ws_interp_sites.h"
 #include "core/icache.h"
 #include "core/scheduler.h"
 #include "debug/hooks.h"
@@ -381,16 +383,17 @@ static STEP_INLINE int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, u
         v = a - b;
         if (((a ^ b) & (a ^ v)) >> 31)
             return raise_exception(cpu, EXC_OV, pc);
+        v = interp_ws_sub(pc, insn, b, v);
         r[rd] = v;
         pgxp_alu(cpu, insn, v, a, b);
         break;
-    case 0x23: charge3(cpu, rs, rt, rd); v = a - b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
+    case 0x23: charge3(cpu, rs, rt, rd); v = interp_ws_sub(pc, insn, b, a - b); r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
     case 0x24: charge3(cpu, rs, rt, rd); r[rd] = a & b; break;
     case 0x25: charge3(cpu, rs, rt, rd); v = a | b; r[rd] = v; pgxp_alu(cpu, insn, v, a, b); break;
     case 0x26: charge3(cpu, rs, rt, rd); r[rd] = a ^ b; break;
     case 0x27: charge3(cpu, rs, rt, rd); r[rd] = ~(a | b); break;
-    case 0x2A: charge3(cpu, rs, rt, rd); r[rd] = (int32_t)a < (int32_t)b; break;
-    case 0x2B: charge3(cpu, rs, rt, rd); r[rd] = a < b; break;
+    case 0x2A: charge3(cpu, rs, rt, rd); r[rd] = interp_ws_slt(cpu, pc, insn, (int32_t)a < (int32_t)b); break;
+    case 0x2B: charge3(cpu, rs, rt, rd); r[rd] = interp_ws_sltu(pc, insn, a < b); break;
     default:
         charge3(cpu, 0, 0, 0);
         return refuse(pc, insn, "SPECIAL funct");
@@ -405,7 +408,7 @@ static STEP_INLINE int exec_regimm(CPUState *cpu, uint32_t pc, uint32_t insn)
     int32_t a = (int32_t)cpu->gpr[rs];
     uint32_t target = pc + 4 + ((uint32_t)(int32_t)(int16_t)insn << 2);
     switch (rt) {
-    case 0x00: charge3(cpu, rs, 0, 0); return finish_branch(cpu, pc, a < 0, target);
+    case 0x00: charge3(cpu, rs, 0, 0); return finish_branch(cpu, pc, interp_ws_bltz(pc, insn, (uint32_t)a), target);
     case 0x01: charge3(cpu, rs, 0, 0); return finish_branch(cpu, pc, a >= 0, target);
     case 0x10:
         charge3(cpu, rs, 31, 0);
@@ -538,6 +541,11 @@ static STEP_INLINE int step(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t 
     uint32_t address = a + imm_s;
     uint32_t v;
 
+    /* Automatic backdrop widening replaces the column arithmetic whole. */
+    if ((op == 0x08 || op == 0x09 || (op == 0 && ((insn & 63u) == 0x21 || (insn & 63u) == 0x25))) &&
+        psx_ws_backdrop_preload() && interp_ws_backdrop(cpu, pc, insn))
+        return 0;
+
     switch (op) {
     case 0x00:
         return exec_special(cpu, pc, insn, next);
@@ -563,16 +571,17 @@ static STEP_INLINE int step(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t 
         v = a + imm_s;
         if ((~(a ^ imm_s) & (a ^ v)) >> 31)
             return raise_exception(cpu, EXC_OV, pc);
+        v = interp_ws_addi(pc, insn, a, v);
         r[rt] = v;
         pgxp_alu(cpu, insn, v, a, imm_s);
         break;
-    case 0x09: charge3(cpu, rs, rt, 0); v = a + imm_s; r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_s); break;
-    case 0x0A: charge3(cpu, rs, rt, 0); r[rt] = (int32_t)a < (int32_t)imm_s; break;
-    case 0x0B: charge3(cpu, rs, rt, 0); r[rt] = a < imm_s; break;
+    case 0x09: charge3(cpu, rs, rt, 0); v = interp_ws_addiu(pc, insn, a, a + imm_s); r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_s); break;
+    case 0x0A: charge3(cpu, rs, rt, 0); r[rt] = interp_ws_slti(cpu, pc, insn, a, (int32_t)a < (int32_t)imm_s); break;
+    case 0x0B: charge3(cpu, rs, rt, 0); r[rt] = interp_ws_sltiu(pc, insn, a, a < imm_s); break;
     case 0x0C: charge3(cpu, rs, rt, 0); r[rt] = a & imm_z; break;
-    case 0x0D: charge3(cpu, rs, rt, 0); v = a | imm_z; r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_z); break;
+    case 0x0D: charge3(cpu, rs, rt, 0); v = interp_ws_ori(pc, insn, a | imm_z); r[rt] = v; pgxp_alu(cpu, insn, v, a, imm_z); break;
     case 0x0E: charge3(cpu, rs, rt, 0); r[rt] = a ^ imm_z; break;
-    case 0x0F: charge3(cpu, rt, 0, 0); v = imm_z << 16; r[rt] = v; pgxp_alu(cpu, insn, v, 0, 0); break;
+    case 0x0F: charge3(cpu, rt, 0, 0); v = interp_ws_lui(pc, insn, imm_z << 16); r[rt] = v; pgxp_alu(cpu, insn, v, 0, 0); break;
     case 0x10:
         return exec_cop0(cpu, pc, insn);
     case 0x12:
@@ -600,7 +609,7 @@ static STEP_INLINE int step(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t 
     case 0x23: /* LW */
         if (address & 3u)
             return address_error(cpu, EXC_ADEL, pc, address);
-        v = psx_cyc_load_word(cpu, address, rt, BIT(rs));
+        v = interp_ws_lw(pc, psx_cyc_load_word(cpu, address, rt, BIT(rs)));
         r[rt] = v;
         note_load(cpu, insn, address, v);
         break;
@@ -625,8 +634,9 @@ static STEP_INLINE int step(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t 
         if (address & 1u)
             return address_error(cpu, EXC_ADES, pc, address);
         g_debug_last_store_pc = pc;
-        cpu->write16(address, r[rt] & 0xFFFFu);
-        note_store(cpu, pc, insn, address, r[rt] & 0xFFFFu);
+        v = interp_ws_sh(pc, r[rt] & 0xFFFFu);
+        cpu->write16(address, v);
+        note_store(cpu, pc, insn, address, v);
         return 0;
     case 0x2B: /* SW */
         charge3(cpu, rs, rt, 0);

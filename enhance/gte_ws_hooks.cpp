@@ -9,12 +9,22 @@ void psx_ws_note_gte_project(int count)
 {
 }
 
+/* Tests stand in for a wide presentation through these. */
+static int s_present_native_43 = 1;
+static int s_precise_nclip;
+
 int gpu_ws_present_native_43(void)
 {
-    return 1;
+    return s_present_native_43;
 }
 
 int gpu_ws_precise_nclip_enabled(void)
 {
-    return 0;
+    return s_precise_nclip;
+}
+
+void gte_ws_hooks_test_set(int present_native_43, int precise_nclip)
+{
+    s_present_native_43 = present_native_43;
+    s_precise_nclip = precise_nclip;
 }

@@ -16,6 +16,8 @@ int gpu_ws_present_native_43(void);
 
 /* Non-zero when the precise-NCLIP setting is on and widening is in force. */
 int gpu_ws_precise_nclip_enabled(void);
+/* Test seam of the form without widescreen (start: 1, 0). */
+void gte_ws_hooks_test_set(int present_native_43, int precise_nclip);
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,8 @@
 #include "frontend/cli_options.h"
 #include "frontend/host_video.h"
 #include "frontend/input_devices.h"
+#include "renderers/gl_renderer.h"
+#include "renderers/vk_renderer.h"
 #include "state/netplay_barrier.h"
 #include "state/savestate_setup.h"
 
@@ -74,8 +76,10 @@ void shutdown_runtime(void)
 /* Renderer contexts, then the SDL objects (null when headless), then SDL. */
 static void close_host_video(void)
 {
-    /* The hardware renderers' own shutdown comes with their contexts; a
-    ** first-form renderer never becomes active. */
+    if (g_gl_active)
+        gl_renderer_shutdown();
+    if (g_vk_active)
+        vk_renderer_shutdown();
     g_gl_active = 0;
     g_vk_active = 0;
     SDL_Renderer *renderer = host_video_sdl_renderer();

@@ -30,6 +30,7 @@
 #include "dispatch/bios_registry_hooks.h"
 #include "dispatch/dispatch_loop.h"
 #include "dispatch/fntrace.h"
+#include "dispatch/precise_slice.h"
 #include "frontend/audio_pump.h"
 #include "frontend/cli_options.h"
 #include "frontend/disc_resolve.h"
@@ -45,6 +46,8 @@
 #include "frontend/widescreen_projection.h"
 #include "frontend/shutdown.h"
 #include "gpu/gpu.h"
+#include "gpu/gte_extras.h"
+#include "gpu/pgxp.h"
 #include "gpu/precision_hooks.h"
 #include "gpu/render_backend.h"
 #include "mods/mod_runtime.h"
@@ -74,9 +77,14 @@ const char *const kRendererNames[] = {"software", "opengl", "vulkan"};
 void choose_renderer(const LaunchState &state)
 {
     const bool netplay = state.netplay.enabled != 0;
+    s_netplay_gl_present = 0;
+    g_gl_fbo_present = 0;
+    gl_renderer_set_cpu_auth_dual(0);
     if (netplay) {
         if (g_video_renderer == 1) {
+            s_netplay_gl_present = 1;
             g_gl_fbo_present = 1;
+            gl_renderer_set_cpu_auth_dual(1);
             gr_set_backend(1);
             std::printf("korvane: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO readback)\n");
             std::printf("korvane: renderer backend requested: opengl (netplay dual-raster)\n");
@@ -95,7 +103,12 @@ void choose_renderer(const LaunchState &state)
     }
     gpu_init();
     g_video_scale = std::clamp(g_video_scale, 1, 4);
-    if (netplay) {
+    if (netplay && s_netplay_gl_present && gl_renderer_cpu_auth_dual()) {
+        gr_set_scale(g_video_scale);
+        if (g_video_scale > 1)
+            std::printf("korvane: netplay GL present supersampling %dx (SW authority stays 1x)\n", g_video_scale);
+        g_video_scale = gr_scale();
+    } else if (netplay) {
         gr_set_scale(1);
         if (g_video_scale > 1)
             std::printf("korvane: netplay sim supersampling clamped to 1x (settings %dx kept for offline)\n",
@@ -466,6 +479,7 @@ int run_machine(LaunchState &state, const std::filesystem::path &bios, const std
     cpu.pending_load_reg = static_cast<uint8_t>(PSX_NO_REG);
     memory_install_accessors(&cpu);
     psx_icache_reset();
+    psx_precise_slice_init_from_env();
 
     plan_bios_boot(state);
     cpu.pc = 0xBFC00000u;

@@ -188,6 +188,9 @@ void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t sz3, uint32_t sxy_word);
 
 void gte_precision_timeline_invalidate(void);
 
+/* The table entry for an SXY word: 1 with its 16.16 position, else 0. */
+int gte_geometry_correction_lookup(uint32_t word, int32_t *x, int32_t *y);
+
 } // extern "C"
 
 #endif

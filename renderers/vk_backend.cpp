@@ -1,6 +1,8 @@
 /* vk_backend.cpp: VK_BACKEND, the Vulkan renderer's record in the renderer
 ** backend table, and its state slots.
-** The state slots keep the values the GPU front sets. Drawing, fills, copies
+** Fills, transfers and pixel access live in vk_backend_transfer.cpp.
+** The state slots keep the values the GPU front sets (the batches compare
+** them when the next primitive arrives). Drawing, fills, copies
 ** and CPU writes run the software rasteriser on the shared VRAM array and
 ** queue what they may have changed for upload, so the scaled GPU image always
 ** follows the array; display conversion reads GPU-drawn VRAM back first.
@@ -11,10 +13,17 @@
 
 #include "gpu/sw_renderer.h"
 
-static struct {
-    int texfilter;
-    int da_x1, da_y1, da_x2, da_y2; /* draw area, inclusive */
-} s_vkb = {0, 0, 0, 1023, 511};
+/* State slots, with the values a fresh renderer starts from. */
+int s_texfilter = 0;
+int s_semi_en = 0, s_semi_mode = 0;
+int s_mask_set = 0, s_mask_check = 0;
+int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
+int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
+float s_pc_x[3], s_pc_y[3];
+int s_pc_valid = 0;
+float s_pq[3];
+int s_pq_valid = 0;
+int s_da_x1 = 0, s_da_y1 = 0, s_da_x2 = 1023, s_da_y2 = 511;
 
 static void vkb_init(uint16_t *vram)
 {
@@ -29,33 +38,78 @@ static void vkb_set_scale(int scale)
 }
 
 static int vkb_scale(void) { return s_scale; }
-static void vkb_set_texture_filter(int on) { s_vkb.texfilter = on ? 1 : 0; SW_BACKEND.set_texture_filter(on); }
-static int vkb_texture_filter(void) { return s_vkb.texfilter; }
-static void vkb_set_semi_transparency(int enabled, int mode) { SW_BACKEND.set_semi_transparency(enabled, mode); }
-static void vkb_set_mask_bits(int set_mask, int check_mask) { SW_BACKEND.set_mask_bits(set_mask, check_mask); }
-static void vkb_set_texture_window(uint32_t window) { SW_BACKEND.set_texture_window(window); }
-static void vkb_set_color_modulation(int r, int g, int b, int raw) { SW_BACKEND.set_color_modulation(r, g, b, raw); }
 
+/* The software rasteriser still draws the primitives, so every state slot is
+** passed on to it as well as stored here. */
+static void vkb_set_texture_filter(int on)
+{
+    s_texfilter = on ? 1 : 0;
+    SW_BACKEND.set_texture_filter(on);
+}
+
+static int vkb_texture_filter(void) { return s_texfilter; }
+
+static void vkb_set_semi_transparency(int enabled, int mode)
+{
+    s_semi_en = enabled ? 1 : 0;
+    s_semi_mode = mode & 3;
+    SW_BACKEND.set_semi_transparency(enabled, mode);
+}
+
+static void vkb_set_mask_bits(int set_mask, int check_mask)
+{
+    s_mask_set = set_mask ? 1 : 0;
+    s_mask_check = check_mask ? 1 : 0;
+    SW_BACKEND.set_mask_bits(set_mask, check_mask);
+}
+
+static void vkb_set_texture_window(uint32_t window)
+{
+    s_tw_mask_x = (int)(window & 31);
+    s_tw_mask_y = (int)((window >> 5) & 31);
+    s_tw_off_x = (int)((window >> 10) & 31);
+    s_tw_off_y = (int)((window >> 15) & 31);
+    SW_BACKEND.set_texture_window(window);
+}
+
+static void vkb_set_color_modulation(int r, int g, int b, int raw)
+{
+    s_mod_r = r;
+    s_mod_g = g;
+    s_mod_b = b;
+    s_mod_raw = raw ? 1 : 0;
+    SW_BACKEND.set_color_modulation(r, g, b, raw);
+}
+
+/* Positions arrive in 16.16 fixed point and serve the next triangle only. */
 static void vkb_set_precise_triangle(int on, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
+    s_pc_valid = on ? 1 : 0;
+    if (on) {
+        s_pc_x[0] = (float)x0 / 65536.0f;
+        s_pc_y[0] = (float)y0 / 65536.0f;
+        s_pc_x[1] = (float)x1 / 65536.0f;
+        s_pc_y[1] = (float)y1 / 65536.0f;
+        s_pc_x[2] = (float)x2 / 65536.0f;
+        s_pc_y[2] = (float)y2 / 65536.0f;
+    }
     SW_BACKEND.set_precise_triangle(on, x0, y0, x1, y1, x2, y2);
 }
 
+/* A weight of zero or below would divide by zero in the interpolation. */
 static void vkb_set_perspective_triangle(int on, float w0, float w1, float w2)
 {
+    s_pq_valid = (on && w0 > 0.0f && w1 > 0.0f && w2 > 0.0f) ? 1 : 0;
+    s_pq[0] = w0;
+    s_pq[1] = w1;
+    s_pq[2] = w2;
     SW_BACKEND.set_perspective_triangle(on, w0, w1, w2);
 }
 
 /* A primitive may have touched any pixel of the draw area. */
 static void queue_draw_area(void)
 {
-    up_add(s_vkb.da_x1, s_vkb.da_y1, s_vkb.da_x2, s_vkb.da_y2);
-}
-
-static void vkb_fill_rect(int x, int y, int w, int h, uint16_t color)
-{
-    SW_BACKEND.fill_rect(x, y, w, h, color);
-    up_add_transfer(x, y, w, h);
+    up_add(s_da_x1, s_da_y1, s_da_x2, s_da_y2);
 }
 
 static void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
@@ -138,48 +192,30 @@ static int vkb_render_display_hires(uint32_t *out, int pitch_bytes, int vram_x, 
     return sw_render_display_hires(out, pitch_bytes, vram_x, vram_y, w, h);
 }
 
-static void vkb_vram_write(int x, int y, uint16_t pixel)
-{
-    vk_read_back();
-    sw_vram_write(x, y, pixel);
-    up_add(x & 1023, y & 511, x & 1023, y & 511);
-}
-
-static uint16_t vkb_vram_read(int x, int y)
-{
-    vk_read_back();
-    return sw_vram_read(x, y);
-}
-
-static void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels)
-{
-    vk_read_back();
-    sw_vram_transfer_in(x, y, w, h, pixels);
-    up_add_transfer(x, y, w, h);
-}
-
-static void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t *pixels)
-{
-    vk_read_back();
-    sw_vram_transfer_out(x, y, w, h, pixels);
-}
-
 static void vkb_set_draw_area(int left, int top, int right, int bottom)
 {
+    if (left != s_da_x1 || top != s_da_y1 || right != s_da_x2 || bottom != s_da_y2) {
+        /* Batched primitives were clipped to the old area. */
+        flush_tex_batch();
+        flush_geometry();
+    }
+    s_da_x1 = left;
+    s_da_y1 = top;
+    s_da_x2 = right;
+    s_da_y2 = bottom;
     SW_BACKEND.set_draw_area(left, top, right, bottom);
-    SW_BACKEND.get_draw_area(&s_vkb.da_x1, &s_vkb.da_y1, &s_vkb.da_x2, &s_vkb.da_y2);
 }
 
 static void vkb_get_draw_area(int *left, int *top, int *right, int *bottom)
 {
     if (left)
-        *left = s_vkb.da_x1;
+        *left = s_da_x1;
     if (top)
-        *top = s_vkb.da_y1;
+        *top = s_da_y1;
     if (right)
-        *right = s_vkb.da_x2;
+        *right = s_da_x2;
     if (bottom)
-        *bottom = s_vkb.da_y2;
+        *bottom = s_da_y2;
 }
 
 static void vkb_set_draw_offset(int x, int y)
@@ -238,10 +274,18 @@ const GpuRenderBackend *vk_backend_get(void)
 
 void vk_backend_reset_state(void)
 {
-    s_vkb.texfilter = 0;
-    s_vkb.da_x1 = s_vkb.da_y1 = 0;
-    s_vkb.da_x2 = 1023;
-    s_vkb.da_y2 = 511;
+    s_texfilter = 0;
+    s_semi_en = s_semi_mode = 0;
+    s_mask_set = s_mask_check = 0;
+    s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
+    s_mod_r = s_mod_g = s_mod_b = 128;
+    s_mod_raw = 0;
+    s_pc_valid = 0;
+    s_pq_valid = 0;
+    s_da_x1 = s_da_y1 = 0;
+    s_da_x2 = 1023;
+    s_da_y2 = 511;
     s_vram = nullptr;
     s_scale = 1;
+    vk_transfer_reset_state();
 }

@@ -313,6 +313,33 @@ void vk_upload_reset_state(void);
 
 /* ---- Backend record state (vk_backend.cpp) ----------------------------- */
 
+/* State slots set through the backend record; the batches read them. */
+extern int s_texfilter;
+extern int s_semi_en, s_semi_mode;
+extern int s_mask_set, s_mask_check;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern float s_pc_x[3], s_pc_y[3];
+extern int s_pc_valid;
+extern float s_pq[3];
+extern int s_pq_valid;
+extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2; /* draw area, inclusive */
+
 void vk_backend_reset_state(void);
+
+/* ---- CPU-side VRAM access (vk_backend_transfer.cpp) -------------------- */
+
+/* 1 while the display was 24-bit at the last transfer-in or pixel write. */
+extern int s_depth24_skip_up;
+/* Band of the 24-bit display whose frame uploads were not queued. */
+extern VkPackDirty s_d24_skip_fb;
+
+void vkb_fill_rect(int x, int y, int w, int h, uint16_t color);
+void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels);
+void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t *pixels);
+void vkb_vram_write(int x, int y, uint16_t pixel);
+uint16_t vkb_vram_read(int x, int y);
+void depth24_mark_scanout_band(void);
+void vk_transfer_reset_state(void);
 
 #endif

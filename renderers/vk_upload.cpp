@@ -169,6 +169,15 @@ static inline uint32_t rgba_of(uint16_t c)
     return r | g << 8 | b << 16 | a << 24; /* bytes R, G, B, A in memory */
 }
 
+/* An upload that could not run keeps its rectangles for the next flush: the
+** whole-VRAM read-back would otherwise overwrite those CPU writes with the
+** GPU's older pixels. Nothing was queued since they were taken. */
+static void requeue(const VkUploadRect *rects, int n)
+{
+    memcpy(s_up_rects, rects, sizeof(VkUploadRect) * (size_t)n);
+    s_up_nrects = n;
+}
+
 void flush_cpu_upload(void)
 {
     if (s_up_nrects == 0 || !s_ready || !s_vram)
@@ -189,16 +198,20 @@ void flush_cpu_upload(void)
     VkBuffer a_buf, b_buf;
     VkDeviceMemory a_mem, b_mem;
     void *a_map, *b_map;
-    if (!make_staging(texels * 2, &a_buf, &a_mem, &a_map))
+    if (!make_staging(texels * 2, &a_buf, &a_mem, &a_map)) {
+        requeue(rects, n);
         return;
+    }
     if (!make_staging(texels * 4, &b_buf, &b_mem, &b_map)) {
         vk_pending_release(a_buf, a_mem);
+        requeue(rects, n);
         return;
     }
     VkCommandBuffer cb = vk_work_cb();
     if (!cb) {
         vk_pending_release(a_buf, a_mem);
         vk_pending_release(b_buf, b_mem);
+        requeue(rects, n);
         return;
     }
 
@@ -310,6 +323,8 @@ void vk_read_back(void)
         return;
     }
     flush_cpu_upload();
+    if (s_up_nrects > 0)
+        return; /* CPU writes the GPU lacks: reading back would lose them */
     flush_tex_batch();
     flush_geometry();
     s_pack_dirty = {1, 0, 0, 1023, 511};

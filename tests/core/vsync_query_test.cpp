@@ -41,6 +41,10 @@ protected:
     {
         psx_vsync_query_hle_reset();
         g_cdrom = saved_cdrom;
+        // The read a jump ran leaves a burst record, which would count as a
+        // load in progress for the next test.
+        cdrom_diag_timing_shutdown();
+        cdrom_diag_clear_histories();
         g_precise_mode = 0;
         i_mask = 0;
         vblank_cycles = PSX_VBLANK_CYCLES_NTSC;

@@ -153,9 +153,23 @@ std::vector<std::string> demo_window_args()
     return {"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin", "--window-title", kTitle};
 }
 
+// The leak check at the program's exit is off: the window, GL and sound
+// libraries leave threads and allocations behind that it cannot attribute.
 std::vector<std::string> demo_env(const std::filesystem::path &raw)
 {
-    return {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw.string(), "DISPLAY=" + korvane_test_x_display()};
+    return {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw.string(), "DISPLAY=" + korvane_test_x_display(),
+            "LSAN_OPTIONS=detect_leaks=0"};
+}
+
+// The demo's card: the BIOS's own card shows while the disc boots, so the
+// card is the second stable picture, or the first when no other follows.
+uint64_t demo_card_hash(const std::string &wid)
+{
+    const uint64_t first = stable_hash(wid, 0, 500ms);
+    if (first == 0)
+        return 0;
+    const uint64_t second = stable_hash(wid, first, 1500ms, 10s);
+    return second != 0 ? second : first;
 }
 
 int count_lines_starting(const std::string &text, const std::vector<std::string> &prefixes)
@@ -184,10 +198,8 @@ TEST(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     const std::string wid = find_window(p);
     ASSERT_FALSE(wid.empty()) << p.out() << p.err();
 
-    // The BIOS's card shows while the disc boots (well under a second): the
-    // demo's card is the first picture that stays for 1.5 s.
     std::map<std::string, std::string> seen;
-    const uint64_t card = stable_hash(wid, 0, 1500ms);
+    const uint64_t card = demo_card_hash(wid);
     ASSERT_NE(card, 0u) << "no stable picture";
     key(wid, "keydown", "x");
     const uint64_t cross = stable_hash(wid, card, 500ms);
@@ -253,7 +265,7 @@ TEST(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
     ASSERT_TRUE(p.start(demo_window_args(), demo_env(p.dir() / "audio.raw")));
     const std::string wid = find_window(p);
     ASSERT_FALSE(wid.empty()) << p.out() << p.err();
-    const uint64_t card = stable_hash(wid, 0, 1500ms);
+    const uint64_t card = demo_card_hash(wid);
     ASSERT_NE(card, 0u);
     const std::map<std::string, std::string> golden = read_goldens();
     const auto it = golden.find("card");

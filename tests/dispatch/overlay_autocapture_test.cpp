@@ -55,7 +55,9 @@ protected:
         g_dirty_ram_insns_run += 200000;
         s_frame_count += 100000;
         overlay_autocapture_tick();
-        ASSERT_EQ(writer_state(), 1) << overlay_autocapture_gate_name();
+        // Started (1), or already finished (2) on a fast writer thread.
+        const int started = writer_state();
+        ASSERT_TRUE(started == 1 || started == 2) << started << " " << overlay_autocapture_gate_name();
         for (int i = 0; i < 10000 && writer_state() != 2; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(writer_state(), 2);
@@ -181,7 +183,8 @@ TEST_F(OverlayAutocaptureTest, AFailedPeriodicWriteIsRetriedAndHandedToThePreser
     EXPECT_EQ(writer_state(), 0) << "not before its retry frame";
     s_frame_count += 5;
     overlay_autocapture_tick();
-    ASSERT_EQ(writer_state(), 1);
+    const int started = writer_state(); // 2 when the writer already failed again
+    ASSERT_TRUE(started == 1 || started == 2) << started;
     for (int i = 0; i < 10000 && writer_state() != 2; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     overlay_autocapture_tick();

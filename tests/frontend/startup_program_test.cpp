@@ -251,7 +251,7 @@ TEST(StartupProgramWithBios, BootPlanAndTraceSwitchesPrintTheirLines)
     // The synthetic image has no DeliverEvent anchor: kernel calls stay with the BIOS.
     EXPECT_NE(r.out.find("korvane: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); "
                          "kernel calls stay LLE\n"
-                         "korvane: bios_backend=LLE  bios_boot=LLE (real intro)  image=TESTBIOS\n"),
+                         "korvane: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n"),
               std::string::npos)
         << r.out;
     const size_t executing = r.out.find("korvane runtime: executing from PC=0xBFC00000\n");

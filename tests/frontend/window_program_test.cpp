@@ -40,11 +40,13 @@ public:
     WindowRun(const ProgramFolder &folder, const std::vector<std::string> &args, const std::vector<std::string> &env)
         : folder_(folder)
     {
-        folder.write("lsan.supp", "leak:libdbus-1.so\nleak:libX11.so\n");
+        // The leak check at the child's exit is off: the window, GL and sound
+        // libraries leave threads behind that can make the leak checker itself
+        // crash while it stops them. Memory errors are still caught, and the
+        // frontend's own code is leak-checked in this process.
         std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "HOME=" + folder.dir().string(),
                                              std::string("DISPLAY=") + std::getenv("DISPLAY"),
-                                             "SDL_AUDIO_DRIVER=dummy",
-                                             "LSAN_OPTIONS=suppressions=" + (folder.dir() / "lsan.supp").string()};
+                                             "SDL_AUDIO_DRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
         if (const char *asan = std::getenv("ASAN_OPTIONS"))
             env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
         env_text.insert(env_text.end(), env.begin(), env.end());

@@ -8,6 +8,7 @@
 #include "renderers/gl_renderer.h"
 
 int gl_coh_count_kind(int kind, int *x1, int *y1, int *x2, int *y2);
+void gl_coh_clear(void);
 
 namespace {
 
@@ -125,6 +126,8 @@ TEST_F(GlRendererTest, DualRasterReadTakesTheSoftwarePixelWithoutReadBack)
     if (!ok)
         return;
     gl_renderer_set_cpu_auth_dual(1);
+    // An empty ring, so no older record is overwritten while counting.
+    gl_coh_clear();
     const int before = gl_coh_count_kind(COH_READBACK, nullptr, nullptr, nullptr, nullptr);
     gr_set_semi_transparency(0, 0);
     gr_draw_flat_rect(10, 10, 8, 8, 0x001F);

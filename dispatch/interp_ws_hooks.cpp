@@ -1,0 +1,183 @@
+/* interp_ws_hooks.cpp: which widescreen question is asked for which
+** interpreted instruction, in which order, and what becomes of the answer.
+** The site lists and formulas belong to the widescreen configuration; the
+** code classifiers are in ws_classify.cpp.
+*/
+#include "dispatch/interp_ws_hooks.h"
+
+#include "dispatch/ws_classify.h"
+#include "enhance/ws_interp_sites.h"
+#include "enhance/ws_native_hooks.h"
+
+namespace {
+
+inline uint32_t rs_of(uint32_t insn) { return (insn >> 21) & 31u; }
+inline uint32_t rt_of(uint32_t insn) { return (insn >> 16) & 31u; }
+inline uint32_t imm_s(uint32_t insn) { return (uint32_t)(int32_t)(int16_t)insn; }
+inline uint32_t imm_z(uint32_t insn) { return insn & 0xFFFFu; }
+
+/* The automatic cull: on, a screen-width immediate, and cull code around pc. */
+inline bool auto_cull(uint32_t pc, uint32_t insn)
+{
+    return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm_z(insn)) && ws_cull_site(pc);
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t interp_ws_addi(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+{
+    uint32_t out = result;
+    if (psx_ws_angle_site(pc, insn, &out))
+        return out;
+    if (psx_ws_is_cull_bias_site(pc))
+        return a + imm_s(insn) + (uint32_t)psx_ws_activation_margin();
+    return result;
+}
+
+uint32_t interp_ws_addiu(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+{
+    uint32_t out = result;
+    if (psx_ws_angle_site(pc, insn, &out))
+        return out;
+    if (rs_of(insn) == 0 && rt_of(insn) != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+        return (uint32_t)psx_ws_screen_x_bound((int32_t)imm_s(insn));
+    if (psx_ws_is_cull_bias_site(pc))
+        return a + imm_s(insn) + (uint32_t)psx_ws_activation_margin();
+    return result;
+}
+
+uint32_t interp_ws_ori(uint32_t pc, uint32_t insn, uint32_t result)
+{
+    if (rs_of(insn) == 0 && rt_of(insn) != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+        return (uint32_t)psx_ws_screen_x_bound((int32_t)imm_z(insn));
+    return result;
+}
+
+uint32_t interp_ws_lui(uint32_t pc, uint32_t insn, uint32_t result)
+{
+    if (psx_ws_is_signed_x_bound_site(pc, insn))
+        return (uint32_t)psx_ws_player_x_bound((int32_t)(imm_z(insn) << 16));
+    return result;
+}
+
+uint32_t interp_ws_sub(uint32_t pc, uint32_t insn, uint32_t b, uint32_t result)
+{
+    if (rs_of(insn) == 0 && psx_ws_is_cull_negsub_site(pc))
+        return 0u - ((uint32_t)psx_ws_x_margin() + b);
+    return result;
+}
+
+uint32_t interp_ws_slt(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t result)
+{
+    uint32_t out = result;
+    if (psx_ws_aspect_cone_site(cpu, pc, insn, result, &out))
+        return out;
+    out = result;
+    if (psx_ws_cull_keep_site(pc, insn, result, &out))
+        return out;
+    return result;
+}
+
+uint32_t interp_ws_sltu(uint32_t pc, uint32_t insn, uint32_t result)
+{
+    uint32_t out = result;
+    if (psx_ws_cull_keep_site(pc, insn, result, &out))
+        return out;
+    return result;
+}
+
+uint32_t interp_ws_slti(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+{
+    uint32_t out = result;
+    if (psx_ws_aspect_cone_site(cpu, pc, insn, result, &out))
+        return out;
+    out = result;
+    if (psx_ws_cull_keep_site(pc, insn, result, &out))
+        return out;
+    if (psx_ws_is_cull_depth_site(pc))
+        return (int32_t)a < psx_ws_depth_bound((int32_t)imm_s(insn));
+    if (psx_ws_is_cull_slti_lower_site(pc))
+        return (uint32_t)psx_ws_cull_slti_lower((int32_t)a, imm_z(insn));
+    if (psx_ws_is_cull_slti_site(pc))
+        return (uint32_t)psx_ws_cull_slti((int32_t)a, imm_z(insn));
+    if (auto_cull(pc, insn))
+        return (uint32_t)psx_ws_cull_slti((int32_t)a, imm_z(insn));
+    return result;
+}
+
+uint32_t interp_ws_sltiu(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+{
+    uint32_t out = result;
+    if (psx_ws_cull_keep_site(pc, insn, result, &out))
+        return out;
+    if (psx_ws_is_cull_depth_site(pc))
+        return a < (uint32_t)psx_ws_depth_bound((int32_t)imm_s(insn));
+    if (psx_ws_is_cull_vxrange_site(pc))
+        return (uint32_t)psx_ws_cull_vxrange(a, imm_z(insn));
+    if (psx_ws_is_cull_range_site(pc))
+        return a < imm_s(insn) + 2u * (uint32_t)psx_ws_activation_margin();
+    if (auto_cull(pc, insn))
+        return (uint32_t)psx_ws_cull_sltiu(a, imm_z(insn));
+    return result;
+}
+
+uint32_t interp_ws_lw(uint32_t pc, uint32_t loaded)
+{
+    if (psx_ws_is_cull_plane_nx_site(pc))
+        return (uint32_t)psx_ws_plane_nx((int32_t)loaded);
+    if (psx_ws_is_cull_xclip_load_site(pc))
+        return (uint32_t)psx_ws_xclip_bound((int32_t)loaded);
+    return loaded;
+}
+
+uint32_t interp_ws_sh(uint32_t pc, uint32_t value)
+{
+    if (psx_ws_is_backdrop_site(pc))
+        return (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)value) & 0xFFFFu;
+    return value;
+}
+
+int interp_ws_bltz(uint32_t pc, uint32_t insn, uint32_t a)
+{
+    if (psx_ws_auto_cull_on() && ws_bltz_cull_site(pc))
+        return psx_ws_cull_bltz((int32_t)a) != 0;
+    return (int32_t)a < 0;
+}
+
+int interp_ws_backdrop(CPUState *cpu, uint32_t pc, uint32_t insn)
+{
+    int16_t magnitude = 0;
+    int kind = ws_backdrop_kind(pc, &magnitude);
+    if (kind != 1 && kind != 2)
+        return 0;
+    uint32_t *r = cpu->gpr;
+    uint32_t op = insn >> 26, rs = rs_of(insn), rt = rt_of(insn);
+    uint32_t v, dest;
+    if (op == 0x08 || op == 0x09) {
+        v = r[rs] + imm_s(insn);
+        dest = rt;
+    } else {
+        v = rt ? r[rt] : r[rs];
+        dest = (insn >> 11) & 31u;
+    }
+    g_ws_bd_from_interp = 1;
+    uint32_t nv = (uint32_t)psx_ws_backdrop_value((int32_t)v, kind == 2, magnitude).value;
+    r[dest] = nv;
+    r[0] = 0;
+    /* The game's column state: scratchpad count word, R16 record, R20 table,
+    ** R23 column count. */
+    uint32_t scratch = cpu->read32(0x1F800174u);
+    uint32_t byte_word = cpu->read32((r[16] + 3u) & ~3u);
+    uint32_t byte = (byte_word >> (((r[16] + 3u) & 3u) * 8)) & 0xFFu;
+    int32_t count = (int16_t)r[23];
+    psx_ws_backdrop_ring_note(pc, kind, magnitude, v, nv, count, (int16_t)(scratch >> 16), byte, r[20], r[16]);
+    if (count >= 1 && count <= 256) {
+        g_ws_backdrop_lo = r[20];
+        g_ws_backdrop_hi = r[20] + cpu->read32(r[20] + 4u * (uint32_t)count) + 0x400u;
+    }
+    return 1;
+}
+
+} // extern "C"

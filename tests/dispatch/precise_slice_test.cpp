@@ -1,0 +1,140 @@
+// Precise slices: when a translated block is interpreted instead of run,
+// where the slice hands back to the dispatcher, and the instruction limit.
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "dispatch/bios_registry.h"
+#include "dispatch/dirty_ram.h"
+#include "dispatch/interpreter_hooks.h"
+#include "dispatch/precise_slice.h"
+#include "machine_fixture.h"
+#include "mips_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace mips;
+
+constexpr uint32_t TEXT = 0x80060000u;
+constexpr uint32_t TEXT_BYTES = 0x1000u;
+constexpr uint32_t BLOCK = TEXT;         // 8 x addiu t0; j NEXT; nop
+constexpr uint32_t NEXT = TEXT + 0x100;  // has a row
+constexpr uint32_t SPIN = TEXT + 0x200;  // b SPIN; addiu t1 (no row)
+constexpr uint32_t T0 = 8, T1 = 9;
+
+void translated_next(CPUState *) {}
+
+const PsxGameCodeRange k_ranges[] = {{BLOCK, 40}, {NEXT, 8}};
+const PsxGameDispatchEntry k_rows[] = {{BLOCK, 0, 0, 1, translated_next}, {NEXT, 0, 1, 1, translated_next}};
+const PsxGameTables k_tables = {k_rows, 2, k_ranges, 2, TEXT & 0x1FFFFFFFu, (TEXT + TEXT_BYTES) & 0x1FFFFFFFu};
+
+uint8_t g_text_image[TEXT_BYTES];
+
+class PreciseSlice : public MachineTest {
+protected:
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        psx_precise_slice_test_reset();
+        unsetenv("PSX_PRECISE_ALWAYS");
+        unsetenv("PSX_PRECISE_MARGIN");
+        dirty_ram_reset_switches();
+        dirty_ram_reset_for_boot();
+        uint32_t a = BLOCK;
+        for (int k = 0; k < 8; k++, a += 4)
+            poke(a, addiu(T0, T0, 1));
+        poke(a, j(NEXT));
+        poke(a + 4, NOP);
+        poke(NEXT, jr(31));
+        poke(NEXT + 4, NOP);
+        poke(SPIN, beq(0, 0, -1));
+        poke(SPIN + 4, addiu(T1, T1, 1));
+        std::memcpy(g_text_image, memory_get_ram_ptr() + (TEXT & 0x1FFFFFFFu), TEXT_BYTES);
+        ASSERT_NE(dirty_ram_register_text_image(TEXT & 0x1FFFFFFFu, g_text_image, TEXT_BYTES), 0u);
+        ASSERT_TRUE(psx_game_tables_register(&k_tables));
+    }
+    void TearDown() override
+    {
+        psx_game_tables_register(nullptr);
+        dirty_ram_unregister_text_image();
+        psx_precise_slice_test_reset();
+        unsetenv("PSX_PRECISE_ALWAYS");
+        unsetenv("PSX_PRECISE_MARGIN");
+        i_mask = 0;
+        MachineTest::TearDown();
+    }
+    void slices_from_env()
+    {
+        setenv("PSX_PRECISE_SLICE", "1", 1);
+        psx_precise_slice_init_from_env();
+        unsetenv("PSX_PRECISE_SLICE");
+        ASSERT_EQ(g_psx_precise_slice, 1);
+    }
+};
+
+TEST_F(PreciseSlice, BlockIsSlicedOnlyWhenTheNextEventFallsInside)
+{
+    // Off: never a slice, whatever the timing.
+    arm_counter2(5);
+    EXPECT_EQ(psx_slice_block_impl(&cpu, BLOCK, 10, 0), 0);
+
+    slices_from_env();
+    arm_counter2(50);
+    ASSERT_GT(cycles_to_next_event(), 10u);
+    EXPECT_EQ(psx_slice_block_impl(&cpu, BLOCK, 10, 0), 0);
+    EXPECT_EQ(g_slice_fired, 0u);
+
+    timers_init();
+    arm_counter2(5);
+    ASSERT_LE(cycles_to_next_event(), 10u);
+    EXPECT_EQ(psx_slice_block_impl(&cpu, BLOCK, 10, 0), 1);
+    EXPECT_EQ(g_slice_fired, 1u);
+    EXPECT_EQ(cpu.pc, NEXT);
+    EXPECT_EQ(cpu.gpr[T0], 8u);
+    EXPECT_EQ(g_slice_exit_reason, PSX_SLICE_EXIT_DISPATCHABLE);
+    EXPECT_EQ(g_slice_exit_iter, 9u); // the jump and its delay slot are one step
+    EXPECT_EQ(g_slice_last_first_insn, addiu(T0, T0, 1));
+    EXPECT_EQ(g_precise_mode, 0);
+
+    // Nested calls never start a second slice; force starts one regardless.
+    g_precise_mode = 1;
+    EXPECT_EQ(psx_slice_block_impl(&cpu, BLOCK, 10, 1), 0);
+    g_precise_mode = 0;
+    timers_init();
+    EXPECT_EQ(psx_slice_block_impl(&cpu, BLOCK, 10, 1), 1);
+}
+
+TEST_F(PreciseSlice, MarginWidensTheEntryTest)
+{
+    slices_from_env();
+    setenv("PSX_PRECISE_MARGIN", "100", 1);
+    arm_counter2(50);
+    EXPECT_EQ(psx_slice_block_impl(&cpu, BLOCK, 10, 0), 1);
+}
+
+TEST_F(PreciseSlice, AlwaysSlicesEveryBlockUntilADispatchablePc)
+{
+    slices_from_env();
+    setenv("PSX_PRECISE_ALWAYS", "1", 1);
+    i_mask = 0;
+    EXPECT_EQ(psx_slice_block_impl(&cpu, BLOCK, 10, 0), 1);
+    EXPECT_GT(g_slice_fired, 0u);
+    EXPECT_EQ(g_slice_exit_reason, PSX_SLICE_EXIT_DISPATCHABLE);
+    EXPECT_EQ(g_slice_exit_pc, NEXT);
+    EXPECT_EQ(g_slice_exit_dispatchable, 1);
+}
+
+TEST_F(PreciseSlice, SliceStopsAtTheInstructionLimit)
+{
+    slices_from_env();
+    EXPECT_EQ(psx_slice_block_impl(&cpu, SPIN, 2, 1), 1);
+    EXPECT_EQ(g_slice_exit_reason, PSX_SLICE_EXIT_LIMIT);
+    EXPECT_EQ(g_slice_exit_iter, PSX_SLICE_MAX_INSNS);
+    EXPECT_EQ(cpu.pc, SPIN); // the next instruction: the branch's target
+    EXPECT_EQ(cpu.gpr[T1], PSX_SLICE_MAX_INSNS); // each step: the branch with its delay slot
+}
+
+} // namespace
