@@ -203,8 +203,7 @@ static double guest_rate_hz(void)
 static void start_opengl(SDL_Window *window)
 {
     gl_renderer_set_swap_interval((int)present_effective_swap_interval());
-    /* The OpenGL presenters come after its drawing core; until they exist an
-    ** OpenGL request takes the software road on the same window. */
+    /* A context that cannot be made leaves the software road on the same window. */
     g_gl_active = gl_renderer_init_context(window) ? 1 : 0;
     if (g_gl_active && g_bezel_path) {
         int w = 0, h = 0;

@@ -1,6 +1,6 @@
 // Host bring-up: the window size rule, the present-cadence line in its forms,
-// the bezel artwork limits, and a whole bring-up in a window under a virtual
-// X server whose OpenGL context cannot be made.
+// the bezel artwork limits, and whole bring-ups in a window under a virtual
+// X server: one whose OpenGL context cannot be made, and one on OpenGL.
 #include "../common/x_display.h"
 
 #include "core/interrupts.h"
@@ -14,10 +14,12 @@
 #include "frontend/input_map.h"
 #include "frontend/sw_present.h"
 #include "gpu/render_backend.h"
+#include "renderers/gl_renderer.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +144,8 @@ protected:
     }
     void TearDown() override
     {
+        if (g_gl_active)
+            gl_renderer_shutdown();
         host_bringup_shutdown();
         host_audio_stop();
         psx_set_midframe_audio_pump(nullptr);
@@ -161,39 +165,98 @@ protected:
     }
 };
 
+/* Brings up the window with an OpenGL request while Mesa is held to GL 3.0,
+** so no 3.3 core context can be made, and returns what differs from the
+** software fallback ("" when all holds). Mesa reads that override once per
+** process, so this runs in a fresh child process: a context made earlier in
+** this one would have fixed the version already. */
+static std::string bring_up_without_opengl(const fs::path &dir)
+{
+    setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1);
+    const std::string argv0 = (dir / "korvane").string();
+    // OpenGL at 2x as the renderer choice leaves it; OpenGL holds the
+    // software rasteriser at 1x, and the fallback reads the scale back.
+    g_video_renderer = 1;
+    g_video_scale = 2;
+    gr_set_backend(GR_BACKEND_OPENGL);
+    gr_set_scale(2);
+    g_video_win_w = 800;
+    g_video_win_w_explicit = true;
+    const HostBringupConfig config = {argv0.c_str(), "Tarnwick", -1, {9000, -1}};
+    testing::internal::CaptureStdout();
+    const int rc = host_bringup(&config);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string wrong;
+    const auto check = [&wrong](bool holds, const std::string &what) {
+        if (!holds)
+            wrong += what + "\n";
+    };
+    check(rc == 0, "bring-up returned " + std::to_string(rc));
+    if (!wrong.empty())
+        return wrong;
+    check(g_gl_active == 0, "OpenGL active");
+    check(gr_backend() == GR_BACKEND_SOFTWARE, "backend " + std::to_string(gr_backend()));
+    check(host_video_window() != nullptr, "no window");
+    if (!host_video_window())
+        return wrong;
+    check(host_video_sdl_renderer() != nullptr, "no SDL renderer");
+    check(sdl_texture != nullptr, "no texture");
+    check(sdl_pixel_buf != nullptr, "no pixel buffer");
+    check(g_video_scale == 1, "scale " + std::to_string(g_video_scale));
+    check(g_logical_w == 640, "logical width " + std::to_string(g_logical_w)); // 1 x 4 x 480 / 3
+    int w = 0, h = 0;
+    SDL_GetWindowSize(host_video_window(), &w, &h);
+    check(w == 800 && h == 600, "window " + std::to_string(w) + "x" + std::to_string(h));
+    check(std::string(SDL_GetWindowTitle(host_video_window())) == "Tarnwick", "title");
+    // Deadzones: player 1's own, player 2 the global default; the shared one is player 1's.
+    check(g_players[0].deadzone == 9000, "player 1 deadzone " + std::to_string(g_players[0].deadzone));
+    check(g_players[1].deadzone == 3277, "player 2 deadzone " + std::to_string(g_players[1].deadzone));
+    check(controller_deadzone == 9000, "shared deadzone " + std::to_string(controller_deadzone));
+    size_t lines = 0;
+    for (size_t at = out.find("korvane: present cadence: "); at != std::string::npos;
+         at = out.find("korvane: present cadence: ", at + 1))
+        ++lines;
+    check(lines == 1u, "cadence lines " + std::to_string(lines) + " in:\n" + out);
+    return wrong;
+}
+
 TEST_F(HostBringup, OpenGlThatCannotStartFallsBackToTheSoftwareWindow)
+{
+    // The child is this test binary run anew for this test alone; it leaves
+    // no window or folder behind, and reports through its exit code.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string wrong = bring_up_without_opengl(dir_);
+            std::fputs(wrong.c_str(), stderr);
+            host_bringup_shutdown();
+            fs::remove_all(dir_);
+            std::_Exit(wrong.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(HostBringup, OpenGlRequestRunsOnOpenGl)
 {
     const std::string argv0 = (dir_ / "korvane").string();
     g_video_renderer = 1;
     g_video_scale = 2;
-    gr_set_scale(2); // as the renderer choice leaves it
+    gr_set_backend(GR_BACKEND_OPENGL);
+    gr_set_scale(2);
     g_video_win_w = 800;
     g_video_win_w_explicit = true;
     const HostBringupConfig config = {argv0.c_str(), "Tarnwick", -1, {9000, -1}};
     testing::internal::CaptureStdout();
     ASSERT_EQ(host_bringup(&config), 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_gl_active, 0);
-    EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
+    EXPECT_EQ(g_gl_active, 1) << out;
+    EXPECT_EQ(gr_backend(), GR_BACKEND_OPENGL);
+    EXPECT_EQ(gr_scale(), 2);
     ASSERT_NE(host_video_window(), nullptr);
-    EXPECT_NE(host_video_sdl_renderer(), nullptr);
-    EXPECT_NE(sdl_texture, nullptr);
-    EXPECT_NE(sdl_pixel_buf, nullptr);
-    EXPECT_EQ(g_logical_w, 1280); // 2 x 4 x 480 / 3
-    int w = 0, h = 0;
-    SDL_GetWindowSize(host_video_window(), &w, &h);
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 600);
-    EXPECT_STREQ(SDL_GetWindowTitle(host_video_window()), "Tarnwick");
-    // Deadzones: player 1's own, player 2 the global default; the shared one is player 1's.
-    EXPECT_EQ(g_players[0].deadzone, 9000);
-    EXPECT_EQ(g_players[1].deadzone, 3277);
-    EXPECT_EQ(controller_deadzone, 9000);
-    size_t lines = 0;
-    for (size_t at = out.find("korvane: present cadence: "); at != std::string::npos;
-         at = out.find("korvane: present cadence: ", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 1u) << out;
+    // The OpenGL road needs no SDL renderer on the window.
+    EXPECT_EQ(host_video_sdl_renderer(), nullptr);
+    EXPECT_NE(out.find("korvane: OpenGL context created ("), std::string::npos) << out;
+    EXPECT_NE(out.find("korvane: GL GPU pipeline ready (internal scale "), std::string::npos) << out;
 }
 
 }  // namespace
