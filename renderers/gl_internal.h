@@ -163,6 +163,8 @@ void present_dirty_clear_rect(int x, int y, int w, int h);
 int present_forced_take(void);
 /* No last present path and no held frame (gl_present.cpp). */
 void gl_present_forget_last(void);
+/* Forgets the presenters' texture and framebuffer names (context gone). */
+void gl_present_forget_objects(void);
 /* Scanline setting of the present program (gl_context.cpp). */
 int gl_present_scanlines(float *strength);
 

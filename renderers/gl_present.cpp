@@ -51,20 +51,31 @@ typedef struct FitRect {
     int x, y, w, h;
 } FitRect;
 
-/* Objects of an earlier context died with it: forget their names. */
-static void present_objects_follow_context(void)
+static void present_objects_forget_for(SDL_GLContext ctx)
 {
-    if (s_objects_ctx == s_ctx)
-        return;
-    s_objects_ctx = s_ctx;
+    s_objects_ctx = ctx;
     s_bezel_tex = s_osd_tex = s_hold_tex = s_hold_fbo = 0;
     s_osd_tw = s_osd_th = s_hold_tw = s_hold_th = 0;
     s_hold_kind = HOLD_NONE;
     s_cpu_tex_w = s_cpu_tex_h = 0;
     s_last_present_path = PATH_NONE;
-    p_copy_tex_sub_image = s_ctx ? reinterpret_cast<decltype(p_copy_tex_sub_image)>(
-                                       SDL_GL_GetProcAddress("glCopyTexSubImage2D"))
-                                 : nullptr;
+    p_copy_tex_sub_image = ctx ? reinterpret_cast<decltype(p_copy_tex_sub_image)>(
+                                     SDL_GL_GetProcAddress("glCopyTexSubImage2D"))
+                               : nullptr;
+}
+
+/* Objects of an earlier context died with it: forget their names. */
+static void present_objects_follow_context(void)
+{
+    if (s_objects_ctx != s_ctx)
+        present_objects_forget_for(s_ctx);
+}
+
+/* The context is going away: a later one may come back at the same
+** address, and must not take this one's names for its own. */
+void gl_present_forget_objects(void)
+{
+    present_objects_forget_for(nullptr);
 }
 
 static int present_ready(void)

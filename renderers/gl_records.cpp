@@ -110,6 +110,7 @@ void gl_present_dirty_clear(void)
 void present_state_reset(void)
 {
     s_forced_presents = 0;
+    gl_present_forget_objects();
 }
 
 /* What a presenter must redo after the image changed kind: every tile, and

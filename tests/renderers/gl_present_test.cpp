@@ -6,6 +6,7 @@
 #include "frontend/host_osd.h"
 #include "frontend/present_shot.h"
 #include "gpu/render_backend.h"
+#include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
 #include <SDL3/SDL.h>
@@ -320,4 +321,37 @@ TEST_F(GlPresentTest, SettingsAndBezel)
     ASSERT_EQ(s.w, 1280);
     EXPECT_EQ(s.at(20, 360), 0u);
     EXPECT_EQ(s.at(161, 360), 0xF80000u);
+}
+
+TEST_F(GlPresentTest, ContextTeardownForgetsThePresentersObjects)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok || !window(640, 480))
+        return;
+    const uint8_t rgba[4] = {255, 0, 0, 255};
+    ASSERT_EQ(gl_renderer_set_bezel(rgba, 1, 1), 1);
+    draw_card();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(gl_renderer_has_bezel(), 1);
+    // The teardown's reset runs while this context still stands, as the next
+    // context may come back at the same address: its names are gone then.
+    present_state_reset();
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
+    EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+    // Fresh objects are made on demand and work.
+    ASSERT_EQ(gl_renderer_set_bezel(rgba, 1, 1), 1);
+    Shot s = shoot([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 0); });
+    ASSERT_EQ(s.w, 640);
+    EXPECT_EQ(s.at(10, 470), 0xF80000u);
+    EXPECT_EQ(s.at(630, 10), 0x00F800u);
+    EXPECT_EQ(gl_renderer_present_hold_last(), 1);
+
+    // Through a whole shutdown and a new pipeline nothing carries over.
+    gl_renderer_shutdown();
+    start(1, &ok);
+    if (!ok)
+        return;
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
+    EXPECT_EQ(gl_renderer_present_hold_last(), 0);
 }
