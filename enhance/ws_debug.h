@@ -21,6 +21,12 @@ typedef struct GpuWsDebug {
 
 void gpu_ws_get_debug(GpuWsDebug *out);
 
+/* Moves the frame's widescreen gate match counts into the published
+** g_dbg_match_n and g_dbg_match_tagged, zeroes them and returns the tagged
+** count (diagnostics; called once per VRAM or wide present). */
+extern uint32_t g_dbg_match_n, g_dbg_match_tagged;
+int psx_ws_dbg_gate_frame_snapshot(void);
+
 #ifdef __cplusplus
 }
 #endif

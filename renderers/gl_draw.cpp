@@ -52,9 +52,13 @@ static int semi_mode(void)
 }
 
 /* Software rasteriser first in dual-raster mode and before the pipeline;
-** 1 when the GPU path follows. */
+** 1 when the GPU path follows. In dual-raster mode the queued uploads go up
+** before the software rasteriser writes the array, or the GPU would receive
+** its result and then draw the same primitive over it again. */
 #define GL_DISPATCH(call)                                                                      \
     do {                                                                                       \
+        if (s_cpu_auth_dual && s_raster_ok && s_up_nrects > 0)                                 \
+            flush_cpu_upload();                                                                \
         if (s_cpu_auth_dual || !s_raster_ok)                                                   \
             SW_BACKEND.call;                                                                   \
         if (!s_raster_ok)                                                                      \

@@ -131,7 +131,10 @@ enum {
     COH_PRIM = 5,
     COH_PACK = 6,
     COH_READBACK = 7,
+    COH_PRESENT = 8,
     COH_TRANSFER_IN = 9,
+    COH_PEEK = 10,
+    COH_DIFF = 11,
 };
 
 void up_add(int x1, int y1, int x2, int y2);
@@ -148,8 +151,16 @@ void coherence_reset_full_upload(void);
 void rebuild_target_stencil(GLuint fbo, int w, int h);
 
 /* ---- records for diagnostics and presentation -------------------------- */
+/* Appends a coherence event (gl_diag_rings.cpp); flush, fill, copy and
+** draw events also mark the present tiles under them. */
 void coh_record(int kind, int x1, int y1, int x2, int y2);
-void present_dirty_mark(int x1, int y1, int x2, int y2);
+/* Appends a present record (path of gl_diag.h, source and viewport). */
+void pres_record(int path, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh);
+/* Present counters since the last probe take or reset. */
+extern uint64_t s_present_skips, s_present_swaps, s_present_dirty_marks;
+/* Marks the 16 x 16 tiles under the rectangle clamped to VRAM; 1 when it was
+** not empty. */
+int present_dirty_mark(int x1, int y1, int x2, int y2);
 void present_dirty_mark_all(void);
 void present_state_reset(void);
 /* Last coherence record written (kind 0 before any); for the diagnostics. */
@@ -165,8 +176,42 @@ int present_forced_take(void);
 void gl_present_forget_last(void);
 /* Forgets the presenters' texture and framebuffer names (context gone). */
 void gl_present_forget_objects(void);
+/* The fit of an image into the window (force 4:3 or the display aspect),
+** the bezel over the whole window, and the end of every present: on-screen
+** images, a pending screenshot and the swap (gl_present.cpp). */
+void gl_present_fit(int ww, int wh, int force_43, int *x, int *y, int *w, int *h);
+void gl_present_bezel(int ww, int wh);
+void gl_swap_with_osd(void);
+
+/* ---- frame interpolation (gl_interp.cpp) ------------------------------- */
+/* Enabled and not suspended. */
+int interp_active(void);
+/* No captures, no capture size, no source path; the schedule restarts. */
+void interp_drop_history(void);
+/* Copies the rectangle (native pixels) of the source framebuffer into the
+** next capture slot; 1 when captured. */
+int interp_capture(GLuint src_fbo, int x, int y, int w, int h, int linear, int force_4_3, int path);
+/* The blended presents of one source interval; returns at its end. */
+void interp_present_source_interval(void);
+
 /* Scanline setting of the present program (gl_context.cpp). */
 int gl_present_scanlines(float *strength);
+
+/* Tile bit of the present-dirty map (column 0..63, band 0..31), and the
+** whole map cleared. */
+int gl_present_dirty_tile(int col, int row);
+void gl_present_dirty_clear(void);
+
+/* ---- diagnostics (gl_diag.cpp) ----------------------------------------- */
+/* Widescreen ablation mode the drawing side consults (0..3). */
+extern int s_ws_ablate;
+/* Backdrop-gate counts of the frame being drawn, kept by the native-wide
+** pass and published by each VRAM or wide present. */
+extern uint32_t s_bdg_frame_applied, s_bdg_frame_prims;
+/* The native-wide pass tells which target is current (cur 0: none). */
+void gl_diag_note_wide_target(int cur, int base, int w, int off);
+/* The per-present snapshot of the VRAM and wide presents. */
+void gl_perf_present_enter(void);
 
 /* ---- drawing state and batches (gl_backend.cpp, gl_draw.cpp) ----------- */
 extern int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;

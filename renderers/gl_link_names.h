@@ -32,6 +32,17 @@
 #define present_dirty_mark gl_present_dirty_mark
 #define present_dirty_mark_all gl_present_dirty_mark_all
 #define present_state_reset gl_present_state_reset
+#define pres_record gl_pres_record
+#define interp_active gl_interp_active
+#define interp_drop_history gl_interp_drop_history
+#define interp_capture gl_interp_capture
+#define interp_present_source_interval gl_interp_present_source_interval
+#define s_ws_ablate gl_s_ws_ablate
+#define s_bdg_frame_applied gl_s_bdg_frame_applied
+#define s_bdg_frame_prims gl_s_bdg_frame_prims
+#define s_present_skips gl_s_present_skips
+#define s_present_swaps gl_s_present_swaps
+#define s_present_dirty_marks gl_s_present_dirty_marks
 #define rebuild_target_stencil gl_rebuild_target_stencil
 #define reset_drawing_state gl_reset_drawing_state
 #define s_area_x1 gl_s_area_x1

@@ -43,7 +43,6 @@ static int s_cpu_tex_w, s_cpu_tex_h;
 
 static int s_last_present_path = PATH_NONE;
 static int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
-static uint64_t s_present_skips, s_present_swaps;
 
 static decltype(&::glCopyTexSubImage2D) p_copy_tex_sub_image;
 
@@ -128,6 +127,15 @@ static FitRect fit_for(int ww, int wh, int force_43)
         return r;
     }
     return fit_rect(ww, wh, s_aspect_num, s_aspect_den);
+}
+
+void gl_present_fit(int ww, int wh, int force_43, int *x, int *y, int *w, int *h)
+{
+    const FitRect r = fit_for(ww, wh, force_43);
+    *x = r.x;
+    *y = r.y;
+    *w = r.w;
+    *h = r.h;
 }
 
 static int fit_leaves_bars(const FitRect &r, int ww, int wh)
@@ -219,6 +227,13 @@ static void draw_bezel(int ww, int wh)
     draw_triangle();
 }
 
+void gl_present_bezel(int ww, int wh)
+{
+    present_objects_follow_context();
+    if (s_bezel_tex && ww >= 1 && wh >= 1)
+        draw_bezel(ww, wh);
+}
+
 /* Sizes the hold texture (and its framebuffer) to w x h. */
 static int hold_texture(int w, int h)
 {
@@ -256,6 +271,24 @@ static void hold_capture_window(int ww, int wh)
     p_copy_tex_sub_image(GL_TEXTURE_2D, 0, 0, 0, 0, 0, ww, wh);
     s_hold_kind = HOLD_WINDOW;
     s_hold_force_4_3 = s_hold_linear = 0;
+}
+
+/* The rectangle of a source framebuffer at the internal scale, upright. */
+static void hold_capture_internal(GLuint src_fbo, int x, int y, int w, int h, int force_43,
+                                  int linear)
+{
+    const int s = s_scale > 0 ? s_scale : 1;
+    if (!src_fbo || w <= 0 || h <= 0 || !hold_texture(w * s, h * s))
+        return;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
+    p_glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, 0, 0, w * s, h * s,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_hold_kind = HOLD_INTERNAL;
+    s_hold_force_4_3 = force_43;
+    s_hold_linear = linear;
 }
 
 /* Draws one on-screen image at (x, y) from the window's top-left corner. */
@@ -364,7 +397,7 @@ static int write_screenshot(const char *path, int ww, int wh)
     return ok;
 }
 
-static void gl_swap_with_osd(void)
+void gl_swap_with_osd(void)
 {
     int ww, wh;
     window_size(&ww, &wh);
@@ -393,6 +426,15 @@ static int skip_allowed(int path, int x, int y, int w, int h)
            !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence();
 }
 
+static void remember_last(int path, int x, int y, int w, int h)
+{
+    s_last_present_path = path;
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = w;
+    s_last_dh = h;
+}
+
 static void flush_frame(void)
 {
     flush_flat_batch();
@@ -407,25 +449,34 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
     flush_frame();
     if (skip_allowed(PATH_VRAM, x, y, width, height) && !present_dirty_test(x, y, width, height)) {
         s_present_skips++;
+        gl_perf_present_enter();
         return;
     }
+    gl_perf_present_enter();
     int ww, wh;
     window_size(&ww, &wh);
     const FitRect fit = fit_for(ww, wh, force_43);
     const int bars = fit_leaves_bars(fit, ww, wh);
     begin_window(ww, wh, bars);
+    if (interp_active() && s_hr_fbo && width > 0 && height > 0 &&
+        interp_capture(s_hr_fbo, x, y, width, height, linear, force_43, PATH_VRAM)) {
+        hold_capture_internal(s_hr_fbo, x, y, width, height, force_43, linear);
+        interp_present_source_interval();
+        present_dirty_clear_rect(x, y, width, height);
+        present_forced_take();
+        remember_last(PATH_VRAM, x, y, width, height);
+        return;
+    }
     if (s_bezel_tex && ww >= 1 && wh >= 1 && bars)
         draw_bezel(ww, wh);
     present_target_quad(s_hr_tex, 1024, 512, x, y, width, height, linear, fit, 0);
+    pres_record(PATH_VRAM, x, y, width, height, fit.x, fit.y, fit.w, fit.h);
     hold_capture_window(ww, wh);
     swap_and_count();
     present_dirty_clear_rect(x, y, width, height);
     present_forced_take();
-    s_last_present_path = PATH_VRAM;
-    s_last_dx = x;
-    s_last_dy = y;
-    s_last_dw = width;
-    s_last_dh = height;
+    remember_last(PATH_VRAM, x, y, width, height);
+    coh_record(COH_PRESENT, x, y, x + width - 1, y + height - 1);
 }
 
 int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
@@ -443,6 +494,7 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
 {
     if (!present_ready())
         return;
+    interp_drop_history();
     int ww, wh;
     window_size(&ww, &wh);
     begin_window(ww, wh, 1);
@@ -503,6 +555,7 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
     else
         p_glUniform4f(s_u.present_uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
     draw_triangle();
+    pres_record(PATH_CPU, 0, 0, width, height, v.x, v.y, v.w, v.h);
     hold_capture_window(ww, wh);
     swap_and_count();
     present_forced_take();
@@ -513,9 +566,11 @@ void gl_renderer_present_blank(void)
 {
     if (!present_ready())
         return;
+    interp_drop_history();
     int ww, wh;
     window_size(&ww, &wh);
     begin_window(ww, wh, 1);
+    pres_record(PATH_BLANK, 0, 0, 0, 0, 0, 0, ww, wh);
     hold_capture_window(ww, wh);
     swap_and_count();
     present_forced_take();
@@ -644,14 +699,4 @@ void gl_renderer_restage_vram_after_savestate(void)
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;
     }
-}
-
-uint64_t gl_renderer_present_skips(void)
-{
-    return s_present_skips;
-}
-
-uint64_t gl_renderer_present_swaps(void)
-{
-    return s_present_swaps;
 }

@@ -60,7 +60,15 @@ int gl_renderer_set_bezel(const uint8_t *rgba, int width, int height);
 int gl_renderer_set_interpolation(int enabled, int blend, double host_hz, int presents_per_second,
                                   double source_hz);
 void gl_renderer_set_interpolation_suspended(int suspended);
+/* 1 while a context exists and interpolation is on and not suspended: the
+** presents then pace the frame themselves. */
 int gl_renderer_interpolation_owns_cadence(void);
+/* Enabled, suspended, history depth (0..2), host Hz, target Hz and the
+** interpolated presents swapped; each pointer may be null. */
+void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *history, double *host_hz,
+                                    double *target_hz, uint64_t *swaps);
+/* Back to the start-up state: off, no history, no cadence point. */
+void gl_renderer_interpolation_reset(void);
 void gl_renderer_set_display_aspect(int num, int den);
 void gl_renderer_set_fmv_filter(int mode);
 void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_43);

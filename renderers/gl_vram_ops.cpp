@@ -37,6 +37,8 @@ static void fill_segment(int x1, int y1, int x2_excl, int y2_excl)
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t color)
 {
+    if (s_cpu_auth_dual && s_raster_ok && s_up_nrects > 0)
+        flush_cpu_upload(); /* before the software result reaches the array */
     if (s_cpu_auth_dual || !s_raster_ok)
         SW_BACKEND.fill_rect(x, y, w, h, color);
     if (!s_raster_ok || w <= 0 || h <= 0)
@@ -74,6 +76,8 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t color)
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
 {
+    if (s_cpu_auth_dual && s_raster_ok && s_up_nrects > 0)
+        flush_cpu_upload(); /* before the software result reaches the array */
     if (s_cpu_auth_dual || !s_raster_ok)
         SW_BACKEND.copy_rect(sx, sy, dx, dy, w, h);
     if (!s_raster_ok || w <= 0 || h <= 0)

@@ -1,110 +1,27 @@
 // The OpenGL presenters: the fit into the window, short CPU images, the
 // unchanged-frame skip and the forced presents, the hold present, the
-// screenshot read-back and the present settings.
-#include "gl_fixture.h"
+// screenshot read-back, the present settings, and what each present leaves
+// for the diagnostics (records, counters, the per-present snapshot).
+#include "gl_present_fixture.h"
 
+#include "debug/hooks.h"
 #include "frontend/host_osd.h"
 #include "frontend/present_shot.h"
 #include "gpu/render_backend.h"
+#include "renderers/gl_diag.h"
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
 #include <SDL3/SDL.h>
 #include <stb_image.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <vector>
-
-namespace {
-
-struct Shot {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const
-    {
-        const uint8_t *p = &rgb[((size_t)y * w + x) * 3];
-        return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
-    }
-};
-
-class GlPresentTest : public GlRendererTest {
-  protected:
-    void SetUp() override
-    {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "korvane_glshot_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        present_shot_set_state_dir(dir_.c_str());
-    }
-    void TearDown() override
-    {
-        gl_renderer_set_display_aspect(4, 3);
-        gl_renderer_set_scanlines(0, 0.5f);
-        gl_renderer_set_fmv_filter(0);
-        gl_renderer_set_wide_fast(1);
-        gl_renderer_set_bezel(nullptr, 0, 0);
-        host_osd_reset();
-        present_shot_reset();
-        GlRendererTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-    // Sizes the test window; false when the X server would not.
-    bool window(int w, int h)
-    {
-        SDL_SetWindowSize(s_window, w, h);
-        SDL_SyncWindow(s_window);
-        int pw = 0, ph = 0;
-        SDL_GetWindowSizeInPixels(s_window, &pw, &ph);
-        EXPECT_EQ(pw, w);
-        EXPECT_EQ(ph, h);
-        // The driver picks up a new drawable size at a swap.
-        gl_renderer_present_blank();
-        return pw == w && ph == h;
-    }
-
-    // Requests a screenshot, runs the present and loads the written file.
-    template <class F> Shot shoot(F present)
-    {
-        Shot s;
-        const unsigned seq = present_shot_seq();
-        EXPECT_EQ(present_shot_request("shot.png"), 1);
-        present();
-        EXPECT_NE(present_shot_seq(), seq);
-        EXPECT_EQ(present_shot_ok(), 1);
-        const std::string path = dir_ + "/screenshots/shot.png";
-        int ch = 0;
-        unsigned char *px = stbi_load(path.c_str(), &s.w, &s.h, &ch, 3);
-        if (!px) {
-            ADD_FAILURE() << "no screenshot at " << path;
-            return s;
-        }
-        s.rgb.assign(px, px + (size_t)s.w * s.h * 3);
-        stbi_image_free(px);
-        std::filesystem::remove(path);
-        return s;
-    }
-
-    std::string dir_;
-};
-
-const uint16_t RED = 0x001F, GREEN = 0x03E0, BLUE = 0x7C00;
-
-// A 320 x 240 card: red left half, green top right, blue bottom right.
-void draw_card()
-{
-    gr_set_semi_transparency(0, 0);
-    gr_draw_flat_rect(0, 0, 160, 240, RED);
-    gr_draw_flat_rect(160, 0, 160, 120, GREEN);
-    gr_draw_flat_rect(160, 120, 160, 120, BLUE);
-}
-
-} // namespace
 
 TEST_F(GlPresentTest, VramPresentPillarboxesAndLetterboxesTheCard)
 {
@@ -354,4 +271,168 @@ TEST_F(GlPresentTest, ContextTeardownForgetsThePresentersObjects)
         return;
     EXPECT_EQ(gl_renderer_has_bezel(), 0);
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+}
+
+namespace {
+
+GlPresentRecord last_record()
+{
+    GlPresentRecord r;
+    memset(&r, 0xEE, sizeof r);
+    EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r), 1);
+    return r;
+}
+
+void expect_record(const GlPresentRecord &r, int path, std::vector<int> src, std::vector<int> vp)
+{
+    EXPECT_EQ(r.path, path);
+    EXPECT_EQ((std::vector<int>{r.src_x, r.src_y, r.src_w, r.src_h}), src) << "path " << path;
+    EXPECT_EQ((std::vector<int>{r.vp_x, r.vp_y, r.vp_w, r.vp_h}), vp) << "path " << path;
+}
+
+} // namespace
+
+TEST_F(GlPresentTest, PresentsAppendRecordsAndCountForTheProbe)
+{
+    const uint64_t saved_frames = s_frame_count;
+    bool ok;
+    start(1, &ok);
+    if (!ok || !window(1280, 720)) {
+        s_frame_count = saved_frames;
+        return;
+    }
+    s_frame_count = 0x100000007ull;
+    draw_card();
+    gl_renderer_invalidate_present();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0); // marks were counted by the drawing
+    gl_renderer_present_probe_reset();
+    uint64_t records = gl_renderer_pres_total();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(gl_renderer_pres_total(), records + 1);
+    GlPresentRecord r = last_record();
+    EXPECT_EQ(r.frame, 7u);
+    expect_record(r, GL_PRES_VRAM, {0, 0, 320, 240}, {160, 0, 960, 720});
+    // Without the probe no pixel is read.
+    EXPECT_EQ(r.centre_r | r.centre_g | r.centre_b | r.internal_sampled | r.gl_error, 0);
+    GlCohEvent e{};
+    ASSERT_EQ(gl_renderer_coh_get(gl_renderer_coh_total() - 1, &e), 1);
+    EXPECT_EQ(e.kind, COH_PRESENT);
+    EXPECT_EQ((std::vector<int>{e.x0, e.y0, e.x1, e.y1}), (std::vector<int>{0, 0, 319, 239}));
+
+    // Counters since the reset: the forced present swapped; then one skip
+    // (no record), a draw marking tiles and a present of it.
+    int forced = -1;
+    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+    EXPECT_EQ(forced, 6); // eight after invalidation, two presents made
+    gl_renderer_invalidate_present();
+    for (int i = 0; i < 8; i++)
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_reset();
+    records = gl_renderer_pres_total();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gl_renderer_pres_total(), records);
+    const uint64_t events = gl_renderer_coh_total();
+    gr_draw_flat_rect(10, 10, 4, 4, RED);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    uint64_t marking = 0;
+    for (uint64_t i = events; i < gl_renderer_coh_total(); i++) {
+        ASSERT_EQ(gl_renderer_coh_get(i, &e), 1);
+        marking += e.kind == COH_PRIM || e.kind == COH_UPLOAD || e.kind == COH_FILL || e.kind == COH_COPY_DST;
+    }
+    uint64_t skips = 9, swaps = 9, marks = 9;
+    gl_renderer_present_probe_take(&skips, &swaps, &marks, &forced);
+    EXPECT_EQ(skips, 1u);
+    EXPECT_EQ(swaps, 1u);
+    EXPECT_GE(marking, 1u);
+    EXPECT_EQ(marks, marking);
+    EXPECT_EQ(forced, 0);
+    gl_renderer_present_probe_take(&skips, &swaps, &marks, nullptr);
+    EXPECT_EQ(skips + swaps + marks, 0u);
+    // Taking leaves the forced-present counter alone.
+    gl_renderer_invalidate_present();
+    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+    EXPECT_EQ(forced, 8);
+
+    // CPU, blank and hold presents.
+    std::vector<uint32_t> img((size_t)320 * 176, 0xFF00FF00u);
+    gl_renderer_present(img.data(), 320, 176, 0, 0, 0);
+    expect_record(last_record(), GL_PRES_CPU, {0, 0, 320, 176}, {160, 96, 960, 528});
+    gl_renderer_present_blank();
+    expect_record(last_record(), GL_PRES_BLANK, {0, 0, 0, 0}, {0, 0, 1280, 720});
+    records = gl_renderer_pres_total();
+    EXPECT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(gl_renderer_pres_total(), records);
+    s_frame_count = saved_frames;
+}
+
+TEST_F(GlPresentTest, VramPresentsPublishTheFrameSnapshotAlsoWhenSkipped)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok || !window(640, 480))
+        return;
+    draw_card();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    // Counted by the native-wide pass during the next frame.
+    s_bdg_frame_applied = 3;
+    s_bdg_frame_prims = 9;
+    gl_diag_note_wide_target(1, 512, 428, 54);
+    const uint64_t skips = gl_renderer_present_skips();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(gl_renderer_present_skips(), skips + 1);
+    EXPECT_EQ(g_bdg_applied, 3u);
+    EXPECT_EQ(g_bdg_prims, 9u);
+    EXPECT_EQ(s_bdg_frame_applied + s_bdg_frame_prims, 0u);
+    EXPECT_EQ(g_bdg_cur, 1);
+    EXPECT_EQ(g_bdg_base, 512);
+    EXPECT_EQ(g_bdg_w, 428);
+    EXPECT_EQ(g_bdg_off, 54);
+    gl_diag_note_wide_target(0, 0, 0, 0);
+    s_bdg_frame_prims = 2;
+    gl_renderer_present_vram(0, 0, 320, 200, 0, 0);
+    EXPECT_EQ(g_bdg_applied, 0u);
+    EXPECT_EQ(g_bdg_prims, 2u);
+    EXPECT_EQ(g_bdg_cur, 0);
+    EXPECT_EQ(g_bdg_w, 0);
+}
+
+// PSX_GL_PRESENT_PROBE is read once per process, at the first record, so the
+// probe runs in a fresh child of this test binary.
+TEST_F(GlPresentTest, ProbeReadsTheWindowAndInternalCentres)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("PSX_GL_PRESENT_PROBE", "1", 1);
+            std::string wrong;
+            bool ok = false;
+            start(2, &ok);
+            if (ok && window(1280, 720)) {
+                gr_draw_flat_rect(0, 0, 320, 240, 0x7C1F);
+                gr_draw_flat_rect(150, 110, 20, 20, 0x03E0); // the source centre is green
+                gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+                GlPresentRecord r;
+                memset(&r, 0, sizeof r);
+                gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r);
+                char text[160];
+                snprintf(text, sizeof text, "centre %02x%02x%02x internal %02x%02x%02x sampled %d error %d",
+                         r.centre_r, r.centre_g, r.centre_b, r.internal_r, r.internal_g, r.internal_b,
+                         r.internal_sampled, r.gl_error);
+                if (std::string(text) != "centre 00f800 internal 00f800 sampled 1 error 0")
+                    wrong = text;
+                gl_renderer_present_blank();
+                memset(&r, 0, sizeof r);
+                gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r);
+                if (r.internal_sampled || r.centre_g)
+                    wrong += " blank present sampled the internal target";
+            } else {
+                wrong = "no pipeline";
+            }
+            std::fputs(wrong.c_str(), stderr);
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+            std::_Exit(wrong.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,215 @@
+// OpenGL frame interpolation: the rate checks and their lines, who owns the
+// cadence, the two-slot history and what drops it, the first interval after
+// a drop, and the number of blended presents per source frame.
+#include "gl_present_fixture.h"
+
+#include "renderers/gl_diag.h"
+#include "renderers/gl_internal.h"
+#include "renderers/gl_renderer.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class GlInterpTest : public GlPresentTest {
+  protected:
+    void TearDown() override
+    {
+        gl_renderer_interpolation_reset();
+        unsetenv("PSX_GL_INTERP_DIAG");
+        GlPresentTest::TearDown();
+    }
+    static int history()
+    {
+        int depth = -1;
+        gl_renderer_interpolation_diag(nullptr, nullptr, &depth, nullptr, nullptr, nullptr);
+        return depth;
+    }
+    // Switches on at 120 presents/s for a 59.94 source; the configuration line
+    // is not this test's business.
+    static void switch_on(int blend = 0)
+    {
+        testing::internal::CaptureStdout();
+        gl_renderer_set_interpolation(1, blend, 60.0, 120, 59.94);
+        testing::internal::GetCapturedStdout();
+    }
+};
+
+struct RateCase {
+    int enabled, presents;
+    double host, source;
+    int on;
+    double target;
+};
+
+// Fills VRAM's display area with one colour and presents it.
+void present_colour(uint16_t colour)
+{
+    gr_draw_flat_rect(0, 0, 320, 240, colour);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+}
+
+} // namespace
+
+TEST_F(GlInterpTest, RateChecksDecideOnAndTarget)
+{
+    const RateCase cases[] = {
+        {1, 120, 60.0, 59.94, 1, 120.0},  {1, 30, 60.0, 59.94, 1, 59.94},
+        {1, 0, 144.0, 59.94, 1, 144.0},   {1, 120, 60.0, 0.5, 0, 0.0},
+        {1, 120, 60.0, 1200.0, 0, 0.0},   {1, 1001, 60.0, 59.94, 0, 0.0},
+        {0, 120, 60.0, 59.94, 0, 0.0},    {1, 0, 0.0, 59.94, 1, 59.94},
+        {1, 120, 60.0, NAN, 0, 0.0},      {1, 60, 60.0, 1.0, 1, 60.0},
+    };
+    for (const RateCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.presents) + " for " + std::to_string(c.source));
+        testing::internal::CaptureStdout();
+        gl_renderer_set_interpolation(c.enabled, 0, c.host, c.presents, c.source);
+        testing::internal::GetCapturedStdout();
+        int enabled = -1;
+        double target = -1.0;
+        gl_renderer_interpolation_diag(&enabled, nullptr, nullptr, nullptr, &target, nullptr);
+        EXPECT_EQ(enabled, c.on);
+        EXPECT_DOUBLE_EQ(target, c.target);
+    }
+    testing::internal::CaptureStdout();
+    const int len = gl_renderer_set_interpolation(1, 1, 60.0, 120, 59.94);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "korvane: GL temporal frame blending enabled: 120.0 presents/s from 59.940 guest "
+                   "frames/s on the render thread (change-adaptive blend; no motion vectors)\n");
+    EXPECT_EQ(len, (int)out.size());
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(1, 2, 75.0, 120, 0.5);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "korvane: GL temporal frame blending disabled (host 75.0 Hz)\n");
+    // Without a context the renderer never owns the cadence.
+    switch_on();
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
+}
+
+TEST_F(GlInterpTest, HistoryFillsAndEveryChangeStartsItAgain)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok || !window(640, 480))
+        return;
+    switch_on();
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 1);
+    gl_renderer_set_interpolation_suspended(1);
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
+    gl_renderer_set_interpolation_suspended(0);
+    ASSERT_EQ(gl_renderer_interpolation_owns_cadence(), 1);
+
+    present_colour(RED);
+    EXPECT_EQ(history(), 1);
+    present_colour(RED);
+    EXPECT_EQ(history(), 2);
+    present_colour(GREEN);
+    EXPECT_EQ(history(), 2);
+    // Each suspension change drops it; the next frame starts from one capture.
+    gl_renderer_set_interpolation_suspended(1);
+    EXPECT_EQ(history(), 0);
+    present_colour(RED); // suspended: a plain present, no capture
+    EXPECT_EQ(history(), 0);
+    gl_renderer_set_interpolation_suspended(0);
+    present_colour(RED);
+    EXPECT_EQ(history(), 1);
+    // A display height change re-makes the captures.
+    present_colour(RED);
+    EXPECT_EQ(history(), 2);
+    gr_draw_flat_rect(0, 0, 320, 480, BLUE);
+    gl_renderer_present_vram(0, 0, 320, 480, 0, 0);
+    EXPECT_EQ(history(), 1);
+    // CPU and blank presents, invalidation and a rate change drop it.
+    std::vector<uint32_t> img((size_t)320 * 240, 0xFF000000u);
+    present_colour(RED);
+    gl_renderer_present(img.data(), 320, 240, 0, 0, 0);
+    EXPECT_EQ(history(), 0);
+    present_colour(RED);
+    gl_renderer_present_blank();
+    EXPECT_EQ(history(), 0);
+    present_colour(RED);
+    gl_renderer_invalidate_present();
+    EXPECT_EQ(history(), 0);
+    present_colour(RED);
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(1, 0, 60.0, 144, 59.94);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(history(), 0);
+    // Unchanged settings keep it.
+    present_colour(RED);
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(1, 1, 60.0, 144, 59.94);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(history(), 1);
+}
+
+TEST_F(GlInterpTest, FirstIntervalAfterADropShowsOnlyTheNewFrame)
+{
+    bool ok;
+    start(2, &ok);
+    if (!ok || !window(640, 480))
+        return;
+    switch_on();
+    // Two blue frames fill both slots; then the history is dropped.
+    present_colour(BLUE);
+    present_colour(BLUE);
+    ASSERT_EQ(history(), 2);
+    gl_renderer_invalidate_present();
+    // The first blended present of the next interval (blend near 0, so the
+    // older slot dominates) must show red only: both slots are the one capture.
+    Shot s = shoot([] { present_colour(RED); });
+    ASSERT_EQ(s.w, 640);
+    for (int y : {10, 240, 470})
+        for (int x : {10, 320, 630})
+            EXPECT_EQ(s.at(x, y), 0xF80000u) << x << "," << y;
+    // The next frame blends red towards green: its first present is still
+    // mostly red, never blue.
+    s = shoot([] { present_colour(GREEN); });
+    const uint32_t c = s.at(320, 240);
+    EXPECT_EQ(c & 0xFFu, 0u) << std::hex << c;
+    EXPECT_GT(c >> 16, 0x40u) << std::hex << c;
+}
+
+TEST_F(GlInterpTest, TwoBlendedPresentsPerSourceFrameAt120)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok || !window(320, 240))
+        return;
+    setenv("PSX_GL_INTERP_DIAG", "1", 1);
+    switch_on();
+    // About two seconds of guest frames; each present returns at the end of
+    // its source interval.
+    const int frames = 120;
+    const uint64_t first = gl_renderer_pres_total();
+    uint64_t swaps0 = 0, swaps1 = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &swaps0);
+    const uint64_t t0 = SDL_GetTicks();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < frames; i++)
+        present_colour(i & 1 ? RED : BLUE);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const uint64_t ms = SDL_GetTicks() - t0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &swaps1);
+    uint64_t interp = 0, other = 0;
+    for (uint64_t i = first; i < gl_renderer_pres_total(); i++) {
+        GlPresentRecord r;
+        ASSERT_EQ(gl_renderer_pres_get(i, &r), 1);
+        (r.path == GL_PRES_INTERP ? interp : other)++;
+        if (r.path == GL_PRES_INTERP) {
+            EXPECT_EQ(r.src_w, 320);
+            EXPECT_EQ(r.src_h, 240);
+        }
+    }
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(swaps1 - swaps0, interp);
+    // The guest's own time: 120 frames at 59.94 take two seconds.
+    EXPECT_GE(ms, 1900u);
+    // Two per frame, with slack for presents a busy machine makes late.
+    EXPECT_LE(interp, (uint64_t)(2 * frames + 2));
+    EXPECT_GE(interp, (uint64_t)(2 * frames * 3 / 4));
+    // Under two seconds of running the five-second cadence line is not due.
+    EXPECT_EQ(out.find("cadence"), std::string::npos) << out;
+}
