@@ -123,7 +123,7 @@ int interp_capture(GLuint src_fbo, int x, int y, int w, int h, int linear, int f
     const int W = w * s, H = h * s;
     if (!s_ctx || W <= 0 || H <= 0)
         return 0;
-    if ((int64_t)W * H != (int64_t)s_interp_w * s_interp_h || path != s_interp_source_path ||
+    if (W != s_interp_w || H != s_interp_h || path != s_interp_source_path ||
         force_4_3 != s_interp_force_4_3) {
         s_interp_w = W;
         s_interp_h = H;

@@ -121,6 +121,11 @@ TEST_F(GlInterpTest, HistoryFillsAndEveryChangeStartsItAgain)
     gr_draw_flat_rect(0, 0, 320, 480, BLUE);
     gl_renderer_present_vram(0, 0, 320, 480, 0, 0);
     EXPECT_EQ(history(), 1);
+    // As does another shape of the same area: 640 x 240 after 320 x 480.
+    gr_draw_flat_rect(0, 0, 640, 240, GREEN);
+    gl_renderer_present_vram(0, 0, 640, 240, 0, 0);
+    EXPECT_EQ(history(), 1);
+    expect_no_gl_error("the capture of a new shape");
     // CPU and blank presents, invalidation and a rate change drop it.
     std::vector<uint32_t> img((size_t)320 * 240, 0xFF000000u);
     present_colour(RED);
