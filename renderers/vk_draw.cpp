@@ -22,9 +22,9 @@ static_assert(sizeof(GeoVertex) == VK_GEO_VERTEX_BYTES, "geometry vertex layout"
 
 static void rgb15(uint16_t c, float out[3])
 {
-    out[0] = (float)(c & 31) / 31.0f;
-    out[1] = (float)((c >> 5) & 31) / 31.0f;
-    out[2] = (float)((c >> 10) & 31) / 31.0f;
+    out[0] = (float)((c & 31) * 8) / 255.0f;
+    out[1] = (float)(((c >> 5) & 31) * 8) / 255.0f;
+    out[2] = (float)(((c >> 10) & 31) * 8) / 255.0f;
 }
 
 /* Steps 1-3 of every geometry primitive: earlier uploads and textured
@@ -83,6 +83,8 @@ static void geo_put(const float *xy, const float (*rgb)[3], uint32_t n)
         bbox_grow(&s_geo_bbox, v->x, v->y);
         s_vcount++;
     }
+    /* A read-back must draw the batch first, even right after another. */
+    s_gpu_dirty = 1;
 }
 
 static void geo_triangle(const int x[3], const int y[3], const uint16_t c[3])
@@ -115,17 +117,24 @@ void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     geo_triangle(x, y, c);
 }
 
-/* A line is a quad one pixel wide around its centre line. */
+/* A line is a quad one pixel across its minor axis, so each step along the
+** major axis covers one pixel as the console's stepping does (a quad one
+** pixel wide at right angles to the line would cover two pixels in many rows
+** of a diagonal). A line of zero length is its one pixel. */
 static void line_quad(int x0, int y0, int x1, int y1, const float *c0, const float *c1)
 {
-    const float fx0 = (float)x0, fy0 = (float)y0, fx1 = (float)x1, fy1 = (float)y1;
+    const float fx0 = (float)x0, fy0 = (float)y0;
+    float fx1 = (float)x1, fy1 = (float)y1;
+    if (x0 == x1 && y0 == y1)
+        fx1 += 1.0f;
     const float dx = fx1 - fx0, dy = fy1 - fy0;
-    const float len2 = dx * dx + dy * dy;
-    float ox = 0.5f, oy = 0.5f;
-    if (len2 > 0.0001f) {
-        const float k = 0.5f / sqrtf(len2);
-        ox = -dy * k;
-        oy = dx * k;
+    float ox, oy;
+    if (fabsf(dx) >= fabsf(dy)) {
+        ox = 0.0f;
+        oy = dx > 0.0f ? 0.5f : -0.5f;
+    } else {
+        ox = dy > 0.0f ? -0.5f : 0.5f;
+        oy = 0.0f;
     }
     if (s_vbase + s_vcount + 6 > VK_GEO_VERTEX_MAX)
         flush_geometry();
