@@ -1,14 +1,16 @@
 /* vk_backend.cpp: VK_BACKEND, the Vulkan renderer's record in the renderer
 ** backend table, and its state slots.
 ** Fills, transfers and pixel access live in vk_backend_transfer.cpp.
+** The drawing slots live in vk_draw.cpp and append to the vertex batches.
 ** The state slots keep the values the GPU front sets (the batches compare
-** them when the next primitive arrives). Drawing, fills, copies
-** and CPU writes run the software rasteriser on the shared VRAM array and
-** queue what they may have changed for upload, so the scaled GPU image always
-** follows the array; display conversion reads GPU-drawn VRAM back first.
+** them when the next primitive arrives). Copies run the software rasteriser
+** on the shared VRAM array and queue what they changed for upload, so the
+** scaled GPU image follows the array; display conversion reads GPU-drawn VRAM
+** back first.
 ** The native-wide slots are empty: the front checks them for null.
 */
 #include "renderers/hw_backends.h"
+#include "renderers/vk_draw.h"
 #include "renderers/vk_internal.h"
 
 #include "gpu/sw_renderer.h"
@@ -39,8 +41,8 @@ static void vkb_set_scale(int scale)
 
 static int vkb_scale(void) { return s_scale; }
 
-/* The software rasteriser still draws the primitives, so every state slot is
-** passed on to it as well as stored here. */
+/* The software copy still honours the mask bits, so every state slot is
+** passed on to the rasteriser as well as stored here. */
 static void vkb_set_texture_filter(int on)
 {
     s_texfilter = on ? 1 : 0;
@@ -106,78 +108,11 @@ static void vkb_set_perspective_triangle(int on, float w0, float w1, float w2)
     SW_BACKEND.set_perspective_triangle(on, w0, w1, w2);
 }
 
-/* A primitive may have touched any pixel of the draw area. */
-static void queue_draw_area(void)
-{
-    up_add(s_da_x1, s_da_y1, s_da_x2, s_da_y2);
-}
-
 static void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
 {
     vk_read_back();
     SW_BACKEND.copy_rect(src_x, src_y, dst_x, dst_y, w, h);
     up_add_transfer(dst_x, dst_y, w, h);
-}
-
-static void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color)
-{
-    SW_BACKEND.draw_flat_triangle(x0, y0, x1, y1, x2, y2, color);
-    queue_draw_area();
-}
-
-static void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                                      uint16_t c2)
-{
-    SW_BACKEND.draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
-    queue_draw_area();
-}
-
-static void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
-                                       int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage)
-{
-    SW_BACKEND.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
-    queue_draw_area();
-}
-
-static void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
-                                              int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
-                                              uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int raw)
-{
-    SW_BACKEND.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
-                                             clut_y, texpage, raw);
-    queue_draw_area();
-}
-
-static void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t color)
-{
-    SW_BACKEND.draw_flat_rect(x, y, w, h, color);
-    queue_draw_area();
-}
-
-static void vkb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
-                                   uint16_t texpage)
-{
-    SW_BACKEND.draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
-    queue_draw_area();
-}
-
-static void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                          uint16_t clut_x, uint16_t clut_y, uint16_t texpage)
-{
-    SW_BACKEND.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-    queue_draw_area();
-}
-
-static void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t color)
-{
-    SW_BACKEND.draw_line(x0, y0, x1, y1, color);
-    queue_draw_area();
-}
-
-static void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1)
-{
-    SW_BACKEND.draw_shaded_line(x0, y0, c0, x1, y1, c1);
-    queue_draw_area();
 }
 
 static int vkb_render_display(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, int w, int h)

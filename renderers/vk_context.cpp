@@ -8,6 +8,7 @@
 ** each function is called through its p_vk pointer. A failed initialisation
 ** tears down whatever it made, so the software fallback gets a clean window.
 */
+#include "renderers/vk_draw.h"
 #include "renderers/vk_internal.h"
 #include "renderers/vk_renderer.h"
 
@@ -572,5 +573,6 @@ void vk_renderer_shutdown(void)
     s_ctx_ok = 0;
     vk_present_reset_state();
     vk_upload_reset_state();
+    vk_batches_reset_state();
     clear_entry_points();
 }

@@ -1,0 +1,108 @@
+// Frame time of the Vulkan renderer on the fixed busy GP0 scene (about 3,000
+// triangles, half textured, 40 sprites, a fill and a copy per frame), drawn
+// and presented from VRAM (vk_renderer_present_vram, 320 x 240 into a
+// 960 x 720 window) at internal scale 1 and 4. The reference, measured in the
+// same run at the same scale, is the software rasteriser drawing the scene
+// plus the software present of the same area; "vk_over_sw" is the ratio.
+// The Vulkan read-back is checked against the software result with the
+// corpus bound, so a fast wrong answer fails. Needs an X server (one is
+// started when DISPLAY names none).
+#include "gp0_corpus.h"
+#include "present_host.h"
+
+#include "gpu/gpu.h"
+#include "gpu/render_backend.h"
+#include "renderers/vk_renderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+constexpr int kWindowW = 960, kWindowH = 720;
+constexpr int kAreaW = 320, kAreaH = 240;
+
+std::vector<uint16_t> vram_now()
+{
+    std::vector<uint16_t> out((size_t)1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, out.data());
+    return out;
+}
+
+// Software draw of one scene frame plus one software present of its area.
+double software_frame_seconds(const Gp0Script &scene, int scale, std::vector<uint16_t> *result)
+{
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gpu_init();
+    gr_set_scale(scale);
+    gp0_script_run(scene);
+    *result = vram_now();
+    const int frames = 30;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++)
+        gp0_script_run(scene);
+    const double draw = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / frames;
+    gr_set_scale(1);
+    static std::vector<uint16_t> vram;
+    vram = *result;
+    return draw + present_host::software_seconds_per_frame(vram.data(), kAreaW, kAreaH, kWindowW, kWindowH);
+}
+
+void BM_VkBusyScene(benchmark::State &state)
+{
+    const int scale = (int)state.range(0);
+    if (!present_host::video_up()) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    const Gp0Script scene = gp0_busy_scene();
+    std::vector<uint16_t> expected;
+    const double sw_seconds = software_frame_seconds(scene, scale, &expected);
+
+    SDL_Window *window = present_host::make_vulkan_window(kWindowW, kWindowH);
+    gr_set_backend(GR_BACKEND_VULKAN);
+    gpu_init();
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_scale(scale);
+    vk_renderer_set_present_mode(0);
+    if (!window || !vk_renderer_init_context(window)) {
+        state.SkipWithError("Vulkan renderer unavailable");
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        gpu_init();
+        present_host::destroy_window(window);
+        present_host::video_down();
+        return;
+    }
+    double vk_seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        gp0_script_run(scene);
+        vk_renderer_present_vram(0, 0, kAreaW, kAreaH, 0, 0);
+        vk_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    vk_renderer_sync_cpu();
+    const std::vector<uint16_t> actual = vram_now();
+    const Gp0Diff diff = gp0_compare(expected.data(), actual.data(), scene.bound.max_channel_delta);
+    vk_renderer_shutdown();
+    vk_renderer_set_present_mode(1);
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    gpu_init();
+    present_host::destroy_window(window);
+    present_host::video_down();
+    if (!gp0_within_bound(diff, scene.bound)) {
+        state.SkipWithError("Vulkan read-back differs from the software result beyond the bound");
+        return;
+    }
+    const double vk_frame = vk_seconds / (double)state.iterations();
+    state.counters["vk_ms"] = vk_frame * 1e3;
+    state.counters["sw_ms"] = sw_seconds * 1e3;
+    state.counters["vk_over_sw"] = vk_frame / sw_seconds;
+    state.counters["far_words"] = diff.far_words;
+}
+
+} // namespace
+
+BENCHMARK(BM_VkBusyScene)->Arg(1)->Arg(4)->Iterations(120)->Unit(benchmark::kMillisecond);

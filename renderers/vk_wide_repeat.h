@@ -1,0 +1,20 @@
+/* vk_wide_repeat.h: what the primitive batches ask of the native-wide pass.
+** Every batch flush is drawn into the scaled VRAM image and then handed here
+** to be drawn again into the wide surfaces; a full-width flat rectangle asks
+** for the current wide surface to cover its whole width.
+*/
+#ifndef KORVANE_RENDERERS_VK_WIDE_REPEAT_H
+#define KORVANE_RENDERERS_VK_WIDE_REPEAT_H
+
+#include "renderers/vk_draw.h"
+
+/* Draws a flushed range again into the wide surfaces that need it, through
+** vk_draw_geo_into (textured 0) or vk_draw_tex_into (textured 1). */
+void vk_wide_repeat_flush(VkCommandBuffer cb, int textured, uint32_t first, uint32_t count);
+
+/* The wide surface currently targeted: 1 with its framebuffer base (VRAM x),
+** width and 4:3 offset (wide pixels), and a target whose scissor is the whole
+** surface and whose xoff is 0; 0 when no wide surface is current. */
+int vk_wide_current(int *base, int *wide_w, int *offset, VkDrawTarget *whole_surface);
+
+#endif

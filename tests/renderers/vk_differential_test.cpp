@@ -1,0 +1,84 @@
+// The GP0 corpus through the software backend and through VK_BACKEND in the
+// same process: after vk_renderer_sync_cpu the exact scripts must read back
+// word for word, the bounded ones within their written bound.
+#include "gp0_corpus.h"
+#include "vk_fixture.h"
+
+#include "gpu/gpu.h"
+#include "gpu/render_backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::vector<uint16_t> software_result(const Gp0Script &script)
+{
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gpu_init();
+    gp0_script_run(script);
+    std::vector<uint16_t> out((size_t)1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, out.data());
+    return out;
+}
+
+class VkDifferential : public vk_test::VkFixture {
+protected:
+    void TearDown() override
+    {
+        vk_renderer_shutdown();
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        gpu_init();
+        VkFixture::TearDown();
+    }
+
+    // Runs every script (exact ones only when exact_only) at `scale`.
+    void run_corpus(int scale, bool exact_only)
+    {
+        for (const Gp0Script &script : gp0_corpus()) {
+            if (exact_only && !script.is_exact())
+                continue;
+            SCOPED_TRACE(script.name + " at scale " + std::to_string(scale));
+            const std::vector<uint16_t> expected = software_result(script);
+
+            gr_set_backend(GR_BACKEND_VULKAN);
+            gpu_init();
+            gr_set_draw_area(0, 0, 1023, 511); // a reset leaves the area at one pixel
+            gr_set_scale(scale);
+            ASSERT_EQ(vk_renderer_init_context(window_), 1);
+            ASSERT_EQ(gr_scale(), scale);
+            gp0_script_run(script);
+            vk_renderer_sync_cpu();
+            std::vector<uint16_t> actual((size_t)1024 * 512);
+            gr_vram_transfer_out(0, 0, 1024, 512, actual.data());
+            vk_renderer_shutdown();
+
+            const Gp0Diff d = gp0_compare(expected.data(), actual.data(), script.bound.max_channel_delta);
+            EXPECT_TRUE(gp0_within_bound(d, script.bound))
+                << d.differing_words << " words differ, " << d.far_words << " beyond the bound (max channel delta "
+                << d.max_channel_delta << "); first at (" << d.first_x << ", " << d.first_y << "): expected 0x"
+                << std::hex << d.expected << ", got 0x" << d.actual << std::dec
+                << (script.bound.reason ? std::string("; bound: ") + script.bound.reason : "");
+            if (getenv("KORVANE_CORPUS_REPORT"))
+                printf("CORPUS vk %s scale %d: %d differ, %d far, max delta %d\n", script.name.c_str(), scale,
+                       d.differing_words, d.far_words, d.max_channel_delta);
+        }
+    }
+};
+
+TEST_P(VkDifferential, CorpusMatchesSoftwareAtScale1)
+{
+    ASSERT_TRUE(make_window(320, 240));
+    run_corpus(1, false);
+}
+
+TEST_P(VkDifferential, ExactScriptsMatchAtScales2And4)
+{
+    ASSERT_TRUE(make_window(320, 240));
+    run_corpus(2, true);
+    run_corpus(4, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vk, VkDifferential, ::testing::Bool(), vk_test::param_name);
+
+} // namespace
