@@ -1,0 +1,470 @@
+/* interp_decoded.cpp: pre-decoded blocks for the guest interpreter.
+** Owns: the block store (a fixed table, direct-mapped by PC), decoding,
+** block validity and the loop that runs decoded blocks under the contract
+** of interp_run_straight.
+** Leaves to the fetch-and-decode step (interpreter.cpp): every instruction
+** whose result is not the plain computation (widescreen and precision hooks,
+** exceptions, calls, system calls, coprocessors, the kernel-area load delay).
+** Such an instruction runs as a reference op: the step itself on the word.
+**
+** Why the result is the same as the reference loop's:
+**   - a block runs only while its page's write count equals the count it was
+**     decoded at, and the count is checked after every instruction, so a
+**     store, DMA or device write into the page is seen at the next
+**     instruction, as the reference sees it when it fetches;
+**   - each decoded op does the step's duties in the step's order (executed
+**     PC, fetch timing, charge, operation) with the same helpers;
+**   - an op that would raise an exception (overflow, misaligned address or
+**     jump target) runs as a reference op before doing anything;
+**   - with hooks active, in the kernel area or with a delayed load armed the
+**     rest of the run goes to the reference loop, whose stop rules are the
+**     same as the ones here.
+*/
+#include "dispatch/interp_decoded.h"
+#include "dispatch/interp_decoded_duties.h"
+#include "dispatch/interpreter_internal.h"
+#include "dispatch/dirty_ram.h"
+#include "enhance/ws_interp_sites.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+uint32_t g_interp_code_page_gen[512];
+
+enum {
+    OP_REF = 0, /* the reference step on insn */
+    OP_SLL, OP_SRL, OP_SRA, OP_SLLV, OP_SRLV, OP_SRAV,
+    OP_MFHI, OP_MTHI, OP_MFLO, OP_MTLO, OP_MULT, OP_MULTU, OP_DIV, OP_DIVU,
+    OP_ADD, OP_ADDU, OP_SUB, OP_SUBU, OP_AND, OP_OR, OP_XOR, OP_NOR, OP_SLT, OP_SLTU,
+    OP_ADDI, OP_ADDIU, OP_SLTI, OP_SLTIU, OP_ANDI, OP_ORI, OP_XORI, OP_LUI,
+    OP_LB, OP_LBU, OP_LH, OP_LHU, OP_LW, OP_LWL, OP_LWR,
+    OP_SB, OP_SH, OP_SW, OP_SWL, OP_SWR,
+    OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL, OP_J, OP_JR,
+};
+
+typedef struct DecodedOp {
+    uint32_t pc;
+    uint32_t insn;
+    uint32_t imm; /* sign- or zero-extended immediate, shift amount or jump target */
+    uint8_t kind;
+    uint8_t rs, rt, rd;
+} DecodedOp;
+
+typedef struct DecodedBlock {
+    uint32_t pc;
+    uint32_t page_gen; /* g_interp_code_page_gen of the page when decoded */
+    uint32_t epoch;    /* s_epoch when decoded; older blocks are dropped */
+    uint32_t count;
+    DecodedOp ops[INTERP_DECODED_MAX_OPS];
+} DecodedBlock;
+
+static DecodedBlock s_blocks[INTERP_DECODED_SLOTS];
+static uint32_t s_epoch = 1;
+static uint32_t s_code_gen_seen;
+static InterpDecodedStats s_stats;
+static int s_reference = -1;
+
+int interp_reference_mode(void)
+{
+    if (__builtin_expect(s_reference < 0, 0)) {
+        const char *v = getenv("KORVANE_INTERP_REFERENCE");
+        s_reference = v && *v && strcmp(v, "0") != 0;
+    }
+    return s_reference;
+}
+
+void interp_set_reference_mode(int on)
+{
+    s_reference = on ? 1 : 0;
+}
+
+void interp_reset_reference_mode(void)
+{
+    s_reference = -1;
+}
+
+void interp_decoded_drop_all(void)
+{
+    /* Every block carries the epoch it was built in: moving the epoch on
+    ** drops them all at once. A wrap clears the table so no old block can
+    ** match again. */
+    if (++s_epoch == 0) {
+        memset(s_blocks, 0, sizeof s_blocks);
+        s_epoch = 1;
+    }
+    s_stats.drops++;
+    s_stats.live_blocks = 0;
+    s_code_gen_seen = g_dirty_ram_code_gen;
+}
+
+void interp_decoded_stats(InterpDecodedStats *out)
+{
+    *out = s_stats;
+    out->budget_bytes = (uint32_t)sizeof s_blocks;
+}
+
+void interp_decoded_reset(void)
+{
+    memset(&s_stats, 0, sizeof s_stats);
+    memset(s_blocks, 0, sizeof s_blocks);
+    s_epoch = 1;
+    s_code_gen_seen = g_dirty_ram_code_gen;
+}
+
+static inline int is_control_transfer(uint32_t insn)
+{
+    uint32_t op = insn >> 26;
+    if (op >= 1 && op <= 7)
+        return 1;
+    return op == 0 && ((insn & 63u) == 0x08 || (insn & 63u) == 0x09);
+}
+
+static uint8_t special_kind(uint32_t funct)
+{
+    switch (funct) {
+    case 0x00: return OP_SLL;
+    case 0x02: return OP_SRL;
+    case 0x03: return OP_SRA;
+    case 0x04: return OP_SLLV;
+    case 0x06: return OP_SRLV;
+    case 0x07: return OP_SRAV;
+    case 0x08: return OP_JR;
+    case 0x10: return OP_MFHI;
+    case 0x11: return OP_MTHI;
+    case 0x12: return OP_MFLO;
+    case 0x13: return OP_MTLO;
+    case 0x18: return OP_MULT;
+    case 0x19: return OP_MULTU;
+    case 0x1A: return OP_DIV;
+    case 0x1B: return OP_DIVU;
+    case 0x20: return OP_ADD;
+    case 0x21: return OP_ADDU;
+    case 0x22: return OP_SUB;
+    case 0x23: return OP_SUBU;
+    case 0x24: return OP_AND;
+    case 0x25: return OP_OR;
+    case 0x26: return OP_XOR;
+    case 0x27: return OP_NOR;
+    case 0x2A: return OP_SLT;
+    case 0x2B: return OP_SLTU;
+    default: return OP_REF;
+    }
+}
+
+static uint8_t primary_kind(uint32_t op)
+{
+    switch (op) {
+    case 0x02: return OP_J;
+    case 0x04: return OP_BEQ;
+    case 0x05: return OP_BNE;
+    case 0x06: return OP_BLEZ;
+    case 0x07: return OP_BGTZ;
+    case 0x08: return OP_ADDI;
+    case 0x09: return OP_ADDIU;
+    case 0x0A: return OP_SLTI;
+    case 0x0B: return OP_SLTIU;
+    case 0x0C: return OP_ANDI;
+    case 0x0D: return OP_ORI;
+    case 0x0E: return OP_XORI;
+    case 0x0F: return OP_LUI;
+    case 0x20: return OP_LB;
+    case 0x21: return OP_LH;
+    case 0x22: return OP_LWL;
+    case 0x23: return OP_LW;
+    case 0x24: return OP_LBU;
+    case 0x25: return OP_LHU;
+    case 0x26: return OP_LWR;
+    case 0x28: return OP_SB;
+    case 0x29: return OP_SH;
+    case 0x2A: return OP_SWL;
+    case 0x2B: return OP_SW;
+    case 0x2E: return OP_SWR;
+    default: return OP_REF;
+    }
+}
+
+/* The op for one word; REF for anything the step must do itself. */
+static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
+{
+    uint32_t op = insn >> 26;
+    o->pc = pc;
+    o->insn = insn;
+    o->rs = (uint8_t)((insn >> 21) & 31u);
+    o->rt = (uint8_t)((insn >> 16) & 31u);
+    o->rd = (uint8_t)((insn >> 11) & 31u);
+    o->imm = (uint32_t)(int32_t)(int16_t)insn;
+    o->kind = OP_REF;
+    if (op == 0) {
+        o->kind = special_kind(insn & 63u);
+        if (o->kind == OP_SLL || o->kind == OP_SRL || o->kind == OP_SRA)
+            o->imm = (insn >> 6) & 31u;
+    } else if (op == 1) {
+        switch (o->rt) {
+        case 0x00: o->kind = OP_BLTZ; break;
+        case 0x01: o->kind = OP_BGEZ; break;
+        case 0x10: o->kind = OP_BLTZAL; break;
+        case 0x11: o->kind = OP_BGEZAL; break;
+        default: break;
+        }
+    } else {
+        o->kind = primary_kind(op);
+        if (op == 0x0C || op == 0x0D || op == 0x0E || op == 0x0F)
+            o->imm = insn & 0xFFFFu;
+        else if (op == 0x02)
+            o->imm = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
+    }
+    if (o->kind >= OP_BEQ && o->kind <= OP_BGEZAL)
+        o->imm = pc + 4 + (o->imm << 2);
+}
+
+/* The block at pc, decoded now if the slot holds no valid one. */
+static DecodedBlock *lookup(uint32_t pc)
+{
+    DecodedBlock *b = &s_blocks[(pc >> 2) & (INTERP_DECODED_SLOTS - 1u)];
+    uint32_t page = (pc & 0x1FFFFFu) >> 12;
+    if (__builtin_expect(b->pc == pc && b->epoch == s_epoch && b->page_gen == g_interp_code_page_gen[page], 1))
+        return b;
+    if (b->epoch == s_epoch && b->count) {
+        if (b->pc == pc)
+            s_stats.stale_redecodes++;
+        else
+            s_stats.evictions++;
+    } else {
+        s_stats.live_blocks++;
+    }
+    s_stats.blocks_decoded++;
+    b->pc = pc;
+    b->epoch = s_epoch;
+    b->page_gen = g_interp_code_page_gen[page];
+    uint32_t n = 0, at = pc;
+    while (n < INTERP_DECODED_MAX_OPS) {
+        uint32_t insn = interp_fetch_word(at & 0x1FFFFFFFu);
+        decode(&b->ops[n++], at, insn);
+        if (is_control_transfer(insn))
+            break;
+        at += 4;
+        if ((at & 0xFFFu) == 0)
+            break; /* a block never leaves its page */
+    }
+    b->count = n;
+    return b;
+}
+
+#define BIT(r) (1u << (r))
+
+/* Runs op o; the result is the step's: 0 continues at *next, 1 ends the
+** straight-line run at cpu->pc (or a refusal). */
+static inline __attribute__((always_inline)) int run_op(CPUState *cpu, const DecodedOp *o, uint32_t *next)
+{
+    uint32_t *r = cpu->gpr;
+    uint32_t pc = o->pc;
+    uint32_t rs = o->rs, rt = o->rt, rd = o->rd;
+    uint32_t a = r[rs], b = r[rt], v, address;
+
+    /* What would raise an exception goes to the step before any duty. */
+    switch (o->kind) {
+    case OP_REF:
+        return exec_one_fetched(cpu, pc, o->insn, next);
+    case OP_ADD:
+        v = a + b;
+        if ((~(a ^ b) & (a ^ v)) >> 31)
+            return exec_one_fetched(cpu, pc, o->insn, next);
+        break;
+    case OP_SUB:
+        v = a - b;
+        if (((a ^ b) & (a ^ v)) >> 31)
+            return exec_one_fetched(cpu, pc, o->insn, next);
+        break;
+    case OP_ADDI:
+        v = a + o->imm;
+        if ((~(a ^ o->imm) & (a ^ v)) >> 31)
+            return exec_one_fetched(cpu, pc, o->insn, next);
+        break;
+    case OP_LH: case OP_LHU: case OP_SH:
+        if ((a + o->imm) & 1u)
+            return exec_one_fetched(cpu, pc, o->insn, next);
+        break;
+    case OP_LW: case OP_SW:
+        if ((a + o->imm) & 3u)
+            return exec_one_fetched(cpu, pc, o->insn, next);
+        break;
+    case OP_JR:
+        if (a & 3u)
+            return exec_one_fetched(cpu, pc, o->insn, next);
+        break;
+    default:
+        break;
+    }
+
+    interp_mark_executed(pc);
+    *next = pc + 4;
+    interp_fetch_timing(cpu, pc);
+    address = a + o->imm;
+
+    switch (o->kind) {
+    case OP_SLL: interp_charge3(cpu, rt, rd, 0); r[rd] = b << o->imm; break;
+    case OP_SRL: interp_charge3(cpu, rt, rd, 0); r[rd] = b >> o->imm; break;
+    case OP_SRA: interp_charge3(cpu, rt, rd, 0); r[rd] = (uint32_t)((int32_t)b >> o->imm); break;
+    case OP_SLLV: interp_charge3(cpu, rs, rt, rd); r[rd] = b << (a & 31u); break;
+    case OP_SRLV: interp_charge3(cpu, rs, rt, rd); r[rd] = b >> (a & 31u); break;
+    case OP_SRAV: interp_charge3(cpu, rs, rt, rd); r[rd] = (uint32_t)((int32_t)b >> (a & 31u)); break;
+    case OP_MFHI: interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->hi; break;
+    case OP_MTHI: interp_charge3(cpu, rs, 0, 0); cpu->hi = a; return 0;
+    case OP_MFLO: interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->lo; break;
+    case OP_MTLO: interp_charge3(cpu, rs, 0, 0); cpu->lo = a; return 0;
+    case OP_MULT: {
+        interp_charge3(cpu, rs, rt, 0);
+        uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
+        cpu->hi = (uint32_t)(p >> 32);
+        cpu->lo = (uint32_t)p;
+        psx_muldiv_set(cpu, psx_mult_latency_s(a));
+        return 0;
+    }
+    case OP_MULTU: {
+        interp_charge3(cpu, rs, rt, 0);
+        uint64_t p = (uint64_t)a * b;
+        cpu->hi = (uint32_t)(p >> 32);
+        cpu->lo = (uint32_t)p;
+        psx_muldiv_set(cpu, psx_mult_latency_u(a));
+        return 0;
+    }
+    case OP_DIV:
+        interp_charge3(cpu, rs, rt, 0);
+        if (b == 0) {
+            cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
+            cpu->hi = a;
+        } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+            cpu->lo = 0x80000000u;
+            cpu->hi = 0;
+        } else {
+            cpu->lo = (uint32_t)((int32_t)a / (int32_t)b);
+            cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
+        }
+        psx_muldiv_set(cpu, 37);
+        return 0;
+    case OP_DIVU:
+        interp_charge3(cpu, rs, rt, 0);
+        if (b == 0) {
+            cpu->lo = 0xFFFFFFFFu;
+            cpu->hi = a;
+        } else {
+            cpu->lo = a / b;
+            cpu->hi = a % b;
+        }
+        psx_muldiv_set(cpu, 37);
+        return 0;
+    case OP_ADD: case OP_ADDU: interp_charge3(cpu, rs, rt, rd); r[rd] = a + b; break;
+    case OP_SUB: case OP_SUBU: interp_charge3(cpu, rs, rt, rd); r[rd] = a - b; break;
+    case OP_AND: interp_charge3(cpu, rs, rt, rd); r[rd] = a & b; break;
+    case OP_OR: interp_charge3(cpu, rs, rt, rd); r[rd] = a | b; break;
+    case OP_XOR: interp_charge3(cpu, rs, rt, rd); r[rd] = a ^ b; break;
+    case OP_NOR: interp_charge3(cpu, rs, rt, rd); r[rd] = ~(a | b); break;
+    case OP_SLT: interp_charge3(cpu, rs, rt, rd); r[rd] = (int32_t)a < (int32_t)b; break;
+    case OP_SLTU: interp_charge3(cpu, rs, rt, rd); r[rd] = a < b; break;
+    case OP_ADDI: case OP_ADDIU: interp_charge3(cpu, rs, rt, 0); r[rt] = a + o->imm; break;
+    case OP_SLTI: interp_charge3(cpu, rs, rt, 0); r[rt] = (int32_t)a < (int32_t)o->imm; break;
+    case OP_SLTIU: interp_charge3(cpu, rs, rt, 0); r[rt] = a < o->imm; break;
+    case OP_ANDI: interp_charge3(cpu, rs, rt, 0); r[rt] = a & o->imm; break;
+    case OP_ORI: interp_charge3(cpu, rs, rt, 0); r[rt] = a | o->imm; break;
+    case OP_XORI: interp_charge3(cpu, rs, rt, 0); r[rt] = a ^ o->imm; break;
+    case OP_LUI: interp_charge3(cpu, rt, 0, 0); r[rt] = o->imm << 16; break;
+    case OP_LB: r[rt] = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, address, rt, BIT(rs)); break;
+    case OP_LBU: r[rt] = psx_cyc_load_byte(cpu, address, rt, BIT(rs)) & 0xFFu; break;
+    case OP_LH: r[rt] = (uint32_t)(int32_t)(int16_t)(psx_cyc_load_half(cpu, address, rt, BIT(rs)) & 0xFFFFu); break;
+    case OP_LHU: r[rt] = psx_cyc_load_half(cpu, address, rt, BIT(rs)) & 0xFFFFu; break;
+    case OP_LW: r[rt] = psx_cyc_load_word(cpu, address, rt, BIT(rs)); break;
+    case OP_LWL: r[rt] = psx_lwl(cpu, address, r[rt], rt, BIT(rs)); break;
+    case OP_LWR: r[rt] = psx_lwr(cpu, address, r[rt], rt, BIT(rs)); break;
+    case OP_SB:
+        interp_charge3(cpu, rs, rt, 0);
+        g_debug_last_store_pc = pc;
+        cpu->write8(address, r[rt] & 0xFFu);
+        return 0;
+    case OP_SH:
+        interp_charge3(cpu, rs, rt, 0);
+        g_debug_last_store_pc = pc;
+        cpu->write16(address, r[rt] & 0xFFFFu);
+        return 0;
+    case OP_SW:
+        interp_charge3(cpu, rs, rt, 0);
+        g_debug_last_store_pc = pc;
+        cpu->write32(address, r[rt]);
+        return 0;
+    case OP_SWL:
+        interp_charge3(cpu, rs, rt, 0);
+        g_debug_last_store_pc = pc;
+        psx_swl(cpu, address, r[rt]);
+        return 0;
+    case OP_SWR:
+        interp_charge3(cpu, rs, rt, 0);
+        g_debug_last_store_pc = pc;
+        psx_swr(cpu, address, r[rt]);
+        return 0;
+    case OP_BEQ: interp_charge3(cpu, rs, rt, 0); return interp_finish_branch(cpu, pc, a == r[rt], o->imm);
+    case OP_BNE: interp_charge3(cpu, rs, rt, 0); return interp_finish_branch(cpu, pc, a != r[rt], o->imm);
+    case OP_BLEZ: interp_charge3(cpu, rs, 0, 0); return interp_finish_branch(cpu, pc, (int32_t)a <= 0, o->imm);
+    case OP_BGTZ: interp_charge3(cpu, rs, 0, 0); return interp_finish_branch(cpu, pc, (int32_t)a > 0, o->imm);
+    case OP_BLTZ: interp_charge3(cpu, rs, 0, 0); return interp_finish_branch(cpu, pc, (int32_t)a < 0, o->imm);
+    case OP_BGEZ: interp_charge3(cpu, rs, 0, 0); return interp_finish_branch(cpu, pc, (int32_t)a >= 0, o->imm);
+    case OP_BLTZAL:
+        interp_charge3(cpu, rs, 31, 0);
+        r[31] = pc + 8;
+        return interp_finish_branch(cpu, pc, (int32_t)a < 0, o->imm);
+    case OP_BGEZAL:
+        interp_charge3(cpu, rs, 31, 0);
+        r[31] = pc + 8;
+        return interp_finish_branch(cpu, pc, (int32_t)a >= 0, o->imm);
+    case OP_J: interp_charge3(cpu, 0, 0, 0); return interp_finish_branch(cpu, pc, 1, o->imm);
+    case OP_JR: interp_charge3(cpu, rs, rd, 0); return interp_finish_branch(cpu, pc, 1, a);
+    default:
+        break;
+    }
+    r[0] = 0;
+    return 0;
+}
+
+/* Hooks that change results, the kernel-area load delay: the reference. */
+static inline int needs_reference(uint32_t pc)
+{
+    return g_pgxp_active || interp_load_delay_armed() || (pc & 0x1FFFFFFFu) < 0x10000u ||
+           !psx_ws_interp_sites_quiet();
+}
+
+int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
+{
+    uint32_t cur = *pc;
+    g_unsupported_seen = 0;
+    for (;;) {
+        if (__builtin_expect(needs_reference(cur), 0))
+            return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
+        if (__builtin_expect(g_dirty_ram_code_gen != s_code_gen_seen, 0))
+            interp_decoded_drop_all();
+        const DecodedBlock *b = lookup(cur);
+        const uint32_t *gen = &g_interp_code_page_gen[(cur & 0x1FFFFFu) >> 12];
+        const uint32_t snap = b->page_gen;
+        const DecodedOp *o = b->ops, *end = b->ops + b->count;
+        for (;;) {
+            uint32_t next;
+            int transferred = run_op(cpu, o, &next);
+            g_dirty_ram_insns_run++;
+            if (__builtin_expect(g_unsupported_seen, 0)) {
+                *pc = o->pc;
+                return PSX_STRAIGHT_REFUSED;
+            }
+            if (transferred) {
+                *pc = o->pc;
+                return PSX_STRAIGHT_TRANSFERRED;
+            }
+            cur = next;
+            *pc = cur;
+            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
+                return PSX_STRAIGHT_PUMP_DUE;
+            if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u || g_dirty_ram_insns_run - start >= limit)
+                return PSX_STRAIGHT_RECHECK;
+            /* The page was written, the step took a path of its own, or the
+            ** block ends: find the block at cur again. */
+            if (*gen != snap || o->kind == OP_REF || ++o == end || cur != o->pc)
+                break;
+        }
+    }
+}

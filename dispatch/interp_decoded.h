@@ -1,0 +1,55 @@
+/* interp_decoded.h: the interpreter's pre-decoded blocks. Guest RAM code is
+** decoded once per straight-line block and kept per 4 KiB page; a block runs
+** only while its page's write generation is the one it was decoded at, so a
+** store or DMA into the page, a state load, a boot reset or a code-guard
+** generation change makes it decode again. The step it runs is the
+** fetch-and-decode step's, duty for duty; that step stays as the reference
+** path (KORVANE_INTERP_REFERENCE=1). */
+#ifndef KORVANE_DISPATCH_INTERP_DECODED_H
+#define KORVANE_DISPATCH_INTERP_DECODED_H
+
+#include "dispatch/guest_interface.h"
+
+#define INTERP_DECODED_SLOTS 4096u     /* blocks kept at once (direct-mapped by PC) */
+#define INTERP_DECODED_MAX_OPS 32u     /* instructions per block at most */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes into each RAM page, counted by the RAM store path. */
+extern uint32_t g_interp_code_page_gen[512];
+
+/* The same contract as interp_run_straight, through pre-decoded blocks. */
+int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
+/* The fetch-and-decode loop behind the same contract. */
+int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
+
+/* 1 when interp_run_straight takes the reference path: KORVANE_INTERP_REFERENCE
+** read at first use, or what interp_set_reference_mode last set. */
+int interp_reference_mode(void);
+void interp_set_reference_mode(int on);
+/* Forget the switch, so the environment is read again at next use (tests). */
+void interp_reset_reference_mode(void);
+
+/* Forget every decoded block. */
+void interp_decoded_drop_all(void);
+
+typedef struct InterpDecodedStats {
+    uint64_t blocks_decoded;  /* blocks built */
+    uint64_t evictions;       /* live blocks replaced by another PC's block */
+    uint64_t stale_redecodes; /* blocks built again after their page was written */
+    uint64_t drops;           /* whole-cache drops (state load, reset, generation change) */
+    uint32_t live_blocks;     /* blocks decoded since the last drop and still held */
+    uint32_t budget_bytes;    /* the fixed memory of the block store */
+} InterpDecodedStats;
+
+void interp_decoded_stats(InterpDecodedStats *out);
+/* Zero the counters and drop every block (tests). */
+void interp_decoded_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
