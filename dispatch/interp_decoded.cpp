@@ -39,6 +39,7 @@ enum {
     OP_ADDI, OP_ADDIU, OP_SLTI, OP_SLTIU, OP_ANDI, OP_ORI, OP_XORI, OP_LUI,
     OP_LB, OP_LBU, OP_LH, OP_LHU, OP_LW, OP_LWL, OP_LWR,
     OP_SB, OP_SH, OP_SW, OP_SWL, OP_SWR,
+    /* Transfers last: kind >= OP_BEQ is a branch or jump op. */
     OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL, OP_J, OP_JR,
 };
 
@@ -48,14 +49,17 @@ typedef struct DecodedOp {
     uint32_t imm; /* sign- or zero-extended immediate, shift amount or jump target */
     uint8_t kind;
     uint8_t rs, rt, rd;
+    uint8_t flags; /* OPF_* */
 } DecodedOp;
+
+#define OPF_SLOT 1u /* a branch whose delay slot is the next op, in the same page */
 
 typedef struct DecodedBlock {
     uint32_t pc;
     uint32_t page_gen; /* g_interp_code_page_gen of the page when decoded */
     uint32_t epoch;    /* s_epoch when decoded; older blocks are dropped */
     uint32_t count;
-    DecodedOp ops[INTERP_DECODED_MAX_OPS];
+    DecodedOp ops[INTERP_DECODED_MAX_OPS + 1]; /* + the last branch's delay slot */
 } DecodedBlock;
 
 static DecodedBlock s_blocks[INTERP_DECODED_SLOTS];
@@ -194,6 +198,7 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
     o->rd = (uint8_t)((insn >> 11) & 31u);
     o->imm = (uint32_t)(int32_t)(int16_t)insn;
     o->kind = OP_REF;
+    o->flags = 0;
     if (op == 0) {
         o->kind = special_kind(insn & 63u);
         if (o->kind == OP_SLL || o->kind == OP_SRL || o->kind == OP_SRA)
@@ -240,8 +245,20 @@ static DecodedBlock *lookup(uint32_t pc)
     while (n < INTERP_DECODED_MAX_OPS) {
         uint32_t insn = interp_fetch_word(at & 0x1FFFFFFFu);
         decode(&b->ops[n++], at, insn);
-        if (is_control_transfer(insn))
+        if (is_control_transfer(insn)) {
+            /* The delay slot goes with its branch when it is in this page
+            ** and an op that runs without the step. */
+            DecodedOp *branch = &b->ops[n - 1];
+            if (branch->kind >= OP_BEQ && ((at + 4) & 0xFFFu) != 0) {
+                uint32_t slot = interp_fetch_word((at + 4) & 0x1FFFFFFFu);
+                decode(&b->ops[n], at + 4, slot);
+                if (b->ops[n].kind != OP_REF && b->ops[n].kind < OP_BEQ && !is_control_transfer(slot)) {
+                    branch->flags |= OPF_SLOT;
+                    n++;
+                }
+            }
             break;
+        }
         at += 4;
         if ((at & 0xFFFu) == 0)
             break; /* a block never leaves its page */
@@ -252,83 +269,67 @@ static DecodedBlock *lookup(uint32_t pc)
 
 #define BIT(r) (1u << (r))
 
-/* Runs op o; the result is the step's: 0 continues at *next, 1 ends the
-** straight-line run at cpu->pc (or a refusal). */
-static inline __attribute__((always_inline)) int run_op(CPUState *cpu, const DecodedOp *o, uint32_t *next)
+/* The executed-PC evidence of a decoded op: its PC is a word-aligned RAM
+** address by construction, so only the bit test is left. */
+static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
+{
+    uint32_t wi = (pc & 0x1FFFFFu) >> 2;
+    uint32_t bit = 1u << (wi & 31u);
+    uint32_t *w = &g_dirty_ram_exec_pc_bitmap[wi >> 5];
+    if (__builtin_expect(!(*w & bit), 0)) {
+        *w |= bit;
+        g_dirty_ram_exec_page_bitmap[wi >> 15] |= 1u << ((wi >> 10) & 31u);
+    }
+}
+
+/* Runs a non-transferring op with the step's duties, in the step's order.
+** Returns 1 when done; 0 when the op would raise an exception or is not one
+** of these: then nothing has been done yet and the step must run it. */
+static inline __attribute__((always_inline)) int run_plain(CPUState *cpu, const DecodedOp *o)
 {
     uint32_t *r = cpu->gpr;
-    uint32_t pc = o->pc;
-    uint32_t rs = o->rs, rt = o->rt, rd = o->rd;
-    uint32_t a = r[rs], b = r[rt], v, address;
+    const uint32_t pc = o->pc;
+    const uint32_t rs = o->rs, rt = o->rt, rd = o->rd;
+    const uint32_t a = r[rs], b = r[rt], address = a + o->imm;
+    uint32_t v;
 
-    /* What would raise an exception goes to the step before any duty. */
-    switch (o->kind) {
-    case OP_REF:
-        return exec_one_fetched(cpu, pc, o->insn, next);
-    case OP_ADD:
-        v = a + b;
-        if ((~(a ^ b) & (a ^ v)) >> 31)
-            return exec_one_fetched(cpu, pc, o->insn, next);
-        break;
-    case OP_SUB:
-        v = a - b;
-        if (((a ^ b) & (a ^ v)) >> 31)
-            return exec_one_fetched(cpu, pc, o->insn, next);
-        break;
-    case OP_ADDI:
-        v = a + o->imm;
-        if ((~(a ^ o->imm) & (a ^ v)) >> 31)
-            return exec_one_fetched(cpu, pc, o->insn, next);
-        break;
-    case OP_LH: case OP_LHU: case OP_SH:
-        if ((a + o->imm) & 1u)
-            return exec_one_fetched(cpu, pc, o->insn, next);
-        break;
-    case OP_LW: case OP_SW:
-        if ((a + o->imm) & 3u)
-            return exec_one_fetched(cpu, pc, o->insn, next);
-        break;
-    case OP_JR:
-        if (a & 3u)
-            return exec_one_fetched(cpu, pc, o->insn, next);
-        break;
-    default:
-        break;
-    }
-
-    interp_mark_executed(pc);
-    *next = pc + 4;
-    interp_fetch_timing(cpu, pc);
-    address = a + o->imm;
+#define DUTIES()                                                                                                       \
+    do {                                                                                                               \
+        mark_ram_word(pc);                                                                                             \
+        interp_fetch_timing(cpu, pc);                                                                                  \
+    } while (0)
 
     switch (o->kind) {
-    case OP_SLL: interp_charge3(cpu, rt, rd, 0); r[rd] = b << o->imm; break;
-    case OP_SRL: interp_charge3(cpu, rt, rd, 0); r[rd] = b >> o->imm; break;
-    case OP_SRA: interp_charge3(cpu, rt, rd, 0); r[rd] = (uint32_t)((int32_t)b >> o->imm); break;
-    case OP_SLLV: interp_charge3(cpu, rs, rt, rd); r[rd] = b << (a & 31u); break;
-    case OP_SRLV: interp_charge3(cpu, rs, rt, rd); r[rd] = b >> (a & 31u); break;
-    case OP_SRAV: interp_charge3(cpu, rs, rt, rd); r[rd] = (uint32_t)((int32_t)b >> (a & 31u)); break;
-    case OP_MFHI: interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->hi; break;
-    case OP_MTHI: interp_charge3(cpu, rs, 0, 0); cpu->hi = a; return 0;
-    case OP_MFLO: interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->lo; break;
-    case OP_MTLO: interp_charge3(cpu, rs, 0, 0); cpu->lo = a; return 0;
+    case OP_SLL: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = b << o->imm; break;
+    case OP_SRL: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = b >> o->imm; break;
+    case OP_SRA: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = (uint32_t)((int32_t)b >> o->imm); break;
+    case OP_SLLV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = b << (a & 31u); break;
+    case OP_SRLV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = b >> (a & 31u); break;
+    case OP_SRAV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = (uint32_t)((int32_t)b >> (a & 31u)); break;
+    case OP_MFHI: DUTIES(); interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->hi; break;
+    case OP_MTHI: DUTIES(); interp_charge3(cpu, rs, 0, 0); cpu->hi = a; return 1;
+    case OP_MFLO: DUTIES(); interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->lo; break;
+    case OP_MTLO: DUTIES(); interp_charge3(cpu, rs, 0, 0); cpu->lo = a; return 1;
     case OP_MULT: {
+        DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
         cpu->hi = (uint32_t)(p >> 32);
         cpu->lo = (uint32_t)p;
         psx_muldiv_set(cpu, psx_mult_latency_s(a));
-        return 0;
+        return 1;
     }
     case OP_MULTU: {
+        DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         uint64_t p = (uint64_t)a * b;
         cpu->hi = (uint32_t)(p >> 32);
         cpu->lo = (uint32_t)p;
         psx_muldiv_set(cpu, psx_mult_latency_u(a));
-        return 0;
+        return 1;
     }
     case OP_DIV:
+        DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         if (b == 0) {
             cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
@@ -341,8 +342,9 @@ static inline __attribute__((always_inline)) int run_op(CPUState *cpu, const Dec
             cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
         }
         psx_muldiv_set(cpu, 37);
-        return 0;
+        return 1;
     case OP_DIVU:
+        DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         if (b == 0) {
             cpu->lo = 0xFFFFFFFFu;
@@ -352,119 +354,242 @@ static inline __attribute__((always_inline)) int run_op(CPUState *cpu, const Dec
             cpu->hi = a % b;
         }
         psx_muldiv_set(cpu, 37);
-        return 0;
-    case OP_ADD: case OP_ADDU: interp_charge3(cpu, rs, rt, rd); r[rd] = a + b; break;
-    case OP_SUB: case OP_SUBU: interp_charge3(cpu, rs, rt, rd); r[rd] = a - b; break;
-    case OP_AND: interp_charge3(cpu, rs, rt, rd); r[rd] = a & b; break;
-    case OP_OR: interp_charge3(cpu, rs, rt, rd); r[rd] = a | b; break;
-    case OP_XOR: interp_charge3(cpu, rs, rt, rd); r[rd] = a ^ b; break;
-    case OP_NOR: interp_charge3(cpu, rs, rt, rd); r[rd] = ~(a | b); break;
-    case OP_SLT: interp_charge3(cpu, rs, rt, rd); r[rd] = (int32_t)a < (int32_t)b; break;
-    case OP_SLTU: interp_charge3(cpu, rs, rt, rd); r[rd] = a < b; break;
-    case OP_ADDI: case OP_ADDIU: interp_charge3(cpu, rs, rt, 0); r[rt] = a + o->imm; break;
-    case OP_SLTI: interp_charge3(cpu, rs, rt, 0); r[rt] = (int32_t)a < (int32_t)o->imm; break;
-    case OP_SLTIU: interp_charge3(cpu, rs, rt, 0); r[rt] = a < o->imm; break;
-    case OP_ANDI: interp_charge3(cpu, rs, rt, 0); r[rt] = a & o->imm; break;
-    case OP_ORI: interp_charge3(cpu, rs, rt, 0); r[rt] = a | o->imm; break;
-    case OP_XORI: interp_charge3(cpu, rs, rt, 0); r[rt] = a ^ o->imm; break;
-    case OP_LUI: interp_charge3(cpu, rt, 0, 0); r[rt] = o->imm << 16; break;
-    case OP_LB: r[rt] = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, address, rt, BIT(rs)); break;
-    case OP_LBU: r[rt] = psx_cyc_load_byte(cpu, address, rt, BIT(rs)) & 0xFFu; break;
-    case OP_LH: r[rt] = (uint32_t)(int32_t)(int16_t)(psx_cyc_load_half(cpu, address, rt, BIT(rs)) & 0xFFFFu); break;
-    case OP_LHU: r[rt] = psx_cyc_load_half(cpu, address, rt, BIT(rs)) & 0xFFFFu; break;
-    case OP_LW: r[rt] = psx_cyc_load_word(cpu, address, rt, BIT(rs)); break;
-    case OP_LWL: r[rt] = psx_lwl(cpu, address, r[rt], rt, BIT(rs)); break;
-    case OP_LWR: r[rt] = psx_lwr(cpu, address, r[rt], rt, BIT(rs)); break;
+        return 1;
+    case OP_ADD:
+        v = a + b;
+        if ((~(a ^ b) & (a ^ v)) >> 31)
+            return 0;
+        DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = v; break;
+    case OP_ADDU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a + b; break;
+    case OP_SUB:
+        v = a - b;
+        if (((a ^ b) & (a ^ v)) >> 31)
+            return 0;
+        DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = v; break;
+    case OP_SUBU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a - b; break;
+    case OP_AND: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a & b; break;
+    case OP_OR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a | b; break;
+    case OP_XOR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a ^ b; break;
+    case OP_NOR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = ~(a | b); break;
+    case OP_SLT: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = (int32_t)a < (int32_t)b; break;
+    case OP_SLTU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a < b; break;
+    case OP_ADDI:
+        v = a + o->imm;
+        if ((~(a ^ o->imm) & (a ^ v)) >> 31)
+            return 0;
+        DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = v; break;
+    case OP_ADDIU: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a + o->imm; break;
+    case OP_SLTI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = (int32_t)a < (int32_t)o->imm; break;
+    case OP_SLTIU: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a < o->imm; break;
+    case OP_ANDI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a & o->imm; break;
+    case OP_ORI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a | o->imm; break;
+    case OP_XORI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a ^ o->imm; break;
+    case OP_LUI: DUTIES(); interp_charge3(cpu, rt, 0, 0); r[rt] = o->imm << 16; break;
+    case OP_LB: DUTIES(); r[rt] = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, address, rt, BIT(rs)); break;
+    case OP_LBU: DUTIES(); r[rt] = psx_cyc_load_byte(cpu, address, rt, BIT(rs)) & 0xFFu; break;
+    case OP_LH:
+        if (address & 1u)
+            return 0;
+        DUTIES();
+        r[rt] = (uint32_t)(int32_t)(int16_t)(psx_cyc_load_half(cpu, address, rt, BIT(rs)) & 0xFFFFu);
+        break;
+    case OP_LHU:
+        if (address & 1u)
+            return 0;
+        DUTIES();
+        r[rt] = psx_cyc_load_half(cpu, address, rt, BIT(rs)) & 0xFFFFu;
+        break;
+    case OP_LW:
+        if (address & 3u)
+            return 0;
+        DUTIES();
+        r[rt] = psx_cyc_load_word(cpu, address, rt, BIT(rs));
+        break;
+    case OP_LWL: DUTIES(); r[rt] = psx_lwl(cpu, address, r[rt], rt, BIT(rs)); break;
+    case OP_LWR: DUTIES(); r[rt] = psx_lwr(cpu, address, r[rt], rt, BIT(rs)); break;
     case OP_SB:
+        DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
         cpu->write8(address, r[rt] & 0xFFu);
-        return 0;
+        return 1;
     case OP_SH:
+        if (address & 1u)
+            return 0;
+        DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
         cpu->write16(address, r[rt] & 0xFFFFu);
-        return 0;
+        return 1;
     case OP_SW:
+        if (address & 3u)
+            return 0;
+        DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
         cpu->write32(address, r[rt]);
-        return 0;
+        return 1;
     case OP_SWL:
+        DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
         psx_swl(cpu, address, r[rt]);
-        return 0;
+        return 1;
     case OP_SWR:
+        DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
         psx_swr(cpu, address, r[rt]);
+        return 1;
+    default:
         return 0;
-    case OP_BEQ: interp_charge3(cpu, rs, rt, 0); return interp_finish_branch(cpu, pc, a == r[rt], o->imm);
-    case OP_BNE: interp_charge3(cpu, rs, rt, 0); return interp_finish_branch(cpu, pc, a != r[rt], o->imm);
-    case OP_BLEZ: interp_charge3(cpu, rs, 0, 0); return interp_finish_branch(cpu, pc, (int32_t)a <= 0, o->imm);
-    case OP_BGTZ: interp_charge3(cpu, rs, 0, 0); return interp_finish_branch(cpu, pc, (int32_t)a > 0, o->imm);
-    case OP_BLTZ: interp_charge3(cpu, rs, 0, 0); return interp_finish_branch(cpu, pc, (int32_t)a < 0, o->imm);
-    case OP_BGEZ: interp_charge3(cpu, rs, 0, 0); return interp_finish_branch(cpu, pc, (int32_t)a >= 0, o->imm);
+    }
+    r[0] = 0;
+    return 1;
+}
+
+/* The branch at o after its charge: the delay slot, then the transfer PC.
+** A slot decoded in the same page, unwritten since, runs here as the step
+** would run it (its own duties, counted as a delay slot is); any other slot
+** goes through the step's branch ending. */
+static inline __attribute__((always_inline)) int finish_branch(CPUState *cpu, const DecodedOp *o, int taken,
+                                                               uint32_t target, const uint32_t *gen, uint32_t snap)
+{
+    if ((o->flags & OPF_SLOT) && *gen == snap && run_plain(cpu, o + 1)) {
+        g_dirty_ram_insns_run++;
+        cpu->pc = taken ? target : o->pc + 8;
+        return 1;
+    }
+    return interp_finish_branch(cpu, o->pc, taken, target);
+}
+
+/* Runs a branch or jump op; 1 ends the straight-line run at cpu->pc. */
+static inline __attribute__((always_inline)) int run_branch(CPUState *cpu, const DecodedOp *o, const uint32_t *gen,
+                                                            uint32_t snap)
+{
+    uint32_t *r = cpu->gpr;
+    const uint32_t pc = o->pc;
+    const uint32_t rs = o->rs, rt = o->rt;
+    const uint32_t a = r[rs];
+    if (o->kind == OP_JR && (a & 3u)) {
+        uint32_t next;
+        return exec_one_fetched(cpu, pc, o->insn, &next); /* the address error */
+    }
+    DUTIES();
+    switch (o->kind) {
+    case OP_BEQ: interp_charge3(cpu, rs, rt, 0); return finish_branch(cpu, o, a == r[rt], o->imm, gen, snap);
+    case OP_BNE: interp_charge3(cpu, rs, rt, 0); return finish_branch(cpu, o, a != r[rt], o->imm, gen, snap);
+    case OP_BLEZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a <= 0, o->imm, gen, snap);
+    case OP_BGTZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a > 0, o->imm, gen, snap);
+    case OP_BLTZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a < 0, o->imm, gen, snap);
+    case OP_BGEZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a >= 0, o->imm, gen, snap);
     case OP_BLTZAL:
         interp_charge3(cpu, rs, 31, 0);
         r[31] = pc + 8;
-        return interp_finish_branch(cpu, pc, (int32_t)a < 0, o->imm);
+        return finish_branch(cpu, o, (int32_t)a < 0, o->imm, gen, snap);
     case OP_BGEZAL:
         interp_charge3(cpu, rs, 31, 0);
         r[31] = pc + 8;
-        return interp_finish_branch(cpu, pc, (int32_t)a >= 0, o->imm);
-    case OP_J: interp_charge3(cpu, 0, 0, 0); return interp_finish_branch(cpu, pc, 1, o->imm);
-    case OP_JR: interp_charge3(cpu, rs, rd, 0); return interp_finish_branch(cpu, pc, 1, a);
-    default:
-        break;
+        return finish_branch(cpu, o, (int32_t)a >= 0, o->imm, gen, snap);
+    case OP_J: interp_charge3(cpu, 0, 0, 0); return finish_branch(cpu, o, 1, o->imm, gen, snap);
+    default: /* OP_JR */ interp_charge3(cpu, rs, o->rd, 0); return finish_branch(cpu, o, 1, a, gen, snap);
     }
-    r[0] = 0;
-    return 0;
+#undef DUTIES
 }
 
-/* Hooks that change results, the kernel-area load delay: the reference. */
-static inline int needs_reference(uint32_t pc)
+/* Hooks that change results or a delayed load in flight: the reference. */
+static inline int hooks_need_reference(void)
 {
-    return g_pgxp_active || interp_load_delay_armed() || (pc & 0x1FFFFFFFu) < 0x10000u ||
-           !psx_ws_interp_sites_quiet();
+    return g_pgxp_active || interp_load_delay_armed() || !psx_ws_interp_sites_quiet();
+}
+
+static inline uint64_t saturating_add(uint64_t a, uint64_t b)
+{
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+/* The instruction count at which the run may stop for the pump or the
+** limit; the reference's own tests are made there, in its order. A count
+** behind its marks (counters set by hand) makes every instruction a check. */
+static inline uint64_t stop_count(uint64_t start, uint64_t limit, uint64_t pump_gap)
+{
+    uint64_t now = g_dirty_ram_insns_run, last = s_last_dirty_irq_pump_insns;
+    if (last > now || start > now)
+        return 0;
+    uint64_t pump_at = saturating_add(last, pump_gap), limit_at = saturating_add(start, limit);
+    return pump_at < limit_at ? pump_at : limit_at;
 }
 
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
+    if (hooks_need_reference())
+        return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
     uint32_t cur = *pc;
     g_unsupported_seen = 0;
+    uint64_t stop_at = stop_count(start, limit, pump_gap);
     for (;;) {
-        if (__builtin_expect(needs_reference(cur), 0))
+        if (__builtin_expect((cur & 0x1FFFFFFFu) < 0x10000u, 0)) {
+            *pc = cur;
             return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
+        }
         if (__builtin_expect(g_dirty_ram_code_gen != s_code_gen_seen, 0))
             interp_decoded_drop_all();
         const DecodedBlock *b = lookup(cur);
         const uint32_t *gen = &g_interp_code_page_gen[(cur & 0x1FFFFFu) >> 12];
         const uint32_t snap = b->page_gen;
-        const DecodedOp *o = b->ops, *end = b->ops + b->count;
+        const DecodedOp *o = b->ops;
         for (;;) {
-            uint32_t next;
-            int transferred = run_op(cpu, o, &next);
-            g_dirty_ram_insns_run++;
-            if (__builtin_expect(g_unsupported_seen, 0)) {
+            if (__builtin_expect(o->kind >= OP_BEQ, 0)) {
+                run_branch(cpu, o, gen, snap);
+                g_dirty_ram_insns_run++;
                 *pc = o->pc;
-                return PSX_STRAIGHT_REFUSED;
+                return g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED;
             }
-            if (transferred) {
-                *pc = o->pc;
-                return PSX_STRAIGHT_TRANSFERRED;
-            }
-            cur = next;
-            *pc = cur;
-            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
-                return PSX_STRAIGHT_PUMP_DUE;
-            if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u || g_dirty_ram_insns_run - start >= limit)
-                return PSX_STRAIGHT_RECHECK;
-            /* The page was written, the step took a path of its own, or the
-            ** block ends: find the block at cur again. */
-            if (*gen != snap || o->kind == OP_REF || ++o == end || cur != o->pc)
+            if (__builtin_expect(!run_plain(cpu, o), 0)) {
+                /* The step itself: reference ops and would-be exceptions. */
+                uint32_t next;
+                int transferred = exec_one_fetched(cpu, o->pc, o->insn, &next);
+                g_dirty_ram_insns_run++;
+                if (g_unsupported_seen) {
+                    *pc = o->pc;
+                    return PSX_STRAIGHT_REFUSED;
+                }
+                if (transferred) {
+                    *pc = o->pc;
+                    return PSX_STRAIGHT_TRANSFERRED;
+                }
+                cur = next;
+                *pc = cur;
+                if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
+                    return PSX_STRAIGHT_PUMP_DUE;
+                if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u ||
+                    g_dirty_ram_insns_run - start >= limit)
+                    return PSX_STRAIGHT_RECHECK;
+                /* The step may have run guest code of its own: take the
+                ** reference's way if it left hooks or a delayed load, and
+                ** find the block at cur again. */
+                if (hooks_need_reference())
+                    return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
+                stop_at = stop_count(start, limit, pump_gap);
                 break;
+            }
+            cur = o->pc + 4;
+            if (__builtin_expect(++g_dirty_ram_insns_run >= stop_at, 0)) {
+                *pc = cur;
+                if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
+                    return PSX_STRAIGHT_PUMP_DUE;
+                if (g_dirty_ram_insns_run - start >= limit)
+                    return PSX_STRAIGHT_RECHECK;
+                stop_at = stop_count(start, limit, pump_gap);
+            }
+            /* The page was written or the block ends: find the block at cur. */
+            if (__builtin_expect(*gen != snap || ++o == b->ops + b->count, 0)) {
+                if ((cur & 0x1FFFFFFFu) >= 0x200000u) {
+                    *pc = cur;
+                    return PSX_STRAIGHT_RECHECK;
+                }
+                break;
+            }
         }
     }
 }
