@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -327,6 +328,238 @@ TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
         programs++;
     }
     EXPECT_GE(programs, 10);
+}
+
+// ---- Writes into code ----------------------------------------------------------
+
+constexpr uint32_t R5 = 5, R18 = 18, R19 = 19, R20 = 20, R21 = 21, R22 = 22;
+
+// Loads "addiu r5, r5, 1" into r19 and CODE into r20, r18 = 3 turns.
+std::vector<uint32_t> smc_setup()
+{
+    const uint32_t word = addiu(R5, R5, 1);
+    return {lui(R20, CODE >> 16), lui(R19, word >> 16), i_type(0x0D, R19, R19, word & 0xFFFFu), addiu(R18, 0, 3)};
+}
+
+// A loop whose store writes "addiu r5, r5, k" (k = 1, 2, 3 by turn) over
+// the word at index target; top is the loop's first index.
+void smc_loop(std::vector<uint32_t> &p, size_t top, const std::vector<uint32_t> &between, size_t target)
+{
+    while (p.size() < top)
+        p.push_back(NOP);
+    p.push_back(sw(R19, R20, static_cast<uint32_t>(target) * 4));
+    p.push_back(addiu(R19, R19, 1));
+    p.insert(p.end(), between.begin(), between.end());
+    while (p.size() < target)
+        p.push_back(NOP);
+    p.push_back(addiu(6, 6, 7)); // the word the store replaces
+    p.push_back(addiu(R18, R18, 0xFFFF));
+    p.push_back(bne(R18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(NOP);
+    p.push_back(jr(0));
+    p.push_back(NOP);
+}
+
+TEST_F(InterpDecodedTest, StoresIntoCodeAreSeenAtTheNextInstruction)
+{
+    struct Case {
+        const char *name;
+        size_t top;
+        std::vector<uint32_t> between; // after the store, before the target
+        size_t target;
+    };
+    const Case cases[] = {
+        {"into the running block", 8, {NOP}, 11},
+        {"into the next block", 8, {beq(0, 0, 1), NOP}, 12},
+        // The target opens the next page: a block of its own, decoded on
+        // the first turn and written on the next.
+        {"into the next page's block", 1020, {}, 1024},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> p = smc_setup();
+        p.push_back(j(CODE + 4u * static_cast<uint32_t>(c.top)));
+        p.push_back(NOP);
+        smc_loop(p, c.top, c.between, c.target);
+        GuestExe exe = exe_of(p);
+        Snapshot ref = run(exe, true, 100000);
+        Snapshot dec = run(exe, false, 100000);
+        expect_same(ref, dec, c.name);
+        // Each turn ran the word its own store had just written.
+        EXPECT_EQ(dec.cpu.gpr[R5], 1u + 2u + 3u) << c.name;
+        EXPECT_EQ(dec.cpu.gpr[6], 0u) << c.name;
+    }
+}
+
+TEST_F(InterpDecodedTest, DmaOverCodeIsSeenWhereTheReferenceSeesIt)
+{
+    // An ordering-table clear (DMA channel 6) writes list words, the lowest
+    // one the end mark 0x00FFFFFF, which the interpreter refuses. The code
+    // it overwrites ran (and was decoded) before the DMA.
+    constexpr uint32_t DPCR = 0x10F0, MADR6 = 0x10E0, BCR6 = 0x10E4, CHCR6 = 0x10E8;
+    struct Case {
+        const char *name;
+        uint32_t victim; // index of the first overwritten word
+        bool in_running_block;
+    };
+    const Case cases[] = {
+        {"a block in another page", 2048, false},
+        {"the rest of the running block", 0, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> p;
+        // r22 <- the return point; the victim block is entered by J and
+        // leaves by JR r22, so the straight-line loop runs it.
+        auto call_victim = [&](uint32_t victim) {
+            size_t back = p.size() + 4;
+            p.push_back(lui(R22, CODE >> 16));
+            p.push_back(i_type(0x0D, R22, R22, static_cast<uint32_t>(back) * 4));
+            p.push_back(j(CODE + 4u * victim));
+            p.push_back(NOP);
+        };
+        p.push_back(lui(R21, 0x1F80));
+        p.push_back(lui(8, 0x0800)); // channel 6 enabled
+        p.push_back(sw(8, R21, DPCR));
+        uint32_t victim = c.victim;
+        if (!c.in_running_block)
+            call_victim(victim);
+        p.push_back(lui(9, (CODE >> 16)));
+        size_t madr_fix = p.size();
+        p.push_back(0); // ori r9, r9, <list top>, set below
+        p.push_back(sw(9, R21, MADR6));
+        p.push_back(addiu(10, 0, 3));
+        p.push_back(sw(10, R21, BCR6));
+        p.push_back(lui(11, 0x1100));
+        p.push_back(i_type(0x0D, 11, 11, 0x0002));
+        if (c.in_running_block) {
+            // The words after the CHCR store were decoded with it; the
+            // store's own DMA overwrites them.
+            victim = static_cast<uint32_t>(p.size() + 1);
+        }
+        p.push_back(sw(11, R21, CHCR6));
+        if (c.in_running_block) {
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(jr(0));
+            p.push_back(NOP);
+        } else {
+            call_victim(victim);
+            p.push_back(jr(0));
+            p.push_back(NOP);
+            while (p.size() < victim)
+                p.push_back(NOP);
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(jr(R22));
+            p.push_back(NOP);
+        }
+        p[madr_fix] = i_type(0x0D, 9, 9, (victim + 2) * 4);
+        GuestExe exe = exe_of(p);
+        Snapshot ref = run(exe, true, 100000);
+        Snapshot dec = run(exe, false, 100000);
+        expect_same(ref, dec, c.name);
+        EXPECT_EQ(ref.stop, GuestStop::Fatal) << c.name << ": the DMA'd end mark should be refused";
+        if (!c.in_running_block) {
+            EXPECT_EQ(dec.cpu.gpr[R5], 3u) << c.name << ": the victim ran once before the DMA";
+        }
+    }
+}
+
+// ---- Dropping blocks ---------------------------------------------------------------
+
+TEST_F(InterpDecodedTest, StateLoadResetAndGenerationChangeDropBlocks)
+{
+    // New code put into RAM the way a state load does (not through the
+    // store path) runs only when the event that goes with it drops blocks.
+    struct Case {
+        const char *name;
+        void (*event)();
+    };
+    const Case cases[] = {
+        {"state load", [] { dirty_ram_ld_delay_discard(); }},
+        {"boot reset", [] { dirty_ram_reset_for_boot(); }},
+        {"code-guard generation change", [] { dirty_ram_mark_executable_range(CODE & 0x1FFFFFu, 16); }},
+    };
+    for (const Case &c : cases) {
+        interp_set_reference_mode(false);
+        boot(exe_of({addiu(R5, 0, 1), jr(0), NOP}), {});
+        ASSERT_EQ(guest_run(cpu, CODE, 1000).stop, GuestStop::JumpToZero);
+        ASSERT_EQ(cpu.gpr[R5], 1u);
+        InterpDecodedStats before;
+        interp_decoded_stats(&before);
+        EXPECT_GT(before.live_blocks, 0u) << c.name;
+
+        const uint32_t replaced = addiu(R5, 0, 2);
+        std::memcpy(memory_get_ram_ptr() + (CODE & 0x1FFFFFu), &replaced, 4);
+        c.event();
+        ASSERT_EQ(guest_run(cpu, CODE, 1000).stop, GuestStop::JumpToZero);
+        EXPECT_EQ(cpu.gpr[R5], 2u) << c.name << ": a block decoded before the event ran";
+        InterpDecodedStats after;
+        interp_decoded_stats(&after);
+        EXPECT_EQ(after.drops, before.drops + 1) << c.name;
+    }
+}
+
+TEST_F(InterpDecodedTest, TheFixedBlockStoreEvictsAndCounts)
+{
+    // Two blocks whose PCs share a slot of the store, run in turn 20 times:
+    // each entry evicts the other, and the results stay the reference's.
+    const uint32_t stride = INTERP_DECODED_SLOTS * 4u;
+    const uint32_t other = stride / 4u + 1u; // the second block: same slot as word 1
+    std::vector<uint32_t> p = {addiu(R18, 0, 20), addiu(R5, R5, 1),
+                               j(CODE + 4u * other), NOP};
+    while (p.size() < other)
+        p.push_back(NOP);
+    p.push_back(addiu(R18, R18, 0xFFFF));
+    p.push_back(bne(R18, 0, 3));
+    p.push_back(NOP);
+    p.push_back(jr(0));
+    p.push_back(NOP);
+    p.push_back(j(CODE + 4u)); // back to the first block's slot-mate
+    p.push_back(NOP);
+    GuestExe exe = exe_of(p);
+    Snapshot ref = run(exe, true, 100000);
+    Snapshot dec = run(exe, false, 100000);
+    expect_same(ref, dec, "slot-mates");
+    EXPECT_EQ(dec.cpu.gpr[R5], 20u);
+    InterpDecodedStats stats;
+    interp_decoded_stats(&stats);
+    EXPECT_GE(stats.evictions, 38u);
+    EXPECT_LE(stats.live_blocks, INTERP_DECODED_SLOTS);
+    EXPECT_GE(stats.budget_bytes, INTERP_DECODED_SLOTS * INTERP_DECODED_MAX_OPS * 16u);
+    EXPECT_LT(stats.budget_bytes, 4u << 20) << "the store's memory is fixed and small";
+}
+
+TEST_F(InterpDecodedTest, TheEnvironmentSwitchSelectsTheReferencePath)
+{
+    struct Case {
+        const char *value; // nullptr: unset
+        bool reference;
+    };
+    const Case cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"yes", true}};
+    const char *saved = std::getenv("KORVANE_INTERP_REFERENCE");
+    std::string saved_value = saved ? saved : "";
+    GuestExe exe = exe_of({addiu(R5, 0, 1), addiu(R5, R5, 1), jr(0), NOP});
+    for (const Case &c : cases) {
+        if (c.value)
+            setenv("KORVANE_INTERP_REFERENCE", c.value, 1);
+        else
+            unsetenv("KORVANE_INTERP_REFERENCE");
+        interp_reset_reference_mode();
+        interp_decoded_reset();
+        EXPECT_EQ(interp_reference_mode(), c.reference ? 1 : 0) << (c.value ? c.value : "unset");
+        boot(exe, {});
+        ASSERT_EQ(guest_run(cpu, CODE, 1000).stop, GuestStop::JumpToZero);
+        EXPECT_EQ(cpu.gpr[R5], 2u);
+        InterpDecodedStats stats;
+        interp_decoded_stats(&stats);
+        EXPECT_EQ(stats.blocks_decoded == 0, c.reference) << (c.value ? c.value : "unset");
+    }
+    if (saved)
+        setenv("KORVANE_INTERP_REFERENCE", saved_value.c_str(), 1);
+    else
+        unsetenv("KORVANE_INTERP_REFERENCE");
 }
 
 } // namespace
