@@ -112,6 +112,10 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
         runs++;
     }
     interp_reset_reference_mode();
+    InterpDecodedStats stats;
+    interp_decoded_stats(&stats);
+    state.counters["decoded_blocks_built"] = static_cast<double>(stats.blocks_decoded);
+    state.counters["decoded_store_bytes"] = stats.budget_bytes;
     double ours = instructions / seconds[0];
     double reference = instructions / seconds[1];
     state.counters["guest_insn_per_s"] = ours;

@@ -287,10 +287,14 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** of these: then nothing has been done yet and the step must run it. */
 static inline __attribute__((always_inline)) int run_plain(CPUState *cpu, const DecodedOp *o)
 {
+    /* Operands are read where each op needs them: the duties before the
+    ** operation never touch a general register. */
     uint32_t *r = cpu->gpr;
     const uint32_t pc = o->pc;
     const uint32_t rs = o->rs, rt = o->rt, rd = o->rd;
-    const uint32_t a = r[rs], b = r[rt], address = a + o->imm;
+#define A (r[rs])
+#define B (r[rt])
+#define ADDR (r[rs] + o->imm)
     uint32_t v;
 
 #define DUTIES()                                                                                                       \
@@ -300,152 +304,155 @@ static inline __attribute__((always_inline)) int run_plain(CPUState *cpu, const 
     } while (0)
 
     switch (o->kind) {
-    case OP_SLL: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = b << o->imm; break;
-    case OP_SRL: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = b >> o->imm; break;
-    case OP_SRA: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = (uint32_t)((int32_t)b >> o->imm); break;
-    case OP_SLLV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = b << (a & 31u); break;
-    case OP_SRLV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = b >> (a & 31u); break;
-    case OP_SRAV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = (uint32_t)((int32_t)b >> (a & 31u)); break;
+    case OP_SLL: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = B << o->imm; break;
+    case OP_SRL: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = B >> o->imm; break;
+    case OP_SRA: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = (uint32_t)((int32_t)B >> o->imm); break;
+    case OP_SLLV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = B << (A & 31u); break;
+    case OP_SRLV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = B >> (A & 31u); break;
+    case OP_SRAV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = (uint32_t)((int32_t)B >> (A & 31u)); break;
     case OP_MFHI: DUTIES(); interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->hi; break;
-    case OP_MTHI: DUTIES(); interp_charge3(cpu, rs, 0, 0); cpu->hi = a; return 1;
+    case OP_MTHI: DUTIES(); interp_charge3(cpu, rs, 0, 0); cpu->hi = A; return 1;
     case OP_MFLO: DUTIES(); interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->lo; break;
-    case OP_MTLO: DUTIES(); interp_charge3(cpu, rs, 0, 0); cpu->lo = a; return 1;
+    case OP_MTLO: DUTIES(); interp_charge3(cpu, rs, 0, 0); cpu->lo = A; return 1;
     case OP_MULT: {
         DUTIES();
         interp_charge3(cpu, rs, rt, 0);
-        uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
+        uint64_t p = (uint64_t)((int64_t)(int32_t)A * (int64_t)(int32_t)B);
         cpu->hi = (uint32_t)(p >> 32);
         cpu->lo = (uint32_t)p;
-        psx_muldiv_set(cpu, psx_mult_latency_s(a));
+        psx_muldiv_set(cpu, psx_mult_latency_s(A));
         return 1;
     }
     case OP_MULTU: {
         DUTIES();
         interp_charge3(cpu, rs, rt, 0);
-        uint64_t p = (uint64_t)a * b;
+        uint64_t p = (uint64_t)A * B;
         cpu->hi = (uint32_t)(p >> 32);
         cpu->lo = (uint32_t)p;
-        psx_muldiv_set(cpu, psx_mult_latency_u(a));
+        psx_muldiv_set(cpu, psx_mult_latency_u(A));
         return 1;
     }
     case OP_DIV:
         DUTIES();
         interp_charge3(cpu, rs, rt, 0);
-        if (b == 0) {
-            cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
-            cpu->hi = a;
-        } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+        if (B == 0) {
+            cpu->lo = ((int32_t)A < 0) ? 1u : 0xFFFFFFFFu;
+            cpu->hi = A;
+        } else if (A == 0x80000000u && B == 0xFFFFFFFFu) {
             cpu->lo = 0x80000000u;
             cpu->hi = 0;
         } else {
-            cpu->lo = (uint32_t)((int32_t)a / (int32_t)b);
-            cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
+            cpu->lo = (uint32_t)((int32_t)A / (int32_t)B);
+            cpu->hi = (uint32_t)((int32_t)A % (int32_t)B);
         }
         psx_muldiv_set(cpu, 37);
         return 1;
     case OP_DIVU:
         DUTIES();
         interp_charge3(cpu, rs, rt, 0);
-        if (b == 0) {
+        if (B == 0) {
             cpu->lo = 0xFFFFFFFFu;
-            cpu->hi = a;
+            cpu->hi = A;
         } else {
-            cpu->lo = a / b;
-            cpu->hi = a % b;
+            cpu->lo = A / B;
+            cpu->hi = A % B;
         }
         psx_muldiv_set(cpu, 37);
         return 1;
     case OP_ADD:
-        v = a + b;
-        if ((~(a ^ b) & (a ^ v)) >> 31)
+        v = A + B;
+        if ((~(A ^ B) & (A ^ v)) >> 31)
             return 0;
         DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = v; break;
-    case OP_ADDU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a + b; break;
+    case OP_ADDU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A + B; break;
     case OP_SUB:
-        v = a - b;
-        if (((a ^ b) & (a ^ v)) >> 31)
+        v = A - B;
+        if (((A ^ B) & (A ^ v)) >> 31)
             return 0;
         DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = v; break;
-    case OP_SUBU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a - b; break;
-    case OP_AND: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a & b; break;
-    case OP_OR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a | b; break;
-    case OP_XOR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a ^ b; break;
-    case OP_NOR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = ~(a | b); break;
-    case OP_SLT: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = (int32_t)a < (int32_t)b; break;
-    case OP_SLTU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = a < b; break;
+    case OP_SUBU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A - B; break;
+    case OP_AND: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A & B; break;
+    case OP_OR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A | B; break;
+    case OP_XOR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A ^ B; break;
+    case OP_NOR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = ~(A | B); break;
+    case OP_SLT: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = (int32_t)A < (int32_t)B; break;
+    case OP_SLTU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A < B; break;
     case OP_ADDI:
-        v = a + o->imm;
-        if ((~(a ^ o->imm) & (a ^ v)) >> 31)
+        v = A + o->imm;
+        if ((~(A ^ o->imm) & (A ^ v)) >> 31)
             return 0;
         DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = v; break;
-    case OP_ADDIU: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a + o->imm; break;
-    case OP_SLTI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = (int32_t)a < (int32_t)o->imm; break;
-    case OP_SLTIU: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a < o->imm; break;
-    case OP_ANDI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a & o->imm; break;
-    case OP_ORI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a | o->imm; break;
-    case OP_XORI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = a ^ o->imm; break;
+    case OP_ADDIU: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A + o->imm; break;
+    case OP_SLTI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = (int32_t)A < (int32_t)o->imm; break;
+    case OP_SLTIU: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A < o->imm; break;
+    case OP_ANDI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A & o->imm; break;
+    case OP_ORI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A | o->imm; break;
+    case OP_XORI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A ^ o->imm; break;
     case OP_LUI: DUTIES(); interp_charge3(cpu, rt, 0, 0); r[rt] = o->imm << 16; break;
-    case OP_LB: DUTIES(); r[rt] = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, address, rt, BIT(rs)); break;
-    case OP_LBU: DUTIES(); r[rt] = psx_cyc_load_byte(cpu, address, rt, BIT(rs)) & 0xFFu; break;
+    case OP_LB: DUTIES(); r[rt] = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, ADDR, rt, BIT(rs)); break;
+    case OP_LBU: DUTIES(); r[rt] = psx_cyc_load_byte(cpu, ADDR, rt, BIT(rs)) & 0xFFu; break;
     case OP_LH:
-        if (address & 1u)
+        if (ADDR & 1u)
             return 0;
         DUTIES();
-        r[rt] = (uint32_t)(int32_t)(int16_t)(psx_cyc_load_half(cpu, address, rt, BIT(rs)) & 0xFFFFu);
+        r[rt] = (uint32_t)(int32_t)(int16_t)(psx_cyc_load_half(cpu, ADDR, rt, BIT(rs)) & 0xFFFFu);
         break;
     case OP_LHU:
-        if (address & 1u)
+        if (ADDR & 1u)
             return 0;
         DUTIES();
-        r[rt] = psx_cyc_load_half(cpu, address, rt, BIT(rs)) & 0xFFFFu;
+        r[rt] = psx_cyc_load_half(cpu, ADDR, rt, BIT(rs)) & 0xFFFFu;
         break;
     case OP_LW:
-        if (address & 3u)
+        if (ADDR & 3u)
             return 0;
         DUTIES();
-        r[rt] = psx_cyc_load_word(cpu, address, rt, BIT(rs));
+        r[rt] = psx_cyc_load_word(cpu, ADDR, rt, BIT(rs));
         break;
-    case OP_LWL: DUTIES(); r[rt] = psx_lwl(cpu, address, r[rt], rt, BIT(rs)); break;
-    case OP_LWR: DUTIES(); r[rt] = psx_lwr(cpu, address, r[rt], rt, BIT(rs)); break;
+    case OP_LWL: DUTIES(); r[rt] = psx_lwl(cpu, ADDR, r[rt], rt, BIT(rs)); break;
+    case OP_LWR: DUTIES(); r[rt] = psx_lwr(cpu, ADDR, r[rt], rt, BIT(rs)); break;
     case OP_SB:
         DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
-        cpu->write8(address, r[rt] & 0xFFu);
+        cpu->write8(ADDR, r[rt] & 0xFFu);
         return 1;
     case OP_SH:
-        if (address & 1u)
+        if (ADDR & 1u)
             return 0;
         DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
-        cpu->write16(address, r[rt] & 0xFFFFu);
+        cpu->write16(ADDR, r[rt] & 0xFFFFu);
         return 1;
     case OP_SW:
-        if (address & 3u)
+        if (ADDR & 3u)
             return 0;
         DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
-        cpu->write32(address, r[rt]);
+        cpu->write32(ADDR, r[rt]);
         return 1;
     case OP_SWL:
         DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
-        psx_swl(cpu, address, r[rt]);
+        psx_swl(cpu, ADDR, r[rt]);
         return 1;
     case OP_SWR:
         DUTIES();
         interp_charge3(cpu, rs, rt, 0);
         g_debug_last_store_pc = pc;
-        psx_swr(cpu, address, r[rt]);
+        psx_swr(cpu, ADDR, r[rt]);
         return 1;
     default:
         return 0;
     }
     r[0] = 0;
     return 1;
+#undef A
+#undef B
+#undef ADDR
 }
 
 /* The branch at o after its charge: the delay slot, then the transfer PC.
@@ -537,7 +544,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
         const DecodedBlock *b = lookup(cur);
         const uint32_t *gen = &g_interp_code_page_gen[(cur & 0x1FFFFFu) >> 12];
         const uint32_t snap = b->page_gen;
-        const DecodedOp *o = b->ops;
+        const DecodedOp *o = b->ops, *const end = b->ops + b->count;
         for (;;) {
             if (__builtin_expect(o->kind >= OP_BEQ, 0)) {
                 run_branch(cpu, o, gen, snap);
@@ -583,7 +590,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 stop_at = stop_count(start, limit, pump_gap);
             }
             /* The page was written or the block ends: find the block at cur. */
-            if (__builtin_expect(*gen != snap || ++o == b->ops + b->count, 0)) {
+            if (__builtin_expect(*gen != snap || ++o == end, 0)) {
                 if ((cur & 0x1FFFFFFFu) >= 0x200000u) {
                     *pc = cur;
                     return PSX_STRAIGHT_RECHECK;
