@@ -58,33 +58,39 @@ typedef struct DecodedBlock {
     uint32_t pc;
     uint32_t page_gen; /* g_interp_code_page_gen of the page when decoded */
     uint32_t epoch;    /* s_epoch when decoded; older blocks are dropped */
+    uint32_t page;     /* its RAM page */
     uint32_t count;
+    const struct DecodedOp *end; /* ops + count */
     DecodedOp ops[INTERP_DECODED_MAX_OPS + 1]; /* + the last branch's delay slot */
 } DecodedBlock;
+
+/* Has the block's page been written since it was decoded? */
+static inline int block_written(const DecodedBlock *b)
+{
+    return g_interp_code_page_gen[b->page] != b->page_gen;
+}
 
 static DecodedBlock s_blocks[INTERP_DECODED_SLOTS];
 static uint32_t s_epoch = 1;
 static uint32_t s_code_gen_seen;
 static InterpDecodedStats s_stats;
-static int s_reference = -1;
+int g_interp_reference_mode = -1;
 
-int interp_reference_mode(void)
+int interp_reference_mode_settle(void)
 {
-    if (__builtin_expect(s_reference < 0, 0)) {
-        const char *v = getenv("KORVANE_INTERP_REFERENCE");
-        s_reference = v && *v && strcmp(v, "0") != 0;
-    }
-    return s_reference;
+    const char *v = getenv("KORVANE_INTERP_REFERENCE");
+    g_interp_reference_mode = v && *v && strcmp(v, "0") != 0;
+    return g_interp_reference_mode;
 }
 
 void interp_set_reference_mode(int on)
 {
-    s_reference = on ? 1 : 0;
+    g_interp_reference_mode = on ? 1 : 0;
 }
 
 void interp_reset_reference_mode(void)
 {
-    s_reference = -1;
+    g_interp_reference_mode = -1;
 }
 
 void interp_decoded_drop_all(void)
@@ -241,6 +247,7 @@ static DecodedBlock *lookup(uint32_t pc)
     b->pc = pc;
     b->epoch = s_epoch;
     b->page_gen = g_interp_code_page_gen[page];
+    b->page = page;
     uint32_t n = 0, at = pc;
     while (n < INTERP_DECODED_MAX_OPS) {
         uint32_t insn = interp_fetch_word(at & 0x1FFFFFFFu);
@@ -264,6 +271,7 @@ static DecodedBlock *lookup(uint32_t pc)
             break; /* a block never leaves its page */
     }
     b->count = n;
+    b->end = b->ops + n;
     return b;
 }
 
@@ -460,9 +468,9 @@ static inline __attribute__((always_inline)) int run_plain(CPUState *cpu, const 
 ** would run it (its own duties, counted as a delay slot is); any other slot
 ** goes through the step's branch ending. */
 static inline __attribute__((always_inline)) int finish_branch(CPUState *cpu, const DecodedOp *o, int taken,
-                                                               uint32_t target, const uint32_t *gen, uint32_t snap)
+                                                               uint32_t target, const DecodedBlock *b)
 {
-    if ((o->flags & OPF_SLOT) && *gen == snap && run_plain(cpu, o + 1)) {
+    if ((o->flags & OPF_SLOT) && !block_written(b) && run_plain(cpu, o + 1)) {
         g_dirty_ram_insns_run++;
         cpu->pc = taken ? target : o->pc + 8;
         return 1;
@@ -471,8 +479,8 @@ static inline __attribute__((always_inline)) int finish_branch(CPUState *cpu, co
 }
 
 /* Runs a branch or jump op; 1 ends the straight-line run at cpu->pc. */
-static inline __attribute__((always_inline)) int run_branch(CPUState *cpu, const DecodedOp *o, const uint32_t *gen,
-                                                            uint32_t snap)
+static inline __attribute__((always_inline)) int run_branch(CPUState *cpu, const DecodedOp *o,
+                                                            const DecodedBlock *blk)
 {
     uint32_t *r = cpu->gpr;
     const uint32_t pc = o->pc;
@@ -484,22 +492,22 @@ static inline __attribute__((always_inline)) int run_branch(CPUState *cpu, const
     }
     DUTIES();
     switch (o->kind) {
-    case OP_BEQ: interp_charge3(cpu, rs, rt, 0); return finish_branch(cpu, o, a == r[rt], o->imm, gen, snap);
-    case OP_BNE: interp_charge3(cpu, rs, rt, 0); return finish_branch(cpu, o, a != r[rt], o->imm, gen, snap);
-    case OP_BLEZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a <= 0, o->imm, gen, snap);
-    case OP_BGTZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a > 0, o->imm, gen, snap);
-    case OP_BLTZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a < 0, o->imm, gen, snap);
-    case OP_BGEZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a >= 0, o->imm, gen, snap);
+    case OP_BEQ: interp_charge3(cpu, rs, rt, 0); return finish_branch(cpu, o, a == r[rt], o->imm, blk);
+    case OP_BNE: interp_charge3(cpu, rs, rt, 0); return finish_branch(cpu, o, a != r[rt], o->imm, blk);
+    case OP_BLEZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a <= 0, o->imm, blk);
+    case OP_BGTZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a > 0, o->imm, blk);
+    case OP_BLTZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a < 0, o->imm, blk);
+    case OP_BGEZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a >= 0, o->imm, blk);
     case OP_BLTZAL:
         interp_charge3(cpu, rs, 31, 0);
         r[31] = pc + 8;
-        return finish_branch(cpu, o, (int32_t)a < 0, o->imm, gen, snap);
+        return finish_branch(cpu, o, (int32_t)a < 0, o->imm, blk);
     case OP_BGEZAL:
         interp_charge3(cpu, rs, 31, 0);
         r[31] = pc + 8;
-        return finish_branch(cpu, o, (int32_t)a >= 0, o->imm, gen, snap);
-    case OP_J: interp_charge3(cpu, 0, 0, 0); return finish_branch(cpu, o, 1, o->imm, gen, snap);
-    default: /* OP_JR */ interp_charge3(cpu, rs, o->rd, 0); return finish_branch(cpu, o, 1, a, gen, snap);
+        return finish_branch(cpu, o, (int32_t)a >= 0, o->imm, blk);
+    case OP_J: interp_charge3(cpu, 0, 0, 0); return finish_branch(cpu, o, 1, o->imm, blk);
+    default: /* OP_JR */ interp_charge3(cpu, rs, o->rd, 0); return finish_branch(cpu, o, 1, a, blk);
     }
 #undef DUTIES
 }
@@ -542,12 +550,10 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
         if (__builtin_expect(g_dirty_ram_code_gen != s_code_gen_seen, 0))
             interp_decoded_drop_all();
         const DecodedBlock *b = lookup(cur);
-        const uint32_t *gen = &g_interp_code_page_gen[(cur & 0x1FFFFFu) >> 12];
-        const uint32_t snap = b->page_gen;
-        const DecodedOp *o = b->ops, *const end = b->ops + b->count;
+        const DecodedOp *o = b->ops;
         for (;;) {
             if (__builtin_expect(o->kind >= OP_BEQ, 0)) {
-                run_branch(cpu, o, gen, snap);
+                run_branch(cpu, o, b);
                 g_dirty_ram_insns_run++;
                 *pc = o->pc;
                 return g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED;
@@ -590,7 +596,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 stop_at = stop_count(start, limit, pump_gap);
             }
             /* The page was written or the block ends: find the block at cur. */
-            if (__builtin_expect(*gen != snap || ++o == end, 0)) {
+            if (__builtin_expect(block_written(b) || ++o == b->end, 0)) {
                 if ((cur & 0x1FFFFFFFu) >= 0x200000u) {
                     *pc = cur;
                     return PSX_STRAIGHT_RECHECK;

@@ -27,7 +27,12 @@ int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, u
 
 /* 1 when interp_run_straight takes the reference path: KORVANE_INTERP_REFERENCE
 ** read at first use, or what interp_set_reference_mode last set. */
-int interp_reference_mode(void);
+extern int g_interp_reference_mode; /* -1 until settled */
+int interp_reference_mode_settle(void);
+static inline int interp_reference_mode(void)
+{
+    return g_interp_reference_mode >= 0 ? g_interp_reference_mode : interp_reference_mode_settle();
+}
 void interp_set_reference_mode(int on);
 /* Forget the switch, so the environment is read again at next use (tests). */
 void interp_reset_reference_mode(void);
