@@ -30,6 +30,7 @@
 #include <string.h>
 
 uint32_t g_interp_code_page_gen[512];
+uint32_t g_interp_decoded_words[16384];
 
 enum {
     OP_REF = 0, /* the reference step on insn */
@@ -117,6 +118,7 @@ void interp_decoded_reset(void)
 {
     memset(&s_stats, 0, sizeof s_stats);
     memset(s_blocks, 0, sizeof s_blocks);
+    memset(g_interp_decoded_words, 0, sizeof g_interp_decoded_words);
     s_epoch = 1;
     s_code_gen_seen = g_dirty_ram_code_gen;
 }
@@ -272,6 +274,11 @@ static DecodedBlock *lookup(uint32_t pc)
     }
     b->count = n;
     b->end = b->ops + n;
+    /* From now on a store into any of these words makes the page stale. */
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t w = (b->ops[i].pc & 0x1FFFFFu) >> 2;
+        g_interp_decoded_words[w >> 5] |= 1u << (w & 31u);
+    }
     return b;
 }
 
@@ -543,7 +550,9 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
     g_unsupported_seen = 0;
     uint64_t stop_at = stop_count(start, limit, pump_gap);
     for (;;) {
-        if (__builtin_expect((cur & 0x1FFFFFFFu) < 0x10000u, 0)) {
+        /* The kernel area keeps its load delay, and RAM mirrors leave no
+        ** executed-PC evidence: both run on the reference step. */
+        if (__builtin_expect((cur & 0x1FFFFFFFu) - 0x10000u >= 0x1F0000u, 0)) {
             *pc = cur;
             return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
         }

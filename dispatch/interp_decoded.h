@@ -17,8 +17,20 @@
 extern "C" {
 #endif
 
-/* Writes into each RAM page, counted by the RAM store path. */
+/* Writes into decoded words, counted per RAM page: a block runs only while
+** its page's count is the one it was decoded at. */
 extern uint32_t g_interp_code_page_gen[512];
+/* One bit per RAM word that some block was decoded from. */
+extern uint32_t g_interp_decoded_words[16384];
+
+/* The RAM store path's note of a store at RAM offset (below 2 MiB): a store
+** into a decoded word makes its page's blocks stale. Stores into data that
+** shares a page with code leave the page's blocks alone. */
+static inline void interp_decoded_note_store(uint32_t offset)
+{
+    if (g_interp_decoded_words[offset >> 7] & (1u << ((offset >> 2) & 31u)))
+        g_interp_code_page_gen[offset >> 12]++;
+}
 
 /* The same contract as interp_run_straight, through pre-decoded blocks. */
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
