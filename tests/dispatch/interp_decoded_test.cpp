@@ -466,6 +466,29 @@ TEST_F(InterpDecodedTest, DmaOverCodeIsSeenWhereTheReferenceSeesIt)
     }
 }
 
+TEST_F(InterpDecodedTest, StoresIntoDataBesideCodeKeepThePagesBlocks)
+{
+    // A loop that stores into a data word of its own page 50 times: its
+    // blocks stay valid (only decoded words make a page stale), and the run
+    // is still the reference's.
+    const uint32_t data_index = 64;
+    std::vector<uint32_t> p = {lui(R20, CODE >> 16), addiu(R18, 0, 50),
+                               addiu(R5, R5, 3), sw(R5, R20, data_index * 4), addiu(R18, R18, 0xFFFF),
+                               bne(R18, 0, -4), NOP, jr(0), NOP};
+    while (p.size() <= data_index)
+        p.push_back(NOP);
+    GuestExe exe = exe_of(p);
+    Snapshot ref = run(exe, true, 100000);
+    interp_decoded_reset();
+    Snapshot dec = run(exe, false, 100000);
+    expect_same(ref, dec, "data beside code");
+    EXPECT_EQ(psx_read_word(CODE + data_index * 4), 150u);
+    InterpDecodedStats stats;
+    interp_decoded_stats(&stats);
+    EXPECT_EQ(stats.stale_redecodes, 0u);
+    EXPECT_LE(stats.blocks_decoded, 4u);
+}
+
 // ---- Dropping blocks ---------------------------------------------------------------
 
 TEST_F(InterpDecodedTest, StateLoadResetAndGenerationChangeDropBlocks)
