@@ -1,7 +1,11 @@
 // interp_bench.cpp: guest instructions per host second of the interpreter on
 // integer guest programs, and the same C kernels under qemu-mipsel in the
 // same run. Counters:
-//   guest_insn_per_s  the interpreter, every per-instruction duty included
+//   guest_insn_per_s  the interpreter (pre-decoded blocks), every
+//                     per-instruction duty included; the goal is at least 300 M
+//   reference_insn_per_s  the fetch-and-decode reference path on the same
+//                     kernel, timed in the same iterations
+//   speedup_to_reference  the first over the second
 //   qemu_insn_per_s   qemu-mipsel on the Linux build of the same kernel,
 //                     start-up time (a null program's run) subtracted
 //   ratio_to_qemu     the first over the second; the goal is at least 0.25
@@ -14,6 +18,7 @@
 // from the interpreter's counts at scale 1 and 2 (each work unit runs the same
 // instructions): set-up + scale x per-unit. The builds share the kernel's
 // code and differ only in their few start-up instructions.
+#include "dispatch/interp_decoded.h"
 #include "tools/guest_runner.h"
 
 #include <benchmark/benchmark.h>
@@ -85,21 +90,37 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     }
     static CPUState cpu;
     uint64_t instructions = 0, runs = 0;
-    double seconds = 0;
+    double seconds[2] = {0, 0}; // decoded, reference
     for (auto _ : state) {
-        guest_exe_load(cpu, exe);
-        double t0 = thread_cpu_seconds();
-        GuestRunResult r = guest_run(cpu, exe.entry, UINT64_MAX);
-        seconds += thread_cpu_seconds() - t0;
-        if (r.stop != GuestStop::JumpToZero) {
-            state.SkipWithError(("guest stopped: " + r.error).c_str());
-            return;
+        // Both paths each iteration, alternating which goes first, so that
+        // machine load falls on both alike.
+        for (int k = 0; k < 2; k++) {
+            int reference = (k + static_cast<int>(runs)) & 1;
+            interp_set_reference_mode(reference);
+            guest_exe_load(cpu, exe);
+            double t0 = thread_cpu_seconds();
+            GuestRunResult r = guest_run(cpu, exe.entry, UINT64_MAX);
+            seconds[reference] += thread_cpu_seconds() - t0;
+            if (r.stop != GuestStop::JumpToZero) {
+                interp_reset_reference_mode();
+                state.SkipWithError(("guest stopped: " + r.error).c_str());
+                return;
+            }
+            if (!reference)
+                instructions += r.instructions;
         }
-        instructions += r.instructions;
         runs++;
     }
-    double ours = instructions / seconds;
+    interp_reset_reference_mode();
+    InterpDecodedStats stats;
+    interp_decoded_stats(&stats);
+    state.counters["decoded_blocks_built"] = static_cast<double>(stats.blocks_decoded);
+    state.counters["decoded_store_bytes"] = stats.budget_bytes;
+    double ours = instructions / seconds[0];
+    double reference = instructions / seconds[1];
     state.counters["guest_insn_per_s"] = ours;
+    state.counters["reference_insn_per_s"] = reference;
+    state.counters["speedup_to_reference"] = ours / reference;
     state.counters["guest_insns"] = static_cast<double>(instructions / runs);
 
     double startup = qemu_best_seconds(KORVANE_BENCH_NULL_LINUX);

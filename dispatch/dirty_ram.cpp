@@ -13,6 +13,7 @@
 */
 #include "dispatch/dirty_ram.h"
 #include "dispatch/interpreter.h"
+#include "dispatch/interp_decoded.h"
 #include "dispatch/kernel_bless.h"
 #include "dispatch/interp_overlay_hooks.h"
 
@@ -174,6 +175,7 @@ void dirty_ram_note_ram_store(uint32_t d, uint32_t n, uint32_t value)
     if (d > 0x1FFFFFu || n == 0 || n > 4)
         return;
     uint32_t page = PAGE_OF(d); /* only the first byte's page, even across pages */
+    interp_decoded_note_store(d);
     if (d <= 0xFFFFu) {
         if (!page_bit(dirty_ram_bitmap, page))
             g_dirty_ram_code_gen++;

@@ -19,9 +19,10 @@
 ** exception entry clears BD.
 */
 #include "dispatch/interpreter_internal.h"
+#include "dispatch/interp_decoded.h"
+#include "dispatch/interp_decoded_duties.h"
 #include "dispatch/interp_ws_hooks.h"
 #include "enhance/ws_interp_sites.h"
-#include "core/icache.h"
 #include "core/scheduler.h"
 #include "debug/hooks.h"
 
@@ -108,61 +109,7 @@ static int address_error(CPUState *cpu, uint32_t code, uint32_t pc, uint32_t add
     return raise_exception(cpu, code, pc);
 }
 
-/* The step's pieces are forced inline: the compiler otherwise keeps some out
-** of line and every instruction pays a call. */
-#define STEP_INLINE inline __attribute__((always_inline))
-
-/* Step 4: one instruction's charge. The open batch of translated code and
-** this instruction go into the counter at once, so the devices see time at
-** instruction granularity while interpreting. */
-static STEP_INLINE void issue_cycle(CPUState *cpu)
-{
-    uint8_t s = cpu->stall_reg;
-    if (cpu->load_delay[s] > 0) {
-        cpu->load_delay[s]--;
-    } else if (!g_ls_replay_active) {
-        uint32_t batch = g_psx_cyc_batch;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        if (g_event_step_conservative) {
-            if (batch == UINT32_MAX) {
-                psx_advance_cycles_slow(batch);
-                psx_advance_cycles_slow(1);
-            } else {
-                psx_advance_cycles_slow(batch + 1);
-            }
-        } else {
-            psx_cycle_count += (uint64_t)batch + 1;
-            if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle)
-                psx_devices_service_to_now();
-        }
-    }
-}
-
-/* Retires the pending load as the cycle step of translated code does. */
-static STEP_INLINE void retire_pending(CPUState *cpu)
-{
-    uint8_t p = cpu->pending_load_reg;
-    cpu->load_delay[p] = (uint8_t)cpu->pending_load_delay;
-    cpu->pending_load_reg = (uint8_t)PSX_NO_REG;
-    cpu->stall_reg = (uint8_t)(cpu->stall_reg | (p & 31u));
-    cpu->prev_load_reg = p;
-}
-
-/* One instruction's charge; a, b and c are the registers of its role mask
-** (0 for a role it lacks: R0 is never in the mask). Their load overlaps end
-** after the issue cycle, then the pending load retires. */
-static STEP_INLINE void charge3(CPUState *cpu, uint32_t a, uint32_t b, uint32_t c)
-{
-    issue_cycle(cpu);
-    if (a)
-        cpu->load_delay[a] = 0;
-    if (b)
-        cpu->load_delay[b] = 0;
-    if (c)
-        cpu->load_delay[c] = 0;
-    retire_pending(cpu);
-}
+#define charge3 interp_charge3
 
 #define BIT(r) (1u << (r))
 
@@ -215,6 +162,11 @@ static inline int finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t 
             cpu->pc = dest;
     }
     return 1;
+}
+
+int interp_finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t target)
+{
+    return finish_branch(cpu, pc, taken, target);
 }
 
 static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
@@ -500,37 +452,11 @@ static inline void note_load(CPUState *cpu, uint32_t insn, uint32_t address, uin
         psx_pgxp_load(cpu, insn, address, value);
 }
 
-/* Step 1: evidence that the interpreter ran this RAM word. */
-static STEP_INLINE void mark_executed(uint32_t pc)
-{
-    if ((pc & 3u) || (pc & 0x1FFFFFFFu) >= 0x200000u)
-        return;
-    uint32_t wi = (pc & 0x1FFFFFu) >> 2;
-    uint32_t bit = 1u << (wi & 31u);
-    uint32_t *w = &g_dirty_ram_exec_pc_bitmap[wi >> 5];
-    if (!(*w & bit)) {
-        *w |= bit;
-        g_dirty_ram_exec_page_bitmap[wi >> 15] |= 1u << ((wi >> 10) & 31u);
-    }
-}
-
-/* Step 3: instruction fetch timing (tags only). */
-static STEP_INLINE void fetch_timing(CPUState *cpu, uint32_t pc)
-{
-    if (g_ls_replay_active)
-        return;
-    int on = g_psx_icache_active;
-    if (on < 0)
-        psx_icache_fetch(cpu, pc);
-    else if (on && g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc)
-        psx_icache_fetch_miss(cpu, pc);
-}
-
 static STEP_INLINE int step(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
 {
-    mark_executed(pc);
+    interp_mark_executed(pc);
     *next = pc + 4;
-    fetch_timing(cpu, pc);
+    interp_fetch_timing(cpu, pc);
 
     uint32_t op = insn >> 26;
     uint32_t rs = (insn >> 21) & 31u, rt = (insn >> 16) & 31u;
@@ -827,7 +753,19 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
     return step_with_delay(cpu, pc, insn, next);
 }
 
+int interp_load_delay_armed(void)
+{
+    return s_ld.armed;
+}
+
 int interp_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
+{
+    if (interp_reference_mode())
+        return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
+    return interp_decoded_run_straight(cpu, pc, start, limit, pump_gap);
+}
+
+int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
     uint32_t cur = *pc;
     for (;;) {
@@ -864,4 +802,7 @@ uint32_t dirty_ram_ld_delay_flush(CPUState *cpu)
 void dirty_ram_ld_delay_discard(void)
 {
     s_ld.armed = 0;
+    /* Called after a state load and at boot: the RAM decoded blocks came
+    ** from is gone. */
+    interp_decoded_drop_all();
 }

@@ -15,6 +15,13 @@ extern "C" {
 ** 0 continues at *next, 1 ends the straight-line run at cpu->pc. */
 int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next);
 
+/* Runs the delay slot of the branch at pc, then sets the transfer PC (target
+** when taken, pc + 8 otherwise) unless the slot entered an exception handler.
+** Returns 1: the straight-line run ends at cpu->pc. */
+int interp_finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t target);
+/* Is a kernel-area delayed load waiting to land? */
+int interp_load_delay_armed(void);
+
 /* Precision-geometry hooks: each does nothing unless g_pgxp_active is set,
 ** so the interpreter tests the flag first and skips the call. */
 extern int g_pgxp_active;

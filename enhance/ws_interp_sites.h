@@ -15,6 +15,10 @@ extern "C" {
 int psx_ws_func_has_screen_cull(const uint32_t *words, uint32_t count);
 int psx_ws_cull_bltz_at(const uint32_t *words, uint32_t count, int index);
 
+/* 1 when every site question answers 0 and no backdrop is preloaded, so the
+** interpreter's results stand as computed. */
+int psx_ws_interp_sites_quiet(void);
+
 /* Sites of the configured lists: 1 when pc is one of them. */
 int psx_ws_is_cull_bias_site(uint32_t pc);
 int psx_ws_is_cull_slti_site(uint32_t pc);

@@ -13,6 +13,11 @@ static int ask(const char *name, uint32_t arg)
     return g_ws_site_probe ? g_ws_site_probe(name, arg) : 0;
 }
 
+int psx_ws_interp_sites_quiet(void)
+{
+    return g_ws_site_probe == nullptr;
+}
+
 int psx_ws_func_has_screen_cull(const uint32_t *words, uint32_t count)
 {
     return ask("func_has_screen_cull", count);

@@ -1,0 +1,72 @@
+/* interp_decoded.h: the interpreter's pre-decoded blocks. Guest RAM code is
+** decoded once per straight-line block and kept per 4 KiB page; a block runs
+** only while its page's write generation is the one it was decoded at, so a
+** store or DMA into the page, a state load, a boot reset or a code-guard
+** generation change makes it decode again. The step it runs is the
+** fetch-and-decode step's, duty for duty; that step stays as the reference
+** path (KORVANE_INTERP_REFERENCE=1). */
+#ifndef KORVANE_DISPATCH_INTERP_DECODED_H
+#define KORVANE_DISPATCH_INTERP_DECODED_H
+
+#include "dispatch/guest_interface.h"
+
+#define INTERP_DECODED_SLOTS 4096u     /* blocks kept at once (direct-mapped by PC) */
+#define INTERP_DECODED_MAX_OPS 32u     /* instructions per block at most */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes into decoded words, counted per RAM page: a block runs only while
+** its page's count is the one it was decoded at. */
+extern uint32_t g_interp_code_page_gen[512];
+/* One bit per RAM word that some block was decoded from. */
+extern uint32_t g_interp_decoded_words[16384];
+
+/* The RAM store path's note of a store at RAM offset (below 2 MiB): a store
+** into a decoded word makes its page's blocks stale. Stores into data that
+** shares a page with code leave the page's blocks alone. */
+static inline void interp_decoded_note_store(uint32_t offset)
+{
+    if (g_interp_decoded_words[offset >> 7] & (1u << ((offset >> 2) & 31u)))
+        g_interp_code_page_gen[offset >> 12]++;
+}
+
+/* The same contract as interp_run_straight, through pre-decoded blocks. */
+int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
+/* The fetch-and-decode loop behind the same contract. */
+int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
+
+/* 1 when interp_run_straight takes the reference path: KORVANE_INTERP_REFERENCE
+** read at first use, or what interp_set_reference_mode last set. */
+extern int g_interp_reference_mode; /* -1 until settled */
+int interp_reference_mode_settle(void);
+static inline int interp_reference_mode(void)
+{
+    return g_interp_reference_mode >= 0 ? g_interp_reference_mode : interp_reference_mode_settle();
+}
+void interp_set_reference_mode(int on);
+/* Forget the switch, so the environment is read again at next use (tests). */
+void interp_reset_reference_mode(void);
+
+/* Forget every decoded block. */
+void interp_decoded_drop_all(void);
+
+typedef struct InterpDecodedStats {
+    uint64_t blocks_decoded;  /* blocks built */
+    uint64_t evictions;       /* live blocks replaced by another PC's block */
+    uint64_t stale_redecodes; /* blocks built again after their page was written */
+    uint64_t drops;           /* whole-cache drops (state load, reset, generation change) */
+    uint32_t live_blocks;     /* blocks decoded since the last drop and still held */
+    uint32_t budget_bytes;    /* the fixed memory of the block store */
+} InterpDecodedStats;
+
+void interp_decoded_stats(InterpDecodedStats *out);
+/* Zero the counters and drop every block (tests). */
+void interp_decoded_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,588 @@
+// The interpreter's pre-decoded blocks against its fetch-and-decode step:
+// the guest programs of the test suite and random MIPS I programs (ALU,
+// multiply and divide, loads and stores including misaligned ones, branches
+// with filled delay slots, overflow and address-error exceptions, loops and
+// self-modifying stores) run once on each path from the same boot, and must
+// end with the same registers, HI/LO, load-delay books, memory, cycle count,
+// executed-PC and executed-page bitmaps, instruction-cache tags and stop.
+// Random programs are also stopped after every instruction count and
+// compared there. Then: writes into code (the running block, the next block,
+// DMA) are seen at the instruction the reference sees them, state loads,
+// boot resets and generation changes drop the blocks, and the fixed block
+// store evicts and counts.
+#include "core/icache.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "dispatch/dirty_ram.h"
+#include "dispatch/interp_decoded.h"
+#include "dispatch/interpreter.h"
+#include "mips_encode.h"
+#include "tools/guest_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace mips;
+
+namespace {
+
+constexpr uint32_t CODE = 0x80100000u;
+constexpr uint32_t SCRATCH = 0x80180000u;   // r16 points here in random programs
+constexpr uint32_t EXC_COUNT = 0x80180400u; // the exception handler's entry count
+
+// Everything the two paths must agree on after a run.
+struct Snapshot {
+    GuestStop stop = GuestStop::Fatal;
+    uint32_t pc = 0;
+    uint64_t instructions = 0;
+    std::string error;
+    CPUState cpu{};
+    uint64_t cycles = 0;
+    std::vector<uint8_t> ram;
+    std::vector<uint32_t> exec_pc, exec_page, icache;
+};
+
+std::string describe_ram_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) {
+            std::ostringstream s;
+            s << "first RAM difference at 0x" << std::hex << i << ": " << int(a[i]) << " vs " << int(b[i]);
+            return s.str();
+        }
+    return "";
+}
+
+// Compares a decoded run with the reference run; where names the run.
+void expect_same(const Snapshot &ref, const Snapshot &dec, const std::string &where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_EQ(ref.stop, dec.stop);
+    EXPECT_EQ(ref.pc, dec.pc);
+    EXPECT_EQ(ref.instructions, dec.instructions);
+    EXPECT_EQ(ref.error, dec.error);
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(ref.cpu.gpr[i], dec.cpu.gpr[i]) << "r" << i;
+    EXPECT_EQ(ref.cpu.hi, dec.cpu.hi);
+    EXPECT_EQ(ref.cpu.lo, dec.cpu.lo);
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(ref.cpu.cop0[i], dec.cpu.cop0[i]) << "cop0 " << i;
+    EXPECT_EQ(0, std::memcmp(ref.cpu.load_delay, dec.cpu.load_delay, sizeof ref.cpu.load_delay));
+    EXPECT_EQ(ref.cpu.stall_reg, dec.cpu.stall_reg);
+    EXPECT_EQ(ref.cpu.prev_load_reg, dec.cpu.prev_load_reg);
+    EXPECT_EQ(ref.cpu.pending_load_reg, dec.cpu.pending_load_reg);
+    EXPECT_EQ(ref.cpu.pending_load_delay, dec.cpu.pending_load_delay);
+    EXPECT_EQ(ref.cpu.muldiv_ready_cycle, dec.cpu.muldiv_ready_cycle);
+    EXPECT_EQ(ref.cycles, dec.cycles);
+    EXPECT_TRUE(ref.ram == dec.ram) << describe_ram_difference(ref.ram, dec.ram);
+    EXPECT_TRUE(ref.exec_pc == dec.exec_pc) << "executed-PC bitmap";
+    EXPECT_TRUE(ref.exec_page == dec.exec_page) << "executed-page bitmap";
+    EXPECT_TRUE(ref.icache == dec.icache) << "instruction-cache tags";
+}
+
+class InterpDecodedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        interp_decoded_reset();
+        g_psx_icache_active = 1; // tags are compared, so keep the cache on
+    }
+    void TearDown() override
+    {
+        interp_reset_reference_mode();
+        interp_decoded_reset();
+        psx_icache_reset();
+        g_psx_icache_active = -1;
+        interrupts_init();
+        psx_irq_set_cause_ptr(nullptr);
+        memory_set_sr_ptr(nullptr);
+    }
+
+    // A fresh boot with exe loaded, plus the optional extra words (the
+    // exception handler of random programs).
+    void boot(const GuestExe &exe, const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> &extra)
+    {
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+        guest_exe_load(cpu, exe);
+        for (const auto &[address, words] : extra)
+            for (size_t i = 0; i < words.size(); i++)
+                psx_write_word(address + 4u * static_cast<uint32_t>(i), words[i]);
+    }
+
+    // The run's snapshot; RAM whole, or (full false) only the pages random
+    // programs use: the vector page, the code and the scratch data.
+    Snapshot run(const GuestExe &exe, bool reference, uint64_t limit,
+                 const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> &extra = {}, bool full = true)
+    {
+        interp_set_reference_mode(reference);
+        boot(exe, extra);
+        GuestRunResult r = guest_run(cpu, exe.entry, limit);
+        Snapshot s;
+        s.stop = r.stop;
+        s.pc = r.pc;
+        s.instructions = r.instructions;
+        s.error = r.error;
+        s.cpu = cpu;
+        s.cycles = psx_cycle_count + g_psx_cyc_batch;
+        const uint8_t *ram = memory_get_ram_ptr();
+        if (full) {
+            s.ram.assign(ram, ram + PSX_RAM_SIZE);
+        } else {
+            s.ram.assign(ram, ram + 0x1000);
+            s.ram.insert(s.ram.end(), ram + (CODE & 0x1FFFFFu), ram + (CODE & 0x1FFFFFu) + 0x2000);
+            s.ram.insert(s.ram.end(), ram + (SCRATCH & 0x1FFFFFu), ram + (SCRATCH & 0x1FFFFFu) + 0x1000);
+        }
+        s.exec_pc.assign(g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_pc_bitmap + PSX_EXEC_PC_BITMAP_WORDS);
+        s.exec_page.assign(g_dirty_ram_exec_page_bitmap, g_dirty_ram_exec_page_bitmap + PSX_PAGE_BITMAP_WORDS);
+        s.icache.assign(g_psx_icache_tv, g_psx_icache_tv + PSX_ICACHE_WORDS);
+        return s;
+    }
+
+    static GuestExe exe_of(const std::vector<uint32_t> &words, uint32_t entry = CODE)
+    {
+        GuestExe exe;
+        exe.entry = entry;
+        exe.load_address = CODE;
+        exe.stack = 0x801FFF00u;
+        exe.text.resize(words.size() * 4);
+        std::memcpy(exe.text.data(), words.data(), exe.text.size());
+        return exe;
+    }
+
+    static inline CPUState cpu{};
+};
+
+// ---- Random programs --------------------------------------------------------
+
+// Exception handler at the vector: counts entries, resumes after EPC.
+std::vector<uint32_t> exception_handler()
+{
+    constexpr uint32_t K0 = 26, K1 = 27;
+    return {lui(K1, EXC_COUNT >> 16), lw(K0, K1, EXC_COUNT & 0xFFFFu), NOP, addiu(K0, K0, 1),
+            sw(K0, K1, EXC_COUNT & 0xFFFFu), mfc0(K0, 14), NOP, addiu(K0, K0, 4), jr(K0), 0x42000010u /* RFE */};
+}
+
+constexpr uint32_t i_op(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return i_type(op, rs, rt, imm); }
+constexpr uint32_t regimm(uint32_t rt, uint32_t rs, int32_t words) { return i_type(1, rs, rt, (uint32_t)words); }
+
+// One random program: set-up of r1-r15, then a body run three times by the
+// outer counter r18; r16 is the scratch base, r20 the code base for
+// self-modifying stores, r19 the word they store.
+std::vector<uint32_t> random_program(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    auto reg = [&] { return 1 + pick(15); };
+    std::vector<uint32_t> p;
+    for (uint32_t r = 1; r <= 15; r++) {
+        p.push_back(lui(r, rng() & 0xFFFFu));
+        p.push_back(i_op(0x0D, r, r, rng() & 0xFFFFu)); // ORI
+    }
+    p.push_back(lui(16, SCRATCH >> 16));
+    p.push_back(lui(20, CODE >> 16));
+    p.push_back(lui(19, addiu(5, 5, 1) >> 16));
+    p.push_back(i_op(0x0D, 19, 19, addiu(5, 5, 1) & 0xFFFFu));
+    p.push_back(addiu(18, 0, 3));
+    const size_t loop_top = p.size();
+
+    // A random instruction that is not a control transfer.
+    auto plain = [&]() -> uint32_t {
+        uint32_t d = reg(), s = reg(), t = reg();
+        switch (pick(30)) {
+        case 0: return addu(d, s, t);
+        case 1: return add(d, s, t);
+        case 2: return sub(d, s, t);
+        case 3: return r_type(0x23, s, t, d);          // SUBU
+        case 4: return r_type(0x24 + pick(4), s, t, d); // AND OR XOR NOR
+        case 5: return slt(d, s, t);
+        case 6: return sltu(d, s, t);
+        case 7: return r_type(pick(2) ? 0x00 : 0x02 + pick(2), 0, t, d, pick(32)); // SLL SRL SRA
+        case 8: return r_type(pick(2) ? 0x04 : 0x06, s, t, d);                    // SLLV SRLV
+        case 9: return r_type(0x07, s, t, d);                                      // SRAV
+        case 10: return addiu(t, s, rng() & 0xFFFFu);
+        case 11: return addi(t, s, rng() & 0xFFFFu);
+        case 12: return slti(t, s, rng() & 0xFFFFu);
+        case 13: return sltiu(t, s, rng() & 0xFFFFu);
+        case 14: return i_op(0x0C + pick(3), s, t, rng() & 0xFFFFu); // ANDI ORI XORI
+        case 15: return lui(t, rng() & 0xFFFFu);
+        case 16: return pick(2) ? mult(s, t) : r_type(0x19, s, t, 0);
+        case 17: return pick(2) ? div(s, t) : divu(s, t);
+        case 18: return r_type(0x10 + 2 * pick(2), 0, 0, d); // MFHI MFLO
+        case 19: return r_type(0x11 + 2 * pick(2), s, 0, 0); // MTHI MTLO
+        case 20: case 21: {
+            // Loads; one in eight misaligned where alignment matters.
+            uint32_t op = 0x20 + pick(7);
+            uint32_t off = pick(64) * 4 + (pick(8) == 0 ? 1 + pick(3) : (op == 0x20 || op == 0x24 ? pick(4) : 0));
+            if (op == 0x22 || op == 0x26)
+                off = pick(256);
+            return i_op(op, 16, t, off);
+        }
+        case 22: case 23: {
+            static const uint32_t ops[] = {0x28, 0x29, 0x2A, 0x2B, 0x2E};
+            uint32_t op = ops[pick(5)];
+            uint32_t off = pick(64) * 4 + (pick(8) == 0 ? 1 + pick(3) : (op == 0x28 ? pick(4) : 0));
+            if (op == 0x2A || op == 0x2E)
+                off = pick(256);
+            return i_op(op, 16, t, off);
+        }
+        default: return addu(d, s, t);
+        }
+    };
+
+    std::vector<size_t> smc;
+    const size_t body_words = 60 + pick(60);
+    while (p.size() - loop_top < body_words) {
+        uint32_t kind = pick(10);
+        if (kind == 0) {
+            // A forward branch with a random delay slot.
+            uint32_t skip = 1 + pick(6);
+            uint32_t s = reg(), t = reg();
+            switch (pick(8)) {
+            case 0: p.push_back(beq(s, t, (int32_t)skip)); break;
+            case 1: p.push_back(bne(s, t, (int32_t)skip)); break;
+            case 2: p.push_back(i_op(0x06, s, 0, skip)); break; // BLEZ
+            case 3: p.push_back(i_op(0x07, s, 0, skip)); break; // BGTZ
+            case 4: p.push_back(regimm(0x00, s, (int32_t)skip)); break;
+            case 5: p.push_back(regimm(0x01, s, (int32_t)skip)); break;
+            case 6: p.push_back(regimm(0x10, s, (int32_t)skip)); break;
+            default: p.push_back(j(CODE + 4u * static_cast<uint32_t>(p.size() + 2 + skip))); break;
+            }
+            p.push_back(plain());
+            for (uint32_t i = 0; i < skip; i++)
+                p.push_back(plain());
+        } else if (kind == 1) {
+            // A store of "addiu r5, r5, 1" over an instruction two or more
+            // words ahead: in this block, or past the next branch.
+            smc.push_back(p.size());
+            p.push_back(2 + pick(10)); // the distance for now: made a store below
+        } else {
+            p.push_back(plain());
+        }
+    }
+    // Stores that would hit the loop's own tail stay out (a NOP instead).
+    for (size_t at : smc) {
+        size_t target = at + p[at];
+        p[at] = target < p.size() ? sw(19, 20, static_cast<uint32_t>(target) * 4) : NOP;
+    }
+    p.push_back(addiu(18, 18, 0xFFFF));
+    p.push_back(bne(18, 0, (int32_t)loop_top - (int32_t)p.size() - 1));
+    p.push_back(NOP);
+    p.push_back(jr(0));
+    p.push_back(NOP);
+    return p;
+}
+
+TEST_F(InterpDecodedTest, RandomProgramsEndTheSameAfterEveryInstructionCount)
+{
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
+    uint64_t exceptions = 0, decoded_blocks = 0;
+    for (uint32_t seed = 1; seed <= 12; seed++) {
+        GuestExe exe = exe_of(random_program(seed));
+        Snapshot ref = run(exe, true, 100000, handler);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << "seed " << seed << ": " << ref.error;
+        exceptions += psx_read_word(EXC_COUNT);
+        interp_decoded_reset();
+        Snapshot dec = run(exe, false, 100000, handler);
+        InterpDecodedStats stats;
+        interp_decoded_stats(&stats);
+        decoded_blocks += stats.blocks_decoded;
+        expect_same(ref, dec, "seed " + std::to_string(seed) + " whole run");
+        // Stopped after n instructions: the same place and the same state.
+        for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 16) {
+            Snapshot r = run(exe, true, n, handler, false);
+            Snapshot d = run(exe, false, n, handler, false);
+            expect_same(r, d, "seed " + std::to_string(seed) + " after " + std::to_string(n));
+        }
+    }
+    // The programs did raise exceptions and did run decoded blocks.
+    EXPECT_GT(exceptions, 12u);
+    EXPECT_GT(decoded_blocks, 100u);
+}
+
+// ---- The guest programs of the test suite ------------------------------------
+
+TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
+{
+    std::stringstream list(KORVANE_DECODED_GUEST_EXES);
+    std::string path;
+    int programs = 0;
+    while (std::getline(list, path, ',')) {
+        GuestExe exe;
+        std::string error;
+        ASSERT_TRUE(guest_exe_read_file(path.c_str(), exe, error)) << error;
+        Snapshot ref = run(exe, true, 20000000);
+        Snapshot dec = run(exe, false, 20000000);
+        expect_same(ref, dec, path);
+        // Midway too, where blocks are still running.
+        for (uint64_t n : {ref.instructions / 3, ref.instructions / 2 + 1}) {
+            Snapshot r = run(exe, true, n);
+            Snapshot d = run(exe, false, n);
+            expect_same(r, d, path + " after " + std::to_string(n));
+        }
+        programs++;
+    }
+    EXPECT_GE(programs, 10);
+}
+
+// ---- Writes into code ----------------------------------------------------------
+
+constexpr uint32_t R5 = 5, R18 = 18, R19 = 19, R20 = 20, R21 = 21, R22 = 22;
+
+// Loads "addiu r5, r5, 1" into r19 and CODE into r20, r18 = 3 turns.
+std::vector<uint32_t> smc_setup()
+{
+    const uint32_t word = addiu(R5, R5, 1);
+    return {lui(R20, CODE >> 16), lui(R19, word >> 16), i_type(0x0D, R19, R19, word & 0xFFFFu), addiu(R18, 0, 3)};
+}
+
+// A loop whose store writes "addiu r5, r5, k" (k = 1, 2, 3 by turn) over
+// the word at index target; top is the loop's first index.
+void smc_loop(std::vector<uint32_t> &p, size_t top, const std::vector<uint32_t> &between, size_t target)
+{
+    while (p.size() < top)
+        p.push_back(NOP);
+    p.push_back(sw(R19, R20, static_cast<uint32_t>(target) * 4));
+    p.push_back(addiu(R19, R19, 1));
+    p.insert(p.end(), between.begin(), between.end());
+    while (p.size() < target)
+        p.push_back(NOP);
+    p.push_back(addiu(6, 6, 7)); // the word the store replaces
+    p.push_back(addiu(R18, R18, 0xFFFF));
+    p.push_back(bne(R18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(NOP);
+    p.push_back(jr(0));
+    p.push_back(NOP);
+}
+
+TEST_F(InterpDecodedTest, StoresIntoCodeAreSeenAtTheNextInstruction)
+{
+    struct Case {
+        const char *name;
+        size_t top;
+        std::vector<uint32_t> between; // after the store, before the target
+        size_t target;
+    };
+    const Case cases[] = {
+        {"into the running block", 8, {NOP}, 11},
+        {"into the next block", 8, {beq(0, 0, 1), NOP}, 12},
+        // The target opens the next page: a block of its own, decoded on
+        // the first turn and written on the next.
+        {"into the next page's block", 1020, {}, 1024},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> p = smc_setup();
+        p.push_back(j(CODE + 4u * static_cast<uint32_t>(c.top)));
+        p.push_back(NOP);
+        smc_loop(p, c.top, c.between, c.target);
+        GuestExe exe = exe_of(p);
+        Snapshot ref = run(exe, true, 100000);
+        Snapshot dec = run(exe, false, 100000);
+        expect_same(ref, dec, c.name);
+        // Each turn ran the word its own store had just written.
+        EXPECT_EQ(dec.cpu.gpr[R5], 1u + 2u + 3u) << c.name;
+        EXPECT_EQ(dec.cpu.gpr[6], 0u) << c.name;
+    }
+}
+
+TEST_F(InterpDecodedTest, DmaOverCodeIsSeenWhereTheReferenceSeesIt)
+{
+    // An ordering-table clear (DMA channel 6) writes list words, the lowest
+    // one the end mark 0x00FFFFFF, which the interpreter refuses. The code
+    // it overwrites ran (and was decoded) before the DMA.
+    constexpr uint32_t DPCR = 0x10F0, MADR6 = 0x10E0, BCR6 = 0x10E4, CHCR6 = 0x10E8;
+    struct Case {
+        const char *name;
+        uint32_t victim; // index of the first overwritten word
+        bool in_running_block;
+    };
+    const Case cases[] = {
+        {"a block in another page", 2048, false},
+        {"the rest of the running block", 0, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> p;
+        // r22 <- the return point; the victim block is entered by J and
+        // leaves by JR r22, so the straight-line loop runs it.
+        auto call_victim = [&](uint32_t victim) {
+            size_t back = p.size() + 4;
+            p.push_back(lui(R22, CODE >> 16));
+            p.push_back(i_type(0x0D, R22, R22, static_cast<uint32_t>(back) * 4));
+            p.push_back(j(CODE + 4u * victim));
+            p.push_back(NOP);
+        };
+        p.push_back(lui(R21, 0x1F80));
+        p.push_back(lui(8, 0x0800)); // channel 6 enabled
+        p.push_back(sw(8, R21, DPCR));
+        uint32_t victim = c.victim;
+        if (!c.in_running_block)
+            call_victim(victim);
+        p.push_back(lui(9, (CODE >> 16)));
+        size_t madr_fix = p.size();
+        p.push_back(0); // ori r9, r9, <list top>, set below
+        p.push_back(sw(9, R21, MADR6));
+        p.push_back(addiu(10, 0, 3));
+        p.push_back(sw(10, R21, BCR6));
+        p.push_back(lui(11, 0x1100));
+        p.push_back(i_type(0x0D, 11, 11, 0x0002));
+        if (c.in_running_block) {
+            // The words after the CHCR store were decoded with it; the
+            // store's own DMA overwrites them.
+            victim = static_cast<uint32_t>(p.size() + 1);
+        }
+        p.push_back(sw(11, R21, CHCR6));
+        if (c.in_running_block) {
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(jr(0));
+            p.push_back(NOP);
+        } else {
+            call_victim(victim);
+            p.push_back(jr(0));
+            p.push_back(NOP);
+            while (p.size() < victim)
+                p.push_back(NOP);
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(addiu(R5, R5, 1));
+            p.push_back(jr(R22));
+            p.push_back(NOP);
+        }
+        p[madr_fix] = i_type(0x0D, 9, 9, (victim + 2) * 4);
+        GuestExe exe = exe_of(p);
+        Snapshot ref = run(exe, true, 100000);
+        Snapshot dec = run(exe, false, 100000);
+        expect_same(ref, dec, c.name);
+        EXPECT_EQ(ref.stop, GuestStop::Fatal) << c.name << ": the DMA'd end mark should be refused";
+        if (!c.in_running_block) {
+            EXPECT_EQ(dec.cpu.gpr[R5], 3u) << c.name << ": the victim ran once before the DMA";
+        }
+    }
+}
+
+TEST_F(InterpDecodedTest, StoresIntoDataBesideCodeKeepThePagesBlocks)
+{
+    // A loop that stores into a data word of its own page 50 times: its
+    // blocks stay valid (only decoded words make a page stale), and the run
+    // is still the reference's.
+    const uint32_t data_index = 64;
+    std::vector<uint32_t> p = {lui(R20, CODE >> 16), addiu(R18, 0, 50),
+                               addiu(R5, R5, 3), sw(R5, R20, data_index * 4), addiu(R18, R18, 0xFFFF),
+                               bne(R18, 0, -4), NOP, jr(0), NOP};
+    while (p.size() <= data_index)
+        p.push_back(NOP);
+    GuestExe exe = exe_of(p);
+    Snapshot ref = run(exe, true, 100000);
+    interp_decoded_reset();
+    Snapshot dec = run(exe, false, 100000);
+    expect_same(ref, dec, "data beside code");
+    EXPECT_EQ(psx_read_word(CODE + data_index * 4), 150u);
+    InterpDecodedStats stats;
+    interp_decoded_stats(&stats);
+    EXPECT_EQ(stats.stale_redecodes, 0u);
+    EXPECT_LE(stats.blocks_decoded, 4u);
+}
+
+// ---- Dropping blocks ---------------------------------------------------------------
+
+TEST_F(InterpDecodedTest, StateLoadResetAndGenerationChangeDropBlocks)
+{
+    // New code put into RAM the way a state load does (not through the
+    // store path) runs only when the event that goes with it drops blocks.
+    struct Case {
+        const char *name;
+        void (*event)();
+    };
+    const Case cases[] = {
+        {"state load", [] { dirty_ram_ld_delay_discard(); }},
+        {"boot reset", [] { dirty_ram_reset_for_boot(); }},
+        {"code-guard generation change", [] { dirty_ram_mark_executable_range(CODE & 0x1FFFFFu, 16); }},
+    };
+    for (const Case &c : cases) {
+        interp_set_reference_mode(false);
+        boot(exe_of({addiu(R5, 0, 1), jr(0), NOP}), {});
+        ASSERT_EQ(guest_run(cpu, CODE, 1000).stop, GuestStop::JumpToZero);
+        ASSERT_EQ(cpu.gpr[R5], 1u);
+        InterpDecodedStats before;
+        interp_decoded_stats(&before);
+        EXPECT_GT(before.live_blocks, 0u) << c.name;
+
+        const uint32_t replaced = addiu(R5, 0, 2);
+        std::memcpy(memory_get_ram_ptr() + (CODE & 0x1FFFFFu), &replaced, 4);
+        c.event();
+        ASSERT_EQ(guest_run(cpu, CODE, 1000).stop, GuestStop::JumpToZero);
+        EXPECT_EQ(cpu.gpr[R5], 2u) << c.name << ": a block decoded before the event ran";
+        InterpDecodedStats after;
+        interp_decoded_stats(&after);
+        EXPECT_EQ(after.drops, before.drops + 1) << c.name;
+    }
+}
+
+TEST_F(InterpDecodedTest, TheFixedBlockStoreEvictsAndCounts)
+{
+    // Two blocks whose PCs share a slot of the store, run in turn 20 times:
+    // each entry evicts the other, and the results stay the reference's.
+    const uint32_t stride = INTERP_DECODED_SLOTS * 4u;
+    const uint32_t other = stride / 4u + 1u; // the second block: same slot as word 1
+    std::vector<uint32_t> p = {addiu(R18, 0, 20), addiu(R5, R5, 1),
+                               j(CODE + 4u * other), NOP};
+    while (p.size() < other)
+        p.push_back(NOP);
+    p.push_back(addiu(R18, R18, 0xFFFF));
+    p.push_back(bne(R18, 0, 3));
+    p.push_back(NOP);
+    p.push_back(jr(0));
+    p.push_back(NOP);
+    p.push_back(j(CODE + 4u)); // back to the first block's slot-mate
+    p.push_back(NOP);
+    GuestExe exe = exe_of(p);
+    Snapshot ref = run(exe, true, 100000);
+    Snapshot dec = run(exe, false, 100000);
+    expect_same(ref, dec, "slot-mates");
+    EXPECT_EQ(dec.cpu.gpr[R5], 20u);
+    InterpDecodedStats stats;
+    interp_decoded_stats(&stats);
+    EXPECT_GE(stats.evictions, 38u);
+    EXPECT_LE(stats.live_blocks, INTERP_DECODED_SLOTS);
+    EXPECT_GE(stats.budget_bytes, INTERP_DECODED_SLOTS * INTERP_DECODED_MAX_OPS * 16u);
+    EXPECT_LT(stats.budget_bytes, 4u << 20) << "the store's memory is fixed and small";
+}
+
+TEST_F(InterpDecodedTest, TheEnvironmentSwitchSelectsTheReferencePath)
+{
+    struct Case {
+        const char *value; // nullptr: unset
+        bool reference;
+    };
+    const Case cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"yes", true}};
+    const char *saved = std::getenv("KORVANE_INTERP_REFERENCE");
+    std::string saved_value = saved ? saved : "";
+    GuestExe exe = exe_of({addiu(R5, 0, 1), addiu(R5, R5, 1), jr(0), NOP});
+    for (const Case &c : cases) {
+        if (c.value)
+            setenv("KORVANE_INTERP_REFERENCE", c.value, 1);
+        else
+            unsetenv("KORVANE_INTERP_REFERENCE");
+        interp_reset_reference_mode();
+        interp_decoded_reset();
+        EXPECT_EQ(interp_reference_mode(), c.reference ? 1 : 0) << (c.value ? c.value : "unset");
+        boot(exe, {});
+        ASSERT_EQ(guest_run(cpu, CODE, 1000).stop, GuestStop::JumpToZero);
+        EXPECT_EQ(cpu.gpr[R5], 2u);
+        InterpDecodedStats stats;
+        interp_decoded_stats(&stats);
+        EXPECT_EQ(stats.blocks_decoded == 0, c.reference) << (c.value ? c.value : "unset");
+    }
+    if (saved)
+        setenv("KORVANE_INTERP_REFERENCE", saved_value.c_str(), 1);
+    else
+        unsetenv("KORVANE_INTERP_REFERENCE");
+}
+
+} // namespace
