@@ -1,6 +1,5 @@
 /* crash_report_hooks.cpp: dispatch-side state of the crash report that has no
-** owner yet: the block and recent-function rings and the probes record
-** nothing. The dispatch loop's and
+** owner yet: the block and recent-function rings record nothing. The dispatch loop's and
 ** the interpreter's counters live with them. */
 #include "dispatch/crash_report_hooks.h"
 
@@ -21,12 +20,3 @@ uint32_t psx_recent_fn_get(uint32_t *out, uint32_t cap, uint64_t *total_out)
     return 0;
 }
 
-int dirty_ram_re954_json(char *buf, size_t size)
-{
-    return 0;
-}
-
-int dirty_ram_xprobe_json(char *buf, size_t size)
-{
-    return 0;
-}

@@ -29,6 +29,7 @@
 #include "dispatch/bios_registry.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/text_guard.h"
+#include "dispatch/xprobe.h"
 #include "core/fatal_halt.h"
 #include "core/interrupts.h"
 #include "debug/hooks.h"
@@ -197,6 +198,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
     }
     /* 2 */
     fntrace_maybe_mark_game_started(cpu, pc);
+    dirty_ram_site_note_dispatch(pc);
     /* 3 */
     int saved_active = g_dirty_interp_active;
     int saved_phase = g_exec_phase;

@@ -16,6 +16,7 @@
 #include "dispatch/interp_overlay_hooks.h"
 #include "dispatch/dispatch_peer_hooks.h"
 #include "dispatch/bios_registry.h"
+#include "dispatch/xprobe.h"
 #include "debug/hooks.h"
 
 int g_mixed_depth;
@@ -37,6 +38,7 @@ static void raise_bail(CPUState *cpu, uint32_t return_pc, uint32_t sp_before)
 /* *refused is set when target is a game function whose bytes changed. */
 static int enter_compiled(CPUState *cpu, uint32_t target, int *refused)
 {
+    dirty_ram_site_note_reentry(target);
     if (!psx_game_text_native_ok(target)) {
         *refused = psx_game_address_in_text(target) && psx_game_find_row(target) >= 0;
         return 0;
@@ -134,13 +136,16 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, u
     return continue_after_call(cpu, return_pc, next);
 }
 
-int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
+/* *path: how the call was settled, the exit code of the call/return watch. */
+static int settle(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next,
+                  uint32_t *path)
 {
     uint32_t sp_before = cpu->gpr[29];
     uint32_t return_pc = pc + 8;
     int checks_contract = !is_jalr || rd == 0 || rd == 31;
 
     if (g_precise_mode || g_ls_replay_active) {
+        *path = 1;
         cpu->pc = target;
         return 1;
     }
@@ -148,8 +153,10 @@ int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr,
     int refused = 0;
     cpu->pc = 0;
     if (enter_compiled(cpu, target, &refused)) {
+        *path = g_psx_call_bail ? 2 : 3;
         if (g_psx_call_bail || cpu->pc != 0)
             return 1;
+        *path = 4;
         if (!is_jalr) {
             if (cpu->gpr[29] != sp_before || !same_phys(cpu->gpr[31], return_pc)) {
                 raise_bail(cpu, return_pc, sp_before);
@@ -158,22 +165,29 @@ int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr,
         } else if (checks_contract && psx_call_contract(cpu, return_pc, sp_before)) {
             return 1;
         }
-        return continue_after_call(cpu, return_pc, next);
+        int redirected = continue_after_call(cpu, return_pc, next);
+        *path = redirected ? 0x105 : 5;
+        return redirected;
     }
 
     cpu->pc = 0;
     if (overlay_loader_call_native(cpu, target)) {
+        *path = g_psx_call_bail ? 7 : 8;
         if (g_psx_call_bail || cpu->pc != 0)
             return 1;
+        *path = 9;
         if (checks_contract && psx_call_contract(cpu, return_pc, sp_before))
             return 1;
-        return continue_after_call(cpu, return_pc, next);
+        int redirected = continue_after_call(cpu, return_pc, next);
+        *path = redirected ? 0x10A : 10;
+        return redirected;
     }
 
     /* A changed game function is interpreted in place like dirty code; a
     ** call dispatch would nest one host loop per guest call level. */
     uint32_t phys = target & 0x1FFFFFFFu;
     if (phys >= 0x10000u && (refused || dirty_ram_is_dirty(phys))) {
+        *path = 14;
         if (is_jalr) {
             cpu->pc = target;
             return 1;
@@ -184,5 +198,17 @@ int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr,
             return 1;
         }
     }
-    return dispatch_nonlocal_call(cpu, target, return_pc, next);
+    int ended = dispatch_nonlocal_call(cpu, target, return_pc, next);
+    *path = (uint32_t)g_nl_exit_code + (ended && g_nl_exit_code == 13 ? 0x100u : 0u);
+    return ended;
+}
+
+int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
+{
+    uint64_t watched = is_jalr ? callret_begin(cpu, pc, target) : 0;
+    uint32_t path = 0;
+    int result = settle(cpu, pc, target, is_jalr, rd, next, &path);
+    if (watched)
+        callret_end(cpu, watched, path);
+    return result;
 }

@@ -11,7 +11,7 @@
 #include "dispatch/interpreter.h"
 #include "dispatch/overlay_capture.h"
 #include "dispatch/overlay_services.h"
-#include "dispatch/slice_diag.h"
+#include "dispatch/precise_slice.h"
 #include "frontend/audio_pump.h"
 #include "frontend/cli_options.h"
 #include "frontend/host_video.h"

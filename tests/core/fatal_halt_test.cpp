@@ -321,7 +321,9 @@ TEST_F(FatalHaltTest, FatalHaltExitsOneWithAParsableReportAndOneFreezeDump)
                              "build",          "timestamp",   "frame",                "dispatch_depth",
                              "last_func_addr", "last_store_pc", "interp_unsupported", "cpu",
                              "ram_peeks",      "overlay_loader", "recursion_func",    "recent_fn",
-                             "stack_profile",  "ce_profile",     "dispatch_tail", "unknown_dispatch_tail", "dirty_block_tail"};
+                             "reentry_interp_8001A954", "dispatch_8001A954", "dispatch_80046264",
+                             "stack_profile",  "xprobe",         "ce_profile",
+                             "dispatch_tail", "unknown_dispatch_tail", "dirty_block_tail"};
     ASSERT_EQ(report.members.size(), sizeof ordered / sizeof ordered[0]);
     for (size_t i = 0; i < report.members.size(); i++)
         EXPECT_EQ(report.members[i].first, ordered[i]);

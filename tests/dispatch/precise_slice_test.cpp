@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/dirty_ram.h"
+#include "dispatch/exception_dispatch_state.h"
 #include "dispatch/interpreter_hooks.h"
 #include "dispatch/precise_slice.h"
 #include "machine_fixture.h"
@@ -135,6 +136,55 @@ TEST_F(PreciseSlice, SliceStopsAtTheInstructionLimit)
     EXPECT_EQ(g_slice_exit_iter, PSX_SLICE_MAX_INSNS);
     EXPECT_EQ(cpu.pc, SPIN); // the next instruction: the branch's target
     EXPECT_EQ(cpu.gpr[T1], PSX_SLICE_MAX_INSNS); // each step: the branch with its delay slot
+}
+
+// Seen from inside the guest handler while a slice delivers an interrupt.
+struct HandlerView {
+    int runs;
+    uint32_t pump_site, t0;
+    int nested_slice;
+};
+HandlerView g_view;
+
+void look_from_handler(CPUState *cpu)
+{
+    g_view.runs++;
+    g_view.pump_site = g_cosim_dirty_pump_site;
+    g_view.t0 = cpu->gpr[T0];
+    // The handler runs: no slice may start, even when forced.
+    g_view.nested_slice = psx_slice_block_impl(cpu, BLOCK, 10, 1);
+    i_mask &= ~(1u << 6); // the counter repeats: one delivery is enough
+}
+
+TEST_F(PreciseSlice, AnInterruptDueInsideTheBlockIsTakenAtItsInstructionBoundary)
+{
+    slices_from_env();
+    g_view = HandlerView{};
+    test_bios_handler_hook = look_from_handler;
+    poke(TEST_BIOS_HANDLER_ACK, 1u << 6);
+    cpu.cop0[PSX_COP0_SR] = 0x401; // IEc and IM2
+    arm_counter2(5);
+    ASSERT_LE(cycles_to_next_event(), 10u);
+    ASSERT_EQ(psx_slice_block_impl(&cpu, BLOCK, 10, 0), 1);
+    EXPECT_EQ(g_slice_entry_deliverable, 0);
+
+    ASSERT_EQ(g_view.runs, 1);
+    EXPECT_EQ(g_slice_irq_taken, 1u);
+    uint32_t at = g_slice_last_committed;
+    ASSERT_GT(at, BLOCK) << "not before the block started";
+    ASSERT_LT(at, BLOCK + 32) << "inside the eight increments";
+    EXPECT_EQ(g_view.t0, (at - BLOCK) / 4) << "every instruction before the boundary ran, none after";
+    EXPECT_EQ(g_view.pump_site, 7u);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_EPC), at) << "the handler returns to the boundary";
+    EXPECT_EQ(g_view.nested_slice, 0);
+    EXPECT_EQ(g_dirty_safe_resume_pc, 0u);
+    EXPECT_NE(g_cosim_dirty_pump_site, 7u) << "the site is given back";
+
+    // The handler returned into the block, which then ran to its end.
+    EXPECT_EQ(cpu.gpr[T0], 8u);
+    EXPECT_EQ(cpu.pc, NEXT);
+    EXPECT_EQ(g_slice_exit_reason, PSX_SLICE_EXIT_DISPATCHABLE);
+    EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), 1u);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "gpu/pgxp.h"
 #include "gte_fixture.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr uint32_t kRtps = 0x01, kNclip = 0x06;
@@ -253,6 +255,72 @@ TEST_F(GteExtras, PreciseNclipWinding)
     gte_nclip_precise_stats(&hits, &fallbacks, &disagree);
     EXPECT_EQ(fallbacks, 1u);
     EXPECT_EQ(gte_nclip_precise_bltz(0), 0);
+}
+
+// Shadow positions that arrive through CPU moves are not clamped to the
+// screen: their differences reach 2^32 and the determinant's products 2^64,
+// past what 64 bits hold with a sign. The winding must still come out right.
+TEST_F(GteExtras, PreciseNclipKeepsTheSignForUnclampedShadows)
+{
+    pgxp_set_enabled(1);
+    gte_ws_hooks_test_set(0, 1);
+    constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const struct {
+        const char *name;
+        int32_t x[3], y[3];
+        int negative;
+    } cases[] = {
+        // d = (2^32 - 1)^2 > 0; in 64 bits it would wrap below zero.
+        {"positive", {lo, hi, lo}, {lo, lo, hi}, 0},
+        // d = -(2^32 - 1)^2 < 0; in 64 bits it would wrap above zero.
+        {"negative", {lo, lo, hi}, {lo, hi, lo}, 1},
+    };
+    const uint32_t words[3] = {(1u << 16) | 1u, (1u << 16) | 3u, (4u << 16) | 1u};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; i++) {
+            data(GTE_SXY0 + i, words[i]);
+            pgxp_test_seed_gte_sxy(i, words[i], c.x[i], c.y[i], 0, 1);
+        }
+        run(GteCmd{kNclip});
+        EXPECT_EQ(gte_nclip_precise_bltz(sdata(GTE_MAC0)), c.negative);
+    }
+    uint64_t hits = 0, fallbacks = 0, disagree = 0;
+    gte_nclip_precise_stats(&hits, &fallbacks, &disagree);
+    EXPECT_EQ(hits, 2u);
+    EXPECT_EQ(fallbacks, 0u);
+}
+
+// The dome ratio is 3 x numerator over 4 x denominator; a numerator whose
+// triple does not fit an int leaves the ratio at 1/1 instead of wrapping.
+TEST_F(GteExtras, DomeRatioRefusesWhatDoesNotFit)
+{
+    const struct {
+        int num, den, want_num, want_den;
+    } cases[] = {
+        {16, 9, 48, 36},
+        {0x2AAAAAAA, 1, 0x7FFFFFFE, 4}, // the largest triple that fits
+        {0x2AAAAAAB, 1, 1, 1},          // 3 x num = 2^31 + 1
+        {0x7FFFFFFF, 1, 1, 1},
+        {4, 3, 1, 1},                   // no wider than 4:3
+        {16, 0, 1, 1},
+        {16, -9, 1, 1},
+        {-16, 9, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.num << "/" << c.den);
+        gte_ws_set_dome_expand(1, c.num, c.den);
+        int n = 0, d = 0;
+        gte_ws_get_dome_ratio(&n, &d);
+        EXPECT_EQ(n, c.want_num);
+        EXPECT_EQ(d, c.want_den);
+    }
+    // A refused ratio leaves far vertices where they are.
+    gte_set_display_aspect(16, 9);
+    gte_ws_hooks_test_set(0, 0);
+    gte_ws_set_suppress(1);
+    gte_ws_set_dome_expand(1, 0x2AAAAAAB, 1);
+    EXPECT_EQ(gte_ws_widen_projected_x(360, 900), 360);
 }
 
 TEST_F(GteExtras, OrderingTableHintsAndDiagnosticStubs)
