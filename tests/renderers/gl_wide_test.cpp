@@ -26,6 +26,7 @@ class GlWideTest : public GlRendererTest {
         g_ws_bd_stretch_pct = 0;
         g_ws_bd_phase_mode = 1;
         gpu_ws_set_nw_textured_edges(0, 0);
+        gpu_ws_set_nw_flat_backdrop(0);
         s_ws_ablate = 0;
     }
 
@@ -331,6 +332,49 @@ TEST_F(GlWideTest, WidePresentNeedsASurfaceAndSkipsAnUnchangedFrame)
     quad(-30, -10, 100, 120, kRed); // margin rows of the presented bands
     EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
     EXPECT_EQ(gl_renderer_present_swaps(), swaps + 1);
+}
+
+// A line's backdrop gate: with flat primitives counted as backdrop the line
+// is stretched by 428 / 320 about x 160, which moves one at x -40..-10 off
+// the surface; otherwise it is drawn at x + 54.
+TEST_F(GlWideTest, LinesTakeTheFlatBackdropStretch)
+{
+    struct Case {
+        int stretch_on, flat_backdrop;
+        bool at_offset;
+    };
+    const Case cases[] = {{1, 0, true}, {1, 1, false}, {0, 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "stretch " << c.stretch_on << " flat backdrop "
+                                        << c.flat_backdrop);
+        if (!start_wide())
+            return;
+        g_ws_bd_phase_mode = 0;
+        g_ws_bd_stretch_on = c.stretch_on;
+        gpu_ws_set_nw_flat_backdrop(c.flat_backdrop);
+        gr_draw_line(-40, 50, -10, 50, kRed);
+        const auto px = surface(0);
+        ASSERT_FALSE(px.empty());
+        EXPECT_EQ(at(px, 30, 50), c.at_offset ? kRed8 : 0u);
+        GlRendererTest::TearDown();
+    }
+}
+
+// A row clear with bit 15 sets the mask bit of the surface: under mask
+// checking the wide pass leaves those rows alone.
+TEST_F(GlWideTest, ClearedMaskBitGuardsTheSurfaceUnderMaskChecking)
+{
+    if (!start_wide())
+        return;
+    gl_renderer_set_wide_fast(0);
+    gr_wide_clear(0, 0, 20, (uint16_t)(kBlue | 0x8000));
+    gr_set_mask_bits(0, 1);
+    quad(-40, -10, 10, 30, kRed);
+    gr_set_mask_bits(0, 0);
+    const auto px = surface(0);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(at(px, 30, 15), 0x0000FFu);
+    EXPECT_EQ(at(px, 30, 25), kRed8);
 }
 
 } // namespace
