@@ -10,6 +10,7 @@
 */
 #include "renderers/gl_backend_ops.h"
 #include "renderers/gl_internal.h"
+#include "renderers/gl_wide.h"
 #include "renderers/hw_backends.h"
 
 #include "gpu/sw_renderer.h"
@@ -92,8 +93,10 @@ static void glb_set_mask_bits(int set, int check)
         if (s_raster_ok) {
             if (s_up_nrects > 0)
                 flush_cpu_upload();
-            if (!s_stencil_valid)
+            if (!s_stencil_valid) {
                 rebuild_target_stencil(s_hr_fbo, 1024 * s_scale, 512 * s_scale);
+                wide_rebuild_stencils();
+            }
             s_stencil_valid = 1;
         }
     }
@@ -194,35 +197,6 @@ static void glb_set_draw_offset(int x, int y)
     SW_BACKEND.set_draw_offset(x, y);
 }
 
-/* ---- native-wide slots ----------------------------------------------------
-** No wide surface exists in this renderer yet: configuration, targets and
-** clears do nothing, and the wide display slot stays empty so that the front
-** reports no wide support (gr_wide_supported) instead of blank images. */
-
-int g_wide_w = 0;
-
-int bd_prim_gate(void)
-{
-    return 0;
-}
-
-static void glb_wide_configure(int, int) {}
-static void *glb_wide_set_target(int)
-{
-    return nullptr;
-}
-static void glb_wide_disable_target(void) {}
-static void glb_wide_clear(int, int, int, uint16_t) {}
-static void glb_wide_clear_margins(int, int, int, uint16_t, int) {}
-static int glb_wide_dump_full(uint32_t *, int, int *width, int *height, int)
-{
-    if (width)
-        *width = 0;
-    if (height)
-        *height = 0;
-    return 0;
-}
-
 static const GpuRenderBackend GL_BACKEND = {
     "opengl",
     glb_init,
@@ -261,7 +235,7 @@ static const GpuRenderBackend GL_BACKEND = {
     glb_wide_disable_target,
     glb_wide_clear,
     glb_wide_clear_margins,
-    nullptr, /* render_wide_display */
+    glb_render_wide_display,
     glb_wide_dump_full,
 };
 

@@ -8,6 +8,7 @@
 ** destroys the context, and the caller runs on the software renderer.
 */
 #include "renderers/gl_internal.h"
+#include "renderers/gl_wide.h"
 #include "renderers/gl_renderer.h"
 #include "renderers/gl_shaders.h"
 
@@ -433,7 +434,7 @@ int gl_renderer_init_context(SDL_Window *window)
 
     coherence_reset_full_upload();
     present_state_reset();
-    g_wide_w = 0;
+    wide_reset_state();
     s_raster_ok = 1;
     present_dirty_mark_all();
 

@@ -14,6 +14,7 @@
 */
 #include "renderers/gl_backend_ops.h"
 #include "renderers/gl_internal.h"
+#include "renderers/gl_wide.h"
 
 #include "gpu/render_backend.h"
 
@@ -128,6 +129,11 @@ static void stencil_stp_state(void)
     }
 }
 
+void gl_apply_psx_blend(int mode)
+{
+    apply_psx_blend(mode);
+}
+
 void gl_stencil_write_state(int mask_set)
 {
     stencil_write_state(mask_set);
@@ -162,6 +168,7 @@ static void mark_prim_dirty(const int *xs, const int *ys, int n)
         s_gpu_dirty = 1;
     coh_record(COH_PRIM, x1, y1, x2, y2);
     s_prim_count++;
+    s_bdg_prims++;
 }
 
 /* ---- flat batch ---------------------------------------------------------- */
@@ -174,6 +181,11 @@ static void flat_vertex(float *v, float x, float y, uint16_t c)
     v[3] = (float)(((c >> 5) & 31) * 8) / 255.0f;
     v[4] = (float)(((c >> 10) & 31) * 8) / 255.0f;
     v[5] = s_mask_set ? 1.0f : 0.0f;
+}
+
+static void draw_arrays_again(int n, int prim)
+{
+    p_glDrawArrays((GLenum)prim, 0, n);
 }
 
 static void draw_flat(const float *verts, int n, GLenum prim, int mode, int mask)
@@ -190,6 +202,8 @@ static void draw_flat(const float *verts, int n, GLenum prim, int mode, int mask
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(sizeof(float) * FLAT_FLOATS * n), verts,
                    GL_STREAM_DRAW);
     p_glDrawArrays(prim, 0, n);
+    wide_pass(verts, n, FLAT_FLOATS, prim == GL_LINES ? WIDE_PASS_LINE : WIDE_PASS_FLAT, 0,
+              draw_arrays_again, (int)prim);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_restore_state();
 }
@@ -265,6 +279,14 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t color)
     if (w < 1 || h < 1)
         return;
     const uint16_t cs[3] = {color, color, color};
+    /* A rectangle over the whole 4:3 centre is drawn across the whole wide
+    ** surface instead: what was batched before it goes first, and its own
+    ** triangles reach the scaled target only. */
+    const int full_width = wide_rect_spans_centre(x, w);
+    if (full_width) {
+        flush_flat_batch();
+        s_wide_suppress = 1;
+    }
     const int saved_pc = s_pc_valid;
     s_pc_valid = 0; /* rectangles are never precise */
     const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
@@ -274,7 +296,13 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t color)
     ** batch append goes through the same path. */
     gpu_geometry3(xb, yb, cs);
     s_prim_count--;
+    s_bdg_prims--;
     s_pc_valid = saved_pc;
+    if (full_width) {
+        flush_flat_batch();
+        s_wide_suppress = 0;
+        wide_draw_full_rect(y, h, color, semi_mode());
+    }
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t color)
@@ -478,6 +506,7 @@ void flush_tex_batch(void)
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(sizeof(float) * TEX_FLOATS * n), s_tb,
                    GL_STREAM_DRAW);
     tex_batch_draw_passes(n, p);
+    wide_pass(s_tb, n, TEX_FLOATS, WIDE_PASS_TEX, s_tb_gate, tex_batch_draw_passes, p);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     gl_restore_state();
@@ -517,7 +546,7 @@ static void gpu_textured_triangle(TexPrim *p, int mode)
     s_tex_prim_count++;
     flush_flat_batch();
 
-    const int gate = bd_prim_gate();
+    const int gate = bd_prim_gate(p->ix, 3);
     const int twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
     int pass = -1;
     if (mode >= 0) {
@@ -665,6 +694,7 @@ static void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1
     }
     s_tex_prim_count--;
     s_prim_count--;
+    s_bdg_prims--;
     s_pc_valid = saved_pc;
     s_pq_valid = saved_pq;
 }

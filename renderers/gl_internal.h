@@ -239,8 +239,10 @@ void reset_drawing_state(void);
 extern GlRect s_d24_skip_fb;
 extern int s_depth24_skip_up;
 
-/* ---- native-wide surfaces (not built: none exist) ---------------------- */
+/* ---- native-wide surfaces (gl_wide.cpp, more in gl_wide.h) ------------- */
 extern int g_wide_w;
-int bd_prim_gate(void);
+/* Backdrop gate of a textured primitive over its vertex x: 0 none, 1
+** backdrop, 2 textured edge. A textured-batch key. */
+int bd_prim_gate(const int *xs, int n);
 
 #endif

@@ -110,5 +110,28 @@
 #define s_u gl_s_u
 #define s_up_tex gl_s_up_tex
 #define sync_gate gl_sync_gate
+#define g_wide_off gl_g_wide_off
+#define g_wide_cur gl_g_wide_cur
+#define g_wide_cur_base gl_g_wide_cur_base
+#define s_wide_suppress gl_s_wide_suppress
+#define s_ws_ablate gl_s_ws_ablate
+#define g_ws_bd_phase_mode gl_g_ws_bd_phase_mode
+#define g_ws_bd_phase_thresh gl_g_ws_bd_phase_thresh
+#define s_bdg_prims gl_s_bdg_prims
+#define s_bdg_applied gl_s_bdg_applied
+#define glb_wide_configure gl_glb_wide_configure
+#define glb_wide_set_target gl_glb_wide_set_target
+#define glb_wide_disable_target gl_glb_wide_disable_target
+#define glb_wide_clear gl_glb_wide_clear
+#define glb_wide_clear_margins gl_glb_wide_clear_margins
+#define glb_render_wide_display gl_glb_render_wide_display
+#define glb_wide_dump_full gl_glb_wide_dump_full
+#define wide_pass gl_wide_pass
+#define wide_rect_spans_centre gl_wide_rect_spans_centre
+#define wide_draw_full_rect gl_wide_draw_full_rect
+#define wide_rebuild_stencils gl_wide_rebuild_stencils
+#define wide_reset_state gl_wide_reset_state
+#define wide_surface_texture gl_wide_surface_texture
+#define wide_blit_center gl_wide_blit_center
 
 #endif

@@ -10,6 +10,7 @@
 */
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
+#include "renderers/gl_wide.h"
 
 #include "debug/latency_ring.h"
 #include "frontend/frame_pacing.h"
@@ -479,14 +480,38 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
     coh_record(COH_PRESENT, x, y, x + width - 1, y + height - 1);
 }
 
+/* The wide surface of base_x; 0 when there is none, and the frame step
+** then presents the CPU image. Dirty tests and clears take whole bands:
+** the surface's margins lie outside any VRAM column range. */
 int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
 {
-    /* No native-wide targets exist yet: the frame step uses the CPU image. */
-    (void)base_x;
-    (void)y;
-    (void)height;
-    (void)linear;
-    return 0;
+    if (!present_ready() || !s_raster_ok || g_wide_w <= 0)
+        return 0;
+    const GLuint tex = wide_surface_texture(base_x);
+    if (!tex)
+        return 0;
+    flush_frame();
+    if (skip_allowed(PATH_WIDE, base_x, y, g_wide_w, height) &&
+        !present_dirty_test(0, y, 1024, height)) {
+        s_present_skips++;
+        return 1;
+    }
+    int ww, wh;
+    window_size(&ww, &wh);
+    const FitRect fit = fit_for(ww, wh, 0);
+    wide_blit_center(base_x);
+    begin_window(ww, wh, fit_leaves_bars(fit, ww, wh));
+    present_target_quad(tex, g_wide_w, 512, 0, y, g_wide_w, height, linear, fit, 0);
+    hold_capture_window(ww, wh);
+    swap_and_count();
+    present_dirty_clear_rect(0, y, 1024, height);
+    present_forced_take();
+    s_last_present_path = PATH_WIDE;
+    s_last_dx = base_x;
+    s_last_dy = y;
+    s_last_dw = g_wide_w;
+    s_last_dh = height;
+    return 1;
 }
 
 void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_43,
