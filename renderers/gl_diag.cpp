@@ -14,8 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-int s_ws_ablate;
-uint32_t s_bdg_frame_applied, s_bdg_frame_prims;
 uint32_t g_bdg_applied, g_bdg_prims;
 int g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
 
@@ -176,9 +174,9 @@ void gl_diag_note_wide_target(int cur, int base, int w, int off)
 
 void gl_perf_present_enter(void)
 {
-    g_bdg_applied = s_bdg_frame_applied;
-    g_bdg_prims = s_bdg_frame_prims;
-    s_bdg_frame_applied = s_bdg_frame_prims = 0;
+    g_bdg_applied = (uint32_t)s_bdg_applied;
+    g_bdg_prims = (uint32_t)s_bdg_prims;
+    s_bdg_applied = s_bdg_prims = 0;
     g_bdg_cur = s_wide_cur;
     g_bdg_base = s_wide_cur ? s_wide_base : 0;
     g_bdg_w = s_wide_cur ? s_wide_w : 0;

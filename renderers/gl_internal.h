@@ -205,9 +205,9 @@ void gl_present_dirty_clear(void);
 /* ---- diagnostics (gl_diag.cpp) ----------------------------------------- */
 /* Widescreen ablation mode the drawing side consults (0..3). */
 extern int s_ws_ablate;
-/* Backdrop-gate counts of the frame being drawn, kept by the native-wide
-** pass and published by each VRAM or wide present. */
-extern uint32_t s_bdg_frame_applied, s_bdg_frame_prims;
+/* Backdrop-gate counts since the last present, kept by the drawing side
+** and the native-wide pass and published by each VRAM or wide present. */
+extern uint64_t s_bdg_prims, s_bdg_applied;
 /* The native-wide pass tells which target is current (cur 0: none). */
 void gl_diag_note_wide_target(int cur, int base, int w, int off);
 /* The per-present snapshot of the VRAM and wide presents. */

@@ -37,9 +37,6 @@
 #define interp_drop_history gl_interp_drop_history
 #define interp_capture gl_interp_capture
 #define interp_present_source_interval gl_interp_present_source_interval
-#define s_ws_ablate gl_s_ws_ablate
-#define s_bdg_frame_applied gl_s_bdg_frame_applied
-#define s_bdg_frame_prims gl_s_bdg_frame_prims
 #define s_present_skips gl_s_present_skips
 #define s_present_swaps gl_s_present_swaps
 #define s_present_dirty_marks gl_s_present_dirty_marks

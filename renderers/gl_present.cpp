@@ -494,14 +494,17 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
     if (skip_allowed(PATH_WIDE, base_x, y, g_wide_w, height) &&
         !present_dirty_test(0, y, 1024, height)) {
         s_present_skips++;
+        gl_perf_present_enter();
         return 1;
     }
+    gl_perf_present_enter();
     int ww, wh;
     window_size(&ww, &wh);
     const FitRect fit = fit_for(ww, wh, 0);
     wide_blit_center(base_x);
     begin_window(ww, wh, fit_leaves_bars(fit, ww, wh));
     present_target_quad(tex, g_wide_w, 512, 0, y, g_wide_w, height, linear, fit, 0);
+    pres_record(PATH_WIDE, base_x, y, g_wide_w, height, fit.x, fit.y, fit.w, fit.h);
     hold_capture_window(ww, wh);
     swap_and_count();
     present_dirty_clear_rect(0, y, 1024, height);
@@ -511,6 +514,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
     s_last_dy = y;
     s_last_dw = g_wide_w;
     s_last_dh = height;
+    coh_record(COH_PRESENT, base_x, y, base_x + g_wide_w - 1, y + height - 1);
     return 1;
 }
 

@@ -55,6 +55,12 @@ static int surface_h(void)
 
 /* ---- surfaces ------------------------------------------------------------ */
 
+/* The diagnostics' per-present snapshot reports the current target. */
+static void note_target(void)
+{
+    gl_diag_note_wide_target(g_wide_cur != 0, g_wide_cur_base, g_wide_w, g_wide_off);
+}
+
 void wide_reset_state(void)
 {
     memset(s_wide_fbo, 0, sizeof s_wide_fbo);
@@ -66,6 +72,7 @@ void wide_reset_state(void)
     g_wide_cur = 0;
     g_wide_cur_base = 0;
     s_wide_suppress = 0;
+    note_target();
 }
 
 static void delete_slot(int i)
@@ -87,6 +94,7 @@ static void wide_free_all(void)
     for (int i = 0; i < WIDE_SLOTS; i++)
         delete_slot(i);
     g_wide_cur = 0;
+    note_target();
 }
 
 static int find_slot(int base)
@@ -195,24 +203,28 @@ void glb_wide_configure(int width, int offset)
     if (width <= 0) {
         wide_free_all();
         g_wide_w = g_wide_off = 0;
+        note_target();
         return;
     }
     if (width != g_wide_w)
         wide_free_all(); /* made again at the new size on demand */
     g_wide_w = width;
     g_wide_off = offset;
+    note_target();
 }
 
 void *glb_wide_set_target(int base)
 {
     if (!s_raster_ok) {
         g_wide_cur = 0;
+        note_target();
         return nullptr;
     }
     flush_both();
     const int i = wide_slot_for(base);
     g_wide_cur = i >= 0 ? s_wide_fbo[i] : 0;
     g_wide_cur_base = base;
+    note_target();
     return i >= 0 ? &s_wide_fbo[i] : nullptr;
 }
 
@@ -220,6 +232,7 @@ void glb_wide_disable_target(void)
 {
     flush_both();
     g_wide_cur = 0;
+    note_target();
 }
 
 /* ---- clears (slots 35, 36) ------------------------------------------------ */

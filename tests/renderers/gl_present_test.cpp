@@ -375,21 +375,21 @@ TEST_F(GlPresentTest, VramPresentsPublishTheFrameSnapshotAlsoWhenSkipped)
     draw_card();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     // Counted by the native-wide pass during the next frame.
-    s_bdg_frame_applied = 3;
-    s_bdg_frame_prims = 9;
+    s_bdg_applied = 3;
+    s_bdg_prims = 9;
     gl_diag_note_wide_target(1, 512, 428, 54);
     const uint64_t skips = gl_renderer_present_skips();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     ASSERT_EQ(gl_renderer_present_skips(), skips + 1);
     EXPECT_EQ(g_bdg_applied, 3u);
     EXPECT_EQ(g_bdg_prims, 9u);
-    EXPECT_EQ(s_bdg_frame_applied + s_bdg_frame_prims, 0u);
+    EXPECT_EQ(s_bdg_applied + s_bdg_prims, 0u);
     EXPECT_EQ(g_bdg_cur, 1);
     EXPECT_EQ(g_bdg_base, 512);
     EXPECT_EQ(g_bdg_w, 428);
     EXPECT_EQ(g_bdg_off, 54);
     gl_diag_note_wide_target(0, 0, 0, 0);
-    s_bdg_frame_prims = 2;
+    s_bdg_prims = 2;
     gl_renderer_present_vram(0, 0, 320, 200, 0, 0);
     EXPECT_EQ(g_bdg_applied, 0u);
     EXPECT_EQ(g_bdg_prims, 2u);
