@@ -85,3 +85,11 @@ void gl_renderer_present_blank(void)
 {
 }
 
+int gl_renderer_present_hold_last(void)
+{
+    return 0;
+}
+
+void gl_renderer_restage_vram_after_savestate(void)
+{
+}

@@ -70,6 +70,10 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear);
 void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_43,
                          int active_width);
 void gl_renderer_present_blank(void);
+/* Shows the last presented frame again (pauses); 1 when one was shown. */
+int gl_renderer_present_hold_last(void);
+/* Uploads the whole CPU VRAM array again (after a state load). */
+void gl_renderer_restage_vram_after_savestate(void);
 
 #ifdef __cplusplus
 }
