@@ -222,8 +222,11 @@ case "$cmd" in
     test)
         install_packages
         ensure_source_packages
+        # The windowed demo smoke run brings its own optimised korvane-demo
+        # (a sub-build inside build/test, see tests/demo/CMakeLists.txt).
         configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=Debug \
-            -DKORVANE_BUILD_TESTS=ON -DKORVANE_BUILD_BENCH=ON -DKORVANE_SANITIZE=ON
+            -DKORVANE_BUILD_TESTS=ON -DKORVANE_BUILD_BENCH=ON -DKORVANE_SANITIZE=ON \
+            -DKORVANE_DEMO_WINDOW_SMOKE=ON -DKORVANE_DEMO_SMOKE_JOBS="$JOBS"
         cd "$ROOT/build/test"
         ctest -j "$JOBS" --output-on-failure --timeout 600
         whole_binary_pass "$ROOT/build/test"

@@ -3,6 +3,7 @@
 #   GPU takes a command word (bit 26).
 #   wait_vblank(): polls I_STAT until the vblank bit is set, then acknowledges
 #   it. Interrupts stay disabled in the CPU, so nothing else takes the bit.
+#   Between two reads it idles in divides (see below).
     .set noreorder
     .text
 
@@ -31,7 +32,18 @@ gp0_send:
     .type wait_vblank, @function
 wait_vblank:
     lui     $t0, 0x1F80
-1:  lw      $t1, 0x1070($t0)        # I_STAT
+    li      $t2, 7
+    # Each pass first waits out two divides (MFLO stalls until a divide is
+    # done, 36 cycles): the wait costs the host a handful of instructions
+    # per 80 guest cycles rather than one per cycle, which keeps the demo
+    # at console speed on a busy host.
+1:  div     $zero, $t2, $t2
+    mflo    $t3
+    nop
+    nop
+    div     $zero, $t2, $t2
+    mflo    $t3
+    lw      $t1, 0x1070($t0)        # I_STAT
     nop
     andi    $t1, $t1, 1
     beq     $t1, $zero, 1b

@@ -1,5 +1,6 @@
 /* netplay_front.cpp: netplay hooks of the host frontend.
-** Owns: the pad sample records and the netplay-only viewport aspect.
+** Owns: the pad sample records, the held picture's throttle and the
+** netplay-only viewport aspect (the forced software GPU: netplay_front_gpu.cpp).
 ** Leaves to others: the session itself (state/), the aspect setters
 ** (presentation_setters.cpp), the split viewport (the widescreen module).
 */
@@ -27,6 +28,9 @@
 #include "frontend/host_video.h"
 #include "frontend/input_map.h"
 #include "frontend/input_sampling.h"
+#include "frontend/host_osd.h"
+#include "frontend/sw_present.h"
+#include "renderers/gl_renderer.h"
 
 #include <SDL3/SDL.h>
 
@@ -68,15 +72,44 @@ int netplay_hold_interval_ms(double frame_period_ms)
     return ms < 8 ? 8 : (ms > 33 ? 33 : ms);
 }
 
+/* The software path's last picture again, from the rectangles its present
+** kept; 0 when there is no renderer, texture or kept picture. */
+static int hold_present_software(void)
+{
+    SDL_Renderer *renderer = host_video_sdl_renderer();
+    if (!renderer || !sdl_texture || !s_sw_hold_valid)
+        return 0;
+    const SDL_FRect src = {s_sw_hold_src[0], s_sw_hold_src[1], s_sw_hold_src[2], s_sw_hold_src[3]};
+    const SDL_FRect dst = {s_sw_hold_dst[0], s_sw_hold_dst[1], s_sw_hold_dst[2], s_sw_hold_dst[3]};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderTexture(renderer, sdl_texture, &src, &dst);
+    host_osd_draw_sdl(renderer);
+    SDL_RenderPresent(renderer);
+    return 1;
+}
+
 void netplay_hold_last_present_tick(void)
 {
     const uint64_t interval = (uint64_t)netplay_hold_interval_ms(g_frame_period_ms);
+    if (g_gl_active)
+        gl_renderer_set_interpolation_suspended(1);
     const uint64_t now = SDL_GetTicks();
-    if (s_hold_last_ms && now - s_hold_last_ms < interval)
+    /* A stored 1 may stand for a present at tick 0, so "later than now"
+    ** counts as just now. */
+    if (s_hold_last_ms && (now < s_hold_last_ms || now - s_hold_last_ms < interval))
         return;
-    // No presenter here keeps a frame to show again: the OpenGL hold present
-    // and the software path's saved frame are not built, and Vulkan shows
-    // nothing while held. The throttle is kept so a presenter can slot in.
+    int presented;
+    if (g_gl_active)
+        presented = gl_renderer_present_hold_last();
+    else if (g_vk_active)
+        presented = 0; /* Vulkan keeps showing its last swap */
+    else
+        presented = hold_present_software();
+    if (!presented)
+        return;
+    netplay_note_present();
+    s_hold_last_ms = now ? now : 1;
 }
 
 /* Lobby sessions end back in the lobby; otherwise the process ends. */
@@ -241,7 +274,7 @@ void netplay_barrier_admit(int32_t word)
 
         if (psx_netplay_poll_admit()) {
             s_desync_reported = false;
-    s_hold_last_ms = 0;
+            s_hold_last_ms = 0;
             if (timing) {
                 const uint64_t end = SDL_GetPerformanceCounter();
                 s_np_admit_ticks += end - entered;

@@ -57,6 +57,11 @@ void netplay_soft_exit(const char *reason);
 /* Timing counters and the switch back to their start state (tests). */
 void netplay_front_reset(void);
 
+/* Makes the software rasteriser own VRAM at scale 1 for a session: OpenGL
+** keeps presenting it (dual raster), Vulkan is read back and shut down, the
+** software path otherwise presents. Only a netplay transport calls it. */
+void psx_frontend_netplay_force_sw_gpu(void);
+
 /* Start-up, after the mods' activation plugins: the netplay-only display
 ** aspect and the widescreen module's local viewport. */
 void apply_netplay_local_viewport_aspect(int netplay_on);

@@ -82,6 +82,7 @@ int gl_renderer_has_bezel(void);
 int gl_renderer_get_scanlines(float *strength);
 void gl_renderer_set_wide_fast(int on);
 int gl_renderer_get_wide_fast(void);
+/* Uploads the whole CPU VRAM array again (after a state load). */
 void gl_renderer_restage_vram_after_savestate(void);
 /* 1 when a present-dirty tile lies under the rectangle. */
 int gl_renderer_present_rect_dirty(int x, int y, int width, int height);

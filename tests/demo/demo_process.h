@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,11 @@ public:
 
     const std::filesystem::path &dir() const { return dir_; }
 
+    // A scheduling niceness for the child (negative = ahead of other work),
+    // for runs measured against real time. Where the system does not allow
+    // it the child runs at the usual priority.
+    void set_niceness(int niceness) { niceness_ = niceness; }
+
     // env entries are "NAME=value", added to a small clean environment.
     bool start(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
     {
@@ -63,6 +69,8 @@ public:
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (o < 0 || e < 0 || ::chdir(dir_.c_str()) != 0)
                 ::_exit(127);
+            if (niceness_ != 0)
+                (void)::setpriority(PRIO_PROCESS, 0, niceness_);
             ::dup2(o, 1);
             ::dup2(e, 2);
             ::execve(argv[0], argv.data(), envp.data());
@@ -119,6 +127,7 @@ private:
     std::filesystem::path dir_;
     pid_t pid_ = 0;
     int exit_code_ = -1;
+    int niceness_ = 0;
 };
 
 #endif
