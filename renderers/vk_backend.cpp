@@ -1,8 +1,9 @@
 /* vk_backend.cpp: VK_BACKEND, the Vulkan renderer's record in the renderer
 ** backend table, and its state slots.
-** Fills, transfers and pixel access live in vk_backend_transfer.cpp.
+** Fills, transfers and pixel access live in vk_backend_transfer.cpp, copies
+** in vk_copy.cpp.
 ** The state slots keep the values the GPU front sets (the batches compare
-** them when the next primitive arrives). Drawing, fills, copies
+** them when the next primitive arrives). Drawing, fills
 ** and CPU writes run the software rasteriser on the shared VRAM array and
 ** queue what they may have changed for upload, so the scaled GPU image always
 ** follows the array; display conversion reads GPU-drawn VRAM back first.
@@ -110,13 +111,6 @@ static void vkb_set_perspective_triangle(int on, float w0, float w1, float w2)
 static void queue_draw_area(void)
 {
     up_add(s_da_x1, s_da_y1, s_da_x2, s_da_y2);
-}
-
-static void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
-{
-    vk_read_back();
-    SW_BACKEND.copy_rect(src_x, src_y, dst_x, dst_y, w, h);
-    up_add_transfer(dst_x, dst_y, w, h);
 }
 
 static void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color)

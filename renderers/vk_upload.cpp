@@ -144,7 +144,7 @@ void begin_geo_pass(VkCommandBuffer cb)
 
 /* The next blit descriptor set, pointed at `view`; flushes the work when the
 ** ring is used up. */
-static VkDescriptorSet take_blit_set(VkImageView view)
+VkDescriptorSet take_blit_set(VkImageView view)
 {
     if (s_ds_blit_idx >= VK_BLIT_RING_SIZE)
         vk_gpu_sync_internal();
