@@ -345,6 +345,9 @@ void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t *pixels);
 void vkb_vram_write(int x, int y, uint16_t pixel);
 uint16_t vkb_vram_read(int x, int y);
 void depth24_mark_scanout_band(void);
+/* Stores a whole-VRAM read-back in the VRAM array, except the recorded
+** 24-bit band while it is valid: the GPU never got those frames. */
+void depth24_store_read_back(const uint16_t *words);
 void vk_transfer_reset_state(void);
 
 #endif

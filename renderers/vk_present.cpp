@@ -18,6 +18,7 @@
 #include "renderers/vk_renderer.h"
 
 #include "frontend/host_osd.h"
+#include "gpu/gpu.h"
 #include "state/rewind_menu.h"
 
 #include <SDL3/SDL.h>
@@ -516,8 +517,15 @@ void vk_renderer_restage_vram_after_savestate(void)
     if (!s_ctx_ok || !s_vram)
         return;
     s_up_nrects = 0;
+    s_d24_skip_fb.valid = 0;
+    s_depth24_skip_up = 0;
     up_add(0, 0, 1023, 511);
     flush_cpu_upload();
+    /* The loaded display may be 24-bit: frame uploads stay off the GPU. */
+    if (gpu_display_is_depth24()) {
+        s_depth24_skip_up = 1;
+        depth24_mark_scanout_band();
+    }
 }
 
 /* ---- Performance records ----------------------------------------------- */
