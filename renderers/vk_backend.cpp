@@ -7,10 +7,12 @@
 ** and CPU writes run the software rasteriser on the shared VRAM array and
 ** queue what they may have changed for upload, so the scaled GPU image always
 ** follows the array; display conversion reads GPU-drawn VRAM back first.
-** The native-wide slots are empty: the front checks them for null.
+** The native-wide slots live in vk_wide.cpp; the last slot (the full wide
+** dump) is empty, which the front checks for.
 */
 #include "renderers/hw_backends.h"
 #include "renderers/vk_internal.h"
+#include "renderers/vk_wide_internal.h"
 
 #include "gpu/sw_renderer.h"
 
@@ -252,13 +254,13 @@ const GpuRenderBackend VK_BACKEND = {
     vkb_set_draw_area,
     vkb_get_draw_area,
     vkb_set_draw_offset,
-    nullptr, /* wide_configure */
-    nullptr, /* wide_set_target */
-    nullptr, /* wide_disable_target */
-    nullptr, /* wide_clear */
-    nullptr, /* wide_clear_margins */
-    nullptr, /* render_wide_display */
-    nullptr, /* wide_dump_full */
+    vkb_wide_configure,
+    vkb_wide_set_target,
+    vkb_wide_disable_target,
+    vkb_wide_clear,
+    vkb_wide_clear_margins,
+    vkb_render_wide_display,
+    nullptr, /* wide_dump_full: not offered by this renderer */
 };
 
 const GpuRenderBackend *vk_backend_get(void)
@@ -282,4 +284,5 @@ void vk_backend_reset_state(void)
     s_vram = nullptr;
     s_scale = 1;
     vk_transfer_reset_state();
+    vk_wide_reset_state();
 }
