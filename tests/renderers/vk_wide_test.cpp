@@ -222,6 +222,30 @@ TEST_P(VkWide, ANewWidthCompletesWideDrawsBeforeTheSurfacesGo)
     EXPECT_EQ(s_wide_w + s_wide_offset, 0);
 }
 
+// The wide picture keeps the aspect of its width against its 4:3 part: 640
+// wide with margins of 64 is 1800 x 1080 on a 1920 x 1080 window.
+TEST_P(VkWide, PresentShowsTheWholeSurfaceAtItsOwnAspect)
+{
+    ASSERT_TRUE(start(1920, 1080));
+    vk().wide_configure(640, 64);
+    ASSERT_NE(vk().wide_set_target(0), nullptr);
+    vk().wide_clear(0, 0, 512, 0x001F);
+    vk().wide_clear_margins(0, 0, 512, 0x7C00, 1);
+    EXPECT_EQ(vk_renderer_present_wide(320, 0, 240, 0), 0) << "no surface for that base";
+    const vk_test::XImage img = present_and_grab([] { EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1); });
+    ASSERT_EQ(img.width, 1920);
+    const vk_test::Rgb black{0, 0, 0}, red{255, 0, 0}, blue{0, 0, 255};
+    struct Probe {
+        int x, y;
+        vk_test::Rgb want;
+    } probes[] = {{59, 540, black}, {61, 540, blue}, {238, 0, blue}, {243, 1079, red},
+                  {1858, 540, red}, {1861, 540, black}};
+    for (const Probe &p : probes) {
+        const vk_test::Rgb got = img.at(p.x, p.y);
+        EXPECT_TRUE(got == p.want) << p.x << "," << p.y << ": " << got.r << " " << got.g << " " << got.b;
+    }
+}
+
 TEST(VkWideOff, WithoutARendererNothingIsMade)
 {
     vk().wide_configure(428, 54);
