@@ -153,6 +153,38 @@ TEST(VkCopyArray, WithoutAContextOnlyTheArrayMoves)
     EXPECT_TRUE(vram == want);
     EXPECT_EQ(s_gpu_dirty, 0);
     vk_backend_reset_state();
+    sw_renderer_init(nullptr);
+}
+
+// The array mirror against the software rasteriser's copy: equal for every
+// overlap except downwards, where the software copy re-reads rows it has
+// already written and so repeats them.
+TEST(VkCopyArray, MirrorMatchesTheSoftwareCopyExceptDownwardOverlaps)
+{
+    struct Case {
+        const char *what;
+        int sx, sy, dx, dy;
+        bool same;
+    } cases[] = {
+        {"right", 10, 10, 11, 10, true},
+        {"left", 10, 10, 9, 10, true},
+        {"up", 10, 10, 10, 9, true},
+        {"apart", 10, 10, 300, 200, true},
+        {"down", 10, 10, 10, 11, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint16_t> soft(1024 * 512), mirror(1024 * 512);
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 1024; x++)
+                soft[(size_t)y * 1024 + x] = mirror[(size_t)y * 1024 + x] = pattern(x, y);
+        sw_renderer_init(soft.data());
+        SW_BACKEND.copy_rect(c.sx, c.sy, c.dx, c.dy, 40, 30);
+        vk_backend_get()->init(mirror.data());
+        vk_backend_get()->copy_rect(c.sx, c.sy, c.dx, c.dy, 40, 30);
+        EXPECT_EQ(soft == mirror, c.same) << c.what;
+        vk_backend_reset_state();
+    }
+    sw_renderer_init(nullptr); // the arrays go with this test
 }
 
 INSTANTIATE_TEST_SUITE_P(Vk, VkCopy, ::testing::Bool(), vk_test::param_name);
