@@ -1,17 +1,18 @@
 /* vk_backend.cpp: VK_BACKEND, the Vulkan renderer's record in the renderer
 ** backend table, and its state slots.
-** Fills, transfers and pixel access live in vk_backend_transfer.cpp.
-** The drawing slots live in vk_draw.cpp and append to the vertex batches.
+** Fills, transfers and pixel access live in vk_backend_transfer.cpp, copies
+** in vk_copy.cpp. The drawing slots live in vk_draw.cpp and append to the
+** vertex batches.
 ** The state slots keep the values the GPU front sets (the batches compare
-** them when the next primitive arrives). Copies run the software rasteriser
-** on the shared VRAM array and queue what they changed for upload, so the
-** scaled GPU image follows the array; display conversion reads GPU-drawn VRAM
-** back first.
-** The native-wide slots are empty: the front checks them for null.
+** them when the next primitive arrives); display conversion reads GPU-drawn
+** VRAM back first.
+** The native-wide slots live in vk_wide.cpp; the last slot (the full wide
+** dump) is empty, which the front checks for.
 */
 #include "renderers/hw_backends.h"
 #include "renderers/vk_draw.h"
 #include "renderers/vk_internal.h"
+#include "renderers/vk_wide_internal.h"
 
 #include "gpu/sw_renderer.h"
 
@@ -108,13 +109,6 @@ static void vkb_set_perspective_triangle(int on, float w0, float w1, float w2)
     SW_BACKEND.set_perspective_triangle(on, w0, w1, w2);
 }
 
-static void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h)
-{
-    vk_read_back();
-    SW_BACKEND.copy_rect(src_x, src_y, dst_x, dst_y, w, h);
-    up_add_transfer(dst_x, dst_y, w, h);
-}
-
 static int vkb_render_display(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, int w, int h)
 {
     vk_read_back();
@@ -193,13 +187,13 @@ const GpuRenderBackend VK_BACKEND = {
     vkb_set_draw_area,
     vkb_get_draw_area,
     vkb_set_draw_offset,
-    nullptr, /* wide_configure */
-    nullptr, /* wide_set_target */
-    nullptr, /* wide_disable_target */
-    nullptr, /* wide_clear */
-    nullptr, /* wide_clear_margins */
-    nullptr, /* render_wide_display */
-    nullptr, /* wide_dump_full */
+    vkb_wide_configure,
+    vkb_wide_set_target,
+    vkb_wide_disable_target,
+    vkb_wide_clear,
+    vkb_wide_clear_margins,
+    vkb_render_wide_display,
+    nullptr, /* wide_dump_full: not offered by this renderer */
 };
 
 const GpuRenderBackend *vk_backend_get(void)
@@ -223,4 +217,5 @@ void vk_backend_reset_state(void)
     s_vram = nullptr;
     s_scale = 1;
     vk_transfer_reset_state();
+    vk_wide_reset_state();
 }

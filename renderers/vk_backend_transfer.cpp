@@ -46,6 +46,30 @@ void depth24_mark_scanout_band(void)
     b->y2 = y2 > b->y2 ? y2 : b->y2;
 }
 
+/* Frame uploads skipped in 24-bit mode never reached the GPU, so the GPU's
+** copy of the band is older than the array's until leaving 24-bit mode queues
+** the band for upload. A read-back in between keeps the array's band (the
+** display converts the frame from the array in 24-bit mode); GPU drawing
+** inside the band is not taken back before then. */
+void depth24_store_read_back(const uint16_t *words)
+{
+    const VkPackDirty b = s_d24_skip_fb;
+    if (!b.valid) {
+        memcpy(s_vram, words, 1024 * 512 * sizeof(uint16_t));
+        return;
+    }
+    for (int y = 0; y < 512; y++) {
+        uint16_t *dst = s_vram + (size_t)y * 1024;
+        const uint16_t *src = words + (size_t)y * 1024;
+        if (y < b.y1 || y > b.y2) {
+            memcpy(dst, src, 1024 * sizeof(uint16_t));
+            continue;
+        }
+        memcpy(dst, src, (size_t)b.x1 * sizeof(uint16_t));
+        memcpy(dst + b.x2 + 1, src + b.x2 + 1, (size_t)(1023 - b.x2) * sizeof(uint16_t));
+    }
+}
+
 /* Mode changes upload what is queued rather than dropping it, and leaving
 ** 24-bit mode sends the skipped band from the array, so the GPU images do
 ** not keep a stale frame. */

@@ -10,6 +10,7 @@
 */
 #include "renderers/vk_draw.h"
 #include "renderers/vk_internal.h"
+#include "renderers/vk_wide_internal.h"
 #include "renderers/vk_renderer.h"
 
 #include <SDL3/SDL.h>
@@ -514,7 +515,7 @@ void vk_renderer_shutdown(void)
             vk_gpu_sync_internal();
         vk_present_release_all();
         staging_destroy_all();
-        /* Native-wide images belong to the wide pass, which keeps none yet. */
+        wide_free_all();
         vk_destroy_pipeline_objects();
         vk_destroy_render_targets();
         for (int k = 0; k < VK_FRAMES_IN_FLIGHT; k++) {

@@ -305,6 +305,9 @@ void pack_flush(void);
 /* Brings the CPU VRAM array up to date with the GPU when it is dirty. */
 void vk_read_back(void);
 void begin_geo_pass(VkCommandBuffer cb);
+/* The next blit descriptor set, pointed at `view` (shader-read layout);
+** synchronises the work first when all of the ring is in use. */
+VkDescriptorSet take_blit_set(VkImageView view);
 /* The primitive batches; drawn by the batching code, empty until then. */
 void flush_geometry(void);
 void flush_tex_batch(void);
@@ -335,11 +338,16 @@ extern int s_depth24_skip_up;
 extern VkPackDirty s_d24_skip_fb;
 
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t color);
+/* vk_copy.cpp: the GPU copy and its mirror in the VRAM array. */
+void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
 void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels);
 void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t *pixels);
 void vkb_vram_write(int x, int y, uint16_t pixel);
 uint16_t vkb_vram_read(int x, int y);
 void depth24_mark_scanout_band(void);
+/* Stores a whole-VRAM read-back in the VRAM array, except the recorded
+** 24-bit band while it is valid: the GPU never got those frames. */
+void depth24_store_read_back(const uint16_t *words);
 void vk_transfer_reset_state(void);
 
 #endif

@@ -16,8 +16,10 @@
 */
 #include "renderers/vk_internal.h"
 #include "renderers/vk_renderer.h"
+#include "renderers/vk_wide_internal.h"
 
 #include "frontend/host_osd.h"
+#include "gpu/gpu.h"
 #include "state/rewind_menu.h"
 
 #include <SDL3/SDL.h>
@@ -485,13 +487,47 @@ void vk_renderer_present_cpu(const uint32_t *pixels, int width, int height, int 
 
 int vk_renderer_present_wide(int fb_x, int y, int height, int linear)
 {
-    /* The native-wide pass keeps no wide images yet, so no framebuffer has
-    ** one and the caller presents the VRAM display area instead. */
-    (void)fb_x;
-    (void)y;
-    (void)height;
-    (void)linear;
-    return 0;
+    if (!s_ctx_ok || !s_ready || s_wide_w <= 0)
+        return 0;
+    const int slot = wide_find(fb_x);
+    if (slot < 0)
+        return 0;
+    flush_cpu_upload();
+    flush_tex_batch();
+    flush_geometry();
+    vk_gpu_sync_internal();
+    PresentFrame f;
+    if (!acquire_present(&f))
+        return 1;
+    clear_frame(&f);
+    img_to(f.cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    /* The picture's aspect follows the wide width against its 4:3 part,
+    ** whatever aspect the VRAM and CPU presents use. */
+    const int64_t Ww = s_wide_w, V = s_wide_w - 2 * s_wide_offset > 0 ? s_wide_w - 2 * s_wide_offset : s_wide_w;
+    const int64_t W = s_sc_extent[0], H = s_sc_extent[1];
+    const int64_t A = 3 * V * W / (4 * Ww);
+    int r[4];
+    if (H < A) {
+        const int64_t Wp = 4 * Ww * H / (3 * V);
+        r[0] = (int)((W - Wp) / 2);
+        r[2] = (int)(Wp + r[0]);
+        r[1] = 0;
+        r[3] = (int)H;
+    } else {
+        r[1] = (int)((H - A) / 2);
+        r[3] = (int)(A + r[1]);
+        r[0] = 0;
+        r[2] = (int)W;
+    }
+    const int s = s_scale;
+    const int sy0 = y * s > 0 ? y * s : 0;
+    const int sy1 = (y + height) * s < 512 * s ? (y + height) * s : 512 * s;
+    if (sy1 > sy0 && r[2] > r[0] && r[3] > r[1])
+        blit_to_frame(&f, s_wide_img[slot], 0, sy0, s_wide_w * s, sy1, r, linear);
+    img_to(f.cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    finish_present(&f);
+    commit_perf_record();
+    return 1;
 }
 
 void vk_renderer_set_display_aspect(int numerator, int denominator)
@@ -516,8 +552,15 @@ void vk_renderer_restage_vram_after_savestate(void)
     if (!s_ctx_ok || !s_vram)
         return;
     s_up_nrects = 0;
+    s_d24_skip_fb.valid = 0;
+    s_depth24_skip_up = 0;
     up_add(0, 0, 1023, 511);
     flush_cpu_upload();
+    /* The loaded display may be 24-bit: frame uploads stay off the GPU. */
+    if (gpu_display_is_depth24()) {
+        s_depth24_skip_up = 1;
+        depth24_mark_scanout_band();
+    }
 }
 
 /* ---- Performance records ----------------------------------------------- */

@@ -144,7 +144,7 @@ void begin_geo_pass(VkCommandBuffer cb)
 
 /* The next blit descriptor set, pointed at `view`; flushes the work when the
 ** ring is used up. */
-static VkDescriptorSet take_blit_set(VkImageView view)
+VkDescriptorSet take_blit_set(VkImageView view)
 {
     if (s_ds_blit_idx >= VK_BLIT_RING_SIZE)
         vk_gpu_sync_internal();
@@ -347,7 +347,7 @@ void vk_read_back(void)
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     s_work_pending = 1;
     vk_gpu_sync_internal();
-    memcpy(s_vram, map, 0x100000);
+    depth24_store_read_back((const uint16_t *)map);
     staging_release(buf, mem);
     s_gpu_dirty = 0;
 }
