@@ -52,6 +52,11 @@ int frame_interpolation_schedule_begin(FrameInterpolationSchedule *s, uint64_t n
         while (s->next_present > now)
             s->next_present -= present_period;
     }
+    /* A frame that arrives after its whole interval (one to four periods
+    ** late) still gets one present, at its end with full blend; otherwise a
+    ** guest running behind would show almost none of its frames. */
+    if (s->next_present > s->source_end)
+        s->next_present = s->source_end;
     return 1;
 }
 

@@ -157,4 +157,24 @@ TEST(FrameInterpolationSchedule, FarPastTheIntervalGivesItsEndAndFullBlend)
     EXPECT_FLOAT_EQ(b, 1.0f);
 }
 
+TEST(FrameInterpolationSchedule, AFrameArrivingAfterItsIntervalStillPresentsOnceAtFullBlend)
+{
+    FrameInterpolationSchedule s;
+    frame_interpolation_schedule_reset(&s);
+    const uint64_t f = 1200000; // S = 20000, P = 10000
+    ASSERT_EQ(frame_interpolation_schedule_begin(&s, 1000, f, 60.0, 120.0), 1);
+    uint64_t t = 0;
+    float b = 0;
+    while (frame_interpolation_schedule_next(&s, 1000, &t, &b)) {
+    }
+    // Two and a half periods after the chain end (21000): the chain goes on,
+    // its interval 21000..41000 is already over, and the frame is shown once.
+    ASSERT_EQ(frame_interpolation_schedule_begin(&s, 71000, f, 60.0, 120.0), 1);
+    ASSERT_EQ(frame_interpolation_schedule_next(&s, 71000, &t, &b), 1);
+    EXPECT_EQ(t, 41000u);
+    EXPECT_FLOAT_EQ(b, 1.0f);
+    EXPECT_EQ(frame_interpolation_schedule_next(&s, 71000, &t, &b), 0);
+    EXPECT_EQ(frame_interpolation_schedule_end(&s), 41000u);
+}
+
 } // namespace

@@ -169,12 +169,14 @@ TEST_F(GlInterpTest, FirstIntervalAfterADropShowsOnlyTheNewFrame)
     for (int y : {10, 240, 470})
         for (int x : {10, 320, 630})
             EXPECT_EQ(s.at(x, y), 0xF80000u) << x << "," << y;
-    // The next frame blends red towards green: its first present is still
-    // mostly red, never blue.
+    // The next frame blends red towards green, never blue. (The screenshot
+    // write above can make it arrive after its interval, when it is shown
+    // once at full blend; on time its first present is still mostly red.)
     s = shoot([] { present_colour(GREEN); });
+    ASSERT_EQ(s.w, 640);
     const uint32_t c = s.at(320, 240);
     EXPECT_EQ(c & 0xFFu, 0u) << std::hex << c;
-    EXPECT_GT(c >> 16, 0x40u) << std::hex << c;
+    EXPECT_GT((c >> 16) + ((c >> 8) & 0xFFu), 0xF0u) << std::hex << c;
 }
 
 TEST_F(GlInterpTest, TwoBlendedPresentsPerSourceFrameAt120)
