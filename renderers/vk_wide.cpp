@@ -208,6 +208,7 @@ static void attachment_barriers(VkCommandBuffer cb, int slot)
 
 static void begin_surface_pass(VkCommandBuffer cb, int slot)
 {
+    vk_main_pass_end(); /* no pass may be open when this one begins */
     img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     attachment_barriers(cb, slot);
     VkRenderPassBeginInfo rp = {};

@@ -272,6 +272,34 @@ TEST_P(VkWide, BatchFlushesRepeatIntoTheSurfaceAndFullWidthRectanglesCoverIt)
     EXPECT_EQ(s.at(0, 30), kBlack);
 }
 
+// The scaled images and the surfaces keep the size they were made at: a new
+// scale while they exist is refused, so nothing is drawn, cleared or read at
+// a size they do not have (the validation layer would see it); after a
+// shutdown the scale can change again.
+TEST_P(VkWide, TheScaleStaysWhileTheImagesExist)
+{
+    ASSERT_TRUE(start(64, 64, 2));
+    vk().wide_configure(428, 54);
+    ASSERT_NE(vk().wide_set_target(0), nullptr);
+    vk().draw_flat_rect(0, 20, 320, 10, 0x7C1F); // covers the 4:3 width
+    for (int scale : {1, 4, 3}) {
+        vk().set_scale(scale);
+        EXPECT_EQ(vk().scale(), 2) << scale;
+    }
+    vk().draw_flat_rect(10, 2, 10, 4, 0x03E0);
+    vk().wide_clear_margins(0, 40, 2, 0x001F, 3);
+    std::vector<uint32_t> out((size_t)856 * 480);
+    EXPECT_EQ(vk().render_wide_display(out.data(), 856 * 4, 0, 0, 240), 856 * 480);
+    EXPECT_NE(out[(size_t)50 * 856 + 2], kBlack) << "the full-width rectangle at scale 2";
+    EXPECT_EQ(out[(size_t)80 * 856 + 2], kRed) << "the margin clear at scale 2";
+    EXPECT_EQ(out[(size_t)80 * 856 + 400], kBlack);
+    EXPECT_EQ(vk().vram_read(12, 3), 0x03E0);
+    EXPECT_EQ(vk().vram_read(300, 25), 0x7C1F);
+    restart();
+    vk().set_scale(3);
+    EXPECT_EQ(vk().scale(), 3);
+}
+
 TEST(VkWideOff, WithoutARendererNothingIsMade)
 {
     vk().wide_configure(428, 54);
