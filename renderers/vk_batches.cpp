@@ -14,7 +14,9 @@
 ** blending and stencil, so consecutive batches need neither a new pass nor
 ** the barriers between passes (the costly part on software drivers). Anything
 ** else that records work takes the command buffer through vk_work_cb, which
-** ends the pass first; so do the wide passes and vk_gpu_sync_internal.
+** ends the pass first; so do the wide passes and vk_gpu_sync_internal. The
+** wide repeats of the flushes wait in their own queue until the pass ends
+** (vk_wide_repeat.cpp), so they too share one pass.
 */
 #include "renderers/vk_draw.h"
 #include "renderers/vk_wide_repeat.h"
@@ -74,14 +76,25 @@ static float main_shift(void)
     return 0.5f / (float)s_scale - 1.0f / 64.0f;
 }
 
-/* Binds and draws geometry vertices inside a render pass that is already
-** begun, with its viewport and scissor set. */
-static void geo_draws(VkCommandBuffer cb, float xoff, float xhalf, uint32_t first, uint32_t count)
+VkBatchKey vk_geo_key(void)
+{
+    VkBatchKey k = {s_geo_semi, s_geo_mask, s_geo_check, 0, {0, 0, 0, 0}};
+    return k;
+}
+
+VkBatchKey vk_tex_key(void)
+{
+    VkBatchKey k = {s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter,
+                    {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
+    return k;
+}
+
+void vk_geo_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count)
 {
     int stencil;
     uint32_t ref;
-    vk_mask_rule(s_geo_mask, s_geo_check, &stencil, &ref);
-    VkPipeline pipe = get_pipeline(VK_PIPE_KIND_GEO, s_geo_semi >= 0 ? s_geo_semi + 1 : 0, stencil, 0);
+    vk_mask_rule(key->mask, key->check, &stencil, &ref);
+    VkPipeline pipe = get_pipeline(VK_PIPE_KIND_GEO, key->semi >= 0 ? key->semi + 1 : 0, stencil, 0);
     if (!pipe)
         return;
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
@@ -95,15 +108,14 @@ static void geo_draws(VkCommandBuffer cb, float xoff, float xhalf, uint32_t firs
 
 void vk_draw_geo_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t first, uint32_t count)
 {
+    const VkBatchKey key = vk_geo_key();
     target->begin(cb);
     target->set_view(cb);
-    geo_draws(cb, target->xoff, target->xhalf, first, count);
+    vk_geo_range(cb, &key, target->xoff, target->xhalf, first, count);
     p_vkCmdEndRenderPass(cb);
 }
 
-/* The two draws of a textured range inside a render pass that is already
-** begun, with its viewport and scissor set. */
-static void tex_draws(VkCommandBuffer cb, float xoff, float xhalf, uint32_t first, uint32_t count)
+void vk_tex_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count)
 {
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     VkDeviceSize offset = 0;
@@ -112,15 +124,15 @@ static void tex_draws(VkCommandBuffer cb, float xoff, float xhalf, uint32_t firs
     pc.shift = main_shift();
     pc.xoff = xoff;
     pc.xhalf = xhalf;
-    pc.maskset = s_tb_mask;
-    pc.filter = s_tb_filter;
+    pc.maskset = key->mask;
+    pc.filter = key->filter;
     for (int i = 0; i < 4; i++)
-        pc.twin[i] = s_tb_twin[i];
+        pc.twin[i] = key->twin[i];
 
     int stencil;
     uint32_t ref;
-    vk_mask_rule(s_tb_mask, s_tb_check, &stencil, &ref);
-    const int opaque = s_tb_semi < 0;
+    vk_mask_rule(key->mask, key->check, &stencil, &ref);
+    const int opaque = key->semi < 0;
     /* First draw: every texel (opaque) or those with bit 15 clear (blended
     ** batch), without blending. Second draw: the bit-15 texels, which set the
     ** mask bit and, in a blended batch, blend. */
@@ -129,7 +141,7 @@ static void tex_draws(VkCommandBuffer cb, float xoff, float xhalf, uint32_t firs
         uint32_t ref;
     } draws[2] = {
         {0, stencil, 0, opaque ? 0 : 1, ref},
-        {opaque ? 0 : s_tb_semi + 1, s_tb_check ? 2 : 0, opaque ? 1 : 0, 2, s_tb_check ? 0u : 1u},
+        {opaque ? 0 : key->semi + 1, key->check ? 2 : 0, opaque ? 1 : 0, 2, key->check ? 0u : 1u},
     };
     for (const Draw &d : draws) {
         VkPipeline pipe = get_pipeline(VK_PIPE_KIND_TEX, d.blend, d.stencil, d.no_color);
@@ -146,9 +158,10 @@ static void tex_draws(VkCommandBuffer cb, float xoff, float xhalf, uint32_t firs
 
 void vk_draw_tex_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t first, uint32_t count)
 {
+    const VkBatchKey key = vk_tex_key();
     target->begin(cb);
     target->set_view(cb);
-    tex_draws(cb, target->xoff, target->xhalf, first, count);
+    vk_tex_range(cb, &key, target->xoff, target->xhalf, first, count);
     p_vkCmdEndRenderPass(cb);
 }
 
@@ -159,6 +172,7 @@ void vk_main_pass_end(void)
     s_main_pass_open = 0;
     p_vkCmdEndRenderPass(s_work_cb);
     img_to(s_work_cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    vk_wide_repeat_replay(s_work_cb);
 }
 
 /* The work command buffer with the main render pass open, the raw mirror
@@ -193,7 +207,8 @@ void flush_geometry(void)
     s_perf_cur.geo++;
     VkCommandBuffer cb = main_pass_cb();
     if (cb) {
-        geo_draws(cb, VK_MAIN_TARGET.xoff, VK_MAIN_TARGET.xhalf, first, count);
+        const VkBatchKey key = vk_geo_key();
+        vk_geo_range(cb, &key, VK_MAIN_TARGET.xoff, VK_MAIN_TARGET.xhalf, first, count);
         if (!s_geo_mirror_suppress)
             vk_wide_repeat_flush(cb, 0, first, count);
         s_work_pending = 1;
@@ -222,7 +237,8 @@ void flush_tex_batch(void)
     s_perf_cur.tex++;
     VkCommandBuffer cb = main_pass_cb();
     if (cb) {
-        tex_draws(cb, VK_MAIN_TARGET.xoff, VK_MAIN_TARGET.xhalf, first, count);
+        const VkBatchKey key = vk_tex_key();
+        vk_tex_range(cb, &key, VK_MAIN_TARGET.xoff, VK_MAIN_TARGET.xhalf, first, count);
         vk_wide_repeat_flush(cb, 1, first, count);
         s_work_pending = 1;
     }
@@ -240,4 +256,5 @@ void vk_batches_reset_state(void)
     s_geo_bbox.valid = 0;
     s_geo_mirror_suppress = 0;
     s_main_pass_open = 0;
+    vk_wide_repeat_reset();
 }
