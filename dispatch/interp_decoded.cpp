@@ -613,5 +613,6 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 break;
             }
         }
+        interp_block_end(cpu, cur);
     }
 }
