@@ -36,6 +36,8 @@ static struct {
     const InterpTraceEntry *follow;
     size_t follow_count;
     size_t capture_index;
+    uint64_t base;      /* g_dirty_ram_insns_run when the trace started */
+    uint64_t aborts;    /* g_dirty_ram_aborts then */
     int captured;
     InterpTraceState capture;
     uint32_t block_pc;  /* where the current block began */
@@ -147,7 +149,7 @@ static void take(CPUState *cpu, uint32_t pc, uint32_t end, uint32_t how)
     }
     InterpTraceEntry *e = &s_trace.entries[s_trace.count];
     memset(e, 0, sizeof *e);
-    e->instructions = g_dirty_ram_insns_run;
+    e->instructions = g_dirty_ram_insns_run - s_trace.base;
     e->cycles = psx_cycle_count + g_psx_cyc_batch;
     e->pc = pc;
     e->transfer_pc = cpu->pc;
@@ -161,7 +163,7 @@ static void take(CPUState *cpu, uint32_t pc, uint32_t end, uint32_t how)
     h = mix(h, cpu->pending_load_delay);
     h = mix(mix(h, (uint32_t)cpu->muldiv_ready_cycle), (uint32_t)(cpu->muldiv_ready_cycle >> 32));
     e->books = mix(mix(h, (uint32_t)cpu->gte_ready_cycle), (uint32_t)(cpu->gte_ready_cycle >> 32));
-    e->cop0 = mix(mix_bytes(0x811C9DC5u, cpu->cop0, sizeof cpu->cop0), (uint32_t)g_dirty_ram_aborts);
+    e->cop0 = mix(mix_bytes(0x811C9DC5u, cpu->cop0, sizeof cpu->cop0), (uint32_t)(g_dirty_ram_aborts - s_trace.aborts));
     digest_range(s_trace.block_pc, end, &e->icache, &e->executed);
     e->stores = s_trace.store_hash;
     e->store_count = s_trace.store_count;
@@ -193,7 +195,7 @@ static int run_reference_following(CPUState *cpu, uint32_t *pc, uint64_t start, 
     for (;;) {
         uint64_t sub = limit;
         if (s_trace.count < s_trace.follow_count) {
-            uint64_t target = s_trace.follow[s_trace.count].instructions;
+            uint64_t target = s_trace.base + s_trace.follow[s_trace.count].instructions;
             if (target > g_dirty_ram_insns_run && target - start < limit)
                 sub = target - start;
         }
@@ -202,7 +204,7 @@ static int run_reference_following(CPUState *cpu, uint32_t *pc, uint64_t start, 
             !runnable(*pc))
             return why;
         if (s_trace.count < s_trace.follow_count &&
-            s_trace.follow[s_trace.count].instructions == g_dirty_ram_insns_run)
+            s_trace.base + s_trace.follow[s_trace.count].instructions == g_dirty_ram_insns_run)
             take(cpu, *pc, *pc, INTERP_TRACE_BLOCK_END);
     }
 }
@@ -244,6 +246,8 @@ int interp_block_trace_start(CPUState *cpu, const InterpTraceEntry *follow, size
     s_trace.follow = follow;
     s_trace.follow_count = follow ? follow_count : 0;
     s_trace.capture_index = capture_index;
+    s_trace.base = g_dirty_ram_insns_run;
+    s_trace.aborts = g_dirty_ram_aborts;
     s_trace.captured = 0;
     s_trace.block_pc = 0;
     s_trace.depth = 0;

@@ -29,7 +29,7 @@ extern "C" {
 #endif
 
 typedef struct InterpTraceEntry {
-    uint64_t instructions; /* g_dirty_ram_insns_run */
+    uint64_t instructions; /* g_dirty_ram_insns_run since the trace started */
     uint64_t cycles;       /* psx_cycle_count plus the open batch */
     uint32_t pc;           /* the next instruction, or the one that transferred */
     uint32_t transfer_pc;  /* cpu->pc */
@@ -38,7 +38,7 @@ typedef struct InterpTraceEntry {
     uint32_t block_pc;     /* where the block began */
     uint32_t regs;         /* GPR, HI, LO */
     uint32_t books;        /* load-delay books, multiply and GTE ready cycles */
-    uint32_t cop0;
+    uint32_t cop0;         /* and the refusals made since the trace started */
     uint32_t icache;       /* tags of the lines the block ran through */
     uint32_t executed;     /* executed-PC bits of those words, executed-page bitmap */
     uint32_t stores;       /* rolling digest of the stores made in the block */

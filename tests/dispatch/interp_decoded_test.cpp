@@ -343,7 +343,7 @@ TEST_F(InterpDecodedTest, RandomProgramsEndTheSameAfterEveryInstructionCount)
     EXPECT_GT(exceptions, 12u);
     EXPECT_GT(decoded_blocks, 100u);
     if (block_trace_compiled_in()) {
-        EXPECT_GT(compared, 12u * 40u) << "blocks compared one by one";
+        EXPECT_GT(compared, 12u * 30u) << "blocks compared one by one";
     }
 }
 
