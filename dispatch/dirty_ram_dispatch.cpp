@@ -193,7 +193,10 @@ static void page_note(uint32_t pc, uint32_t *page, int *page_dirty)
 ** or CAUSE (its interrupt check). In a page not known dirty every
 ** instruction is looked at. The scan stops at the first control transfer:
 ** the run ends there, unless a call came back, which the limit also stops.
-** Rules that hold for every word the run passes hold for the run. */
+** Rules that hold for every word the run passes hold for the run. The words
+** are read when the run is planned: an MTC0 that the run itself stores into
+** its planned stretch still gets the step's own interrupt check, not this
+** loop's second one. */
 typedef struct RunPlan {
     uint64_t limit;   /* for interp_run_straight */
     uint32_t mtc0;    /* address of the MTC0 the run ends after, 0 for none */
