@@ -193,6 +193,15 @@ void interp_drop_history(void);
 int interp_capture(GLuint src_fbo, int x, int y, int w, int h, int linear, int force_4_3, int path);
 /* The blended presents of one source interval; returns at its end. */
 void interp_present_source_interval(void);
+/* The clock the present loop waits on: the pacing counter, its ticks per
+** second and a millisecond sleep. Null (or a null entry) takes the host's;
+** tests run the loop on a clock of their own. */
+typedef struct GlInterpClock {
+    uint64_t (*counter)(void);
+    uint64_t (*frequency)(void);
+    void (*sleep_ms)(uint32_t ms);
+} GlInterpClock;
+void gl_interp_set_clock(const GlInterpClock *clock);
 
 /* Scanline setting of the present program (gl_context.cpp). */
 int gl_present_scanlines(float *strength);

@@ -1,5 +1,6 @@
 /* gl_present.cpp: the OpenGL presenters: the display area drawn from the
-** scaled VRAM target (VRAM present), a CPU-converted image (CPU present), a
+** scaled VRAM target (VRAM present) or from a native-wide surface (wide
+** present), a CPU-converted image (CPU present), a
 ** black frame (blank present) and the last frame again (hold present), each
 ** fitted into the window with the display aspect, with the bezel artwork,
 ** the on-screen images and a pending screenshot, then swapped.
@@ -503,18 +504,27 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
     const FitRect fit = fit_for(ww, wh, 0);
     wide_blit_center(base_x);
     begin_window(ww, wh, fit_leaves_bars(fit, ww, wh));
+    /* Interpolation captures the whole surface, margins included, and the
+    ** held frame for pauses comes from it too (it is never forced to 4:3). */
+    const GLuint fbo = wide_surface_framebuffer(base_x);
+    if (interp_active() && fbo && height > 0 &&
+        interp_capture(fbo, 0, y, g_wide_w, height, linear, 0, PATH_WIDE)) {
+        hold_capture_internal(fbo, 0, y, g_wide_w, height, 0, linear);
+        interp_present_source_interval();
+        present_dirty_clear_rect(0, y, 1024, height);
+        present_forced_take();
+        remember_last(PATH_WIDE, base_x, y, g_wide_w, height);
+        return 1;
+    }
     present_target_quad(tex, g_wide_w, 512, 0, y, g_wide_w, height, linear, fit, 0);
     pres_record(PATH_WIDE, base_x, y, g_wide_w, height, fit.x, fit.y, fit.w, fit.h);
     hold_capture_window(ww, wh);
     swap_and_count();
     present_dirty_clear_rect(0, y, 1024, height);
     present_forced_take();
-    s_last_present_path = PATH_WIDE;
-    s_last_dx = base_x;
-    s_last_dy = y;
-    s_last_dw = g_wide_w;
-    s_last_dh = height;
-    coh_record(COH_PRESENT, base_x, y, base_x + g_wide_w - 1, y + height - 1);
+    remember_last(PATH_WIDE, base_x, y, g_wide_w, height);
+    /* In surface columns: the surface is wider than any VRAM range. */
+    coh_record(COH_PRESENT, 0, y, g_wide_w - 1, y + height - 1);
     return 1;
 }
 

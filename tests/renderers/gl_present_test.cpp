@@ -172,6 +172,13 @@ TEST_F(GlPresentTest, HoldPresentShowsTheLastFrameWithoutItsOsd)
     EXPECT_EQ(held.at(630, 10), 0x00F800u);
     EXPECT_EQ(held.at(630, 470), 0x0000F8u);
     EXPECT_EQ(live.at(630, 10), 0x00F800u);
+    // With the message gone, the held frame shows the card where it stood:
+    // the window was captured before the on-screen images were drawn.
+    ASSERT_NE(live.at(9, 9), 0xF80000u) << "the message covers (9, 9)";
+    host_osd_reset();
+    held = shoot([] { EXPECT_EQ(gl_renderer_present_hold_last(), 1); });
+    ASSERT_EQ(held.w, 640);
+    EXPECT_EQ(held.at(9, 9), 0xF80000u);
 
     // After invalidation nothing is held.
     gl_renderer_invalidate_present();
