@@ -311,6 +311,44 @@ TEST_F(GlPresentTest, SettingsAndBezel)
     EXPECT_EQ(s.at(161, 360), 0xF80000u);
 }
 
+// The movie filter applies to linear CPU presents only; a mode outside 0..3
+// leaves the one in force. A black | white image two columns wide shows grey
+// at the seam when filtered, black or white when not.
+TEST_F(GlPresentTest, MovieFilterTakesOnlyItsFourModes)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok || !window(640, 480))
+        return;
+    std::vector<uint32_t> img((size_t)2 * 240);
+    for (int y = 0; y < 240; y++) {
+        img[(size_t)y * 2] = 0xFF000000u;
+        img[(size_t)y * 2 + 1] = 0xFFFFFFFFu;
+    }
+    auto seam = [&](int linear) {
+        Shot s = shoot([&] { gl_renderer_present(img.data(), 2, 240, linear, 0, 0); });
+        return s.w == 640 ? s.at(320, 240) & 0xFF : 0xFFFFFFFFu;
+    };
+    struct Case {
+        int first, second, linear;
+        bool blended;
+    };
+    const Case cases[] = {{1, 4, 1, true}, {0, 4, 1, false}, {1, -1, 1, true}, {1, 1, 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second << ", linear "
+                                        << c.linear);
+        gl_renderer_set_fmv_filter(c.first);
+        gl_renderer_set_fmv_filter(c.second);
+        const uint32_t v = seam(c.linear);
+        if (c.blended) {
+            EXPECT_GT(v, 0x20u);
+            EXPECT_LT(v, 0xE0u);
+        } else {
+            EXPECT_TRUE(v == 0u || v == 0xFFu) << v;
+        }
+    }
+}
+
 TEST_F(GlPresentTest, ContextTeardownForgetsThePresentersObjects)
 {
     bool ok;

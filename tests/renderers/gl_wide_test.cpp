@@ -391,7 +391,10 @@ TEST_F(GlWideTest, WidePresentNeedsASurfaceAndSkipsAnUnchangedFrame)
         return;
     EXPECT_EQ(gr_wide_supported(), 1);
     quad(-30, -10, 10, 20, kRed);
+    const uint64_t records = gl_renderer_pres_total(), swaps0 = gl_renderer_present_swaps();
     EXPECT_EQ(gl_renderer_present_wide_fbo(320, 0, 240, 0), 0);
+    EXPECT_EQ(gl_renderer_pres_total(), records) << "no target: nothing presented";
+    EXPECT_EQ(gl_renderer_present_swaps(), swaps0);
     while (gl_renderer_forced_presents() > 0)
         gl_renderer_present_wide_fbo(0, 0, 240, 0);
     EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
