@@ -68,6 +68,11 @@ static uint32_t poll_proof_cycles(void)
     return (uint32_t)s_poll_proof;
 }
 
+uint32_t psx_timed_loads_poll_proof_cycles(void)
+{
+    return poll_proof_cycles();
+}
+
 void psx_timed_loads_reset_switches(void)
 {
     g_psx_load_delay = -1;
