@@ -45,6 +45,7 @@ enum {
     OP_SB, OP_SH, OP_SW, OP_SWL, OP_SWR,
     /* Transfers last: kind >= OP_BEQ is a branch or jump op. */
     OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL, OP_J, OP_JR,
+    OP_COUNT
 };
 
 typedef struct DecodedOp {
@@ -69,6 +70,9 @@ typedef struct DecodedBlock {
     /* The executed-PC bits of all ops: words mark_word[0..1] of the bitmap
     ** under mark_mask[0..1] (a block spans at most two). */
     uint32_t mark_word[2], mark_mask[2];
+    /* g_psx_icache_tag_writes when every word was last seen to hit; the
+    ** tags are unchanged while the count is. 0 = not seen. */
+    uint64_t hits_at_tag_writes;
     DecodedOp ops[INTERP_DECODED_MAX_OPS + 1]; /* + the last branch's delay slot */
 } DecodedBlock;
 
@@ -314,6 +318,7 @@ static DecodedBlock *lookup(uint32_t pc)
     }
     b->count = n;
     b->end = b->ops + n;
+    b->hits_at_tag_writes = 0;
     uint32_t w0 = (pc & 0x1FFFFFu) >> 7;
     b->mark_word[0] = b->mark_word[1] = w0;
     b->mark_mask[0] = b->mark_mask[1] = 0;
@@ -376,8 +381,8 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** The locals are valid only while the switches below hold (fast_books_ok):
 ** no lockstep replay, no conservative stepping, no device service running,
 ** no accumulator, no function nesting deferring the batch, the load-delay
-** model on, loads not recorded, the instruction-cache switch settled, and
-** the load-delay registers in range. Otherwise the reference loop runs.
+** model on, loads not recorded and the instruction-cache switch settled.
+** Otherwise the reference loop runs.
 */
 
 #include <emmintrin.h>
@@ -385,8 +390,7 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 static inline int fast_books_ok(const CPUState *cpu)
 {
     return !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_ls_mode | g_ds_recording) &&
-           !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_load_delay == 1 && g_psx_icache_active >= 0 &&
-           cpu->stall_reg < 32u && cpu->pending_load_reg <= PSX_NO_REG && cpu->prev_load_reg <= PSX_NO_REG;
+           !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_load_delay == 1 && g_psx_icache_active >= 0;
 }
 
 /* Settle the switches the fast books depend on, as the first load or fetch
@@ -417,9 +421,13 @@ static inline int block_marked(const DecodedBlock *b)
 }
 
 /* Does every word of the block hit in the instruction cache? A block lies
-** in one 4 KiB page, so its tags are consecutive. */
-static inline int block_hits(const DecodedBlock *b)
+** in one 4 KiB page, so its tags are consecutive; the answer is kept while
+** no tag changes. */
+static inline int block_hits(DecodedBlock *b)
 {
+    uint64_t writes = g_psx_icache_tag_writes;
+    if (b->hits_at_tag_writes == writes && writes != 0)
+        return 1;
     const uint32_t *tv = &g_psx_icache_tv[(b->pc >> 2) & 0x3FFu];
     uint32_t n = b->count, i = 0;
     __m128i want = _mm_add_epi32(_mm_set1_epi32((int)b->pc), _mm_setr_epi32(0, 4, 8, 12));
@@ -432,6 +440,7 @@ static inline int block_hits(const DecodedBlock *b)
     for (; i < n; i++)
         if (tv[i] != b->pc + 4u * i)
             return 0;
+    b->hits_at_tag_writes = writes;
     return 1;
 }
 
@@ -470,7 +479,10 @@ static inline uint32_t mult_latency(uint32_t v)
 ** poll-proof cycles are charged; otherwise the timed-load helper runs. */
 static inline int byte_loads_direct(void)
 {
-    return g_dma_exec_depth <= 0 && !g_ram_read_watch_active && psx_timed_loads_poll_proof_cycles() == 0;
+    int extra = g_psx_poll_proof;
+    if (extra < 0)
+        extra = (int)psx_timed_loads_poll_proof_cycles();
+    return g_dma_exec_depth <= 0 && !g_ram_read_watch_active && extra == 0;
 }
 
 #define PEND_STEADY 96u /* (2); & 63 gives PSX_NO_REG */
@@ -697,6 +709,33 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
     int byte_direct, called_out = 0;
     RELOAD();
 
+    /* Threaded dispatch: each op's handler ends by jumping to the next
+    ** op's, so every handler has its own indirect jump to predict. */
+    static const void *const k_handlers[OP_COUNT] = {
+        &&L_REF, &&L_SLL, &&L_SRL, &&L_SRA, &&L_SLLV, &&L_SRLV, &&L_SRAV,
+        &&L_MFHI, &&L_MTHI, &&L_MFLO, &&L_MTLO, &&L_MULT, &&L_MULTU, &&L_DIV, &&L_DIVU,
+        &&L_ADD, &&L_ADDU, &&L_SUB, &&L_SUBU, &&L_AND, &&L_OR, &&L_XOR, &&L_NOR, &&L_SLT, &&L_SLTU,
+        &&L_ADDI, &&L_ADDIU, &&L_SLTI, &&L_SLTIU, &&L_ANDI, &&L_ORI, &&L_XORI, &&L_LUI,
+        &&L_LB, &&L_LBU, &&L_LH, &&L_LHU, &&L_LW, &&L_LWL, &&L_LWR,
+        &&L_SB, &&L_SH, &&L_SW, &&L_SWL, &&L_SWR,
+        &&L_BEQ, &&L_BNE, &&L_BLEZ, &&L_BGTZ, &&L_BLTZ, &&L_BGEZ, &&L_BLTZAL, &&L_BGEZAL, &&L_J, &&L_JR,
+    };
+/* The end of a plain op: count it, stop or look again where needed, then
+** straight to the next op's handler. */
+#define NEXT()                                                                                                         \
+    do {                                                                                                               \
+        r[0] = 0;                                                                                                      \
+        if (__builtin_expect(called_out | in_slot, 0))                                                                 \
+            goto attention;                                                                                            \
+        if (__builtin_expect(++insns >= stop_at, 0))                                                                   \
+            goto stop_check;                                                                                           \
+        if (__builtin_expect(++o == end, 0))                                                                           \
+            goto block_end;                                                                                            \
+        if (__builtin_expect(each, 0))                                                                                 \
+            goto op_top;                                                                                               \
+        goto *k_handlers[o->kind];                                                                                     \
+    } while (0)
+
     uint32_t cur = *pc;
     g_unsupported_seen = 0;
     uint64_t stop_at = stop_count(insns, start, limit, pump_gap);
@@ -710,7 +749,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
         }
         if (__builtin_expect(g_dirty_ram_code_gen != s_code_gen_seen, 0))
             interp_decoded_drop_all();
-        const DecodedBlock *b = lookup(cur);
+        DecodedBlock *b = lookup(cur);
         const DecodedOp *o = b->ops;
         int each = !block_marked(b) || (g_psx_icache_active && !block_hits(b));
         const DecodedOp *const end = b->end;
@@ -723,20 +762,21 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
 #define addr (r[op_rs(o)] + o->imm)
         for (;;) {
             uint32_t v;
+        op_top:
             if (__builtin_expect(each, 0) && !would_raise(o, r)) {
                 mark_ram_word(opc);
                 if (g_psx_icache_active && g_psx_icache_tv[(opc >> 2) & 0x3FFu] != opc)
                     CALL_OUT(psx_icache_fetch_miss(cpu, opc));
             }
-            switch (o->kind) {
-            case OP_SLL: CHARGE(o->touch); r[rd] = r[rt] << o->imm; break;
-            case OP_SRL: CHARGE(o->touch); r[rd] = r[rt] >> o->imm; break;
-            case OP_SRA: CHARGE(o->touch); r[rd] = (uint32_t)((int32_t)r[rt] >> o->imm); break;
-            case OP_SLLV: CHARGE(o->touch); r[rd] = r[rt] << (r[rs] & 31u); break;
-            case OP_SRLV: CHARGE(o->touch); r[rd] = r[rt] >> (r[rs] & 31u); break;
-            case OP_SRAV: CHARGE(o->touch); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u)); break;
-            case OP_MFHI:
-            case OP_MFLO: {
+            goto *k_handlers[o->kind];
+            L_SLL: CHARGE(o->touch); r[rd] = r[rt] << o->imm; NEXT();
+            L_SRL: CHARGE(o->touch); r[rd] = r[rt] >> o->imm; NEXT();
+            L_SRA: CHARGE(o->touch); r[rd] = (uint32_t)((int32_t)r[rt] >> o->imm); NEXT();
+            L_SLLV: CHARGE(o->touch); r[rd] = r[rt] << (r[rs] & 31u); NEXT();
+            L_SRLV: CHARGE(o->touch); r[rd] = r[rt] >> (r[rs] & 31u); NEXT();
+            L_SRAV: CHARGE(o->touch); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u)); NEXT();
+            L_MFHI:
+            L_MFLO: {
                 CHARGE(o->touch);
                 /* psx_muldiv_stall */
                 uint64_t ready = cpu->muldiv_ready_cycle;
@@ -750,29 +790,29 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                     }
                 }
                 r[rd] = o->kind == OP_MFHI ? cpu->hi : cpu->lo;
-                break;
+                NEXT();
             }
-            case OP_MTHI: CHARGE(o->touch); cpu->hi = r[rs]; break;
-            case OP_MTLO: CHARGE(o->touch); cpu->lo = r[rs]; break;
-            case OP_MULT: {
+            L_MTHI: CHARGE(o->touch); cpu->hi = r[rs]; NEXT();
+            L_MTLO: CHARGE(o->touch); cpu->lo = r[rs]; NEXT();
+            L_MULT: {
                 CHARGE(o->touch);
                 uint32_t a = r[rs];
                 uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)r[rt]);
                 cpu->hi = (uint32_t)(p >> 32);
                 cpu->lo = (uint32_t)p;
                 cpu->muldiv_ready_cycle = count + mult_latency(a ^ (uint32_t)((int32_t)a >> 31));
-                break;
+                NEXT();
             }
-            case OP_MULTU: {
+            L_MULTU: {
                 CHARGE(o->touch);
                 uint32_t a = r[rs];
                 uint64_t p = (uint64_t)a * r[rt];
                 cpu->hi = (uint32_t)(p >> 32);
                 cpu->lo = (uint32_t)p;
                 cpu->muldiv_ready_cycle = count + mult_latency(a);
-                break;
+                NEXT();
             }
-            case OP_DIV: {
+            L_DIV: {
                 CHARGE(o->touch);
                 uint32_t a = r[rs], d = r[rt];
                 if (d == 0) {
@@ -786,9 +826,9 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                     cpu->hi = (uint32_t)((int32_t)a % (int32_t)d);
                 }
                 cpu->muldiv_ready_cycle = count + 37u;
-                break;
+                NEXT();
             }
-            case OP_DIVU: {
+            L_DIVU: {
                 CHARGE(o->touch);
                 uint32_t a = r[rs], d = r[rt];
                 if (d == 0) {
@@ -799,45 +839,45 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                     cpu->hi = a % d;
                 }
                 cpu->muldiv_ready_cycle = count + 37u;
-                break;
+                NEXT();
             }
-            case OP_ADD:
+            L_ADD:
                 v = r[rs] + r[rt];
                 if ((~(r[rs] ^ r[rt]) & (r[rs] ^ v)) >> 31)
                     goto step;
                 CHARGE(o->touch);
                 r[rd] = v;
-                break;
-            case OP_ADDU: CHARGE(o->touch); r[rd] = r[rs] + r[rt]; break;
-            case OP_SUB:
+                NEXT();
+            L_ADDU: CHARGE(o->touch); r[rd] = r[rs] + r[rt]; NEXT();
+            L_SUB:
                 v = r[rs] - r[rt];
                 if (((r[rs] ^ r[rt]) & (r[rs] ^ v)) >> 31)
                     goto step;
                 CHARGE(o->touch);
                 r[rd] = v;
-                break;
-            case OP_SUBU: CHARGE(o->touch); r[rd] = r[rs] - r[rt]; break;
-            case OP_AND: CHARGE(o->touch); r[rd] = r[rs] & r[rt]; break;
-            case OP_OR: CHARGE(o->touch); r[rd] = r[rs] | r[rt]; break;
-            case OP_XOR: CHARGE(o->touch); r[rd] = r[rs] ^ r[rt]; break;
-            case OP_NOR: CHARGE(o->touch); r[rd] = ~(r[rs] | r[rt]); break;
-            case OP_SLT: CHARGE(o->touch); r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; break;
-            case OP_SLTU: CHARGE(o->touch); r[rd] = r[rs] < r[rt]; break;
-            case OP_ADDI:
+                NEXT();
+            L_SUBU: CHARGE(o->touch); r[rd] = r[rs] - r[rt]; NEXT();
+            L_AND: CHARGE(o->touch); r[rd] = r[rs] & r[rt]; NEXT();
+            L_OR: CHARGE(o->touch); r[rd] = r[rs] | r[rt]; NEXT();
+            L_XOR: CHARGE(o->touch); r[rd] = r[rs] ^ r[rt]; NEXT();
+            L_NOR: CHARGE(o->touch); r[rd] = ~(r[rs] | r[rt]); NEXT();
+            L_SLT: CHARGE(o->touch); r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; NEXT();
+            L_SLTU: CHARGE(o->touch); r[rd] = r[rs] < r[rt]; NEXT();
+            L_ADDI:
                 if ((~(r[rs] ^ o->imm) & (r[rs] ^ addr)) >> 31)
                     goto step;
                 CHARGE(o->touch);
                 r[rt] = addr;
-                break;
-            case OP_ADDIU: CHARGE(o->touch); r[rt] = addr; break;
-            case OP_SLTI: CHARGE(o->touch); r[rt] = (int32_t)r[rs] < (int32_t)o->imm; break;
-            case OP_SLTIU: CHARGE(o->touch); r[rt] = r[rs] < o->imm; break;
-            case OP_ANDI: CHARGE(o->touch); r[rt] = r[rs] & o->imm; break;
-            case OP_ORI: CHARGE(o->touch); r[rt] = r[rs] | o->imm; break;
-            case OP_XORI: CHARGE(o->touch); r[rt] = r[rs] ^ o->imm; break;
-            case OP_LUI: CHARGE(o->touch); r[rt] = o->imm << 16; break;
-            case OP_LB:
-            case OP_LBU:
+                NEXT();
+            L_ADDIU: CHARGE(o->touch); r[rt] = addr; NEXT();
+            L_SLTI: CHARGE(o->touch); r[rt] = (int32_t)r[rs] < (int32_t)o->imm; NEXT();
+            L_SLTIU: CHARGE(o->touch); r[rt] = r[rs] < o->imm; NEXT();
+            L_ANDI: CHARGE(o->touch); r[rt] = r[rs] & o->imm; NEXT();
+            L_ORI: CHARGE(o->touch); r[rt] = r[rs] | o->imm; NEXT();
+            L_XORI: CHARGE(o->touch); r[rt] = r[rs] ^ o->imm; NEXT();
+            L_LUI: CHARGE(o->touch); r[rt] = o->imm << 16; NEXT();
+            L_LB:
+            L_LBU:
                 if (byte_direct < 0)
                     byte_direct = byte_loads_direct();
                 if (__builtin_expect(byte_direct && addr <= 0xBFFFFFFFu && !(addr & 0x1F800000u), 1)) {
@@ -847,9 +887,9 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                     CALL_OUT(v = psx_cyc_load_byte(cpu, addr, rt, BIT(rs)) & 0xFFu);
                 }
                 r[rt] = o->kind == OP_LB ? (uint32_t)(int32_t)(int8_t)v : v;
-                break;
-            case OP_LH:
-            case OP_LHU:
+                NEXT();
+            L_LH:
+            L_LHU:
                 if (addr & 1u)
                     goto step;
                 if (__builtin_expect(!(addr & 0x1F800000u), 1)) {
@@ -859,13 +899,13 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                     CALL_OUT(v = psx_cyc_load_half_slow(cpu, addr, rt, BIT(rs)) & 0xFFFFu);
                 }
                 r[rt] = o->kind == OP_LH ? (uint32_t)(int32_t)(int16_t)v : v;
-                break;
-            case OP_LW:
+                NEXT();
+            L_LW:
                 if (addr & 3u)
                     goto step;
                 /* fall through */
-            case OP_LWL:
-            case OP_LWR: {
+            L_LWL:
+            L_LWR: {
                 uint32_t word_addr = o->kind == OP_LW ? addr : addr & ~3u;
                 if (__builtin_expect(!(word_addr & 0x1F800000u), 1)) {
                     LOAD_TIMING(rt, o->touch);
@@ -891,75 +931,67 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                     }
                 }
                 r[rt] = v;
-                break;
+                NEXT();
             }
-            case OP_SB:
+            L_SB:
                 CHARGE(o->touch);
                 g_debug_last_store_pc = opc;
                 CALL_OUT(cpu->write8(addr, r[rt] & 0xFFu));
-                break;
-            case OP_SH:
+                NEXT();
+            L_SH:
                 if (addr & 1u)
                     goto step;
                 CHARGE(o->touch);
                 g_debug_last_store_pc = opc;
                 CALL_OUT(cpu->write16(addr, r[rt] & 0xFFFFu));
-                break;
-            case OP_SW:
+                NEXT();
+            L_SW:
                 if (addr & 3u)
                     goto step;
                 CHARGE(o->touch);
                 g_debug_last_store_pc = opc;
                 CALL_OUT(cpu->write32(addr, r[rt]));
-                break;
-            case OP_SWL:
+                NEXT();
+            L_SWL:
                 CHARGE(o->touch);
                 g_debug_last_store_pc = opc;
                 CALL_OUT(psx_swl(cpu, addr, r[rt]));
-                break;
-            case OP_SWR:
+                NEXT();
+            L_SWR:
                 CHARGE(o->touch);
                 g_debug_last_store_pc = opc;
                 CALL_OUT(psx_swr(cpu, addr, r[rt]));
-                break;
+                NEXT();
             /* Branches: the condition and the target before the delay slot. */
-            case OP_BEQ: taken = r[rs] == r[rt]; target = o->imm; CHARGE(o->touch); goto branch;
-            case OP_BNE: taken = r[rs] != r[rt]; target = o->imm; CHARGE(o->touch); goto branch;
-            case OP_BLEZ: taken = (int32_t)r[rs] <= 0; target = o->imm; CHARGE(o->touch); goto branch;
-            case OP_BGTZ: taken = (int32_t)r[rs] > 0; target = o->imm; CHARGE(o->touch); goto branch;
-            case OP_BLTZ: taken = (int32_t)r[rs] < 0; target = o->imm; CHARGE(o->touch); goto branch;
-            case OP_BGEZ: taken = (int32_t)r[rs] >= 0; target = o->imm; CHARGE(o->touch); goto branch;
-            case OP_BLTZAL:
+            L_BEQ: taken = r[rs] == r[rt]; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BNE: taken = r[rs] != r[rt]; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BLEZ: taken = (int32_t)r[rs] <= 0; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BGTZ: taken = (int32_t)r[rs] > 0; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BLTZ: taken = (int32_t)r[rs] < 0; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BGEZ: taken = (int32_t)r[rs] >= 0; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BLTZAL:
                 taken = (int32_t)r[rs] < 0;
                 target = o->imm;
                 CHARGE(o->touch);
                 r[31] = opc + 8;
                 goto branch;
-            case OP_BGEZAL:
+            L_BGEZAL:
                 taken = (int32_t)r[rs] >= 0;
                 target = o->imm;
                 CHARGE(o->touch);
                 r[31] = opc + 8;
                 goto branch;
-            case OP_J: taken = 1; target = o->imm; CHARGE(o->touch); goto branch;
-            case OP_JR:
+            L_J: taken = 1; target = o->imm; CHARGE(o->touch); goto branch;
+            L_JR:
                 if (r[rs] & 3u)
                     goto step;
                 taken = 1;
                 target = r[rs];
                 CHARGE(o->touch);
                 goto branch;
-            default: /* OP_REF */
+            L_REF:
                 goto step;
-            }
-            r[0] = 0;
-            if (__builtin_expect(called_out | in_slot, 0))
-                goto attention;
-            if (__builtin_expect(++insns >= stop_at, 0))
-                goto stop_check;
-            if (__builtin_expect(++o == end, 0))
-                goto block_end;
-            continue;
+
 
         attention:
             if (in_slot) {
@@ -1064,6 +1096,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 break;
             }
         }
+#undef NEXT
 #undef opc
 #undef rs
 #undef rt
