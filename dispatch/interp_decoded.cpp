@@ -9,11 +9,15 @@
 **
 ** Why the result is the same as the reference loop's:
 **   - a block runs only while its page's write count equals the count it was
-**     decoded at, and the count is checked after every instruction, so a
-**     store, DMA or device write into the page is seen at the next
-**     instruction, as the reference sees it when it fetches;
+**     decoded at; only a call out of the loop (a store, a slow load, a
+**     device service) can write RAM, and the count and the code map are
+**     checked after every one, so a store, DMA or device write into the page
+**     is seen at the next instruction, as the reference sees it when it
+**     fetches;
 **   - each decoded op does the step's duties in the step's order (executed
-**     PC, fetch timing, charge, operation) with the same helpers;
+**     PC, fetch timing, charge, operation), the first two skipped only where
+**     they provably change nothing (see "Duty modes" below), the charge and
+**     the load timing kept in locals exactly as the helpers keep them;
 **   - an op that would raise an exception (overflow, misaligned address or
 **     jump target) runs as a reference op before doing anything;
 **   - with hooks active, in the kernel area or with a delayed load armed the
@@ -29,6 +33,7 @@
 #include "core/timed_loads.h"
 #include "debug/bus_trace_hooks.h"
 
+#include <emmintrin.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -361,10 +366,11 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** cache leaves both books exactly as they are, op after op: nothing but a
 ** fetch changes the tags, and nothing but a store or a capture clears
 ** executed-PC bits, so such a block runs with neither duty. Any other block
-** does both per op. After a call out the marks are checked again.
+** does both per op. After a call out the marks are checked again; the
+** all-hit answer is kept while the tags' write count stands.
 **
 ** Books held in locals. While ops run, guest time (count, service point,
-** open batch and its limit), the load-delay registers and the instruction
+** open batch), the load-delay registers and the instruction
 ** count live in locals, updated exactly as the helpers update the globals,
 ** in the same order. They are written back (settle) before anything outside
 ** may look at them: a store or slow load through the bus, a device service,
@@ -385,9 +391,7 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** Otherwise the reference loop runs.
 */
 
-#include <emmintrin.h>
-
-static inline int fast_books_ok(const CPUState *cpu)
+static inline int fast_books_ok(void)
 {
     return !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_ls_mode | g_ds_recording) &&
            !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_load_delay == 1 && g_psx_icache_active >= 0;
@@ -700,7 +704,7 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
     settle_switches();
-    if (hooks_need_reference() || !fast_books_ok(cpu))
+    if (hooks_need_reference() || !fast_books_ok())
         return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
     uint32_t *const r = cpu->gpr;
     uint8_t *const ld = cpu->load_delay;
@@ -1018,7 +1022,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 ** page or the code map, the executed-PC bits. */
                 called_out = 0;
                 cur = o->pc + 4;
-                if (!fast_books_ok(cpu)) {
+                if (!fast_books_ok()) {
                     SETTLE();
                     *pc = cur;
                     return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
@@ -1088,7 +1092,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 /* The step may have run guest code of its own: take the
                 ** reference's way if it left hooks, a delayed load or other
                 ** switches, and find the block at cur again. */
-                if (hooks_need_reference() || !fast_books_ok(cpu))
+                if (hooks_need_reference() || !fast_books_ok())
                     return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
                 RELOAD();
                 called_out = 0;
