@@ -1106,5 +1106,12 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
 #undef rt
 #undef rd
 #undef addr
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+        /* The trace reads the books: settle them first. */
+        if (g_interp_trace_active) {
+            SETTLE();
+            interp_block_end(cpu, cur);
+        }
+#endif
     }
 }
