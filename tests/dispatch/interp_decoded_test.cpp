@@ -15,6 +15,7 @@
 #include "core/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/timed_loads.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/interp_decoded.h"
 #include "dispatch/interpreter.h"
@@ -345,6 +346,47 @@ TEST_F(InterpDecodedTest, RandomProgramsEndTheSameAfterEveryInstructionCount)
     if (block_trace_compiled_in()) {
         EXPECT_GT(compared, 12u * 30u) << "blocks compared one by one";
     }
+}
+
+// With poll-proof cycles every RAM byte load takes the timed-load helper
+// instead of the decoded path's own timing: the books must be settled around
+// it and read back after it.
+TEST_F(InterpDecodedTest, RandomProgramsEndTheSameWithPollProofCycles)
+{
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
+    setenv("PSX_POLL_PROOF", "3", 1);
+    psx_timed_loads_reset_switches();
+    for (uint32_t seed = 21; seed <= 28 && !HasFailure(); seed++) {
+        GuestExe exe = exe_of(random_program(seed));
+        Snapshot ref = run(exe, true, 100000, handler);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << "seed " << seed << ": " << ref.error;
+        interp_decoded_reset();
+        Snapshot dec = run(exe, false, 100000, handler);
+        expect_same(ref, dec, "seed " + std::to_string(seed));
+    }
+    unsetenv("PSX_POLL_PROOF");
+    psx_timed_loads_reset_switches();
+}
+
+// Tags loaded between two runs of the same blocks (a state load): a block
+// that hit everywhere before must be fetched, and miss, again.
+TEST_F(InterpDecodedTest, TagsLoadedBetweenRunsAreFetchedAgain)
+{
+    const std::vector<uint32_t> loop = {addiu(1, 0, 200), addiu(2, 2, 3), addiu(1, 1, 0xFFFF), bne(1, 0, -3),
+                                        NOP,              jr(0),           NOP};
+    const GuestExe exe = exe_of(loop);
+    const std::vector<uint8_t> cold(PSX_ICACHE_SECTION_BYTES, 0); // tag 0 matches no loop word
+    Snapshot s[2];
+    for (int reference = 0; reference < 2; reference++) {
+        interp_set_reference_mode(reference);
+        boot(exe, {});
+        GuestRunResult first = guest_run(cpu, exe.entry, 300);
+        ASSERT_EQ(first.stop, GuestStop::InstructionLimit);
+        ASSERT_EQ(psx_icache_section_read(cold.data(), cold.size()), 1);
+        s[reference] = snapshot(guest_run(cpu, first.pc, UINT64_MAX));
+        ASSERT_EQ(s[reference].stop, GuestStop::JumpToZero) << s[reference].error;
+    }
+    expect_same(s[1], s[0], "after the tags were loaded");
 }
 
 // ---- The guest programs of the test suite ------------------------------------
