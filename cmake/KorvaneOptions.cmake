@@ -31,3 +31,16 @@ function(korvane_library folder)
   add_library(korvane_${folder} STATIC ${_srcs})
   target_include_directories(korvane_${folder} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
+
+# The interpreter's per-block trace (dispatch/interp_block_trace.h): the
+# differential tests compare decoded blocks with the reference step block by
+# block. Its hooks cost a test per block, so only the Debug build has them.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(_korvane_block_trace_default ON)
+else()
+  set(_korvane_block_trace_default OFF)
+endif()
+option(KORVANE_INTERP_BLOCK_TRACE "Compile in the interpreter's per-block trace" ${_korvane_block_trace_default})
+if(KORVANE_INTERP_BLOCK_TRACE)
+  add_compile_definitions(KORVANE_INTERP_BLOCK_TRACE=1)
+endif()

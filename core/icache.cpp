@@ -11,6 +11,7 @@
 
 uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
 int g_psx_icache_active = -1;
+uint64_t g_psx_icache_tag_writes;
 
 enum { SHADOW_IDLE = 0, SHADOW_RECORDED = 1, SHADOW_REPLAYING = 2 };
 
@@ -32,6 +33,7 @@ void psx_icache_reset(void)
     psx_icache_enabled();
     for (uint32_t i = 0; i < PSX_ICACHE_WORDS; i++)
         g_psx_icache_tv[i] = 1;
+    g_psx_icache_tag_writes++;
 }
 
 void psx_icache_fetch(CPUState *cpu, uint32_t pc)
@@ -61,6 +63,7 @@ void psx_icache_fetch(CPUState *cpu, uint32_t pc)
             tag &= ~2u;
         g_psx_icache_tv[first + i] = tag;
     }
+    g_psx_icache_tag_writes++;
     psx_advance_cycles(7u - word);
 }
 
@@ -90,6 +93,7 @@ int psx_icache_shadow_replay_begin(void)
     s_shadow_state = SHADOW_REPLAYING;
     memcpy(s_icache_shadow_live, g_psx_icache_tv, sizeof g_psx_icache_tv);
     memcpy(g_psx_icache_tv, s_icache_shadow_entry, sizeof g_psx_icache_tv);
+    g_psx_icache_tag_writes++;
     return 1;
 }
 
@@ -99,12 +103,15 @@ void psx_icache_shadow_replay_end(void)
         return;
     s_shadow_state = SHADOW_IDLE;
     memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+    g_psx_icache_tag_writes++;
 }
 
 void psx_icache_shadow_abort(void)
 {
-    if (s_shadow_state == SHADOW_REPLAYING)
+    if (s_shadow_state == SHADOW_REPLAYING) {
         memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+        g_psx_icache_tag_writes++;
+    }
     s_shadow_state = SHADOW_IDLE;
 }
 
@@ -126,5 +133,6 @@ int psx_icache_section_read(const uint8_t *data, size_t length_bytes)
     for (uint32_t i = 0; i < PSX_ICACHE_WORDS; i++)
         g_psx_icache_tv[i] = (uint32_t)data[i * 4] | (uint32_t)data[i * 4 + 1] << 8 |
                              (uint32_t)data[i * 4 + 2] << 16 | (uint32_t)data[i * 4 + 3] << 24;
+    g_psx_icache_tag_writes++;
     return 1;
 }

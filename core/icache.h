@@ -13,6 +13,9 @@ extern "C" {
 
 extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
 extern int g_psx_icache_active;   /* -1 until settled from PSX_ICACHE */
+/* Raised whenever tags may have changed (a refill, a reset, a shadow swap, a
+** state load): equal counts mean equal tags. */
+extern uint64_t g_psx_icache_tag_writes;
 
 void psx_icache_reset(void);
 int psx_icache_enabled(void);

@@ -17,7 +17,7 @@
 int g_psx_load_delay = -1;
 
 static int s_mmio_wait = -1;     /* -1 until read */
-static int s_poll_proof = -1;    /* extra cycles per slow RAM load; -1 until read */
+int g_psx_poll_proof = -1;        /* extra cycles per slow RAM load; -1 until read */
 
 enum LoadWidth { WIDTH_WORD, WIDTH_HALF, WIDTH_BYTE, WIDTH_LWC2 };
 
@@ -60,19 +60,24 @@ static int mmio_wait_on(void)
 
 static uint32_t poll_proof_cycles(void)
 {
-    if (s_poll_proof < 0) {
+    if (g_psx_poll_proof < 0) {
         const char *v = getenv("PSX_POLL_PROOF");
         long n = (v && *v) ? strtol(v, NULL, 10) : 0;
-        s_poll_proof = n > 0 ? (n > 0x7FFFFFFF ? 0x7FFFFFFF : (int)n) : 0;
+        g_psx_poll_proof = n > 0 ? (n > 0x7FFFFFFF ? 0x7FFFFFFF : (int)n) : 0;
     }
-    return (uint32_t)s_poll_proof;
+    return (uint32_t)g_psx_poll_proof;
+}
+
+uint32_t psx_timed_loads_poll_proof_cycles(void)
+{
+    return poll_proof_cycles();
 }
 
 void psx_timed_loads_reset_switches(void)
 {
     g_psx_load_delay = -1;
     s_mmio_wait = -1;
-    s_poll_proof = -1;
+    g_psx_poll_proof = -1;
 }
 
 static int is_scratchpad(uint32_t phys)

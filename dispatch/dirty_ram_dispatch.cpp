@@ -13,7 +13,10 @@
 **   8 entry bookkeeping  9 entry poll  10 interpret  11 end block  12 finish
 ** Interrupts are polled on entry only when one is deliverable (and every
 ** 64th entry), on transfers only when not yet checked at this cycle, and in
-** any case once 4,096 instructions ran since the last pump. A game function
+** any case once 4,096 instructions ran since the last pump. Straight-line
+** code runs on interp_run_straight (the decoded blocks, or the reference
+** step under its switch) as far as no rule of step 10 needs to look at an
+** instruction in between (plan_run). A game function
 ** whose bytes changed (its translation refused) is interpreted in place like
 ** dirty code, so deep guest recursion through it nests no host loops.
 */
@@ -183,6 +186,83 @@ static void page_note(uint32_t pc, uint32_t *page, int *page_dirty)
     *page_dirty = dirty_ram_is_dirty(pc & 0x1FFFFFFFu);
 }
 
+/* How far one straight run from pc may go before the rules of step 10 must
+** look at the next instruction: the page's end (the page rules), the return
+** PC, the next game function's entry for a run that entered game text (its
+** hand-off), the instruction guard, and one instruction past an MTC0 to SR
+** or CAUSE (its interrupt check). In a page not known dirty every
+** instruction is looked at. The scan stops at the first control transfer:
+** the run ends there, unless a call came back, which the limit also stops.
+** Rules that hold for every word the run passes hold for the run. The words
+** are read when the run is planned: an MTC0 that the run itself stores into
+** its planned stretch still gets the step's own interrupt check, not this
+** loop's second one. */
+typedef struct RunPlan {
+    uint64_t limit;   /* for interp_run_straight */
+    uint32_t mtc0;    /* address of the MTC0 the run ends after, 0 for none */
+    uint32_t transfer; /* address of the first control transfer, 0 for none */
+} RunPlan;
+
+static inline int is_transfer_word(uint32_t w)
+{
+    uint32_t op = w >> 26;
+    return (op >= 1 && op <= 7) || (op == 0 && ((w & 63u) == 0x08 || (w & 63u) == 0x09));
+}
+
+/* MTC0 (rs 4) to register 12 or 13. */
+static inline int is_mtc0_sr_cause(uint32_t w)
+{
+    return (w & 0xFFE0F000u) == 0x40806000u;
+}
+
+/* Words from p up to the next game function entry in the same page. */
+static uint32_t words_to_next_entry(uint32_t p, uint32_t words)
+{
+    const PsxGameTables *t = psx_game_tables();
+    uint32_t lo = 0, hi = t->row_count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if ((t->rows[mid].address & 0x1FFFFFFFu) <= p)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < t->row_count) {
+        uint32_t a = t->rows[lo].address & 0x1FFFFFFFu;
+        if ((a - p) >> 2 < words)
+            words = (a - p) >> 2;
+    }
+    return words;
+}
+
+static void plan_run(RunPlan *plan, uint32_t pc, int page_dirty, int text, uint32_t return_pc, uint32_t guard_left)
+{
+    uint32_t p = pc & 0x1FFFFFFFu;
+    uint32_t words = page_dirty ? (0x1000u - (p & 0xFFFu)) >> 2 : 1u;
+    uint32_t rp = return_pc & 0x1FFFFFFFu;
+    if (return_pc && rp > p && (rp >> 12) == (p >> 12) && (rp - p) >> 2 < words)
+        words = (rp - p) >> 2;
+    if (text && words > 1)
+        words = words_to_next_entry(p, words);
+    if (guard_left < words)
+        words = guard_left;
+    plan->mtc0 = plan->transfer = 0;
+    for (uint32_t i = 0; i < words; i++) {
+        uint32_t w = interp_fetch_word(p + 4u * i);
+        if (is_mtc0_sr_cause(w)) {
+            plan->mtc0 = pc + 4u * i;
+            words = i + 1;
+            break;
+        }
+        if (is_transfer_word(w)) {
+            plan->transfer = pc + 4u * i;
+            words = i + 1;
+            break;
+        }
+    }
+    plan->limit = words ? words : 1u;
+}
+
 int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
 {
     uint32_t p = pc & 0x1FFFFFFFu;
@@ -308,14 +388,23 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
             }
         }
 
-        /* 10 */
+        /* 10: straight runs on interp_run_straight (decoded blocks, or the
+        ** reference step under its switch); the rules below look at every
+        ** instruction the run could not pass, see plan_run. */
         uint32_t cur = pc;
         for (;;) {
-            uint32_t next;
-            uint32_t w = interp_fetch_word(cur & 0x1FFFFFFFu);
-            g_unsupported_seen = 0;
-            int transferred = exec_one_fetched(cpu, cur, w, &next);
-            if (g_unsupported_seen) {
+            RunPlan plan;
+            plan_run(&plan, cur, page_dirty, text, return_pc, INSTRUCTION_GUARD - entry_insns);
+            uint32_t at = cur;
+            int why = interp_run_straight(cpu, &at, g_dirty_ram_insns_run, plan.limit, UINT64_MAX);
+            uint32_t ran = (at - cur) >> 2; /* main instructions, delay slots apart */
+            if (why == PSX_STRAIGHT_TRANSFERRED)
+                ran++;
+            else if (why != PSX_STRAIGHT_REFUSED && plan.transfer && at == plan.transfer + 8u)
+                ran--; /* a call that came back: its delay slot is not a main instruction */
+            if (why == PSX_STRAIGHT_REFUSED) {
+                g_dirty_ram_insns_run--; /* a refused instruction is not counted here */
+                entry_insns += ran;
                 if (entry_insns == 0) {
                     g_dirty_interp_active = saved_active;
                     g_exec_phase = saved_phase;
@@ -333,18 +422,17 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
                 chain = 0;
                 break;
             }
-            entry_insns++;
-            g_dirty_ram_insns_run++;
+            entry_insns += ran;
+            int transferred = why == PSX_STRAIGHT_TRANSFERRED;
+            uint32_t next = at;
 
-            if ((w & 0xFFE00000u) == 0x40800000u && (((w >> 11) & 31u) == 12u || ((w >> 11) & 31u) == 13u) &&
-                !transferred) {
+            if (!transferred && plan.mtc0 && at == plan.mtc0 + 4u) {
                 uint32_t sr = cpu->cop0[PSX_COP0_SR];
                 if ((sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)) {
-                    uint32_t t = next ? next : cur + 4;
-                    cpu->pc = t;
+                    cpu->pc = next;
                     dirty_ram_ld_delay_flush(cpu);
-                    pump(cpu, t, 3);
-                    if (cpu->pc != t && cpu->pc != 0)
+                    pump(cpu, next, 3);
+                    if (cpu->pc != next && cpu->pc != 0)
                         transferred = 1;
                     else
                         cpu->pc = 0;

@@ -9,11 +9,15 @@
 **
 ** Why the result is the same as the reference loop's:
 **   - a block runs only while its page's write count equals the count it was
-**     decoded at, and the count is checked after every instruction, so a
-**     store, DMA or device write into the page is seen at the next
-**     instruction, as the reference sees it when it fetches;
+**     decoded at; only a call out of the loop (a store, a slow load, a
+**     device service) can write RAM, and the count and the code map are
+**     checked after every one, so a store, DMA or device write into the page
+**     is seen at the next instruction, as the reference sees it when it
+**     fetches;
 **   - each decoded op does the step's duties in the step's order (executed
-**     PC, fetch timing, charge, operation) with the same helpers;
+**     PC, fetch timing, charge, operation), the first two skipped only where
+**     they provably change nothing (see "Duty modes" below), the charge and
+**     the load timing kept in locals exactly as the helpers keep them;
 **   - an op that would raise an exception (overflow, misaligned address or
 **     jump target) runs as a reference op before doing anything;
 **   - with hooks active, in the kernel area or with a delayed load armed the
@@ -25,7 +29,11 @@
 #include "dispatch/interpreter_internal.h"
 #include "dispatch/dirty_ram.h"
 #include "enhance/ws_interp_sites.h"
+#include "core/dma_bus_hooks.h"
+#include "core/timed_loads.h"
+#include "debug/bus_trace_hooks.h"
 
+#include <emmintrin.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -42,12 +50,14 @@ enum {
     OP_SB, OP_SH, OP_SW, OP_SWL, OP_SWR,
     /* Transfers last: kind >= OP_BEQ is a branch or jump op. */
     OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL, OP_J, OP_JR,
+    OP_COUNT
 };
 
 typedef struct DecodedOp {
     uint32_t pc;
     uint32_t insn;
-    uint32_t imm; /* sign- or zero-extended immediate, shift amount or jump target */
+    uint32_t imm;   /* sign- or zero-extended immediate, shift amount or jump target */
+    uint32_t touch; /* the role mask without R0: registers whose load overlap ends */
     uint8_t kind;
     uint8_t rs, rt, rd;
     uint8_t flags; /* OPF_* */
@@ -62,6 +72,12 @@ typedef struct DecodedBlock {
     uint32_t page;     /* its RAM page */
     uint32_t count;
     const struct DecodedOp *end; /* ops + count */
+    /* The executed-PC bits of all ops: words mark_word[0..1] of the bitmap
+    ** under mark_mask[0..1] (a block spans at most two). */
+    uint32_t mark_word[2], mark_mask[2];
+    /* g_psx_icache_tag_writes when every word was last seen to hit; the
+    ** tags are unchanged while the count is. 0 = not seen. */
+    uint64_t hits_at_tag_writes;
     DecodedOp ops[INTERP_DECODED_MAX_OPS + 1]; /* + the last branch's delay slot */
 } DecodedBlock;
 
@@ -195,6 +211,38 @@ static uint8_t primary_kind(uint32_t op)
     }
 }
 
+#define BIT(r) (1u << (r))
+
+/* The registers of an op's role mask (the step's charge3 arguments); for a
+** load, the mask its timing helper gets. */
+static uint32_t role_mask(const DecodedOp *o)
+{
+    switch (o->kind) {
+    case OP_SLL: case OP_SRL: case OP_SRA:
+        return BIT(o->rt) | BIT(o->rd);
+    case OP_SLLV: case OP_SRLV: case OP_SRAV:
+    case OP_ADD: case OP_ADDU: case OP_SUB: case OP_SUBU: case OP_AND: case OP_OR: case OP_XOR: case OP_NOR:
+    case OP_SLT: case OP_SLTU:
+        return BIT(o->rs) | BIT(o->rt) | BIT(o->rd);
+    case OP_JR:
+        return BIT(o->rs) | BIT(o->rd);
+    case OP_MFHI: case OP_MFLO:
+        return BIT(o->rd);
+    case OP_MTHI: case OP_MTLO:
+    case OP_BLEZ: case OP_BGTZ: case OP_BLTZ: case OP_BGEZ:
+    case OP_LB: case OP_LBU: case OP_LH: case OP_LHU: case OP_LW: case OP_LWL: case OP_LWR:
+        return BIT(o->rs);
+    case OP_BLTZAL: case OP_BGEZAL:
+        return BIT(o->rs) | BIT(31);
+    case OP_LUI:
+        return BIT(o->rt);
+    case OP_J: case OP_REF:
+        return 0;
+    default: /* MULT..DIVU, BEQ, BNE, I-type arithmetic, stores */
+        return BIT(o->rs) | BIT(o->rt);
+    }
+}
+
 /* The op for one word; REF for anything the step must do itself. */
 static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
 {
@@ -228,6 +276,7 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
     }
     if (o->kind >= OP_BEQ && o->kind <= OP_BGEZAL)
         o->imm = pc + 4 + (o->imm << 2);
+    o->touch = role_mask(o) & ~1u;
 }
 
 /* The block at pc, decoded now if the slot holds no valid one. */
@@ -274,15 +323,20 @@ static DecodedBlock *lookup(uint32_t pc)
     }
     b->count = n;
     b->end = b->ops + n;
+    b->hits_at_tag_writes = 0;
+    uint32_t w0 = (pc & 0x1FFFFFu) >> 7;
+    b->mark_word[0] = b->mark_word[1] = w0;
+    b->mark_mask[0] = b->mark_mask[1] = 0;
     /* From now on a store into any of these words makes the page stale. */
     for (uint32_t i = 0; i < n; i++) {
         uint32_t w = (b->ops[i].pc & 0x1FFFFFu) >> 2;
         g_interp_decoded_words[w >> 5] |= 1u << (w & 31u);
+        uint32_t k = (w >> 5) != w0;
+        b->mark_word[k] = w >> 5;
+        b->mark_mask[k] |= 1u << (w & 31u);
     }
     return b;
 }
-
-#define BIT(r) (1u << (r))
 
 /* The executed-PC evidence of a decoded op: its PC is a word-aligned RAM
 ** address by construction, so only the bit test is left. */
@@ -296,227 +350,102 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
         g_dirty_ram_exec_page_bitmap[wi >> 15] |= 1u << ((wi >> 10) & 31u);
     }
 }
+/* ---- Running decoded ops ------------------------------------------------
+** Map of one run (interp_decoded_run_straight):
+**   block top:  kernel area or mirror -> the reference loop; a code-guard
+**               generation change drops every block; look the block up;
+**               choose the duty mode (below)
+**   each op:    would it raise an exception, or is it a reference op?
+**               -> the step itself (settle first); else duties, charge, work
+**   op end:     count it; stop for the pump or the limit; after a call out,
+**               look again (switches, page written, executed-PC bits)
+**   branch:     charge, its delay slot (an op of the block), transfer PC
+**
+** Duty modes. The step marks each word executed and times each fetch. A
+** block whose words are all marked executed and all hit in the instruction
+** cache leaves both books exactly as they are, op after op: nothing but a
+** fetch changes the tags, and nothing but a store or a capture clears
+** executed-PC bits, so such a block runs with neither duty. Any other block
+** does both per op. After a call out the marks are checked again; the
+** all-hit answer is kept while the tags' write count stands.
+**
+** Books held in locals. While ops run, guest time (count, service point,
+** open batch), the load-delay registers and the instruction
+** count live in locals, updated exactly as the helpers update the globals,
+** in the same order. They are written back (settle) before anything outside
+** may look at them: a store or slow load through the bus, a device service,
+** the step, a return. Two shortcuts keep the common op short:
+**   (1) nz has bit r set whenever load_delay[r] may be non-zero (r < 32), so
+**       an op whose registers have no countdown skips the clears, and a stall
+**       register with no countdown skips the load;
+**   (2) pend is PEND_STEADY only while retiring the pending load changes
+**       nothing: nothing pending, the last retirement was of nothing and
+**       load_delay[32] already holds the pending countdown; otherwise it is
+**       pending_load_reg.
+** The rarer books (the batch limit, the pending countdown, the last retired
+** register) stay in their globals and fields.
+** The locals are valid only while the switches below hold (fast_books_ok):
+** no lockstep replay, no conservative stepping, no device service running,
+** no accumulator, no function nesting deferring the batch, the load-delay
+** model on, loads not recorded and the instruction-cache switch settled.
+** Otherwise the reference loop runs.
+*/
 
-/* Runs a non-transferring op with the step's duties, in the step's order.
-** Returns 1 when done; 0 when the op would raise an exception or is not one
-** of these: then nothing has been done yet and the step must run it. */
-static inline __attribute__((always_inline)) int run_plain(CPUState *cpu, const DecodedOp *o)
+static inline int fast_books_ok(void)
 {
-    /* Operands are read where each op needs them: the duties before the
-    ** operation never touch a general register. */
-    uint32_t *r = cpu->gpr;
-    const uint32_t pc = o->pc;
-    const uint32_t rs = o->rs, rt = o->rt, rd = o->rd;
-#define A (r[rs])
-#define B (r[rt])
-#define ADDR (r[rs] + o->imm)
-    uint32_t v;
+    return !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_ls_mode | g_ds_recording) &&
+           !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_load_delay == 1 && g_psx_icache_active >= 0;
+}
 
-#define DUTIES()                                                                                                       \
-    do {                                                                                                               \
-        mark_ram_word(pc);                                                                                             \
-        interp_fetch_timing(cpu, pc);                                                                                  \
-    } while (0)
+/* Settle the switches the fast books depend on, as the first load or fetch
+** of the step would. */
+static inline void settle_switches(void)
+{
+    if (g_psx_load_delay < 0)
+        psx_load_delay_enabled();
+    if (g_psx_icache_active < 0)
+        psx_icache_enabled();
+}
 
-    switch (o->kind) {
-    case OP_SLL: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = B << o->imm; break;
-    case OP_SRL: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = B >> o->imm; break;
-    case OP_SRA: DUTIES(); interp_charge3(cpu, rt, rd, 0); r[rd] = (uint32_t)((int32_t)B >> o->imm); break;
-    case OP_SLLV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = B << (A & 31u); break;
-    case OP_SRLV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = B >> (A & 31u); break;
-    case OP_SRAV: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = (uint32_t)((int32_t)B >> (A & 31u)); break;
-    case OP_MFHI: DUTIES(); interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->hi; break;
-    case OP_MTHI: DUTIES(); interp_charge3(cpu, rs, 0, 0); cpu->hi = A; return 1;
-    case OP_MFLO: DUTIES(); interp_charge3(cpu, rd, 0, 0); psx_muldiv_stall(cpu); r[rd] = cpu->lo; break;
-    case OP_MTLO: DUTIES(); interp_charge3(cpu, rs, 0, 0); cpu->lo = A; return 1;
-    case OP_MULT: {
-        DUTIES();
-        interp_charge3(cpu, rs, rt, 0);
-        uint64_t p = (uint64_t)((int64_t)(int32_t)A * (int64_t)(int32_t)B);
-        cpu->hi = (uint32_t)(p >> 32);
-        cpu->lo = (uint32_t)p;
-        psx_muldiv_set(cpu, psx_mult_latency_s(A));
+/* Bit r set where load_delay[r] is non-zero, r < 32. */
+static inline uint32_t countdown_mask(const uint8_t *ld)
+{
+    __m128i zero = _mm_setzero_si128();
+    uint32_t lo = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)ld), zero));
+    uint32_t hi = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(ld + 16)), zero));
+    return ~(lo | (hi << 16));
+}
+
+/* Are all the block's words marked executed? */
+static inline int block_marked(const DecodedBlock *b)
+{
+    const uint32_t *bm = g_dirty_ram_exec_pc_bitmap;
+    return (bm[b->mark_word[0]] & b->mark_mask[0]) == b->mark_mask[0] &&
+           (bm[b->mark_word[1]] & b->mark_mask[1]) == b->mark_mask[1];
+}
+
+/* Does every word of the block hit in the instruction cache? A block lies
+** in one 4 KiB page, so its tags are consecutive; the answer is kept while
+** no tag changes. */
+static inline int block_hits(DecodedBlock *b)
+{
+    uint64_t writes = g_psx_icache_tag_writes;
+    if (b->hits_at_tag_writes == writes && writes != 0)
         return 1;
+    const uint32_t *tv = &g_psx_icache_tv[(b->pc >> 2) & 0x3FFu];
+    uint32_t n = b->count, i = 0;
+    __m128i want = _mm_add_epi32(_mm_set1_epi32((int)b->pc), _mm_setr_epi32(0, 4, 8, 12));
+    const __m128i step = _mm_set1_epi32(16);
+    for (; i + 4 <= n; i += 4) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(tv + i)), want)) != 0xFFFF)
+            return 0;
+        want = _mm_add_epi32(want, step);
     }
-    case OP_MULTU: {
-        DUTIES();
-        interp_charge3(cpu, rs, rt, 0);
-        uint64_t p = (uint64_t)A * B;
-        cpu->hi = (uint32_t)(p >> 32);
-        cpu->lo = (uint32_t)p;
-        psx_muldiv_set(cpu, psx_mult_latency_u(A));
-        return 1;
-    }
-    case OP_DIV:
-        DUTIES();
-        interp_charge3(cpu, rs, rt, 0);
-        if (B == 0) {
-            cpu->lo = ((int32_t)A < 0) ? 1u : 0xFFFFFFFFu;
-            cpu->hi = A;
-        } else if (A == 0x80000000u && B == 0xFFFFFFFFu) {
-            cpu->lo = 0x80000000u;
-            cpu->hi = 0;
-        } else {
-            cpu->lo = (uint32_t)((int32_t)A / (int32_t)B);
-            cpu->hi = (uint32_t)((int32_t)A % (int32_t)B);
-        }
-        psx_muldiv_set(cpu, 37);
-        return 1;
-    case OP_DIVU:
-        DUTIES();
-        interp_charge3(cpu, rs, rt, 0);
-        if (B == 0) {
-            cpu->lo = 0xFFFFFFFFu;
-            cpu->hi = A;
-        } else {
-            cpu->lo = A / B;
-            cpu->hi = A % B;
-        }
-        psx_muldiv_set(cpu, 37);
-        return 1;
-    case OP_ADD:
-        v = A + B;
-        if ((~(A ^ B) & (A ^ v)) >> 31)
+    for (; i < n; i++)
+        if (tv[i] != b->pc + 4u * i)
             return 0;
-        DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = v; break;
-    case OP_ADDU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A + B; break;
-    case OP_SUB:
-        v = A - B;
-        if (((A ^ B) & (A ^ v)) >> 31)
-            return 0;
-        DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = v; break;
-    case OP_SUBU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A - B; break;
-    case OP_AND: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A & B; break;
-    case OP_OR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A | B; break;
-    case OP_XOR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A ^ B; break;
-    case OP_NOR: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = ~(A | B); break;
-    case OP_SLT: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = (int32_t)A < (int32_t)B; break;
-    case OP_SLTU: DUTIES(); interp_charge3(cpu, rs, rt, rd); r[rd] = A < B; break;
-    case OP_ADDI:
-        v = A + o->imm;
-        if ((~(A ^ o->imm) & (A ^ v)) >> 31)
-            return 0;
-        DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = v; break;
-    case OP_ADDIU: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A + o->imm; break;
-    case OP_SLTI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = (int32_t)A < (int32_t)o->imm; break;
-    case OP_SLTIU: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A < o->imm; break;
-    case OP_ANDI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A & o->imm; break;
-    case OP_ORI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A | o->imm; break;
-    case OP_XORI: DUTIES(); interp_charge3(cpu, rs, rt, 0); r[rt] = A ^ o->imm; break;
-    case OP_LUI: DUTIES(); interp_charge3(cpu, rt, 0, 0); r[rt] = o->imm << 16; break;
-    case OP_LB: DUTIES(); r[rt] = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, ADDR, rt, BIT(rs)); break;
-    case OP_LBU: DUTIES(); r[rt] = psx_cyc_load_byte(cpu, ADDR, rt, BIT(rs)) & 0xFFu; break;
-    case OP_LH:
-        if (ADDR & 1u)
-            return 0;
-        DUTIES();
-        r[rt] = (uint32_t)(int32_t)(int16_t)(psx_cyc_load_half(cpu, ADDR, rt, BIT(rs)) & 0xFFFFu);
-        break;
-    case OP_LHU:
-        if (ADDR & 1u)
-            return 0;
-        DUTIES();
-        r[rt] = psx_cyc_load_half(cpu, ADDR, rt, BIT(rs)) & 0xFFFFu;
-        break;
-    case OP_LW:
-        if (ADDR & 3u)
-            return 0;
-        DUTIES();
-        r[rt] = psx_cyc_load_word(cpu, ADDR, rt, BIT(rs));
-        break;
-    case OP_LWL: DUTIES(); r[rt] = psx_lwl(cpu, ADDR, r[rt], rt, BIT(rs)); break;
-    case OP_LWR: DUTIES(); r[rt] = psx_lwr(cpu, ADDR, r[rt], rt, BIT(rs)); break;
-    case OP_SB:
-        DUTIES();
-        interp_charge3(cpu, rs, rt, 0);
-        g_debug_last_store_pc = pc;
-        cpu->write8(ADDR, r[rt] & 0xFFu);
-        return 1;
-    case OP_SH:
-        if (ADDR & 1u)
-            return 0;
-        DUTIES();
-        interp_charge3(cpu, rs, rt, 0);
-        g_debug_last_store_pc = pc;
-        cpu->write16(ADDR, r[rt] & 0xFFFFu);
-        return 1;
-    case OP_SW:
-        if (ADDR & 3u)
-            return 0;
-        DUTIES();
-        interp_charge3(cpu, rs, rt, 0);
-        g_debug_last_store_pc = pc;
-        cpu->write32(ADDR, r[rt]);
-        return 1;
-    case OP_SWL:
-        DUTIES();
-        interp_charge3(cpu, rs, rt, 0);
-        g_debug_last_store_pc = pc;
-        psx_swl(cpu, ADDR, r[rt]);
-        return 1;
-    case OP_SWR:
-        DUTIES();
-        interp_charge3(cpu, rs, rt, 0);
-        g_debug_last_store_pc = pc;
-        psx_swr(cpu, ADDR, r[rt]);
-        return 1;
-    default:
-        return 0;
-    }
-    r[0] = 0;
+    b->hits_at_tag_writes = writes;
     return 1;
-#undef A
-#undef B
-#undef ADDR
-}
-
-/* The branch at o after its charge: the delay slot, then the transfer PC.
-** A slot decoded in the same page, unwritten since, runs here as the step
-** would run it (its own duties, counted as a delay slot is); any other slot
-** goes through the step's branch ending. */
-static inline __attribute__((always_inline)) int finish_branch(CPUState *cpu, const DecodedOp *o, int taken,
-                                                               uint32_t target, const DecodedBlock *b)
-{
-    if ((o->flags & OPF_SLOT) && !block_written(b) && run_plain(cpu, o + 1)) {
-        g_dirty_ram_insns_run++;
-        cpu->pc = taken ? target : o->pc + 8;
-        return 1;
-    }
-    return interp_finish_branch(cpu, o->pc, taken, target);
-}
-
-/* Runs a branch or jump op; 1 ends the straight-line run at cpu->pc. */
-static inline __attribute__((always_inline)) int run_branch(CPUState *cpu, const DecodedOp *o,
-                                                            const DecodedBlock *blk)
-{
-    uint32_t *r = cpu->gpr;
-    const uint32_t pc = o->pc;
-    const uint32_t rs = o->rs, rt = o->rt;
-    const uint32_t a = r[rs];
-    if (o->kind == OP_JR && (a & 3u)) {
-        uint32_t next;
-        return exec_one_fetched(cpu, pc, o->insn, &next); /* the address error */
-    }
-    DUTIES();
-    switch (o->kind) {
-    case OP_BEQ: interp_charge3(cpu, rs, rt, 0); return finish_branch(cpu, o, a == r[rt], o->imm, blk);
-    case OP_BNE: interp_charge3(cpu, rs, rt, 0); return finish_branch(cpu, o, a != r[rt], o->imm, blk);
-    case OP_BLEZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a <= 0, o->imm, blk);
-    case OP_BGTZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a > 0, o->imm, blk);
-    case OP_BLTZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a < 0, o->imm, blk);
-    case OP_BGEZ: interp_charge3(cpu, rs, 0, 0); return finish_branch(cpu, o, (int32_t)a >= 0, o->imm, blk);
-    case OP_BLTZAL:
-        interp_charge3(cpu, rs, 31, 0);
-        r[31] = pc + 8;
-        return finish_branch(cpu, o, (int32_t)a < 0, o->imm, blk);
-    case OP_BGEZAL:
-        interp_charge3(cpu, rs, 31, 0);
-        r[31] = pc + 8;
-        return finish_branch(cpu, o, (int32_t)a >= 0, o->imm, blk);
-    case OP_J: interp_charge3(cpu, 0, 0, 0); return finish_branch(cpu, o, 1, o->imm, blk);
-    default: /* OP_JR */ interp_charge3(cpu, rs, o->rd, 0); return finish_branch(cpu, o, 1, a, blk);
-    }
-#undef DUTIES
 }
 
 /* Hooks that change results or a delayed load in flight: the reference. */
@@ -533,54 +462,627 @@ static inline uint64_t saturating_add(uint64_t a, uint64_t b)
 /* The instruction count at which the run may stop for the pump or the
 ** limit; the reference's own tests are made there, in its order. A count
 ** behind its marks (counters set by hand) makes every instruction a check. */
-static inline uint64_t stop_count(uint64_t start, uint64_t limit, uint64_t pump_gap)
+static inline uint64_t stop_count(uint64_t now, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
-    uint64_t now = g_dirty_ram_insns_run, last = s_last_dirty_irq_pump_insns;
+    uint64_t last = s_last_dirty_irq_pump_insns;
     if (last > now || start > now)
         return 0;
     uint64_t pump_at = saturating_add(last, pump_gap), limit_at = saturating_add(start, limit);
     return pump_at < limit_at ? pump_at : limit_at;
 }
 
+/* MULT's latency by the magnitude of its first operand (the signed form
+** takes NOT x for a negative x): 7 below 2^11, 10 below 2^20, else 14. */
+static inline uint32_t mult_latency(uint32_t v)
+{
+    v |= 0x400u;
+    return v >= (1u << 20) ? 14u : v >= (1u << 11) ? 10u : 7u;
+}
+
+/* Byte loads read RAM straight when nothing observes the access and no
+** poll-proof cycles are charged; otherwise the timed-load helper runs. */
+static inline int byte_loads_direct(void)
+{
+    int extra = g_psx_poll_proof;
+    if (extra < 0)
+        extra = (int)psx_timed_loads_poll_proof_cycles();
+    return g_dma_exec_depth <= 0 && !g_ram_read_watch_active && extra == 0;
+}
+
+#define PEND_STEADY 96u /* (2); & 63 gives PSX_NO_REG */
+
+/* The books, written back and read again. */
+#define SETTLE()                                                                                                       \
+    do {                                                                                                               \
+        psx_cycle_count = count;                                                                                       \
+        g_psx_cyc_batch = batch;                                                                                       \
+        cpu->stall_reg = (uint8_t)stall;                                                                               \
+        cpu->pending_load_reg = (uint8_t)(pend & 63u);                                                                 \
+        g_dirty_ram_insns_run = insns;                                                                                 \
+    } while (0)
+
+#define RELOAD()                                                                                                       \
+    do {                                                                                                               \
+        count = psx_cycle_count;                                                                                       \
+        next = psx_next_service_cycle;                                                                                 \
+        batch = g_psx_cyc_batch;                                                                                       \
+        stall = cpu->stall_reg & 31u;                                                                                  \
+        pend = cpu->pending_load_reg;                                                                                  \
+        if (pend == PSX_NO_REG && cpu->prev_load_reg == PSX_NO_REG &&                                                  \
+            ld[PSX_NO_REG] == (uint8_t)cpu->pending_load_delay)                                                        \
+            pend = PEND_STEADY;                                                                                        \
+        insns = g_dirty_ram_insns_run;                                                                                 \
+        nz = countdown_mask(ld);                                                                                       \
+        byte_direct = -1;                                                                                              \
+    } while (0)
+
+/* A call out of the loop: settle, call, read the books again. */
+#define CALL_OUT(call)                                                                                                 \
+    do {                                                                                                               \
+        SETTLE();                                                                                                      \
+        call;                                                                                                          \
+        RELOAD();                                                                                                      \
+        called_out = 1;                                                                                                \
+    } while (0)
+
+#define SERVICE() CALL_OUT(psx_devices_service_to_now())
+
+/* load_delay[r] = v, keeping nz (1). */
+#define SET_COUNTDOWN(r_, v_)                                                                                          \
+    do {                                                                                                               \
+        uint32_t r__ = (r_);                                                                                           \
+        uint8_t v__ = (uint8_t)(v_);                                                                                   \
+        ld[r__] = v__;                                                                                                 \
+        if (r__ < 32u)                                                                                                 \
+            nz = v__ ? (nz | BIT(r__)) : (nz & ~BIT(r__));                                                             \
+    } while (0)
+
+/* The stall register's countdown absorbs this cycle: 1, else 0. */
+#define ABSORBED()                                                                                                     \
+    (((nz >> stall) & 1u) && (ld[stall] ? (ld[stall]--, ld[stall] ? 1 : (nz &= ~BIT(stall), 1))                       \
+                                        : (nz &= ~BIT(stall), 0)))
+
+/* psx_advance_cycles(n). */
+#define ADVANCE(n_)                                                                                                    \
+    do {                                                                                                               \
+        uint32_t adv_n__ = (n_);                                                                                           \
+        if (batch != 0) {                                                                                              \
+            uint32_t adv_old__ = batch, adv_sum__ = adv_n__ + adv_old__;                                                               \
+            batch = 0;                                                                                                 \
+            g_psx_cyc_batch_limit = 0;                                                                                 \
+            if (adv_sum__ < adv_n__) {                                                                                         \
+                count += adv_old__;                                                                                        \
+                if (__builtin_expect(count >= next, 0))                                                                \
+                    SERVICE();                                                                                         \
+            } else {                                                                                                   \
+                adv_n__ = adv_sum__;                                                                                           \
+            }                                                                                                          \
+        }                                                                                                              \
+        if (adv_n__ != 0) {                                                                                                \
+            count += adv_n__;                                                                                          \
+            if (__builtin_expect(count >= next, 0))                                                                    \
+                SERVICE();                                                                                             \
+        }                                                                                                              \
+    } while (0)
+
+/* psx_cyc_charge(n): the batch tier. */
+#define CHARGE_BATCH(n_)                                                                                               \
+    do {                                                                                                               \
+        uint32_t n__ = (n_), b__ = batch, s__ = b__ + n__;                                                             \
+        if (s__ < b__) {                                                                                               \
+            ADVANCE(n__);                                                                                              \
+            break;                                                                                                     \
+        }                                                                                                              \
+        if (b__ == 0) {                                                                                                \
+            if (__builtin_expect(count >= next, 0)) {                                                                                       \
+                g_psx_cyc_batch_limit = 1;                                                                                            \
+                count += s__;                                                                                          \
+                SERVICE();                                                                                             \
+                break;                                                                                                 \
+            }                                                                                                          \
+            uint64_t dist__ = next - count;                                                                            \
+            g_psx_cyc_batch_limit = dist__ < 64u ? (uint32_t)dist__ : 64u;                                                            \
+        }                                                                                                              \
+        if (s__ < g_psx_cyc_batch_limit) {                                                                                            \
+            batch = s__;                                                                                               \
+            break;                                                                                                     \
+        }                                                                                                              \
+        batch = 0;                                                                                                     \
+        g_psx_cyc_batch_limit = 0;                                                                                     \
+        count += s__;                                                                                                  \
+        if (__builtin_expect(count >= next, 0))                                                                        \
+            SERVICE();                                                                                                 \
+    } while (0)
+
+/* The overlaps of the op's registers end. */
+#define CLEARS(m_)                                                                                                     \
+    do {                                                                                                               \
+        uint32_t c__ = nz & (m_);                                                                                      \
+        if (__builtin_expect(c__ != 0, 0)) {                                                                           \
+            nz &= ~c__;                                                                                                \
+            do {                                                                                                       \
+                ld[__builtin_ctz(c__)] = 0;                                                                            \
+                c__ &= c__ - 1u;                                                                                       \
+            } while (c__);                                                                                             \
+        }                                                                                                              \
+    } while (0)
+
+/* Retire the pending load (2). */
+#define RETIRE()                                                                                                       \
+    do {                                                                                                               \
+        if (pend != PEND_STEADY) {                                                                                     \
+            uint32_t p__ = pend;                                                                                       \
+            SET_COUNTDOWN(p__, cpu->pending_load_delay);                                                               \
+            stall |= p__ & 31u;                                                                                        \
+            cpu->prev_load_reg = (uint8_t)p__;                                                                         \
+            pend = p__ == PSX_NO_REG ? PEND_STEADY : PSX_NO_REG;                                                       \
+        }                                                                                                              \
+    } while (0)
+
+/* One instruction's charge as the step makes it: the open batch and this
+** cycle go into the count at once unless the stall register absorbs it. */
+#define CHARGE(m_)                                                                                                     \
+    do {                                                                                                               \
+        if (!ABSORBED()) {                                                                                             \
+            count += (uint64_t)batch + 1u;                                                                             \
+            batch = 0;                                                                                                 \
+            g_psx_cyc_batch_limit = 0;                                                                                 \
+            if (__builtin_expect(count >= next, 0))                                                                    \
+                SERVICE();                                                                                             \
+        }                                                                                                              \
+        CLEARS(m_);                                                                                                    \
+        RETIRE();                                                                                                      \
+    } while (0)
+
+/* A word or halfword load's timing from RAM (psx_cyc_load_timing). */
+#define LOAD_TIMING(dest_, m_)                                                                                         \
+    do {                                                                                                               \
+        uint32_t dest__ = (dest_);                                                                                     \
+        if (!ABSORBED())                                                                                               \
+            CHARGE_BATCH(1u);                                                                                          \
+        CLEARS(m_);                                                                                                    \
+        uint32_t p__ = pend & 63u;                                                                                     \
+        if (p__ == dest__)                                                                                             \
+            p__ = 0;                                                                                                   \
+        uint32_t lat__ = p__ == PSX_NO_REG ? 7u : 5u;                                                                  \
+        SET_COUNTDOWN(p__, cpu->pending_load_delay);                                                                   \
+        cpu->prev_load_reg = (uint8_t)p__;                                                                             \
+        SET_COUNTDOWN(stall | (p__ & 31u), 0);                                                                         \
+        stall = 0;                                                                                                     \
+        cpu->pending_load_delay = 5;                                                                                   \
+        CHARGE_BATCH(lat__);                                                                                           \
+        pend = dest__;                                                                                                 \
+    } while (0)
+
+/* A byte load's timing from RAM (the timed-load helper's). */
+#define BYTE_TIMING(dest_, m_)                                                                                         \
+    do {                                                                                                               \
+        uint32_t dest__ = (dest_), s__ = stall, t__, k__;                                                              \
+        if (!ABSORBED())                                                                                               \
+            CHARGE_BATCH(1u);                                                                                          \
+        CLEARS(m_);                                                                                                    \
+        uint32_t p__ = pend & 63u;                                                                                     \
+        if (dest__ == p__) {                                                                                           \
+            t__ = 0;                                                                                                   \
+            k__ = s__;                                                                                                 \
+        } else {                                                                                                       \
+            t__ = p__;                                                                                                 \
+            k__ = s__ | (p__ & 31u);                                                                                   \
+        }                                                                                                              \
+        SET_COUNTDOWN(t__, cpu->pending_load_delay);                                                                   \
+        cpu->prev_load_reg = (uint8_t)t__;                                                                             \
+        pend = PSX_NO_REG;                                                                                             \
+        SET_COUNTDOWN(k__, 0);                                                                                         \
+        stall = 0;                                                                                                     \
+        cpu->pending_load_delay = 5;                                                                                   \
+        ADVANCE(t__ == PSX_NO_REG ? 7u : 5u);                                                                          \
+        pend = dest__;                                                                                                 \
+    } while (0)
+
+/* An op's register fields, read where each case needs them. */
+static inline uint32_t op_rs(const DecodedOp *o) { return o->rs; }
+static inline uint32_t op_rt(const DecodedOp *o) { return o->rt; }
+static inline uint32_t op_rd(const DecodedOp *o) { return o->rd; }
+
+/* Will the op go to the step (a reference op, or one that would raise an
+** exception)? The step then does every duty itself. */
+static int would_raise(const DecodedOp *o, const uint32_t *r)
+{
+    uint32_t a = r[o->rs], b = r[o->rt], addr = a + o->imm, v;
+    switch (o->kind) {
+    case OP_REF: return 1;
+    case OP_ADD: v = a + b; return (int)((~(a ^ b) & (a ^ v)) >> 31);
+    case OP_SUB: v = a - b; return (int)(((a ^ b) & (a ^ v)) >> 31);
+    case OP_ADDI: return (int)((~(a ^ o->imm) & (a ^ addr)) >> 31);
+    case OP_LH: case OP_LHU: case OP_SH: return (int)(addr & 1u);
+    case OP_LW: case OP_SW: return (addr & 3u) != 0;
+    case OP_JR: return (a & 3u) != 0;
+    default: return 0;
+    }
+}
+
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
-    if (hooks_need_reference())
+    settle_switches();
+    if (hooks_need_reference() || !fast_books_ok())
         return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
+    uint32_t *const r = cpu->gpr;
+    uint8_t *const ld = cpu->load_delay;
+    uint64_t count, next, insns;
+    uint32_t batch, stall, pend, nz;
+    int byte_direct, called_out = 0;
+    RELOAD();
+
+    /* Threaded dispatch: each op's handler ends by jumping to the next
+    ** op's, so every handler has its own indirect jump to predict. */
+    static const void *const k_handlers[OP_COUNT] = {
+        &&L_REF, &&L_SLL, &&L_SRL, &&L_SRA, &&L_SLLV, &&L_SRLV, &&L_SRAV,
+        &&L_MFHI, &&L_MTHI, &&L_MFLO, &&L_MTLO, &&L_MULT, &&L_MULTU, &&L_DIV, &&L_DIVU,
+        &&L_ADD, &&L_ADDU, &&L_SUB, &&L_SUBU, &&L_AND, &&L_OR, &&L_XOR, &&L_NOR, &&L_SLT, &&L_SLTU,
+        &&L_ADDI, &&L_ADDIU, &&L_SLTI, &&L_SLTIU, &&L_ANDI, &&L_ORI, &&L_XORI, &&L_LUI,
+        &&L_LB, &&L_LBU, &&L_LH, &&L_LHU, &&L_LW, &&L_LWL, &&L_LWR,
+        &&L_SB, &&L_SH, &&L_SW, &&L_SWL, &&L_SWR,
+        &&L_BEQ, &&L_BNE, &&L_BLEZ, &&L_BGTZ, &&L_BLTZ, &&L_BGEZ, &&L_BLTZAL, &&L_BGEZAL, &&L_J, &&L_JR,
+    };
+/* The end of a plain op: count it, stop or look again where needed, then
+** straight to the next op's handler. */
+#define NEXT()                                                                                                         \
+    do {                                                                                                               \
+        r[0] = 0;                                                                                                      \
+        if (__builtin_expect(called_out | in_slot, 0))                                                                 \
+            goto attention;                                                                                            \
+        if (__builtin_expect(++insns >= stop_at, 0))                                                                   \
+            goto stop_check;                                                                                           \
+        if (__builtin_expect(++o == end, 0))                                                                           \
+            goto block_end;                                                                                            \
+        if (__builtin_expect(each, 0))                                                                                 \
+            goto op_top;                                                                                               \
+        goto *k_handlers[o->kind];                                                                                     \
+    } while (0)
+
     uint32_t cur = *pc;
     g_unsupported_seen = 0;
-    uint64_t stop_at = stop_count(start, limit, pump_gap);
+    uint64_t stop_at = stop_count(insns, start, limit, pump_gap);
     for (;;) {
         /* The kernel area keeps its load delay, and RAM mirrors leave no
         ** executed-PC evidence: both run on the reference step. */
         if (__builtin_expect((cur & 0x1FFFFFFFu) - 0x10000u >= 0x1F0000u, 0)) {
+            SETTLE();
             *pc = cur;
             return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
         }
         if (__builtin_expect(g_dirty_ram_code_gen != s_code_gen_seen, 0))
             interp_decoded_drop_all();
-        const DecodedBlock *b = lookup(cur);
+        DecodedBlock *b = lookup(cur);
         const DecodedOp *o = b->ops;
+        int each = !block_marked(b) || (g_psx_icache_active && !block_hits(b));
+        const DecodedOp *const end = b->end;
+        int in_slot = 0, taken = 0;
+        uint32_t target = 0;
+#define opc (o->pc)
+#define rs op_rs(o)
+#define rt op_rt(o)
+#define rd op_rd(o)
+#define addr (r[op_rs(o)] + o->imm)
         for (;;) {
-            if (__builtin_expect(o->kind >= OP_BEQ, 0)) {
-                run_branch(cpu, o, b);
+            uint32_t v;
+        op_top:
+            if (__builtin_expect(each, 0) && !would_raise(o, r)) {
+                mark_ram_word(opc);
+                if (g_psx_icache_active && g_psx_icache_tv[(opc >> 2) & 0x3FFu] != opc)
+                    CALL_OUT(psx_icache_fetch_miss(cpu, opc));
+            }
+            goto *k_handlers[o->kind];
+            L_SLL: CHARGE(o->touch); r[rd] = r[rt] << o->imm; NEXT();
+            L_SRL: CHARGE(o->touch); r[rd] = r[rt] >> o->imm; NEXT();
+            L_SRA: CHARGE(o->touch); r[rd] = (uint32_t)((int32_t)r[rt] >> o->imm); NEXT();
+            L_SLLV: CHARGE(o->touch); r[rd] = r[rt] << (r[rs] & 31u); NEXT();
+            L_SRLV: CHARGE(o->touch); r[rd] = r[rt] >> (r[rs] & 31u); NEXT();
+            L_SRAV: CHARGE(o->touch); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u)); NEXT();
+            L_MFHI:
+            L_MFLO: {
+                CHARGE(o->touch);
+                /* psx_muldiv_stall */
+                uint64_t ready = cpu->muldiv_ready_cycle;
+                if (count < ready) {
+                    if (ready == count + 1) {
+                        cpu->muldiv_ready_cycle = count;
+                    } else {
+                        uint32_t c = (uint32_t)(ready - count);
+                        SET_COUNTDOWN(stall, c >= ld[stall] ? 0u : (uint32_t)(ld[stall] - c));
+                        ADVANCE(c);
+                    }
+                }
+                r[rd] = o->kind == OP_MFHI ? cpu->hi : cpu->lo;
+                NEXT();
+            }
+            L_MTHI: CHARGE(o->touch); cpu->hi = r[rs]; NEXT();
+            L_MTLO: CHARGE(o->touch); cpu->lo = r[rs]; NEXT();
+            L_MULT: {
+                CHARGE(o->touch);
+                uint32_t a = r[rs];
+                uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)r[rt]);
+                cpu->hi = (uint32_t)(p >> 32);
+                cpu->lo = (uint32_t)p;
+                cpu->muldiv_ready_cycle = count + mult_latency(a ^ (uint32_t)((int32_t)a >> 31));
+                NEXT();
+            }
+            L_MULTU: {
+                CHARGE(o->touch);
+                uint32_t a = r[rs];
+                uint64_t p = (uint64_t)a * r[rt];
+                cpu->hi = (uint32_t)(p >> 32);
+                cpu->lo = (uint32_t)p;
+                cpu->muldiv_ready_cycle = count + mult_latency(a);
+                NEXT();
+            }
+            L_DIV: {
+                CHARGE(o->touch);
+                uint32_t a = r[rs], d = r[rt];
+                if (d == 0) {
+                    cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
+                    cpu->hi = a;
+                } else if (a == 0x80000000u && d == 0xFFFFFFFFu) {
+                    cpu->lo = 0x80000000u;
+                    cpu->hi = 0;
+                } else {
+                    cpu->lo = (uint32_t)((int32_t)a / (int32_t)d);
+                    cpu->hi = (uint32_t)((int32_t)a % (int32_t)d);
+                }
+                cpu->muldiv_ready_cycle = count + 37u;
+                NEXT();
+            }
+            L_DIVU: {
+                CHARGE(o->touch);
+                uint32_t a = r[rs], d = r[rt];
+                if (d == 0) {
+                    cpu->lo = 0xFFFFFFFFu;
+                    cpu->hi = a;
+                } else {
+                    cpu->lo = a / d;
+                    cpu->hi = a % d;
+                }
+                cpu->muldiv_ready_cycle = count + 37u;
+                NEXT();
+            }
+            L_ADD:
+                v = r[rs] + r[rt];
+                if ((~(r[rs] ^ r[rt]) & (r[rs] ^ v)) >> 31)
+                    goto step;
+                CHARGE(o->touch);
+                r[rd] = v;
+                NEXT();
+            L_ADDU: CHARGE(o->touch); r[rd] = r[rs] + r[rt]; NEXT();
+            L_SUB:
+                v = r[rs] - r[rt];
+                if (((r[rs] ^ r[rt]) & (r[rs] ^ v)) >> 31)
+                    goto step;
+                CHARGE(o->touch);
+                r[rd] = v;
+                NEXT();
+            L_SUBU: CHARGE(o->touch); r[rd] = r[rs] - r[rt]; NEXT();
+            L_AND: CHARGE(o->touch); r[rd] = r[rs] & r[rt]; NEXT();
+            L_OR: CHARGE(o->touch); r[rd] = r[rs] | r[rt]; NEXT();
+            L_XOR: CHARGE(o->touch); r[rd] = r[rs] ^ r[rt]; NEXT();
+            L_NOR: CHARGE(o->touch); r[rd] = ~(r[rs] | r[rt]); NEXT();
+            L_SLT: CHARGE(o->touch); r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; NEXT();
+            L_SLTU: CHARGE(o->touch); r[rd] = r[rs] < r[rt]; NEXT();
+            L_ADDI:
+                if ((~(r[rs] ^ o->imm) & (r[rs] ^ addr)) >> 31)
+                    goto step;
+                CHARGE(o->touch);
+                r[rt] = addr;
+                NEXT();
+            L_ADDIU: CHARGE(o->touch); r[rt] = addr; NEXT();
+            L_SLTI: CHARGE(o->touch); r[rt] = (int32_t)r[rs] < (int32_t)o->imm; NEXT();
+            L_SLTIU: CHARGE(o->touch); r[rt] = r[rs] < o->imm; NEXT();
+            L_ANDI: CHARGE(o->touch); r[rt] = r[rs] & o->imm; NEXT();
+            L_ORI: CHARGE(o->touch); r[rt] = r[rs] | o->imm; NEXT();
+            L_XORI: CHARGE(o->touch); r[rt] = r[rs] ^ o->imm; NEXT();
+            L_LUI: CHARGE(o->touch); r[rt] = o->imm << 16; NEXT();
+            L_LB:
+            L_LBU:
+                if (byte_direct < 0)
+                    byte_direct = byte_loads_direct();
+                if (__builtin_expect(byte_direct && addr <= 0xBFFFFFFFu && !(addr & 0x1F800000u), 1)) {
+                    BYTE_TIMING(rt, o->touch);
+                    v = g_psx_ram[addr & 0x1FFFFFu];
+                } else {
+                    CALL_OUT(v = psx_cyc_load_byte(cpu, addr, rt, BIT(rs)) & 0xFFu);
+                }
+                r[rt] = o->kind == OP_LB ? (uint32_t)(int32_t)(int8_t)v : v;
+                NEXT();
+            L_LH:
+            L_LHU:
+                if (addr & 1u)
+                    goto step;
+                if (__builtin_expect(!(addr & 0x1F800000u), 1)) {
+                    LOAD_TIMING(rt, o->touch);
+                    v = psx_ram_le16(addr & 0x1FFFFEu);
+                } else {
+                    CALL_OUT(v = psx_cyc_load_half_slow(cpu, addr, rt, BIT(rs)) & 0xFFFFu);
+                }
+                r[rt] = o->kind == OP_LH ? (uint32_t)(int32_t)(int16_t)v : v;
+                NEXT();
+            L_LW:
+                if (addr & 3u)
+                    goto step;
+                /* fall through */
+            L_LWL:
+            L_LWR: {
+                uint32_t word_addr = o->kind == OP_LW ? addr : addr & ~3u;
+                if (__builtin_expect(!(word_addr & 0x1F800000u), 1)) {
+                    LOAD_TIMING(rt, o->touch);
+                    v = psx_ram_le32(word_addr & 0x1FFFFCu);
+                } else {
+                    CALL_OUT(v = psx_cyc_load_word_slow(cpu, word_addr, rt, BIT(rs)));
+                }
+                if (o->kind == OP_LWL) {
+                    uint32_t old = r[rt];
+                    switch (addr & 3u) {
+                    case 0: v = (v << 24) | (old & 0x00FFFFFFu); break;
+                    case 1: v = (v << 16) | (old & 0x0000FFFFu); break;
+                    case 2: v = (v << 8) | (old & 0x000000FFu); break;
+                    default: break;
+                    }
+                } else if (o->kind == OP_LWR) {
+                    uint32_t old = r[rt];
+                    switch (addr & 3u) {
+                    case 0: break;
+                    case 1: v = (v >> 8) | (old & 0xFF000000u); break;
+                    case 2: v = (v >> 16) | (old & 0xFFFF0000u); break;
+                    default: v = (v >> 24) | (old & 0xFFFFFF00u); break;
+                    }
+                }
+                r[rt] = v;
+                NEXT();
+            }
+            L_SB:
+                CHARGE(o->touch);
+                g_debug_last_store_pc = opc;
+                CALL_OUT(cpu->write8(addr, r[rt] & 0xFFu));
+                NEXT();
+            L_SH:
+                if (addr & 1u)
+                    goto step;
+                CHARGE(o->touch);
+                g_debug_last_store_pc = opc;
+                CALL_OUT(cpu->write16(addr, r[rt] & 0xFFFFu));
+                NEXT();
+            L_SW:
+                if (addr & 3u)
+                    goto step;
+                CHARGE(o->touch);
+                g_debug_last_store_pc = opc;
+                CALL_OUT(cpu->write32(addr, r[rt]));
+                NEXT();
+            L_SWL:
+                CHARGE(o->touch);
+                g_debug_last_store_pc = opc;
+                CALL_OUT(psx_swl(cpu, addr, r[rt]));
+                NEXT();
+            L_SWR:
+                CHARGE(o->touch);
+                g_debug_last_store_pc = opc;
+                CALL_OUT(psx_swr(cpu, addr, r[rt]));
+                NEXT();
+            /* Branches: the condition and the target before the delay slot. */
+            L_BEQ: taken = r[rs] == r[rt]; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BNE: taken = r[rs] != r[rt]; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BLEZ: taken = (int32_t)r[rs] <= 0; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BGTZ: taken = (int32_t)r[rs] > 0; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BLTZ: taken = (int32_t)r[rs] < 0; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BGEZ: taken = (int32_t)r[rs] >= 0; target = o->imm; CHARGE(o->touch); goto branch;
+            L_BLTZAL:
+                taken = (int32_t)r[rs] < 0;
+                target = o->imm;
+                CHARGE(o->touch);
+                r[31] = opc + 8;
+                goto branch;
+            L_BGEZAL:
+                taken = (int32_t)r[rs] >= 0;
+                target = o->imm;
+                CHARGE(o->touch);
+                r[31] = opc + 8;
+                goto branch;
+            L_J: taken = 1; target = o->imm; CHARGE(o->touch); goto branch;
+            L_JR:
+                if (r[rs] & 3u)
+                    goto step;
+                taken = 1;
+                target = r[rs];
+                CHARGE(o->touch);
+                goto branch;
+            L_REF:
+                goto step;
+
+
+        attention:
+            if (in_slot) {
+                /* The delay slot ran: the branch's transfer. */
+                insns += 2;
+                cpu->pc = taken ? target : o->pc + 4;
+                SETTLE();
+                *pc = o[-1].pc;
+                return PSX_STRAIGHT_TRANSFERRED;
+            }
+            if (++insns >= stop_at) {
+            stop_check:
+                cur = o->pc + 4;
+                *pc = cur;
+                if (insns - s_last_dirty_irq_pump_insns >= pump_gap || insns - start >= limit) {
+                    SETTLE();
+                    return insns - s_last_dirty_irq_pump_insns >= pump_gap ? PSX_STRAIGHT_PUMP_DUE
+                                                                            : PSX_STRAIGHT_RECHECK;
+                }
+                stop_at = stop_count(insns, start, limit, pump_gap);
+            }
+            if (called_out) {
+                /* What the call may have changed: the switches, the block's
+                ** page or the code map, the executed-PC bits. */
+                called_out = 0;
+                cur = o->pc + 4;
+                if (!fast_books_ok()) {
+                    SETTLE();
+                    *pc = cur;
+                    return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
+                }
+                if (block_written(b) || g_dirty_ram_code_gen != s_code_gen_seen)
+                    break;
+                each |= !block_marked(b);
+            }
+            if (++o == end) {
+            block_end:
+                cur = o[-1].pc + 4;
+                if ((cur & 0x1FFFFFFFu) >= 0x200000u) {
+                    SETTLE();
+                    *pc = cur;
+                    return PSX_STRAIGHT_RECHECK;
+                }
+                break;
+            }
+            continue;
+
+        branch:
+            /* A slot decoded in the same page, unwritten since, runs here
+            ** as the step would run it; any other slot goes through the
+            ** step's branch ending. */
+            if ((o->flags & OPF_SLOT) && !block_written(b) && g_dirty_ram_code_gen == s_code_gen_seen) {
+                in_slot = 1;
+                o++;
+                continue;
+            }
+            SETTLE();
+            interp_finish_branch(cpu, opc, taken, target);
+            g_dirty_ram_insns_run++;
+            *pc = opc;
+            return g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED;
+
+        step:
+            if (in_slot) {
+                /* The slot would raise an exception: the step's branch
+                ** ending runs it. */
+                SETTLE();
+                interp_finish_branch(cpu, o[-1].pc, taken, target);
                 g_dirty_ram_insns_run++;
-                *pc = o->pc;
+                *pc = o[-1].pc;
                 return g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED;
             }
-            if (__builtin_expect(!run_plain(cpu, o), 0)) {
-                /* The step itself: reference ops and would-be exceptions. */
-                uint32_t next;
-                int transferred = exec_one_fetched(cpu, o->pc, o->insn, &next);
+            /* The step itself: reference ops and would-be exceptions. */
+            {
+                SETTLE();
+                uint32_t after;
+                int transferred = exec_one_fetched(cpu, opc, o->insn, &after);
                 g_dirty_ram_insns_run++;
                 if (g_unsupported_seen) {
-                    *pc = o->pc;
+                    *pc = opc;
                     return PSX_STRAIGHT_REFUSED;
                 }
                 if (transferred) {
-                    *pc = o->pc;
+                    *pc = opc;
                     return PSX_STRAIGHT_TRANSFERRED;
                 }
-                cur = next;
+                cur = after;
                 *pc = cur;
                 if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
                     return PSX_STRAIGHT_PUMP_DUE;
@@ -588,30 +1090,28 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                     g_dirty_ram_insns_run - start >= limit)
                     return PSX_STRAIGHT_RECHECK;
                 /* The step may have run guest code of its own: take the
-                ** reference's way if it left hooks or a delayed load, and
-                ** find the block at cur again. */
-                if (hooks_need_reference())
+                ** reference's way if it left hooks, a delayed load or other
+                ** switches, and find the block at cur again. */
+                if (hooks_need_reference() || !fast_books_ok())
                     return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
-                stop_at = stop_count(start, limit, pump_gap);
-                break;
-            }
-            cur = o->pc + 4;
-            if (__builtin_expect(++g_dirty_ram_insns_run >= stop_at, 0)) {
-                *pc = cur;
-                if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
-                    return PSX_STRAIGHT_PUMP_DUE;
-                if (g_dirty_ram_insns_run - start >= limit)
-                    return PSX_STRAIGHT_RECHECK;
-                stop_at = stop_count(start, limit, pump_gap);
-            }
-            /* The page was written or the block ends: find the block at cur. */
-            if (__builtin_expect(block_written(b) || ++o == b->end, 0)) {
-                if ((cur & 0x1FFFFFFFu) >= 0x200000u) {
-                    *pc = cur;
-                    return PSX_STRAIGHT_RECHECK;
-                }
+                RELOAD();
+                called_out = 0;
+                stop_at = stop_count(insns, start, limit, pump_gap);
                 break;
             }
         }
+#undef NEXT
+#undef opc
+#undef rs
+#undef rt
+#undef rd
+#undef addr
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+        /* The trace reads the books: settle them first. */
+        if (g_interp_trace_active) {
+            SETTLE();
+            interp_block_end(cpu, cur);
+        }
+#endif
     }
 }

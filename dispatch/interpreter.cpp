@@ -760,6 +760,10 @@ int interp_load_delay_armed(void)
 
 int interp_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+    if (g_interp_trace_active)
+        return interp_block_trace_run(cpu, pc, start, limit, pump_gap);
+#endif
     if (interp_reference_mode())
         return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
     return interp_decoded_run_straight(cpu, pc, start, limit, pump_gap);

@@ -5,6 +5,7 @@
 
 #include "dispatch/interpreter.h"
 #include "dispatch/dispatch_peer_hooks.h"
+#include "dispatch/interp_block_trace.h"
 
 #ifdef __cplusplus
 extern "C" {

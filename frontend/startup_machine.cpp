@@ -74,11 +74,15 @@ void flush_cards_at_exit(void)
 
 const char *const kRendererNames[] = {"software", "opengl", "vulkan"};
 
+} // namespace
+
 void choose_renderer(const LaunchState &state)
 {
     const bool netplay = state.netplay.enabled != 0;
+    // Only the netplay present modes are cleared: whether OpenGL presents
+    // from its framebuffer is the configuration's (PSX_GL_FORCE_CPU_PRESENT).
     s_netplay_gl_present = 0;
-    g_gl_fbo_present = 0;
+    s_netplay_sim_native_scale = 0;
     gl_renderer_set_cpu_auth_dual(0);
     if (netplay) {
         if (g_video_renderer == 1) {
@@ -158,6 +162,8 @@ void choose_renderer(const LaunchState &state)
     if (g_video_screen >= 1 && g_video_screen <= 3)
         std::printf("korvane: screen-colour model %s\n", kScreens[g_video_screen]);
 }
+
+namespace {
 
 std::string trimmed(const std::string &text)
 {

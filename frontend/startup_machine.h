@@ -21,6 +21,12 @@ int parse_watch_list(const char *list, uint32_t *out);
 ** most 39 characters, case kept); mode and deadzone stored beside it. */
 void fill_player_record(PlayerInput &player, const std::string &device, int mode, int deadzone);
 
+/* The renderer choice and the GPU's configuration (after the BIOS is
+** loaded): the backend, gpu_init, the scale, the geometry switches and
+** their lines. Clears the netplay present modes and sets them again under
+** netplay; leaves the OpenGL framebuffer-present switch as configured. */
+void choose_renderer(const LaunchState &state);
+
 /* Counters, rings and present records back to their boot values. */
 void reset_for_boot(void);
 

@@ -209,10 +209,22 @@ int sw_present_cpu_image(SwFrame *frame, int *width, int *height)
     if (s >= 2 && !locked && gr_scale() == s) {
         if (!fits(capacity_scale, columns * s, info.height * s))
             return 0;
-        gr_render_display_hires(pixels, columns * s * 4, info.vram_x, info.vram_y, columns, info.height);
-        *width = columns * s;
-        *height = info.height * s;
-        return 1;
+        const int written =
+            gr_render_display_hires(pixels, columns * s * 4, info.vram_x, info.vram_y, columns, info.height);
+        if (written == columns * s * info.height * s) {
+            *width = columns * s;
+            *height = info.height * s;
+            return 1;
+        }
+        // OpenGL reads its CPU copy out at 1x whatever its own scale: that
+        // picture is shown at its size, not in a corner of one s times larger.
+        if (written == columns * info.height) {
+            for (int y = 1; y < info.height; ++y)
+                std::memmove(pixels + (size_t)y * columns, pixels + (size_t)y * columns * s, (size_t)columns * 4);
+            *width = columns;
+            *height = info.height;
+            return 1;
+        }
     }
     if (!fits(capacity_scale, columns, info.height))
         return 0;

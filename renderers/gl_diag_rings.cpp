@@ -186,7 +186,8 @@ int gl_coh_last(int *x1, int *y1, int *x2, int *y2)
 int gl_coh_count_kind(int kind, int *x1, int *y1, int *x2, int *y2)
 {
     int count = 0;
-    const uint64_t n = s_coh_seq < GL_COH_RING_SIZE ? s_coh_seq : GL_COH_RING_SIZE;
+    const uint64_t ring = GL_COH_RING_SIZE;
+    const uint64_t n = s_coh_seq < ring ? s_coh_seq : ring;
     for (uint64_t i = s_coh_seq - n; i < s_coh_seq; i++) {
         const GlCohEvent &e = s_coh_ring[i % GL_COH_RING_SIZE];
         if (e.kind != kind)

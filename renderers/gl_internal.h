@@ -182,6 +182,14 @@ void gl_present_forget_objects(void);
 void gl_present_fit(int ww, int wh, int force_43, int *x, int *y, int *w, int *h);
 void gl_present_bezel(int ww, int wh);
 void gl_swap_with_osd(void);
+/* Where an on-screen image of w x h lands in a ww x wh window, from its
+** top-left corner: the message, volume bar, rewind strip (slid in by
+** slide, 0..1) or savestate menu. 0 when nothing of it is visible. */
+enum { GL_OSD_MESSAGE, GL_OSD_VOLUME, GL_OSD_REWIND, GL_OSD_MENU };
+typedef struct GlOsdRect {
+    int x, y, w, h;
+} GlOsdRect;
+int gl_osd_place(int kind, int w, int h, int ww, int wh, float slide, GlOsdRect *out);
 
 /* ---- frame interpolation (gl_interp.cpp) ------------------------------- */
 /* Enabled and not suspended. */
@@ -193,6 +201,15 @@ void interp_drop_history(void);
 int interp_capture(GLuint src_fbo, int x, int y, int w, int h, int linear, int force_4_3, int path);
 /* The blended presents of one source interval; returns at its end. */
 void interp_present_source_interval(void);
+/* The clock the present loop waits on: the pacing counter, its ticks per
+** second and a millisecond sleep. Null (or a null entry) takes the host's;
+** tests run the loop on a clock of their own. */
+typedef struct GlInterpClock {
+    uint64_t (*counter)(void);
+    uint64_t (*frequency)(void);
+    void (*sleep_ms)(uint32_t ms);
+} GlInterpClock;
+void gl_interp_set_clock(const GlInterpClock *clock);
 
 /* Scanline setting of the present program (gl_context.cpp). */
 int gl_present_scanlines(float *strength);

@@ -39,6 +39,25 @@ static uint64_t s_cadence_at, s_cadence_captures, s_cadence_swaps;
 
 static decltype(&::glCopyTexSubImage2D) p_interp_copy;
 
+static uint64_t host_counter(void)
+{
+    return SDL_GetPerformanceCounter();
+}
+
+static uint64_t host_frequency(void)
+{
+    return SDL_GetPerformanceFrequency();
+}
+
+static GlInterpClock s_clock = {host_counter, host_frequency, psx_host_sleep_ms};
+
+void gl_interp_set_clock(const GlInterpClock *clock)
+{
+    s_clock.counter = clock && clock->counter ? clock->counter : host_counter;
+    s_clock.frequency = clock && clock->frequency ? clock->frequency : host_frequency;
+    s_clock.sleep_ms = clock && clock->sleep_ms ? clock->sleep_ms : psx_host_sleep_ms;
+}
+
 void interp_drop_history(void)
 {
     s_interp_valid = 0;
@@ -166,12 +185,12 @@ static void wait_until(uint64_t t, uint64_t f)
     if (!t || !f)
         return;
     for (;;) {
-        const uint64_t now = SDL_GetPerformanceCounter();
+        const uint64_t now = s_clock.counter();
         if (now >= t)
             return;
         const uint64_t d = (t - now) * 1000 / f;
         if (d > 1)
-            psx_host_sleep_ms((uint32_t)(d - 1));
+            s_clock.sleep_ms((uint32_t)(d - 1));
     }
 }
 
@@ -261,14 +280,13 @@ static void cadence_report(uint64_t now, uint64_t f)
 
 void interp_present_source_interval(void)
 {
-    const uint64_t f = SDL_GetPerformanceFrequency();
-    if (!frame_interpolation_schedule_begin(&s_interp_schedule, SDL_GetPerformanceCounter(), f,
+    const uint64_t f = s_clock.frequency();
+    if (!frame_interpolation_schedule_begin(&s_interp_schedule, s_clock.counter(), f,
                                             s_interp_source_hz, s_interp_target_hz))
         return;
     uint64_t t = 0;
     float alpha = 0.0f;
-    while (frame_interpolation_schedule_next(&s_interp_schedule, SDL_GetPerformanceCounter(), &t,
-                                             &alpha)) {
+    while (frame_interpolation_schedule_next(&s_interp_schedule, s_clock.counter(), &t, &alpha)) {
         wait_until(t, f);
         latency_ring_mark(2);
         if (s_ctx && interp_active() && s_interp_valid >= 1)
@@ -276,7 +294,7 @@ void interp_present_source_interval(void)
         latency_ring_mark(3);
     }
     wait_until(frame_interpolation_schedule_end(&s_interp_schedule), f);
-    cadence_report(SDL_GetPerformanceCounter(), f);
+    cadence_report(s_clock.counter(), f);
 }
 
 /* Back to the start-up state: off, no history, no cadence point. */

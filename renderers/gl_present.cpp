@@ -1,5 +1,6 @@
 /* gl_present.cpp: the OpenGL presenters: the display area drawn from the
-** scaled VRAM target (VRAM present), a CPU-converted image (CPU present), a
+** scaled VRAM target (VRAM present) or from a native-wide surface (wide
+** present), a CPU-converted image (CPU present), a
 ** black frame (blank present) and the last frame again (hold present), each
 ** fitted into the window with the display aspect, with the bezel artwork,
 ** the on-screen images and a pending screenshot, then swapped.
@@ -292,12 +293,57 @@ static void hold_capture_internal(GLuint src_fbo, int x, int y, int w, int h, in
     s_hold_linear = linear;
 }
 
-/* Draws one on-screen image at (x, y) from the window's top-left corner. */
-static void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int dh, int x, int y,
-                              int ww, int wh)
+int gl_osd_place(int kind, int w, int h, int ww, int wh, float slide, GlOsdRect *out)
 {
-    if (!pixels || w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || ww <= 0 || wh <= 0 ||
-        !s_present_prog)
+    if (w <= 0 || h <= 0 || ww <= 0 || wh <= 0)
+        return 0;
+    int k, m;
+    if (wh < 480) {
+        k = 1;
+        m = 8;
+    } else if (wh > 4319) {
+        k = 8;
+        m = 64;
+    } else {
+        k = wh / 480;
+        m = 8 * k;
+    }
+    GlOsdRect r;
+    switch (kind) {
+    case GL_OSD_MESSAGE:
+        r = GlOsdRect{m, m, k * w, k * h};
+        break;
+    case GL_OSD_VOLUME:
+        r.w = k * w;
+        r.h = k * h;
+        r.x = r.w + m >= ww ? m : ww - r.w - m;
+        r.y = r.h >= wh ? m : (wh - r.h) >> 1;
+        break;
+    case GL_OSD_REWIND: {
+        const int f = (int64_t)wh * h < 3840 ? h : (int)((int64_t)wh * h / 480);
+        r = GlOsdRect{0, wh - (int)((float)f * slide + 0.5f), ww, f};
+        break;
+    }
+    default:
+        r = GlOsdRect{0, 0, ww, wh};
+        break;
+    }
+    /* Overhanging the right or bottom edge: the whole image is squeezed
+    ** into what is left, not cut. */
+    if (r.x + r.w > ww)
+        r.w = ww - r.x;
+    if (r.y + r.h > wh)
+        r.h = wh - r.y;
+    if (r.w <= 0 || r.h <= 0)
+        return 0;
+    *out = r;
+    return 1;
+}
+
+/* Draws one on-screen image into its place (top-left origin) in the window. */
+static void gl_draw_osd_image(const uint32_t *pixels, int w, int h, const GlOsdRect &r, int wh)
+{
+    if (!pixels || !s_present_prog)
         return;
     if (!s_osd_tex) {
         p_glGenTextures(1, &s_osd_tex);
@@ -318,19 +364,13 @@ static void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int 
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (x + dw > ww)
-        dw = ww - x;
-    if (y + dh > wh)
-        dh = wh - y;
-    if (dw <= 0 || dh <= 0)
-        return;
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     p_glDisable(GL_SCISSOR_TEST);
     p_glDisable(GL_STENCIL_TEST);
     p_glDisable(GL_DEPTH_TEST);
     p_glDisable(GL_BLEND);
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-    p_glViewport(x, wh - y - dh, dw, dh);
+    p_glViewport(r.x, wh - r.y - r.h, r.w, r.h);
     p_glUseProgram(s_present_prog);
     p_glUniform1i(s_u.present_tex, 0);
     if (s_u.present_sharp >= 0)
@@ -342,36 +382,22 @@ static void gl_draw_osd_image(const uint32_t *pixels, int w, int h, int dw, int 
 
 static void composite_osd(int ww, int wh)
 {
-    int k, m;
-    if (wh < 480) {
-        k = 1;
-        m = 8;
-    } else if (wh > 4319) {
-        k = 8;
-        m = 64;
-    } else {
-        k = wh / 480;
-        m = 8 * k;
+    struct {
+        int (*image)(const uint32_t **, int *, int *);
+        int kind;
+    } const layers[] = {{host_osd_image, GL_OSD_MESSAGE},
+                        {host_osd_volume_image, GL_OSD_VOLUME},
+                        {psx_rewind_overlay_image, GL_OSD_REWIND},
+                        {psx_savestate_menu_overlay_image, GL_OSD_MENU}};
+    for (const auto &layer : layers) {
+        const uint32_t *px = nullptr;
+        int w = 0, h = 0;
+        GlOsdRect r;
+        if (layer.image(&px, &w, &h) && px &&
+            gl_osd_place(layer.kind, w, h, ww, wh,
+                         layer.kind == GL_OSD_REWIND ? psx_rewind_slide() : 0.0f, &r))
+            gl_draw_osd_image(px, w, h, r, wh);
     }
-    const uint32_t *px = nullptr;
-    int w = 0, h = 0;
-    if (host_osd_image(&px, &w, &h) && px)
-        gl_draw_osd_image(px, w, h, k * w, k * h, m, m, ww, wh);
-    px = nullptr;
-    if (host_osd_volume_image(&px, &w, &h) && px) {
-        const int x = k * w + m >= ww ? m : ww - k * w - m;
-        const int y = k * h >= wh ? m : (wh - k * h) >> 1;
-        gl_draw_osd_image(px, w, h, k * w, k * h, x, y, ww, wh);
-    }
-    px = nullptr;
-    if (psx_rewind_overlay_image(&px, &w, &h) && px) {
-        const int f = (int64_t)wh * h < 3840 ? h : (int)((int64_t)wh * h / 480);
-        const int y = wh - (int)((float)f * psx_rewind_slide() + 0.5f);
-        gl_draw_osd_image(px, w, h, ww, f, 0, y, ww, wh);
-    }
-    px = nullptr;
-    if (psx_savestate_menu_overlay_image(&px, &w, &h) && px)
-        gl_draw_osd_image(px, w, h, ww, wh, 0, 0, ww, wh);
 }
 
 /* Reads the back buffer (with the on-screen images) into the pending
@@ -503,18 +529,27 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
     const FitRect fit = fit_for(ww, wh, 0);
     wide_blit_center(base_x);
     begin_window(ww, wh, fit_leaves_bars(fit, ww, wh));
+    /* Interpolation captures the whole surface, margins included, and the
+    ** held frame for pauses comes from it too (it is never forced to 4:3). */
+    const GLuint fbo = wide_surface_framebuffer(base_x);
+    if (interp_active() && fbo && height > 0 &&
+        interp_capture(fbo, 0, y, g_wide_w, height, linear, 0, PATH_WIDE)) {
+        hold_capture_internal(fbo, 0, y, g_wide_w, height, 0, linear);
+        interp_present_source_interval();
+        present_dirty_clear_rect(0, y, 1024, height);
+        present_forced_take();
+        remember_last(PATH_WIDE, base_x, y, g_wide_w, height);
+        return 1;
+    }
     present_target_quad(tex, g_wide_w, 512, 0, y, g_wide_w, height, linear, fit, 0);
     pres_record(PATH_WIDE, base_x, y, g_wide_w, height, fit.x, fit.y, fit.w, fit.h);
     hold_capture_window(ww, wh);
     swap_and_count();
     present_dirty_clear_rect(0, y, 1024, height);
     present_forced_take();
-    s_last_present_path = PATH_WIDE;
-    s_last_dx = base_x;
-    s_last_dy = y;
-    s_last_dw = g_wide_w;
-    s_last_dh = height;
-    coh_record(COH_PRESENT, base_x, y, base_x + g_wide_w - 1, y + height - 1);
+    remember_last(PATH_WIDE, base_x, y, g_wide_w, height);
+    /* In surface columns: the surface is wider than any VRAM range. */
+    coh_record(COH_PRESENT, 0, y, g_wide_w - 1, y + height - 1);
     return 1;
 }
 

@@ -37,6 +37,7 @@ uint64_t s_bdg_prims, s_bdg_applied;
 static GLuint s_wide_fbo[WIDE_SLOTS], s_wide_tex[WIDE_SLOTS], s_wide_rb[WIDE_SLOTS];
 static int s_wide_base[WIDE_SLOTS] = {-1, -1, -1, -1};
 static int s_bd_gate;
+static int (*s_backdrop_class)(void) = psx_ws_prim_in_backdrop;
 
 static int centre_width(void)
 {
@@ -168,6 +169,12 @@ GLuint wide_surface_texture(int base)
     return i >= 0 ? s_wide_tex[i] : 0;
 }
 
+GLuint wide_surface_framebuffer(int base)
+{
+    const int i = g_wide_w > 0 ? find_slot(base) : -1;
+    return i >= 0 ? s_wide_fbo[i] : 0;
+}
+
 void wide_rebuild_stencils(void)
 {
     /* The rebuild goes through the scratch copy, which is VRAM-sized. */
@@ -297,6 +304,11 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t color, int flags)
 
 /* ---- backdrop gate and stretch -------------------------------------------- */
 
+void gl_wide_set_backdrop_classifier(int (*classify)(void))
+{
+    s_backdrop_class = classify ? classify : psx_ws_prim_in_backdrop;
+}
+
 /* Position test: the primitive lies over the 4:3 centre, with slack. */
 static int backdrop_by_position(int lo, int hi)
 {
@@ -312,7 +324,7 @@ int bd_prim_gate(const int *xs, int n)
     if (g_wide_w <= 0 || !g_ws_bd_stretch_on || n <= 0)
         return 0;
     if (g_ws_bd_phase_mode)
-        return psx_ws_prim_in_backdrop();
+        return s_backdrop_class();
     int lo = xs[0], hi = xs[0];
     for (int i = 1; i < n; i++) {
         lo = xs[i] < lo ? xs[i] : lo;
@@ -330,7 +342,7 @@ static int line_gate(const float *verts, int stride)
     if (gpu_ws_nw_flat_backdrop_enabled())
         return 1;
     if (g_ws_bd_phase_mode)
-        return psx_ws_prim_in_backdrop();
+        return s_backdrop_class();
     const int a = (int)verts[0], b = (int)verts[stride];
     return backdrop_by_position(a < b ? a : b, a < b ? b : a);
 }

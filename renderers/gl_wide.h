@@ -44,10 +44,17 @@ void wide_draw_full_rect(int y, int h, uint16_t color, int blend_mode);
 void wide_rebuild_stencils(void);
 /* Forgets every surface (a new context owns none) and the native-wide size. */
 void wide_reset_state(void);
-/* The colour texture of the surface for base, 0 when none exists. */
+/* The colour texture and the framebuffer of the surface for base, 0 when
+** none exists. */
 GLuint wide_surface_texture(int base);
+GLuint wide_surface_framebuffer(int base);
 /* Fast mode: copies the 4:3 centre of the scaled target into the surface. */
 void wide_blit_center(int base);
+
+/* Who classes the primitive being drawn in phase mode (0 not backdrop, 1
+** backdrop, 2 textured edge); null restores the widescreen tagger's answer.
+** Tests stand in for the tagger here. */
+void gl_wide_set_backdrop_classifier(int (*classify)(void));
 
 /* Drawing-state helpers of gl_draw.cpp the full-width rectangle shares. */
 void gl_apply_psx_blend(int mode);

@@ -10,7 +10,10 @@
 //   - holding Start one second ends the guest with exit code 0; closing the
 //     window ends a second run with exit code 0 and the same card.
 // Each renderer the smoke covers is one row of kRenderers, with goldens of
-// its own (named "<row>.card" and so on).
+// its own (named "<row>.card" and so on): software, and OpenGL and Vulkan at
+// supersampling 1 and 4 (a game.toml of the row's own). Under Xvfb the
+// OpenGL rows draw on Mesa's llvmpipe and the Vulkan rows on lavapipe; a
+// row whose driver is not installed is skipped, saying which.
 // The program is an optimised build without sanitizers (see CMakeLists.txt):
 // the tone and the picture follow real time.
 // Built and registered only with -DKORVANE_DEMO_WINDOW_SMOKE=ON.
@@ -47,15 +50,103 @@ constexpr int kNiceness = -10;
 // A guest frame rate below this (NTSC is 59.94 Hz) means the host fell behind.
 constexpr double kKeptPaceHz = 59.0;
 
+// The host graphics driver a row needs: under Xvfb the OpenGL rows run on
+// Mesa's llvmpipe, the Vulkan rows on lavapipe.
+enum class HostDriver { Builtin /* SDL's own 2D renderer */, Llvmpipe, Lavapipe };
+
 struct RendererCase {
     const char *name;               // test name and golden prefix
     std::vector<std::string> args;  // added to korvane-demo's command line
-    const char *renderer_line;      // what start-up says it asked for
+    int supersampling;              // [video] supersampling; 0 = the demo's game.toml as it is
+    HostDriver driver;
+    // Start-up lines the row must print: the renderer it asked for, then the
+    // proof that the renderer came up at its scale (no software fallback).
+    std::vector<std::string> startup_lines;
+    int slowness;                   // waits are this many times the software row's
 };
 
+const char kVkReady[] = "korvane: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n";
+
 const RendererCase kRenderers[] = {
-    {"software", {}, "korvane: renderer backend requested: software\n"},
+    {"software", {}, 0, HostDriver::Builtin, {"korvane: renderer backend requested: software\n"}, 1},
+    {"opengl_ss1",
+     {"--renderer", "opengl"},
+     1,
+     HostDriver::Llvmpipe,
+     {"korvane: renderer backend requested: opengl\n", "korvane: GL GPU pipeline ready (internal scale 1x, "},
+     1},
+    {"opengl_ss4",
+     {"--renderer", "opengl"},
+     4,
+     HostDriver::Llvmpipe,
+     {"korvane: renderer backend requested: opengl\n", "korvane: GL GPU pipeline ready (internal scale 4x, "},
+     2},
+    {"vulkan_ss1",
+     {"--renderer", "vulkan"},
+     1,
+     HostDriver::Lavapipe,
+     {"korvane: renderer backend requested: vulkan\n", kVkReady},
+     2},
+    {"vulkan_ss4",
+     {"--renderer", "vulkan"},
+     4,
+     HostDriver::Lavapipe,
+     {"korvane: renderer backend requested: vulkan\n", kVkReady,
+      "korvane: supersampling 4x (antialiasing off, texture filter nearest)\n"},
+     4},
 };
+
+void PrintTo(const RendererCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The first file matching dir/<prefix>*<suffix> in any of dirs; "" when none.
+std::string find_file(const std::vector<std::string> &dirs, const std::string &prefix, const std::string &suffix)
+{
+    std::error_code ec;
+    for (const std::string &dir : dirs)
+        for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return entry.path().string();
+        }
+    return {};
+}
+
+// The Vulkan driver file of lavapipe, or "" when it is not installed.
+std::string lavapipe_icd()
+{
+    return find_file({"/usr/share/vulkan/icd.d", "/etc/vulkan/icd.d"}, "lvp_icd", ".json");
+}
+
+// Mesa's software GL driver (llvmpipe lives in swrast_dri.so), or "".
+std::string llvmpipe_driver()
+{
+    return find_file({"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"}, "swrast_dri", ".so");
+}
+
+// Why the row cannot run on this machine; "" when its driver is there.
+std::string missing_driver(const RendererCase &c)
+{
+    if (c.driver == HostDriver::Llvmpipe && llvmpipe_driver().empty())
+        return "Mesa's llvmpipe (swrast_dri.so) is not installed; the OpenGL row cannot run";
+    if (c.driver == HostDriver::Lavapipe && lavapipe_icd().empty())
+        return "lavapipe (lvp_icd*.json) is not installed; the Vulkan row cannot run";
+    return {};
+}
+
+// The row's driver, pinned: llvmpipe even where a GPU driver exists,
+// lavapipe as the only Vulkan driver the loader sees.
+std::vector<std::string> driver_env(const RendererCase &c)
+{
+    if (c.driver == HostDriver::Llvmpipe)
+        return {"LIBGL_ALWAYS_SOFTWARE=1"};
+    if (c.driver == HostDriver::Lavapipe)
+        return {"VK_ICD_FILENAMES=" + lavapipe_icd()};
+    return {};
+}
 
 uint64_t fnv1a(const XWindowImage &img)
 {
@@ -75,10 +166,11 @@ std::string hex(uint64_t v)
     return text;
 }
 
-// The demo's window; 0 when the program ended or none appeared in 30 s.
-unsigned long find_window(DemoProcess &p, XWindowProbe &x)
+// The demo's window; 0 when the program ended or none appeared in time.
+unsigned long find_window(DemoProcess &p, XWindowProbe &x, std::chrono::seconds timeout = 30s)
 {
-    for (int i = 0; i < 300 && p.wait_exit(0ms) < 0; i++) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && p.wait_exit(0ms) < 0) {
         if (const unsigned long w = x.find(kTitle))
             return w;
         std::this_thread::sleep_for(100ms);
@@ -86,14 +178,22 @@ unsigned long find_window(DemoProcess &p, XWindowProbe &x)
     return 0;
 }
 
+// An 8-bit channel as a renderer may show a 5-bit console level c: c x 8
+// (the software path, Vulkan), c / 31 of full scale (OpenGL's fills) or the
+// high bits repeated.
+bool shows_level(uint32_t channel, uint32_t c)
+{
+    return channel == c * 8 || channel == (c * 255 + 15) / 31 || channel == ((c << 3) | (c >> 2));
+}
+
 // The demo's card fills most of the picture with its background colour; the
 // BIOS's own card, shown while the disc boots, has none of it.
 bool shows_demo_card(const XWindowImage &img)
 {
-    const uint32_t bg = (DEMO_BG_R << 16) | (DEMO_BG_G << 8) | DEMO_BG_B;
     size_t n = 0;
     for (uint32_t rgb : img.rgb)
-        n += rgb == bg;
+        n += shows_level((rgb >> 16) & 0xFF, DEMO_BG_R >> 3) && shows_level((rgb >> 8) & 0xFF, DEMO_BG_G >> 3) &&
+             shows_level(rgb & 0xFF, DEMO_BG_B >> 3);
     return !img.rgb.empty() && n * 10 >= img.rgb.size();
 }
 
@@ -155,11 +255,40 @@ void expect_goldens(const std::map<std::string, std::string> &seen)
     }
 }
 
-std::vector<std::string> demo_window_args(const RendererCase &c)
+// The demo's game.toml with the row's supersampling, written into dir;
+// "" when the demo's file has no [video] table to put it in.
+std::string write_game_config(const std::filesystem::path &dir, int supersampling)
+{
+    std::ifstream in(std::string(KORVANE_DEMO_DIR) + "/game.toml");
+    std::ostringstream text;
+    std::string line;
+    bool placed = false;
+    while (std::getline(in, line)) {
+        text << line << "\n";
+        if (line == "[video]") {
+            text << "supersampling = " << supersampling << "\n";
+            placed = true;
+        }
+    }
+    if (!placed)
+        return {};
+    const std::filesystem::path path = dir / "game.toml";
+    std::ofstream(path) << text.str();
+    return path.string();
+}
+
+// The command line of a row; empty when its configuration cannot be written.
+std::vector<std::string> demo_window_args(const RendererCase &c, const std::filesystem::path &dir)
 {
     const std::string d = KORVANE_DEMO_DIR;
     std::vector<std::string> args = {"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin", "--window-title",
                                      kTitle};
+    if (c.supersampling > 0) {
+        const std::string game = write_game_config(dir, c.supersampling);
+        if (game.empty())
+            return {};
+        args.insert(args.end(), {"--game", game});
+    }
     args.insert(args.end(), c.args.begin(), c.args.end());
     return args;
 }
@@ -168,11 +297,14 @@ std::vector<std::string> demo_window_args(const RendererCase &c)
 // libraries leave threads and allocations behind that it cannot attribute.
 // The runtime's cadence line every half second shows whether the host kept
 // the guest at speed.
-std::vector<std::string> demo_env(const std::filesystem::path &raw)
+std::vector<std::string> demo_env(const std::filesystem::path &raw, const RendererCase &c)
 {
-    return {"SDL_AUDIO_DRIVER=disk",       "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw.string(),
-            "DISPLAY=" + korvane_test_x_display(), "LSAN_OPTIONS=detect_leaks=0",
-            "PSX_RUNTIME_PERF_DIAG=1",     "PSX_RUNTIME_PERF_DIAG_MS=500"};
+    std::vector<std::string> env = {"SDL_AUDIO_DRIVER=disk",       "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw.string(),
+                                    "DISPLAY=" + korvane_test_x_display(), "LSAN_OPTIONS=detect_leaks=0",
+                                    "PSX_RUNTIME_PERF_DIAG=1",     "PSX_RUNTIME_PERF_DIAG_MS=500"};
+    const std::vector<std::string> driver = driver_env(c);
+    env.insert(env.end(), driver.begin(), driver.end());
+    return env;
 }
 
 int count_lines_starting(const std::string &text, const std::vector<std::string> &prefixes)
@@ -268,8 +400,22 @@ double tone_frequency(const std::vector<int16_t> &pcm, size_t from, size_t to)
 
 class DemoWindowSmoke : public ::testing::TestWithParam<RendererCase> {
 protected:
-    void SetUp() override { ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started"; }
+    void SetUp() override
+    {
+        const std::string missing = missing_driver(GetParam());
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    }
     std::string golden_name(const char *what) const { return std::string(GetParam().name) + "." + what; }
+    // A wait of the software row, stretched for a slower renderer.
+    template <typename Duration> Duration scaled(Duration d) const { return d * GetParam().slowness; }
+    bool start(DemoProcess &p, const std::filesystem::path &raw)
+    {
+        p.set_niceness(kNiceness);
+        const std::vector<std::string> args = demo_window_args(GetParam(), p.dir());
+        return !args.empty() && p.start(args, demo_env(raw, GetParam()));
+    }
 };
 
 TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
@@ -278,21 +424,20 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     XWindowProbe x;
     ASSERT_TRUE(x.connected());
     const std::filesystem::path raw = p.dir() / "audio.raw";
-    p.set_niceness(kNiceness);
-    ASSERT_TRUE(p.start(demo_window_args(GetParam()), demo_env(raw)));
-    const unsigned long wid = find_window(p, x);
+    ASSERT_TRUE(start(p, raw));
+    const unsigned long wid = find_window(p, x, scaled(30s));
     ASSERT_NE(wid, 0u) << p.out() << p.err();
 
-    const uint64_t card = stable_hash(x, wid, 0, 1000ms);
+    const uint64_t card = stable_hash(x, wid, 0, 1000ms, scaled(60s));
     ASSERT_NE(card, 0u) << "no stable demo picture";
     // The tone starts with the card, a second or so before it is found
     // stable: the cadence lines from two half-seconds back cover it.
     const size_t tone_rates_from = guest_rates(p.out()).size() >= 2 ? guest_rates(p.out()).size() - 2 : 0;
     Keyboard keys;
     keys.set(wid, XK_x, true);
-    const uint64_t cross = stable_hash(x, wid, card, 500ms);
+    const uint64_t cross = stable_hash(x, wid, card, 500ms, scaled(60s));
     keys.set(wid, XK_x, false);
-    const uint64_t released = stable_hash(x, wid, cross, 500ms);
+    const uint64_t released = stable_hash(x, wid, cross, 500ms, scaled(60s));
     EXPECT_NE(cross, 0u);
     EXPECT_EQ(released, card) << "releasing Cross puts the card back as it was";
     expect_goldens({{golden_name("card"), hex(card)},
@@ -300,14 +445,15 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
                     {golden_name("released"), hex(released)}});
 
     keys.set(wid, XK_Return, true);
-    const int code = p.wait_exit(20s);
+    const int code = p.wait_exit(scaled(20s));
     keys.set(wid, XK_Return, false);
     EXPECT_EQ(code, 0) << p.err();
     const std::string out = p.out();
     EXPECT_NE(out.find("korvane runtime: execution completed, PC=0x"), std::string::npos) << out;
     EXPECT_NE(out.find("korvane: text image guard armed (0x80010000..0x80011000, disc DEMO.EXE)\n"), std::string::npos)
         << out;
-    EXPECT_NE(out.find(GetParam().renderer_line), std::string::npos) << out;
+    for (const std::string &line : GetParam().startup_lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(count_lines_starting(out, {"korvane: host refresh unknown", "korvane: host panel",
                                          "korvane: sync-to-host-refresh"}),
               1)
@@ -354,15 +500,14 @@ TEST_P(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
     DemoProcess p;
     XWindowProbe x;
     ASSERT_TRUE(x.connected());
-    p.set_niceness(kNiceness);
-    ASSERT_TRUE(p.start(demo_window_args(GetParam()), demo_env(p.dir() / "audio.raw")));
-    const unsigned long wid = find_window(p, x);
+    ASSERT_TRUE(start(p, p.dir() / "audio.raw"));
+    const unsigned long wid = find_window(p, x, scaled(30s));
     ASSERT_NE(wid, 0u) << p.out() << p.err();
-    const uint64_t card = stable_hash(x, wid, 0, 1000ms);
+    const uint64_t card = stable_hash(x, wid, 0, 1000ms, scaled(60s));
     ASSERT_NE(card, 0u);
     expect_goldens({{golden_name("card"), hex(card)}});
     x.request_close(wid);
-    EXPECT_EQ(p.wait_exit(20s), 0) << p.err();
+    EXPECT_EQ(p.wait_exit(scaled(20s)), 0) << p.err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DemoWindowSmoke, ::testing::ValuesIn(kRenderers),

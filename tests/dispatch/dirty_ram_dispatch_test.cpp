@@ -1,11 +1,15 @@
 // The execution path for guest RAM code: interpretation block by block, its
-// end at clean code, the instruction guard, the sentinel and the refusals.
+// end at clean code, the instruction guard, the sentinel and the refusals;
+// and the same runs on the decoded blocks and on the reference step.
 #include "core/icache.h"
 #include "core/memory.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/dispatch_loop.h"
+#include "dispatch/interp_decoded.h"
 #include "dispatch/interpreter.h"
+#include "block_trace_compare.h"
+#include "core/cycles.h"
 #include "fake_clocks.h"
 #include "mips_encode.h"
 #include "temp_cwd.h"
@@ -13,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <initializer_list>
+#include <vector>
 
 using namespace mips;
 
@@ -184,6 +190,121 @@ TEST_F(DirtyDispatchTest, ARecursionLimitBelow32CountsAs32)
     std::filesystem::remove_all(dir);
     g_psx_dispatch_depth = 0;
     unsetenv("PSX_RECURSION_LIMIT");
+}
+
+// ---- Decoded blocks and the reference step ---------------------------------
+
+// A loop that stores over a word ahead of it in its own block and calls a
+// dirty subroutine, an MTC0 to SR, then a straight run across into the next
+// dirty page and a jump to clean code.
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> smc_program()
+{
+    const uint32_t patch = addiu(5, 5, 1), sub = DIRTY_CODE + 0x400, tail = DIRTY_CODE + 0xFF0;
+    std::vector<uint32_t> main = {lui(20, DIRTY_CODE >> 16), lui(19, patch >> 16),
+                                  i_type(0x0D, 19, 19, patch & 0xFFFFu), addiu(18, 0, 3),
+                                  sw(19, 20, 7 * 4), // top: over word 7
+                                  addiu(19, 19, 1), NOP,
+                                  addiu(6, 6, 7), // the word the store replaces
+                                  jal(sub), NOP, addiu(18, 18, 0xFFFF), bne(18, 0, -8), NOP,
+                                  mtc0(0, 12), j(tail), NOP};
+    return {{DIRTY_CODE, main},
+            {sub, {addiu(8, 8, 1), jr(31), NOP}},
+            {tail, {addiu(7, 7, 1), addiu(7, 7, 2), addiu(7, 7, 3), addiu(7, 7, 4), addiu(7, 7, 5),
+                    addiu(7, 7, 6), j(CLEAN_CODE), NOP}}};
+}
+
+struct DirtyRun {
+    int result = 0;
+    CPUState cpu{};
+    uint64_t cycles = 0, instructions = 0, blocks = 0;
+    std::vector<uint8_t> code;
+    std::vector<uint32_t> executed, icache;
+};
+
+TEST_F(DirtyDispatchTest, BothInterpreterPathsEndTheSameWithStoresIntoTheRunningCode)
+{
+    struct Case {
+        const char *name;
+        uint32_t return_pc;
+    };
+    const Case cases[] = {
+        {"to clean code", 0},
+        {"to the return PC in the straight run", DIRTY_CODE + 0x1004},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DirtyRun runs[2];
+        auto prepare = [&] {
+            FakeClocks::boot();
+            psx_icache_reset();
+            dirty_ram_reset_for_boot();
+            dirty_ram_dispatch_reset();
+            interp_decoded_reset();
+            cpu = fresh_cpu();
+            memory_install_accessors(&cpu);
+            cpu.gpr[29] = 0x801FFF00u;
+            std::memset(memory_get_ram_ptr() + (DIRTY_CODE & 0x1FFFFFu), 0, 0x2000);
+            for (const auto &[address, words] : smc_program())
+                for (size_t i = 0; i < words.size(); i++)
+                    psx_write_word(address + 4u * static_cast<uint32_t>(i), words[i]);
+        };
+        auto run = [&] {
+            DirtyRun &r = runs[interp_reference_mode()];
+            uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run;
+            r.result = dirty_ram_dispatch(&cpu, DIRTY_CODE, c.return_pc);
+            r.cpu = cpu;
+            r.cycles = psx_get_cycle_count();
+            r.instructions = g_dirty_ram_insns_run - insns;
+            r.blocks = g_dirty_ram_blocks_run - blocks;
+            const uint8_t *ram = memory_get_ram_ptr() + (DIRTY_CODE & 0x1FFFFFu);
+            r.code.assign(ram, ram + 0x2000);
+            r.executed.assign(g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_pc_bitmap + PSX_EXEC_PC_BITMAP_WORDS);
+            r.icache.assign(g_psx_icache_tv, g_psx_icache_tv + PSX_ICACHE_WORDS);
+            if (!interp_reference_mode()) {
+                InterpDecodedStats stats;
+                interp_decoded_stats(&stats);
+                EXPECT_GT(stats.blocks_decoded, 0u) << "the decoded path ran blocks";
+            } else {
+                InterpDecodedStats stats;
+                interp_decoded_stats(&stats);
+                EXPECT_EQ(stats.blocks_decoded, 0u) << "the reference switch keeps to the step";
+            }
+        };
+        if (block_trace_compiled_in()) {
+            EXPECT_GT(expect_same_blocks(cpu, c.name, prepare, run), 8u);
+        } else {
+            for (int reference = 0; reference < 2; reference++) {
+                interp_set_reference_mode(reference);
+                prepare();
+                run();
+            }
+        }
+        interp_reset_reference_mode();
+        const DirtyRun &ref = runs[1], &dec = runs[0];
+        EXPECT_EQ(dec.result, ref.result);
+        EXPECT_EQ(dec.cpu.pc, ref.cpu.pc);
+        for (int i = 0; i < 32; i++)
+            EXPECT_EQ(dec.cpu.gpr[i], ref.cpu.gpr[i]) << "r" << i;
+        EXPECT_EQ(0, std::memcmp(dec.cpu.load_delay, ref.cpu.load_delay, sizeof ref.cpu.load_delay));
+        EXPECT_EQ(dec.cycles, ref.cycles);
+        EXPECT_EQ(dec.instructions, ref.instructions);
+        EXPECT_EQ(dec.blocks, ref.blocks);
+        EXPECT_TRUE(dec.code == ref.code);
+        EXPECT_TRUE(dec.executed == ref.executed) << "executed-PC bitmap";
+        EXPECT_TRUE(dec.icache == ref.icache) << "instruction-cache tags";
+        // Each turn ran the word its own store had just written, and the
+        // subroutine ran once per turn.
+        EXPECT_EQ(dec.cpu.gpr[5], 1u + 2u + 3u);
+        EXPECT_EQ(dec.cpu.gpr[6], 0u);
+        EXPECT_EQ(dec.cpu.gpr[8], 3u);
+        if (c.return_pc) {
+            EXPECT_EQ(dec.cpu.pc, c.return_pc);
+            EXPECT_EQ(dec.cpu.gpr[7], 1u + 2u + 3u + 4u + 5u);
+        } else {
+            EXPECT_EQ(dec.cpu.pc, CLEAN_CODE);
+            EXPECT_EQ(dec.cpu.gpr[7], 21u);
+        }
+    }
 }
 
 } // namespace

@@ -6,16 +6,20 @@
 // end with the same registers, HI/LO, load-delay books, memory, cycle count,
 // executed-PC and executed-page bitmaps, instruction-cache tags and stop.
 // Random programs are also stopped after every instruction count and
-// compared there. Then: writes into code (the running block, the next block,
-// DMA) are seen at the instruction the reference sees them, state loads,
+// compared there, and whole runs are compared block by block (the
+// interpreter's block trace, in the Debug build). Then: writes into code (the
+// running block, the next block, DMA) are seen at the instruction the reference sees them, state loads,
 // boot resets and generation changes drop the blocks, and the fixed block
 // store evicts and counts.
+#include "core/cycles.h"
 #include "core/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/timed_loads.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/interp_decoded.h"
 #include "dispatch/interpreter.h"
+#include "block_trace_compare.h"
 #include "mips_encode.h"
 #include "tools/guest_runner.h"
 
@@ -122,7 +126,13 @@ protected:
     {
         interp_set_reference_mode(reference);
         boot(exe, extra);
-        GuestRunResult r = guest_run(cpu, exe.entry, limit);
+        return snapshot(guest_run(cpu, exe.entry, limit), full);
+    }
+
+    // The state after a run: RAM whole, or (full false) only the pages random
+    // programs use.
+    Snapshot snapshot(const GuestRunResult &r, bool full = true)
+    {
         Snapshot s;
         s.stop = r.stop;
         s.pc = r.pc;
@@ -155,7 +165,39 @@ protected:
         return exe;
     }
 
+    // Both paths from the same boot, compared after every block (when the
+    // block trace is compiled in) and at the end. Returns the blocks compared.
+    size_t run_both(const GuestExe &exe, uint64_t limit,
+                    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> &extra, Snapshot &ref,
+                    Snapshot &dec, const std::string &where)
+    {
+        auto prepare = [&] {
+            interp_decoded_reset();
+            boot(exe, extra);
+        };
+        auto execute = [&] {
+            GuestRunResult r = guest_run(cpu, exe.entry, limit);
+            (interp_reference_mode() ? ref : dec) = snapshot(r);
+            if (!interp_reference_mode())
+                interp_decoded_stats(&dec_stats);
+        };
+        size_t blocks = 0;
+        if (block_trace_compiled_in()) {
+            blocks = expect_same_blocks(cpu, where, prepare, execute);
+        } else {
+            interp_set_reference_mode(false);
+            prepare();
+            execute();
+            interp_set_reference_mode(true);
+            prepare();
+            execute();
+        }
+        expect_same(ref, dec, where);
+        return blocks;
+    }
+
     static inline CPUState cpu{};
+    static inline InterpDecodedStats dec_stats{};
 };
 
 // ---- Random programs --------------------------------------------------------
@@ -281,18 +323,16 @@ std::vector<uint32_t> random_program(uint32_t seed)
 TEST_F(InterpDecodedTest, RandomProgramsEndTheSameAfterEveryInstructionCount)
 {
     const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
-    uint64_t exceptions = 0, decoded_blocks = 0;
+    uint64_t exceptions = 0, decoded_blocks = 0, compared = 0;
     for (uint32_t seed = 1; seed <= 12; seed++) {
         GuestExe exe = exe_of(random_program(seed));
-        Snapshot ref = run(exe, true, 100000, handler);
+        Snapshot ref, dec;
+        compared += run_both(exe, 100000, handler, ref, dec, "seed " + std::to_string(seed) + " whole run");
         ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << "seed " << seed << ": " << ref.error;
-        exceptions += psx_read_word(EXC_COUNT);
-        interp_decoded_reset();
-        Snapshot dec = run(exe, false, 100000, handler);
-        InterpDecodedStats stats;
-        interp_decoded_stats(&stats);
-        decoded_blocks += stats.blocks_decoded;
-        expect_same(ref, dec, "seed " + std::to_string(seed) + " whole run");
+        uint32_t count;
+        std::memcpy(&count, ref.ram.data() + (EXC_COUNT & 0x1FFFFFu), 4);
+        exceptions += count;
+        decoded_blocks += dec_stats.blocks_decoded;
         // Stopped after n instructions: the same place and the same state.
         for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 16) {
             Snapshot r = run(exe, true, n, handler, false);
@@ -303,6 +343,50 @@ TEST_F(InterpDecodedTest, RandomProgramsEndTheSameAfterEveryInstructionCount)
     // The programs did raise exceptions and did run decoded blocks.
     EXPECT_GT(exceptions, 12u);
     EXPECT_GT(decoded_blocks, 100u);
+    if (block_trace_compiled_in()) {
+        EXPECT_GT(compared, 12u * 30u) << "blocks compared one by one";
+    }
+}
+
+// With poll-proof cycles every RAM byte load takes the timed-load helper
+// instead of the decoded path's own timing: the books must be settled around
+// it and read back after it.
+TEST_F(InterpDecodedTest, RandomProgramsEndTheSameWithPollProofCycles)
+{
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
+    setenv("PSX_POLL_PROOF", "3", 1);
+    psx_timed_loads_reset_switches();
+    for (uint32_t seed = 21; seed <= 28 && !HasFailure(); seed++) {
+        GuestExe exe = exe_of(random_program(seed));
+        Snapshot ref = run(exe, true, 100000, handler);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << "seed " << seed << ": " << ref.error;
+        interp_decoded_reset();
+        Snapshot dec = run(exe, false, 100000, handler);
+        expect_same(ref, dec, "seed " + std::to_string(seed));
+    }
+    unsetenv("PSX_POLL_PROOF");
+    psx_timed_loads_reset_switches();
+}
+
+// Tags loaded between two runs of the same blocks (a state load): a block
+// that hit everywhere before must be fetched, and miss, again.
+TEST_F(InterpDecodedTest, TagsLoadedBetweenRunsAreFetchedAgain)
+{
+    const std::vector<uint32_t> loop = {addiu(1, 0, 200), addiu(2, 2, 3), addiu(1, 1, 0xFFFF), bne(1, 0, -3),
+                                        NOP,              jr(0),           NOP};
+    const GuestExe exe = exe_of(loop);
+    const std::vector<uint8_t> cold(PSX_ICACHE_SECTION_BYTES, 0); // tag 0 matches no loop word
+    Snapshot s[2];
+    for (int reference = 0; reference < 2; reference++) {
+        interp_set_reference_mode(reference);
+        boot(exe, {});
+        GuestRunResult first = guest_run(cpu, exe.entry, 300);
+        ASSERT_EQ(first.stop, GuestStop::InstructionLimit);
+        ASSERT_EQ(psx_icache_section_read(cold.data(), cold.size()), 1);
+        s[reference] = snapshot(guest_run(cpu, first.pc, UINT64_MAX));
+        ASSERT_EQ(s[reference].stop, GuestStop::JumpToZero) << s[reference].error;
+    }
+    expect_same(s[1], s[0], "after the tags were loaded");
 }
 
 // ---- The guest programs of the test suite ------------------------------------
@@ -312,13 +396,13 @@ TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
     std::stringstream list(KORVANE_DECODED_GUEST_EXES);
     std::string path;
     int programs = 0;
+    size_t compared = 0;
     while (std::getline(list, path, ',')) {
         GuestExe exe;
         std::string error;
         ASSERT_TRUE(guest_exe_read_file(path.c_str(), exe, error)) << error;
-        Snapshot ref = run(exe, true, 20000000);
-        Snapshot dec = run(exe, false, 20000000);
-        expect_same(ref, dec, path);
+        Snapshot ref, dec;
+        compared += run_both(exe, 20000000, {}, ref, dec, path);
         // Midway too, where blocks are still running.
         for (uint64_t n : {ref.instructions / 3, ref.instructions / 2 + 1}) {
             Snapshot r = run(exe, true, n);
@@ -328,6 +412,9 @@ TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
         programs++;
     }
     EXPECT_GE(programs, 10);
+    if (block_trace_compiled_in()) {
+        EXPECT_GT(compared, 1000u) << "blocks compared one by one";
+    }
 }
 
 // ---- Writes into code ----------------------------------------------------------
@@ -381,9 +468,8 @@ TEST_F(InterpDecodedTest, StoresIntoCodeAreSeenAtTheNextInstruction)
         p.push_back(NOP);
         smc_loop(p, c.top, c.between, c.target);
         GuestExe exe = exe_of(p);
-        Snapshot ref = run(exe, true, 100000);
-        Snapshot dec = run(exe, false, 100000);
-        expect_same(ref, dec, c.name);
+        Snapshot ref, dec;
+        run_both(exe, 100000, {}, ref, dec, c.name);
         // Each turn ran the word its own store had just written.
         EXPECT_EQ(dec.cpu.gpr[R5], 1u + 2u + 3u) << c.name;
         EXPECT_EQ(dec.cpu.gpr[6], 0u) << c.name;
@@ -456,9 +542,8 @@ TEST_F(InterpDecodedTest, DmaOverCodeIsSeenWhereTheReferenceSeesIt)
         }
         p[madr_fix] = i_type(0x0D, 9, 9, (victim + 2) * 4);
         GuestExe exe = exe_of(p);
-        Snapshot ref = run(exe, true, 100000);
-        Snapshot dec = run(exe, false, 100000);
-        expect_same(ref, dec, c.name);
+        Snapshot ref, dec;
+        run_both(exe, 100000, {}, ref, dec, c.name);
         EXPECT_EQ(ref.stop, GuestStop::Fatal) << c.name << ": the DMA'd end mark should be refused";
         if (!c.in_running_block) {
             EXPECT_EQ(dec.cpu.gpr[R5], 3u) << c.name << ": the victim ran once before the DMA";
@@ -501,6 +586,13 @@ TEST_F(InterpDecodedTest, StateLoadResetAndGenerationChangeDropBlocks)
     };
     const Case cases[] = {
         {"state load", [] { dirty_ram_ld_delay_discard(); }},
+        // The entry points a state load itself calls: the cycle model's
+        // resynchronisation and the restored dirty-map section.
+        {"cycle resync after a state load", [] { psx_cycles_resync_after_restore(&cpu); }},
+        {"dirty map restored by a state load", [] {
+             uint32_t words[16] = {};
+             dirty_ram_set_bitmap_words(words, 16);
+         }},
         {"boot reset", [] { dirty_ram_reset_for_boot(); }},
         {"code-guard generation change", [] { dirty_ram_mark_executable_range(CODE & 0x1FFFFFu, 16); }},
     };
@@ -552,6 +644,37 @@ TEST_F(InterpDecodedTest, TheFixedBlockStoreEvictsAndCounts)
     EXPECT_LE(stats.live_blocks, INTERP_DECODED_SLOTS);
     EXPECT_GE(stats.budget_bytes, INTERP_DECODED_SLOTS * INTERP_DECODED_MAX_OPS * 16u);
     EXPECT_LT(stats.budget_bytes, 4u << 20) << "the store's memory is fixed and small";
+}
+
+TEST_F(InterpDecodedTest, MoreBlocksThanTheStoreHoldsStayWithinItsBudget)
+{
+    // A chain of 6,000 two-word blocks, each jumping to the next, run twice:
+    // more blocks than the store has slots, so it evicts; the live count
+    // never passes the budget, and the run is still the reference's.
+    constexpr uint32_t blocks = 6000;
+    std::vector<uint32_t> p = {addiu(R18, 0, 2)};
+    const uint32_t first = static_cast<uint32_t>(p.size());
+    for (uint32_t i = 0; i < blocks; i++) {
+        p.push_back(j(CODE + 4u * static_cast<uint32_t>(p.size() + 2)));
+        p.push_back(addiu(R5, R5, 1));
+    }
+    p.push_back(addiu(R18, R18, 0xFFFF));
+    p.push_back(bne(R18, 0, static_cast<int32_t>(first) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(NOP);
+    p.push_back(jr(0));
+    p.push_back(NOP);
+    GuestExe exe = exe_of(p);
+    Snapshot ref = run(exe, true, 1000000);
+    interp_decoded_reset();
+    Snapshot dec = run(exe, false, 1000000);
+    expect_same(ref, dec, "a chain longer than the store");
+    EXPECT_EQ(dec.cpu.gpr[R5], 2 * blocks);
+    InterpDecodedStats stats;
+    interp_decoded_stats(&stats);
+    EXPECT_GE(stats.blocks_decoded, 2 * blocks);
+    EXPECT_GE(stats.evictions, 2 * (blocks - INTERP_DECODED_SLOTS));
+    EXPECT_LE(stats.live_blocks, INTERP_DECODED_SLOTS);
+    EXPECT_GE(stats.live_blocks, INTERP_DECODED_SLOTS / 2) << "the slots the chain reached are held";
 }
 
 TEST_F(InterpDecodedTest, TheEnvironmentSwitchSelectsTheReferencePath)

@@ -42,10 +42,23 @@ protected:
 
 TEST_F(NetplayFrontTest, BarrierWithoutSessionReturnsBeforeSdl)
 {
-    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u) << "another test left SDL running";
+    // The window tests of this binary keep SDL's video up for the process.
+    // Then a quit waiting in the queue shows the barrier never pumped or
+    // flushed it; otherwise SDL must still be down afterwards.
+    const SDL_InitFlags before = SDL_WasInit(SDL_INIT_EVENTS);
+    if (before) {
+        SDL_FlushEvent(SDL_EVENT_QUIT);
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        ASSERT_TRUE(SDL_PushEvent(&quit)) << SDL_GetError();
+    }
     netplay_barrier_admit(-1);
     netplay_barrier_admit(0x1234);
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVENTS), before);
+    if (before) {
+        EXPECT_TRUE(SDL_HasEvent(SDL_EVENT_QUIT)) << "the barrier flushed the event queue";
+        SDL_FlushEvent(SDL_EVENT_QUIT);
+    }
 }
 
 TEST_F(NetplayFrontTest, HeldPresentIntervalFollowsTheFramePeriodWithin8To33Ms)

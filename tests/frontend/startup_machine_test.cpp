@@ -1,6 +1,12 @@
 /* Start-up's machine steps that read launch choices: the player records
-** filled from the device texts, and the parity trace's watch list. */
+** filled from the device texts, the parity trace's watch list and the
+** renderer choice. */
 #include "frontend/startup_machine.h"
+
+#include "frontend/host_bringup.h"
+#include "gpu/gpu.h"
+#include "gpu/render_backend.h"
+#include "renderers/gl_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +57,55 @@ TEST(StartupTraces, WatchListTakesAnyBaseSkipsEmptyItemsAndKeepsSix)
     uint32_t full[6] = {};
     EXPECT_EQ(parse_watch_list("1,2,3,4,5,6,7,8", full), 6);
     EXPECT_EQ(full[5], 6u);
+}
+
+class RendererChoice : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        gr_set_scale(1);
+        gpu_init();
+        gl_renderer_set_cpu_auth_dual(0);
+        s_netplay_gl_present = s_netplay_sim_native_scale = 0;
+        frontend_settings_reset();
+    }
+};
+
+// Outside netplay the choice clears the netplay present modes, and only
+// those: whether OpenGL presents from its own framebuffer stays as the
+// configuration left it, or every OpenGL frame would go through the CPU copy
+// at 1x whatever the supersampling.
+TEST_F(RendererChoice, WithoutNetplayKeepsTheOpenGlPresentSwitch)
+{
+    struct Case {
+        int renderer, fbo_present, backend;
+        const char *line;
+    };
+    const Case cases[] = {
+        {1, 1, GR_BACKEND_OPENGL, "korvane: renderer backend requested: opengl\n"},
+        {1, 0, GR_BACKEND_OPENGL, "korvane: renderer backend requested: opengl\n"}, // PSX_GL_FORCE_CPU_PRESENT
+        {2, 1, GR_BACKEND_VULKAN, "korvane: renderer backend requested: vulkan\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.fbo_present);
+        frontend_settings_reset();
+        g_video_renderer = c.renderer;
+        g_gl_fbo_present = c.fbo_present;
+        s_netplay_gl_present = s_netplay_sim_native_scale = 1;
+        gl_renderer_set_cpu_auth_dual(1);
+        LaunchState state;
+        testing::internal::CaptureStdout();
+        choose_renderer(state);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(gr_backend(), c.backend);
+        EXPECT_EQ(g_gl_fbo_present, c.fbo_present);
+        EXPECT_EQ(s_netplay_gl_present, 0);
+        EXPECT_EQ(s_netplay_sim_native_scale, 0);
+        EXPECT_EQ(gl_renderer_cpu_auth_dual(), 0);
+    }
 }
 
 }  // namespace

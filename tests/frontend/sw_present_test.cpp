@@ -5,6 +5,7 @@
 #include "frontend/sw_present.h"
 #include "frontend/widescreen_projection.h"
 #include "gpu/gpu.h"
+#include "gpu/render_backend.h"
 #include "gpu/vram.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,68 @@ TEST(ProjectionMode, LocalViewportRules)
     EXPECT_EQ(widescreen_projection_mode_for(21, 9, 0, 1, 0), 1);
     EXPECT_EQ(widescreen_projection_mode_for(21, 9, 0, 1, 1), 2);
     EXPECT_EQ(widescreen_projection_mode_for(4, 3, 1, 1, 1), 0);
+}
+
+/* ---- CPU image at a scale ---------------------------------------------------- */
+
+// A backend claiming scale 2 whose high-resolution read-out is at
+// g_readout_scale, each pixel telling its source column and row.
+int g_readout_scale = 1;
+
+int readout_hires(uint32_t *out, int pitch_bytes, int vram_x, int vram_y, int w, int h)
+{
+    const int s = g_readout_scale;
+    for (int y = 0; y < h * s; ++y)
+        for (int x = 0; x < w * s; ++x)
+            out[(size_t)y * (pitch_bytes / 4) + x] = 0xFF000000u | (uint32_t)(y / s) << 8 | (uint32_t)(x / s);
+    return w * s * h * s;
+}
+
+class CpuImageAtScale : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        frontend_settings_reset();
+        g_video_scale = 2;
+        ASSERT_EQ(sw_present_alloc_staging(2), 0);
+        backend_ = SW_BACKEND;
+        backend_.scale = [] { return 2; };
+        backend_.render_display_hires = readout_hires;
+        gr_use_backend(&backend_, GR_BACKEND_OPENGL);
+    }
+    void TearDown() override
+    {
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        sw_present_shutdown();
+        frontend_settings_reset();
+        g_readout_scale = 1;
+    }
+    GpuRenderBackend backend_{};
+};
+
+// OpenGL reads its CPU copy out at 1x whatever its scale: the picture keeps
+// its own size (rows packed at its width) instead of filling the top-left
+// quarter of a picture twice as large; a read-out at the scale is taken whole.
+TEST_F(CpuImageAtScale, PictureHasTheSizeTheReadOutGave)
+{
+    for (int readout : {1, 2}) {
+        SCOPED_TRACE(readout);
+        g_readout_scale = readout;
+        SwFrame frame{};
+        frame.info.width = 5;
+        frame.info.height = 3;
+        frame.columns = 5;
+        frame.rows = 3;
+        int w = 0, h = 0;
+        ASSERT_EQ(sw_present_cpu_image(&frame, &w, &h), 1);
+        EXPECT_EQ(w, 5 * readout);
+        EXPECT_EQ(h, 3 * readout);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(sdl_pixel_buf[(size_t)y * w + x],
+                          0xFF000000u | (uint32_t)(y / readout) << 8 | (uint32_t)(x / readout))
+                    << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // OpenGL frame interpolation: the rate checks and their lines, who owns the
 // cadence, the two-slot history and what drops it, the first interval after
-// a drop, and the number of blended presents per source frame.
+// a drop, the number of blended presents per source frame, the hand-off of
+// the wide present, and the cadence line on a clock of the test's own.
 #include "gl_present_fixture.h"
 
 #include "renderers/gl_diag.h"
@@ -18,7 +19,9 @@ class GlInterpTest : public GlPresentTest {
     void TearDown() override
     {
         gl_renderer_interpolation_reset();
+        gl_interp_set_clock(nullptr);
         unsetenv("PSX_GL_INTERP_DIAG");
+        gr_wide_configure(0, 0);
         GlPresentTest::TearDown();
     }
     static int history()
@@ -49,6 +52,31 @@ void present_colour(uint16_t colour)
 {
     gr_draw_flat_rect(0, 0, 320, 240, colour);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+}
+
+// A pacing counter at 1 MHz that moves one tick per look and a sleep that
+// only moves it on: the present loop runs at once and its times are exact.
+uint64_t g_fake_ticks;
+uint64_t fake_counter()
+{
+    return g_fake_ticks++;
+}
+uint64_t fake_frequency()
+{
+    return 1000000;
+}
+void fake_sleep(uint32_t ms)
+{
+    g_fake_ticks += (uint64_t)ms * 1000;
+}
+const GlInterpClock kFakeClock = {fake_counter, fake_frequency, fake_sleep};
+
+int count_of(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
 }
 
 } // namespace
@@ -219,4 +247,113 @@ TEST_F(GlInterpTest, TwoBlendedPresentsPerSourceFrameAt120)
     EXPECT_GE(interp, (uint64_t)(2 * frames * 3 / 4));
     // Under two seconds of running the five-second cadence line is not due.
     EXPECT_EQ(out.find("cadence"), std::string::npos) << out;
+}
+
+// The wide present hands its whole surface, margins included, to the blend:
+// the blended presents and the held frame show the margins, the presents
+// are counted against the forced ones and remembered for the skip test.
+TEST_F(GlInterpTest, WidePresentHandsItsWholeSurfaceToTheBlend)
+{
+    bool ok;
+    start(2, &ok);
+    if (!ok || !window(1280, 720))
+        return;
+    gl_renderer_set_display_aspect(16, 9);
+    gr_wide_configure(428, 54);
+    ASSERT_NE(gr_wide_set_target(0), nullptr);
+    gr_set_semi_transparency(0, 0);
+    gr_draw_flat_rect(-54, 0, 54, 240, RED);    // left margin only
+    gr_draw_flat_rect(1, 0, 318, 240, GREEN);   // centre
+    gr_draw_flat_rect(320, 0, 54, 240, BLUE);   // right margin
+    switch_on();
+    ASSERT_EQ(gl_renderer_forced_presents(), 0);
+    const uint64_t first = gl_renderer_pres_total();
+    const uint64_t swaps = gl_renderer_present_swaps();
+    // The first blend after the history was empty shows the one capture.
+    Shot s = shoot([] { EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1); });
+    ASSERT_EQ(s.w, 1280);
+    EXPECT_EQ(s.at(10, 360), 0xF80000u);
+    EXPECT_EQ(s.at(150, 10), 0xF80000u);
+    EXPECT_EQ(s.at(640, 360), 0x00F800u);
+    EXPECT_EQ(s.at(1275, 700), 0x0000F8u);
+    EXPECT_EQ(history(), 1);
+    ASSERT_GT(gl_renderer_pres_total(), first);
+    for (uint64_t i = first; i < gl_renderer_pres_total(); i++) {
+        GlPresentRecord r;
+        ASSERT_EQ(gl_renderer_pres_get(i, &r), 1);
+        EXPECT_EQ(r.path, GL_PRES_INTERP);
+        EXPECT_EQ(r.src_w, 428 * 2);
+        EXPECT_EQ(r.src_h, 240 * 2);
+    }
+    EXPECT_EQ(gl_renderer_present_swaps(), swaps) << "blended presents are counted apart";
+
+    // The held frame for pauses is the surface too, at the display aspect.
+    s = shoot([] { EXPECT_EQ(gl_renderer_present_hold_last(), 1); });
+    ASSERT_EQ(s.w, 1280);
+    EXPECT_EQ(s.at(10, 360), 0xF80000u);
+    EXPECT_EQ(s.at(640, 360), 0x00F800u);
+    EXPECT_EQ(s.at(1275, 360), 0x0000F8u);
+
+    // Remembered as a wide present of those bands: once suspended, the same
+    // unchanged frame is skipped.
+    gl_renderer_set_interpolation_suspended(1);
+    const uint64_t skips = gl_renderer_present_skips();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(gl_renderer_present_skips(), skips + 1);
+
+    // A handed-off present uses up one forced present.
+    gl_renderer_set_interpolation_suspended(0);
+    gl_renderer_invalidate_present();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(gl_renderer_forced_presents(), 7);
+    EXPECT_EQ(history(), 1);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(history(), 2);
+    // A VRAM present after wide ones starts the history again.
+    present_colour(RED);
+    EXPECT_EQ(history(), 1);
+    expect_no_gl_error("the wide hand-off");
+}
+
+// One cadence line about every five seconds of the pacing clock while the
+// report is on, none with PSX_GL_INTERP_DIAG=0. Two blended presents per
+// source frame at 120 presents/s; the first interval only sets the point.
+TEST_F(GlInterpTest, CadenceLineEveryFiveSecondsOnlyWhenAskedFor)
+{
+    for (const char *diag : {"1", "0"}) {
+        SCOPED_TRACE(std::string("PSX_GL_INTERP_DIAG=") + diag);
+        bool ok;
+        start(1, &ok);
+        if (!ok || !window(64, 48))
+            return;
+        setenv("PSX_GL_INTERP_DIAG", diag, 1);
+        switch_on();
+        g_fake_ticks = 1000000000;
+        gl_interp_set_clock(&kFakeClock);
+        testing::internal::CaptureStdout();
+        present_colour(RED);       // the first interval sets the point
+        g_fake_ticks += 4900000;   // 4.9 s on: not yet
+        present_colour(GREEN);
+        const std::string early = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        g_fake_ticks += 1000000;   // 5.93 s after the point, 2 captures and 4 presents
+        present_colour(BLUE);
+        g_fake_ticks += 3000000;   // 3.02 s after the new point: not yet
+        present_colour(RED);
+        g_fake_ticks += 2000000;   // 5.03 s
+        present_colour(GREEN);
+        const std::string late = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(early, "");
+        if (diag[0] == '1') {
+            EXPECT_EQ(count_of(late, "cadence"), 2) << late;
+            EXPECT_EQ(late.substr(0, late.find('\n') + 1),
+                      "korvane: GL temporal-blend cadence: 0.34 captures/s, 0.67 presents/s "
+                      "(single context)\n");
+        } else {
+            EXPECT_EQ(late, "");
+        }
+        gl_renderer_interpolation_reset();
+        gl_interp_set_clock(nullptr);
+        GlRendererTest::TearDown();
+    }
 }

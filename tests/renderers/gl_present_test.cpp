@@ -172,10 +172,81 @@ TEST_F(GlPresentTest, HoldPresentShowsTheLastFrameWithoutItsOsd)
     EXPECT_EQ(held.at(630, 10), 0x00F800u);
     EXPECT_EQ(held.at(630, 470), 0x0000F8u);
     EXPECT_EQ(live.at(630, 10), 0x00F800u);
+    // With the message gone, the held frame shows the card where it stood:
+    // the window was captured before the on-screen images were drawn.
+    ASSERT_NE(live.at(9, 9), 0xF80000u) << "the message covers (9, 9)";
+    host_osd_reset();
+    held = shoot([] { EXPECT_EQ(gl_renderer_present_hold_last(), 1); });
+    ASSERT_EQ(held.w, 640);
+    EXPECT_EQ(held.at(9, 9), 0xF80000u);
 
     // After invalidation nothing is held.
     gl_renderer_invalidate_present();
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+}
+
+// Where each on-screen image lands: scaled by wh / 480 with a margin of 8
+// per step, the volume bar at the right edge and centred, the rewind strip
+// slid up from the bottom and squeezed into what shows of it.
+TEST(GlOsdPlace, ImagesLandWhereTheWindowHeightPutsThem)
+{
+    struct Case {
+        const char *what;
+        int kind, w, h, ww, wh;
+        float slide;
+        int visible;
+        GlOsdRect r;
+    };
+    const Case cases[] = {
+        {"message", GL_OSD_MESSAGE, 200, 20, 640, 480, 0, 1, {8, 8, 200, 20}},
+        {"message at 1080 lines", GL_OSD_MESSAGE, 200, 20, 1920, 1080, 0, 1, {16, 16, 400, 40}},
+        {"message at 5000 lines", GL_OSD_MESSAGE, 20, 2, 9000, 5000, 0, 1, {64, 64, 160, 16}},
+        {"message past the right edge", GL_OSD_MESSAGE, 200, 20, 100, 100, 0, 1, {8, 8, 92, 20}},
+        {"volume bar", GL_OSD_VOLUME, 32, 240, 1920, 1080, 0, 1, {1840, 300, 64, 480}},
+        {"volume bar in a small window", GL_OSD_VOLUME, 32, 240, 40, 200, 0, 1, {8, 8, 32, 192}},
+        {"rewind strip half in", GL_OSD_REWIND, 640, 60, 640, 480, 0.5f, 1, {0, 450, 640, 30}},
+        {"rewind strip at 1080 lines", GL_OSD_REWIND, 640, 60, 1920, 1080, 1.0f, 1, {0, 945, 1920, 135}},
+        {"short rewind strip", GL_OSD_REWIND, 64, 50, 64, 60, 1.0f, 1, {0, 10, 64, 50}},
+        {"rewind strip hidden", GL_OSD_REWIND, 640, 60, 640, 480, 0.0f, 0, {}},
+        {"savestate menu", GL_OSD_MENU, 320, 240, 1280, 720, 0, 1, {0, 0, 1280, 720}},
+        {"empty image", GL_OSD_MESSAGE, 0, 20, 640, 480, 0, 0, {}},
+        {"no window", GL_OSD_MENU, 320, 240, 0, 0, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GlOsdRect r = {-1, -1, -1, -1};
+        ASSERT_EQ(gl_osd_place(c.kind, c.w, c.h, c.ww, c.wh, c.slide, &r), c.visible);
+        if (!c.visible)
+            continue;
+        EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}),
+                  (std::vector<int>{c.r.x, c.r.y, c.r.w, c.r.h}));
+    }
+}
+
+// The volume bar drawn on a present, opaque, at its place.
+TEST_F(GlPresentTest, VolumeBarIsCompositedAtItsPlace)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok || !window(640, 480))
+        return;
+    host_osd_show_volume(60, 10000);
+    const uint32_t *pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(host_osd_volume_image(&pixels, &w, &h));
+    const std::vector<uint32_t> bar(pixels, pixels + (size_t)w * h);
+    GlOsdRect r;
+    ASSERT_EQ(gl_osd_place(GL_OSD_VOLUME, w, h, 640, 480, 0.0f, &r), 1);
+    Shot s = shoot([] { gl_renderer_present_blank(); });
+    ASSERT_EQ(s.w, 640);
+    int mismatches = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            mismatches += s.at(r.x + x, r.y + y) != (bar[(size_t)y * w + x] & 0xFFFFFFu);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(s.at(r.x - 1, r.y + h / 2), 0u);
+    EXPECT_EQ(s.at(r.x + w / 2, r.y - 1), 0u);
+    EXPECT_EQ(s.at(r.x + w / 2, r.y + h), 0u);
 }
 
 TEST_F(GlPresentTest, RefusedScreenshotStillPresents)
@@ -238,6 +309,44 @@ TEST_F(GlPresentTest, SettingsAndBezel)
     ASSERT_EQ(s.w, 1280);
     EXPECT_EQ(s.at(20, 360), 0u);
     EXPECT_EQ(s.at(161, 360), 0xF80000u);
+}
+
+// The movie filter applies to linear CPU presents only; a mode outside 0..3
+// leaves the one in force. A black | white image two columns wide shows grey
+// at the seam when filtered, black or white when not.
+TEST_F(GlPresentTest, MovieFilterTakesOnlyItsFourModes)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok || !window(640, 480))
+        return;
+    std::vector<uint32_t> img((size_t)2 * 240);
+    for (int y = 0; y < 240; y++) {
+        img[(size_t)y * 2] = 0xFF000000u;
+        img[(size_t)y * 2 + 1] = 0xFFFFFFFFu;
+    }
+    auto seam = [&](int linear) {
+        Shot s = shoot([&] { gl_renderer_present(img.data(), 2, 240, linear, 0, 0); });
+        return s.w == 640 ? s.at(320, 240) & 0xFF : 0xFFFFFFFFu;
+    };
+    struct Case {
+        int first, second, linear;
+        bool blended;
+    };
+    const Case cases[] = {{1, 4, 1, true}, {0, 4, 1, false}, {1, -1, 1, true}, {1, 1, 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second << ", linear "
+                                        << c.linear);
+        gl_renderer_set_fmv_filter(c.first);
+        gl_renderer_set_fmv_filter(c.second);
+        const uint32_t v = seam(c.linear);
+        if (c.blended) {
+            EXPECT_GT(v, 0x20u);
+            EXPECT_LT(v, 0xE0u);
+        } else {
+            EXPECT_TRUE(v == 0u || v == 0xFFu) << v;
+        }
+    }
 }
 
 TEST_F(GlPresentTest, ContextTeardownForgetsThePresentersObjects)

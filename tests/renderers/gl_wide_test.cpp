@@ -5,6 +5,7 @@
 
 #include "enhance/ws_backdrop_stretch_hooks.h"
 #include "gpu/render_backend.h"
+#include "renderers/gl_diag.h"
 #include "renderers/gl_renderer.h"
 #include "renderers/gl_wide.h"
 
@@ -28,6 +29,7 @@ class GlWideTest : public GlRendererTest {
         gpu_ws_set_nw_textured_edges(0, 0);
         gpu_ws_set_nw_flat_backdrop(0);
         s_ws_ablate = 0;
+        gl_wide_set_backdrop_classifier(nullptr);
     }
 
     void TearDown() override
@@ -143,6 +145,74 @@ TEST_F(GlWideTest, BackdropTexturedBatchIsStretchedOverTheMargins)
         EXPECT_EQ(at(px, 200, 98), 0u);
         GlRendererTest::TearDown();
     }
+}
+
+int classify_as_textured_edge()
+{
+    return 2;
+}
+
+// A textured edge polygon (gate 2) keeps the band of u_xhalf / s about the
+// centre's middle (x 160) and pushes only what lies beyond it outwards, by s:
+// at 200 % the band is 53..267, so x 20..300 lands at 20 - 2 * 33 + 54 and
+// 300 + 2 * 33 + 54. Without a percentage of its own s is the backdrop
+// factor 428 / 320, whose band is the whole centre: the sprite stays put.
+TEST_F(GlWideTest, TexturedEdgeGateStretchesOnlyBeyondTheCentreBand)
+{
+    struct Case {
+        int pct, first, last; // surface columns covered
+    };
+    const Case cases[] = {{200, 41, 386}, {0, 74, 353}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "textured edges at " << c.pct << " %");
+        if (!start_wide())
+            return;
+        gl_wide_set_backdrop_classifier(classify_as_textured_edge);
+        gpu_ws_set_nw_textured_edges(1, c.pct);
+        std::vector<uint16_t> texels(256 * 16, (uint16_t)(kBlue | 1));
+        gr_vram_transfer_in(640, 0, 256, 16, texels.data());
+        const uint16_t page = 10 | 2 << 7; // 15-bit texels at x 640
+        s_bdg_applied = 0;
+        gr_draw_textured_rect(20, 100, 280, 16, 0, 0, 0, 0, page);
+        gl_renderer_flush_cpu_uploads();
+        EXPECT_EQ(s_bdg_applied, 1u) << "a factor other than 1 was applied";
+        gl_renderer_set_wide_fast(0);
+        const auto px = surface(0);
+        ASSERT_FALSE(px.empty());
+        const uint32_t texel8 = 0x0800FF;
+        EXPECT_EQ(at(px, c.first, 108), texel8);
+        EXPECT_EQ(at(px, c.last, 108), texel8);
+        EXPECT_EQ(at(px, 200, 108), texel8);
+        EXPECT_EQ(at(px, c.first - 1, 108), 0u);
+        EXPECT_EQ(at(px, c.last + 1, 108), 0u);
+        GlRendererTest::TearDown();
+    }
+}
+
+// Bit-15 texels drawn without mask setting leave alpha but no stencil, in the
+// surface as in VRAM. Switching mask checking on rebuilds the stencil of
+// every surface from its alpha, so the wide pass then spares those pixels.
+TEST_F(GlWideTest, MaskCheckRebuildsTheSurfaceStencilFromItsAlpha)
+{
+    if (!start_wide())
+        return;
+    gl_renderer_set_wide_fast(0);
+    std::vector<uint16_t> texels(256 * 16, (uint16_t)(0x8000 | kBlue));
+    gr_vram_transfer_in(640, 0, 256, 16, texels.data());
+    const uint16_t page = 10 | 2 << 7;
+    gr_draw_textured_rect(-40, 10, 30, 16, 0, 0, 0, 0, page); // left margin, rows 10..25
+    gl_renderer_flush_cpu_uploads();
+    const uint32_t texel8 = at(surface(0), 30, 15);
+    ASSERT_NE(texel8, 0u);
+    gr_set_mask_bits(0, 1);
+    quad(-45, -5, 5, 35, kRed);
+    gr_set_mask_bits(0, 0);
+    const auto px = surface(0);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(at(px, 30, 15), texel8) << "a masked pixel was drawn over";
+    EXPECT_EQ(at(px, 15, 24), texel8);
+    EXPECT_EQ(at(px, 12, 15), kRed8);
+    EXPECT_EQ(at(px, 30, 30), kRed8);
 }
 
 // Four bases get surfaces; a fifth gets none and draws into VRAM only.
@@ -321,7 +391,10 @@ TEST_F(GlWideTest, WidePresentNeedsASurfaceAndSkipsAnUnchangedFrame)
         return;
     EXPECT_EQ(gr_wide_supported(), 1);
     quad(-30, -10, 10, 20, kRed);
+    const uint64_t records = gl_renderer_pres_total(), swaps0 = gl_renderer_present_swaps();
     EXPECT_EQ(gl_renderer_present_wide_fbo(320, 0, 240, 0), 0);
+    EXPECT_EQ(gl_renderer_pres_total(), records) << "no target: nothing presented";
+    EXPECT_EQ(gl_renderer_present_swaps(), swaps0);
     while (gl_renderer_forced_presents() > 0)
         gl_renderer_present_wide_fbo(0, 0, 240, 0);
     EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
@@ -332,6 +405,17 @@ TEST_F(GlWideTest, WidePresentNeedsASurfaceAndSkipsAnUnchangedFrame)
     quad(-30, -10, 100, 120, kRed); // margin rows of the presented bands
     EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
     EXPECT_EQ(gl_renderer_present_swaps(), swaps + 1);
+    // Its coherence event names surface columns, not VRAM ones.
+    EXPECT_NE(gr_wide_set_target(320), nullptr);
+    quad(290, 310, 10, 20, kRed);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(320, 0, 240, 0), 1);
+    GlCohEvent e{};
+    ASSERT_EQ(gl_renderer_coh_get(gl_renderer_coh_total() - 1, &e), 1);
+    EXPECT_EQ(e.kind, COH_PRESENT);
+    EXPECT_EQ(e.x0, 0);
+    EXPECT_EQ(e.y0, 0);
+    EXPECT_EQ(e.x1, kWidth - 1);
+    EXPECT_EQ(e.y1, 239);
 }
 
 // A line's backdrop gate: with flat primitives counted as backdrop the line
