@@ -171,6 +171,11 @@ void vk_layout_stage_access(VkImageLayout layout, VkPipelineStageFlags *stage, V
 
 /* ---- Render targets (vk_targets.cpp) ----------------------------------- */
 
+/* Clears a fresh depth-stencil image's stencil and leaves it an attachment. */
+void vk_clear_new_stencil(VkCommandBuffer cb, VkImage ds_image);
+/* Orders a pass after earlier passes over the same attachments (vk_upload.cpp). */
+void vk_attachment_barriers(VkCommandBuffer cb, VkImage color, VkImage ds);
+
 enum {
     VK_BLIT_RING_SIZE = 64,
     VK_GEO_VERTEX_BYTES = 24,
