@@ -209,6 +209,14 @@ static int run_reference_following(CPUState *cpu, uint32_t *pc, uint64_t start, 
     }
 }
 
+/* The entry where a run returns. A transfer or a refusal leaves pc at the
+** instruction that did it; a transfer's delay slot ran too. */
+static void take_run_end(CPUState *cpu, uint32_t pc, int why)
+{
+    uint32_t end = pc + (why == PSX_STRAIGHT_TRANSFERRED ? 8u : why == PSX_STRAIGHT_REFUSED ? 4u : 0u);
+    take(cpu, pc, end, (uint32_t)why);
+}
+
 int interp_block_trace_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
     uint32_t outer_block_pc = s_trace.block_pc;
@@ -221,13 +229,28 @@ int interp_block_trace_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t
         why = run_reference_following(cpu, pc, start, limit, pump_gap);
     else
         why = interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
-    /* A transfer or a refusal leaves *pc at the instruction that did it;
-    ** a transfer's delay slot ran too. */
-    uint32_t end = *pc + (why == PSX_STRAIGHT_TRANSFERRED ? 8u : why == PSX_STRAIGHT_REFUSED ? 4u : 0u);
-    take(cpu, *pc, end, (uint32_t)why);
+    take_run_end(cpu, *pc, why);
     s_trace.depth--;
     s_trace.block_pc = outer_block_pc;
     return why;
+}
+
+/* Chained runs do not nest (the pump runs between them, outside any run),
+** so one saved block start serves them. */
+static uint32_t s_chain_outer_block_pc;
+
+void interp_block_trace_chain_begin(uint32_t pc)
+{
+    s_chain_outer_block_pc = s_trace.block_pc;
+    s_trace.block_pc = pc;
+    s_trace.depth++;
+}
+
+void interp_block_trace_chain_end(CPUState *cpu, uint32_t pc, int why)
+{
+    take_run_end(cpu, pc, why);
+    s_trace.depth--;
+    s_trace.block_pc = s_chain_outer_block_pc;
 }
 
 int interp_block_trace_start(CPUState *cpu, const InterpTraceEntry *follow, size_t follow_count, size_t capture_index)

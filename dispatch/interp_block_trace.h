@@ -76,6 +76,11 @@ static inline void interp_block_end(CPUState *cpu, uint32_t next_pc)
 /* interp_run_straight while a trace is taken (either path). */
 int interp_block_trace_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
 
+/* The runs of a chained call on the decoded blocks open and close here, so
+** they take the entries that one interp_run_straight call per run takes. */
+void interp_block_trace_chain_begin(uint32_t pc);
+void interp_block_trace_chain_end(CPUState *cpu, uint32_t pc, int why);
+
 /* Starts a trace of the runs on cpu; its store callbacks are wrapped until
 ** the trace stops. follow: the entries a reference run stops at (null for
 ** none). capture_index: the entry whose full state is kept (SIZE_MAX: none).

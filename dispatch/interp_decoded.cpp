@@ -361,6 +361,13 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 **               look again (switches, page written, executed-PC bits)
 **   branch:     charge, its delay slot (an op of the block), transfer PC
 **
+** Chained runs (interp_run_chained): where a run would return a transfer or
+** a due pump, the caller's pump runs here instead, then the caller's checks
+** on the PC it gave; a PC that passes starts the next run in place, with the
+** switches, hooks and books looked at again as a fresh call would. Only the
+** return, the caller's loop and the call back in are saved; every duty keeps
+** its order. A traced run still opens and closes one entry per run.
+**
 ** Duty modes. The step marks each word executed and times each fetch. A
 ** block whose words are all marked executed and all hit in the instruction
 ** cache leaves both books exactly as they are, op after op: nothing but a
@@ -701,17 +708,16 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
     }
 }
 
-int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
+/* One run under interp_run_straight's contract; with a pump, run after run
+** under interp_run_chained's (see "Chained runs" above). */
+static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
+                       InterpPumpFn pump)
 {
-    settle_switches();
-    if (hooks_need_reference() || !fast_books_ok())
-        return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
     uint32_t *const r = cpu->gpr;
     uint8_t *const ld = cpu->load_delay;
-    uint64_t count, next, insns;
-    uint32_t batch, stall, pend, nz;
-    int byte_direct, called_out = 0;
-    RELOAD();
+    uint64_t count, next, insns, stop_at;
+    uint32_t batch, stall, pend, nz, cur;
+    int byte_direct, called_out, why;
 
     /* Threaded dispatch: each op's handler ends by jumping to the next
     ** op's, so every handler has its own indirect jump to predict. */
@@ -740,16 +746,33 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
         goto *k_handlers[o->kind];                                                                                     \
     } while (0)
 
-    uint32_t cur = *pc;
+/* The end of the current run: its stop goes to run_end. */
+#define LEAVE(why_)                                                                                                    \
+    do {                                                                                                               \
+        why = (why_);                                                                                                  \
+        goto run_end;                                                                                                  \
+    } while (0)
+
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+    if (pump && g_interp_trace_active)
+        interp_block_trace_chain_begin(*pc);
+#endif
+    cur = *pc;
+run_start:
+    settle_switches();
+    if (hooks_need_reference() || !fast_books_ok())
+        LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
+    RELOAD();
+    called_out = 0;
     g_unsupported_seen = 0;
-    uint64_t stop_at = stop_count(insns, start, limit, pump_gap);
+    stop_at = stop_count(insns, start, limit, pump_gap);
     for (;;) {
         /* The kernel area keeps its load delay, and RAM mirrors leave no
         ** executed-PC evidence: both run on the reference step. */
         if (__builtin_expect((cur & 0x1FFFFFFFu) - 0x10000u >= 0x1F0000u, 0)) {
             SETTLE();
             *pc = cur;
-            return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
+            LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
         }
         if (__builtin_expect(g_dirty_ram_code_gen != s_code_gen_seen, 0))
             interp_decoded_drop_all();
@@ -1004,7 +1027,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 cpu->pc = taken ? target : o->pc + 4;
                 SETTLE();
                 *pc = o[-1].pc;
-                return PSX_STRAIGHT_TRANSFERRED;
+                LEAVE(PSX_STRAIGHT_TRANSFERRED);
             }
             if (++insns >= stop_at) {
             stop_check:
@@ -1012,8 +1035,8 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 *pc = cur;
                 if (insns - s_last_dirty_irq_pump_insns >= pump_gap || insns - start >= limit) {
                     SETTLE();
-                    return insns - s_last_dirty_irq_pump_insns >= pump_gap ? PSX_STRAIGHT_PUMP_DUE
-                                                                            : PSX_STRAIGHT_RECHECK;
+                    LEAVE(insns - s_last_dirty_irq_pump_insns >= pump_gap ? PSX_STRAIGHT_PUMP_DUE
+                                                                            : PSX_STRAIGHT_RECHECK);
                 }
                 stop_at = stop_count(insns, start, limit, pump_gap);
             }
@@ -1025,7 +1048,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 if (!fast_books_ok()) {
                     SETTLE();
                     *pc = cur;
-                    return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
+                    LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
                 }
                 if (block_written(b) || g_dirty_ram_code_gen != s_code_gen_seen)
                     break;
@@ -1037,7 +1060,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 if ((cur & 0x1FFFFFFFu) >= 0x200000u) {
                     SETTLE();
                     *pc = cur;
-                    return PSX_STRAIGHT_RECHECK;
+                    LEAVE(PSX_STRAIGHT_RECHECK);
                 }
                 break;
             }
@@ -1056,7 +1079,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
             interp_finish_branch(cpu, opc, taken, target);
             g_dirty_ram_insns_run++;
             *pc = opc;
-            return g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED;
+            LEAVE(g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED);
 
         step:
             if (in_slot) {
@@ -1066,7 +1089,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 interp_finish_branch(cpu, o[-1].pc, taken, target);
                 g_dirty_ram_insns_run++;
                 *pc = o[-1].pc;
-                return g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED;
+                LEAVE(g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED);
             }
             /* The step itself: reference ops and would-be exceptions. */
             {
@@ -1076,24 +1099,24 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
                 g_dirty_ram_insns_run++;
                 if (g_unsupported_seen) {
                     *pc = opc;
-                    return PSX_STRAIGHT_REFUSED;
+                    LEAVE(PSX_STRAIGHT_REFUSED);
                 }
                 if (transferred) {
                     *pc = opc;
-                    return PSX_STRAIGHT_TRANSFERRED;
+                    LEAVE(PSX_STRAIGHT_TRANSFERRED);
                 }
                 cur = after;
                 *pc = cur;
                 if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
-                    return PSX_STRAIGHT_PUMP_DUE;
+                    LEAVE(PSX_STRAIGHT_PUMP_DUE);
                 if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u ||
                     g_dirty_ram_insns_run - start >= limit)
-                    return PSX_STRAIGHT_RECHECK;
+                    LEAVE(PSX_STRAIGHT_RECHECK);
                 /* The step may have run guest code of its own: take the
                 ** reference's way if it left hooks, a delayed load or other
                 ** switches, and find the block at cur again. */
                 if (hooks_need_reference() || !fast_books_ok())
-                    return interp_run_straight_reference(cpu, pc, start, limit, pump_gap);
+                    LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
                 RELOAD();
                 called_out = 0;
                 stop_at = stop_count(insns, start, limit, pump_gap);
@@ -1114,4 +1137,45 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
         }
 #endif
     }
+
+run_end:
+    if (!pump)
+        return why;
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+    if (g_interp_trace_active)
+        interp_block_trace_chain_end(cpu, *pc, why);
+#endif
+    /* The caller's duties between runs, in its order: a transfer to 0 and
+    ** every other stop go back to it; a transfer or a due pump is pumped. */
+    if (why == PSX_STRAIGHT_TRANSFERRED) {
+        uint32_t target = cpu->pc;
+        if (target == 0)
+            return why;
+        cpu->pc = 0;
+        cur = pump(cpu, target);
+    } else if (why == PSX_STRAIGHT_PUMP_DUE) {
+        cur = pump(cpu, *pc);
+    } else {
+        return why;
+    }
+    *pc = cur;
+    if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u || g_dirty_ram_insns_run - start >= limit)
+        return PSX_STRAIGHT_RECHECK;
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+    if (g_interp_trace_active)
+        interp_block_trace_chain_begin(cur);
+#endif
+    goto run_start;
+#undef LEAVE
+}
+
+int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
+{
+    return decoded_run(cpu, pc, start, limit, pump_gap, NULL);
+}
+
+int interp_decoded_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
+                               InterpPumpFn pump)
+{
+    return decoded_run(cpu, pc, start, limit, pump_gap, pump);
 }

@@ -8,7 +8,7 @@
 #ifndef KORVANE_DISPATCH_INTERP_DECODED_H
 #define KORVANE_DISPATCH_INTERP_DECODED_H
 
-#include "dispatch/guest_interface.h"
+#include "dispatch/interpreter.h"
 
 #define INTERP_DECODED_SLOTS 4096u     /* blocks kept at once (direct-mapped by PC) */
 #define INTERP_DECODED_MAX_OPS 32u     /* instructions per block at most */
@@ -34,6 +34,11 @@ static inline void interp_decoded_note_store(uint32_t offset)
 
 /* The same contract as interp_run_straight, through pre-decoded blocks. */
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
+/* interp_run_chained's contract through pre-decoded blocks: the pump runs
+** between blocks inside the loop, and the books are written back once per
+** call instead of once per branch. */
+int interp_decoded_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
+                               InterpPumpFn pump);
 /* The fetch-and-decode loop behind the same contract. */
 int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
 

@@ -769,6 +769,38 @@ int interp_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t li
     return interp_decoded_run_straight(cpu, pc, start, limit, pump_gap);
 }
 
+/* The chained contract one interp_run_straight call at a time: the
+** reference path's way, and a traced run's. */
+static int run_chained_by_runs(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
+                               InterpPumpFn pump)
+{
+    for (;;) {
+        int why = interp_run_straight(cpu, pc, start, limit, pump_gap);
+        if (why == PSX_STRAIGHT_TRANSFERRED) {
+            uint32_t target = cpu->pc;
+            if (target == 0)
+                return why;
+            cpu->pc = 0;
+            *pc = pump(cpu, target);
+        } else if (why == PSX_STRAIGHT_PUMP_DUE) {
+            *pc = pump(cpu, *pc);
+        } else {
+            return why;
+        }
+        uint32_t cur = *pc;
+        if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u || g_dirty_ram_insns_run - start >= limit)
+            return PSX_STRAIGHT_RECHECK;
+    }
+}
+
+int interp_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
+                       InterpPumpFn pump)
+{
+    if (interp_reference_mode())
+        return run_chained_by_runs(cpu, pc, start, limit, pump_gap, pump);
+    return interp_decoded_run_chained(cpu, pc, start, limit, pump_gap, pump);
+}
+
 int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
     uint32_t cur = *pc;

@@ -55,6 +55,20 @@ enum {
 ** On return *pc is the next instruction to run (the fall-through address);
 ** after a transfer or a refusal it is left at the instruction that did it. */
 int interp_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
+/* A caller's duty between straight runs: given where execution goes on (a
+** transfer's target, or the next instruction when the pump is due), it checks
+** interrupts, notes the pump and returns where execution really goes on. */
+typedef uint32_t (*InterpPumpFn)(CPUState *cpu, uint32_t resume_pc);
+/* interp_run_straight run after run, for a caller whose only duty between
+** runs is pump: after a transfer (to a non-zero target) or a due pump it
+** calls pump and goes on from its result, as long as that PC is a
+** word-aligned RAM address and fewer than limit instructions ran since
+** start. It returns what the caller must see itself: PSX_STRAIGHT_RECHECK
+** (*pc failed those checks, or a run stopped for them), PSX_STRAIGHT_REFUSED,
+** or PSX_STRAIGHT_TRANSFERRED to address 0 (cpu->pc is 0, not pumped); never
+** PSX_STRAIGHT_PUMP_DUE. */
+int interp_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
+                       InterpPumpFn pump);
 /* The instruction in a branch delay slot at pc (the branch is at pc - 4). */
 void exec_delay_slot(CPUState *cpu, uint32_t pc);
 

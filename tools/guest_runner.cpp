@@ -1,7 +1,8 @@
 // guest_runner.cpp: the PS-X EXE loader and the interpreter loop of the
 // guest-program runner. The loop follows every transfer the interpreter
-// reports; calls into the loaded text are interpreted in place because the
-// loader marks it as code loaded at run time. Interrupts are checked at every
+// reports (the interpreter's chained runs follow most of them themselves);
+// calls into the loaded text are interpreted in place because the loader
+// marks it as code loaded at run time. Interrupts are checked at every
 // transfer and after every 4,096 straight-line instructions; the guest's
 // exception handler runs through the dispatch loop of a BIOS backend that has
 // no BIOS code (the runner's own), so all of it is guest RAM code.
@@ -64,6 +65,11 @@ uint32_t pump(CPUState &cpu, uint32_t resume_pc)
     uint32_t pc = cpu.pc ? cpu.pc : resume_pc;
     cpu.pc = 0;
     return pc;
+}
+
+uint32_t pump_between_runs(CPUState *cpu, uint32_t resume_pc)
+{
+    return pump(*cpu, resume_pc);
 }
 
 } // namespace
@@ -139,7 +145,9 @@ GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
             r.stop = GuestStop::Fatal;
             break;
         }
-        int why = interp_run_straight(&cpu, &pc, start, max_instructions, k_pump_gap_insns);
+        // Transfers and due pumps are pumped inside the run; what comes back
+        // is what the checks above and below handle.
+        int why = interp_run_chained(&cpu, &pc, start, max_instructions, k_pump_gap_insns, pump_between_runs);
         if (why == PSX_STRAIGHT_REFUSED) {
             char msg[96];
             std::snprintf(msg, sizeof msg, "refused instruction 0x%08X at 0x%08X (%s)", g_unsupported_insn,

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -675,6 +676,91 @@ TEST_F(InterpDecodedTest, MoreBlocksThanTheStoreHoldsStayWithinItsBudget)
     EXPECT_GE(stats.evictions, 2 * (blocks - INTERP_DECODED_SLOTS));
     EXPECT_LE(stats.live_blocks, INTERP_DECODED_SLOTS);
     EXPECT_GE(stats.live_blocks, INTERP_DECODED_SLOTS / 2) << "the slots the chain reached are held";
+}
+
+// ---- Chained runs -------------------------------------------------------------
+
+// What a chained call's pump saw: where execution was to go on, and the
+// instruction count then. It sends the run to redirect_to on call
+// redirect_at (1-based; 0: never).
+struct PumpLog {
+    std::vector<std::pair<uint32_t, uint64_t>> calls;
+    size_t redirect_at = 0;
+    uint32_t redirect_to = 0;
+    uint64_t start = 0; // counts are logged from here
+};
+PumpLog g_pump_log;
+
+uint32_t logging_pump(CPUState *, uint32_t resume_pc)
+{
+    g_pump_log.calls.emplace_back(resume_pc, g_dirty_ram_insns_run - g_pump_log.start);
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    return g_pump_log.calls.size() == g_pump_log.redirect_at ? g_pump_log.redirect_to : resume_pc;
+}
+
+TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
+{
+    // A loop of 40 turns, a branch every 4 instructions, then a jump to 0.
+    const GuestExe exe = exe_of({addiu(R18, 0, 40), addiu(R5, R5, 1), addiu(6, 6, 3), addiu(R18, R18, 0xFFFF),
+                                 bne(R18, 0, -4), addiu(7, 7, 1), jr(0), NOP});
+    struct Case {
+        const char *name;
+        uint64_t limit, pump_gap;
+        size_t redirect_at;
+        uint32_t redirect_to;
+        int why;
+        uint32_t pc; // *pc on return (0: not checked)
+    };
+    const Case cases[] = {
+        {"to the jump to 0", 100000, 4096, 0, 0, PSX_STRAIGHT_TRANSFERRED, 0},
+        {"pump due inside blocks", 100000, 3, 0, 0, PSX_STRAIGHT_TRANSFERRED, 0},
+        {"the limit mid-loop", 77, 5, 0, 0, PSX_STRAIGHT_RECHECK, 0},
+        {"pump sends it outside RAM", 100000, 4096, 9, 0x80400000u, PSX_STRAIGHT_RECHECK, 0x80400000u},
+        {"pump sends it to a misaligned PC", 100000, 3, 12, CODE + 2, PSX_STRAIGHT_RECHECK, CODE + 2},
+        {"pump sends it to 0", 100000, 4096, 5, 0, PSX_STRAIGHT_RECHECK, 0},
+        {"pump sends it back to the top", 100000, 4096, 20, CODE, PSX_STRAIGHT_TRANSFERRED, 0},
+    };
+    for (const Case &c : cases) {
+        struct Result {
+            int why;
+            uint32_t pc;
+            PumpLog log;
+            Snapshot snap;
+        } results[2];
+        for (int reference = 0; reference < 2; reference++) {
+            interp_set_reference_mode(reference);
+            interp_decoded_reset();
+            boot(exe, {});
+            g_pump_log = PumpLog{};
+            g_pump_log.redirect_at = c.redirect_at;
+            g_pump_log.redirect_to = c.redirect_to;
+            g_pump_log.start = g_dirty_ram_insns_run;
+            s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+            uint32_t pc = CODE;
+            g_dirty_interp_active = 1;
+            int why = interp_run_chained(&cpu, &pc, g_pump_log.start, c.limit, c.pump_gap, logging_pump);
+            g_dirty_interp_active = 0;
+            GuestRunResult r;
+            r.pc = pc;
+            r.instructions = g_dirty_ram_insns_run - g_pump_log.start;
+            results[reference] = {why, pc, g_pump_log, snapshot(r)};
+        }
+        const Result &dec = results[0], &ref = results[1];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dec.why, c.why);
+        EXPECT_EQ(ref.why, c.why);
+        if (c.pc) {
+            EXPECT_EQ(dec.pc, c.pc);
+        }
+        EXPECT_EQ(dec.pc, ref.pc);
+        EXPECT_EQ(dec.log.calls, ref.log.calls);
+        EXPECT_GE(dec.log.calls.size(), std::max<size_t>(c.redirect_at, 1));
+        expect_same(ref.snap, dec.snap, c.name);
+        if (c.why == PSX_STRAIGHT_TRANSFERRED) {
+            EXPECT_EQ(dec.snap.cpu.pc, 0u); // the jump to 0 is left to the caller, unpumped
+        }
+    }
+    g_pump_log = PumpLog{};
 }
 
 TEST_F(InterpDecodedTest, TheEnvironmentSwitchSelectsTheReferencePath)
