@@ -34,10 +34,20 @@ static void vkb_init(uint16_t *vram)
     sw_renderer_init(vram);
 }
 
+/* The scaled VRAM image, its stencil and scratch images and every wide
+** surface are made at the scale in force and kept; a new scale while they
+** exist would draw and clear beyond them at the size they do not have. So
+** the scale is chosen before vk_renderer_init_context, and a change while
+** the images exist is refused until vk_renderer_shutdown. */
 static void vkb_set_scale(int scale)
 {
-    if (scale >= 1 && scale <= 4)
-        s_scale = scale;
+    if (scale < 1 || scale > 4 || scale == s_scale)
+        return;
+    if (s_vram_img) {
+        vk_log("internal scale kept while the renderer runs; it changes after a restart");
+        return;
+    }
+    s_scale = scale;
 }
 
 static int vkb_scale(void) { return s_scale; }

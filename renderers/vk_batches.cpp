@@ -8,6 +8,15 @@
 **
 ** Vertices stay where they were written until vk_gpu_sync_internal has waited
 ** for the queue, so a flush only advances the base past the drawn range.
+**
+** The main render pass over the scaled VRAM image stays open from one batch
+** flush to the next: draws inside one subpass keep their order for colour,
+** blending and stencil, so consecutive batches need neither a new pass nor
+** the barriers between passes (the costly part on software drivers). Anything
+** else that records work takes the command buffer through vk_work_cb, which
+** ends the pass first; so do the wide passes and vk_gpu_sync_internal. The
+** wide repeats of the flushes wait in their own queue until the pass ends
+** (vk_wide_repeat.cpp), so they too share one pass.
 */
 #include "renderers/vk_draw.h"
 #include "renderers/vk_wide_repeat.h"
@@ -18,6 +27,9 @@ VkPackDirty s_geo_bbox;
 int s_geo_mirror_suppress = 0;
 int s_tb_semi = -2, s_tb_mask = 0, s_tb_check = 0, s_tb_filter = 0;
 int s_tb_twin[4];
+/* 1 while the main render pass is open in s_work_cb; the scaled image's
+** tracked layout is then colour-attachment (see (3) in vk_internal.h). */
+static int s_main_pass_open = 0;
 
 const VkDrawTarget VK_MAIN_TARGET = {begin_geo_pass, set_vp_scissor, 0.0f, 512.0f};
 
@@ -64,46 +76,63 @@ static float main_shift(void)
     return 0.5f / (float)s_scale - 1.0f / 64.0f;
 }
 
-void vk_draw_geo_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t first, uint32_t count)
+VkBatchKey vk_geo_key(void)
+{
+    VkBatchKey k = {s_geo_semi, s_geo_mask, s_geo_check, 0, {0, 0, 0, 0}};
+    return k;
+}
+
+VkBatchKey vk_tex_key(void)
+{
+    VkBatchKey k = {s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter,
+                    {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
+    return k;
+}
+
+void vk_geo_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count)
 {
     int stencil;
     uint32_t ref;
-    vk_mask_rule(s_geo_mask, s_geo_check, &stencil, &ref);
-    VkPipeline pipe = get_pipeline(VK_PIPE_KIND_GEO, s_geo_semi >= 0 ? s_geo_semi + 1 : 0, stencil, 0);
+    vk_mask_rule(key->mask, key->check, &stencil, &ref);
+    VkPipeline pipe = get_pipeline(VK_PIPE_KIND_GEO, key->semi >= 0 ? key->semi + 1 : 0, stencil, 0);
+    if (!pipe)
+        return;
+    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
+    GeoPushConstants pc = {main_shift(), xoff, xhalf};
+    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, &pc);
+    VkDeviceSize offset = 0;
+    p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
+    p_vkCmdDraw(cb, count, 1, first, 0);
+}
+
+void vk_draw_geo_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t first, uint32_t count)
+{
+    const VkBatchKey key = vk_geo_key();
     target->begin(cb);
     target->set_view(cb);
-    if (pipe) {
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
-        GeoPushConstants pc = {main_shift(), target->xoff, target->xhalf};
-        p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, &pc);
-        VkDeviceSize offset = 0;
-        p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
-        p_vkCmdDraw(cb, count, 1, first, 0);
-    }
+    vk_geo_range(cb, &key, target->xoff, target->xhalf, first, count);
     p_vkCmdEndRenderPass(cb);
 }
 
-void vk_draw_tex_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t first, uint32_t count)
+void vk_tex_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count)
 {
-    target->begin(cb);
-    target->set_view(cb);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     VkDeviceSize offset = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
     TexPushConstants pc = {};
     pc.shift = main_shift();
-    pc.xoff = target->xoff;
-    pc.xhalf = target->xhalf;
-    pc.maskset = s_tb_mask;
-    pc.filter = s_tb_filter;
+    pc.xoff = xoff;
+    pc.xhalf = xhalf;
+    pc.maskset = key->mask;
+    pc.filter = key->filter;
     for (int i = 0; i < 4; i++)
-        pc.twin[i] = s_tb_twin[i];
+        pc.twin[i] = key->twin[i];
 
     int stencil;
     uint32_t ref;
-    vk_mask_rule(s_tb_mask, s_tb_check, &stencil, &ref);
-    const int opaque = s_tb_semi < 0;
+    vk_mask_rule(key->mask, key->check, &stencil, &ref);
+    const int opaque = key->semi < 0;
     /* First draw: every texel (opaque) or those with bit 15 clear (blended
     ** batch), without blending. Second draw: the bit-15 texels, which set the
     ** mask bit and, in a blended batch, blend. */
@@ -112,7 +141,7 @@ void vk_draw_tex_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t f
         uint32_t ref;
     } draws[2] = {
         {0, stencil, 0, opaque ? 0 : 1, ref},
-        {opaque ? 0 : s_tb_semi + 1, s_tb_check ? 2 : 0, opaque ? 1 : 0, 2, s_tb_check ? 0u : 1u},
+        {opaque ? 0 : key->semi + 1, key->check ? 2 : 0, opaque ? 1 : 0, 2, key->check ? 0u : 1u},
     };
     for (const Draw &d : draws) {
         VkPipeline pipe = get_pipeline(VK_PIPE_KIND_TEX, d.blend, d.stencil, d.no_color);
@@ -125,7 +154,47 @@ void vk_draw_tex_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t f
                              &pc);
         p_vkCmdDraw(cb, count, 1, first, 0);
     }
+}
+
+void vk_draw_tex_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t first, uint32_t count)
+{
+    const VkBatchKey key = vk_tex_key();
+    target->begin(cb);
+    target->set_view(cb);
+    vk_tex_range(cb, &key, target->xoff, target->xhalf, first, count);
     p_vkCmdEndRenderPass(cb);
+}
+
+void vk_main_pass_end(void)
+{
+    if (!s_main_pass_open)
+        return;
+    s_main_pass_open = 0;
+    p_vkCmdEndRenderPass(s_work_cb);
+    img_to(s_work_cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    vk_wide_repeat_replay(s_work_cb);
+}
+
+/* The work command buffer with the main render pass open, the raw mirror
+** readable by the textured draws and the draw area as scissor; null when
+** there is no command buffer. */
+static VkCommandBuffer main_pass_cb(void)
+{
+    VkCommandBuffer cb;
+    if (s_main_pass_open && s_work_cb && s_raw_layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+        s_perf_cur.oneshot++;
+        cb = s_work_cb;
+    } else {
+        cb = vk_work_cb(); /* ends a pass left open */
+        if (!cb)
+            return VK_NULL_HANDLE;
+        img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        begin_geo_pass(cb);
+        s_main_pass_open = 1;
+    }
+    set_vp_scissor(cb);
+    return cb;
 }
 
 void flush_geometry(void)
@@ -136,13 +205,12 @@ void flush_geometry(void)
     s_vbase += count;
     s_vcount = 0;
     s_perf_cur.geo++;
-    VkCommandBuffer cb = vk_work_cb();
+    VkCommandBuffer cb = main_pass_cb();
     if (cb) {
-        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        vk_draw_geo_into(cb, &VK_MAIN_TARGET, first, count);
+        const VkBatchKey key = vk_geo_key();
+        vk_geo_range(cb, &key, VK_MAIN_TARGET.xoff, VK_MAIN_TARGET.xhalf, first, count);
         if (!s_geo_mirror_suppress)
             vk_wide_repeat_flush(cb, 0, first, count);
-        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         s_work_pending = 1;
     }
     s_geo_mirror_suppress = 0;
@@ -167,13 +235,11 @@ void flush_tex_batch(void)
     s_tbase += count;
     s_tcount = 0;
     s_perf_cur.tex++;
-    VkCommandBuffer cb = vk_work_cb();
+    VkCommandBuffer cb = main_pass_cb();
     if (cb) {
-        img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        vk_draw_tex_into(cb, &VK_MAIN_TARGET, first, count);
+        const VkBatchKey key = vk_tex_key();
+        vk_tex_range(cb, &key, VK_MAIN_TARGET.xoff, VK_MAIN_TARGET.xhalf, first, count);
         vk_wide_repeat_flush(cb, 1, first, count);
-        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         s_work_pending = 1;
     }
     s_gpu_dirty = 1;
@@ -189,4 +255,6 @@ void vk_batches_reset_state(void)
         t = 0;
     s_geo_bbox.valid = 0;
     s_geo_mirror_suppress = 0;
+    s_main_pass_open = 0;
+    vk_wide_repeat_reset();
 }

@@ -23,6 +23,22 @@ extern int s_geo_mirror_suppress;
 extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter;
 extern int s_tb_twin[4];
 
+/* A batch's key as its draws use it: blend mode or -1 (opaque), mask-set
+** and mask-check flags, and for textured batches the filter switch and the
+** texture window. */
+typedef struct VkBatchKey {
+    int semi, mask, check, filter;
+    int twin[4];
+} VkBatchKey;
+
+/* The keys of the two batches as they stand. */
+VkBatchKey vk_geo_key(void);
+VkBatchKey vk_tex_key(void);
+/* Draw a flushed range with a key inside a render pass already begun, with
+** its viewport and scissor set; x maps through (x + shift + xoff) / xhalf - 1. */
+void vk_geo_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count);
+void vk_tex_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count);
+
 /* Where a flushed vertex range is drawn: `begin` orders the attachments and
 ** begins the render pass, `set_view` sets viewport and scissor, and x maps
 ** through (x + shift + xoff) / xhalf - 1. */

@@ -12,7 +12,10 @@
 **   (2) Every tracked layout (s_vram_layout, s_raw_layout, ...) is the layout
 **       the image will have once the recorded commands have run.
 **   (3) Between passes the scaled VRAM image rests in transfer-source layout
-**       and the raw mirror in shader-read-only layout.
+**       and the raw mirror in shader-read-only layout. The main pass of the
+**       batches may stay open in the work command buffer across flushes;
+**       vk_work_cb and vk_gpu_sync_internal end it first, so every other
+**       recording finds the images at rest.
 **   (4) s_sc_count never exceeds VK_MAX_SWAPCHAIN_IMAGES, and an acquired
 **       index is used only when it is below s_sc_count.
 **   (5) Nothing is acquired while s_swapchain is null.
@@ -311,6 +314,9 @@ VkDescriptorSet take_blit_set(VkImageView view);
 /* The primitive batches; drawn by the batching code, empty until then. */
 void flush_geometry(void);
 void flush_tex_batch(void);
+/* Ends the batches' main render pass when it is open in the work command
+** buffer and puts the scaled image back at rest (keeps (3)). */
+void vk_main_pass_end(void);
 /* Empties the upload queue and the pack region (shutdown). */
 void vk_upload_reset_state(void);
 

@@ -65,8 +65,10 @@ uint32_t vk_elapsed_us(uint64_t start_counter)
 VkCommandBuffer vk_work_cb(void)
 {
     s_perf_cur.oneshot++;
-    if (s_work_cb)
+    if (s_work_cb) {
+        vk_main_pass_end(); /* callers record outside the batches' pass */
         return s_work_cb;
+    }
     VkCommandBufferAllocateInfo ai = {};
     ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
     ai.commandPool = s_work_pool;
@@ -96,6 +98,7 @@ void vk_gpu_sync_internal(void)
 {
     s_perf_cur.sync++;
     if (s_work_cb) {
+        vk_main_pass_end();
         p_vkEndCommandBuffer(s_work_cb);
         VkSubmitInfo si = {};
         si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;

@@ -15,6 +15,7 @@
 **   a width change, turning off and shutdown free every surface.
 */
 #include "renderers/vk_wide_internal.h"
+#include "renderers/vk_wide_repeat.h"
 
 #include <string.h>
 
@@ -165,6 +166,7 @@ void wide_free_all(void)
 
 void vk_wide_reset_state(void)
 {
+    vk_wide_repeat_reset();
     s_wide_w = 0;
     s_wide_offset = 0;
     for (int i = 0; i < VK_WIDE_SLOTS; i++) {
@@ -208,6 +210,7 @@ static void attachment_barriers(VkCommandBuffer cb, int slot)
 
 static void begin_surface_pass(VkCommandBuffer cb, int slot)
 {
+    vk_main_pass_end(); /* no pass may be open when this one begins */
     img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     attachment_barriers(cb, slot);
     VkRenderPassBeginInfo rp = {};
@@ -243,6 +246,7 @@ void vkb_wide_configure(int width, int offset)
     if (!s_ready || (width == s_wide_w && offset == s_wide_offset))
         return;
     flush_batches();
+    vk_main_pass_end(); /* queued wide repeats go where they were flushed for */
     if (width <= 0) {
         wide_free_all();
         s_wide_w = 0;
@@ -265,6 +269,7 @@ void *vkb_wide_set_target(int base_x)
     }
     if (s_wide_cur < 0 || s_wide_base[s_wide_cur] != base_x) {
         flush_batches();
+        vk_main_pass_end();
         s_wide_cur = wide_surf_for(base_x);
     }
     s_wide_cur_base = base_x;
@@ -276,6 +281,7 @@ void vkb_wide_disable_target(void)
     if (s_wide_cur < 0)
         return;
     flush_batches();
+    vk_main_pass_end();
     s_wide_cur = -1;
 }
 

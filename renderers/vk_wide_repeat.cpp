@@ -4,6 +4,13 @@
 ** and then hand the same vertex range here; it is drawn again in the wide
 ** pass with the wide x mapping:
 **   wide x = VRAM x + s_wide_offset - s_wide_cur_base, over s_wide_w pixels.
+**
+** The ranges are queued with their keys and drawn together in one wide pass
+** when the batches' main pass ends (vk_main_pass_end), so the two surfaces
+** do not take turns with a pass per flush. The vertices stay in place until
+** vk_gpu_sync_internal, which ends the main pass first; anything that changes
+** the wide target, offset or surfaces ends it first too, so the queue is
+** always drawn into the surface and at the place it was flushed for.
 */
 #include "renderers/vk_wide_repeat.h"
 #include "renderers/vk_wide_internal.h"
@@ -26,17 +33,64 @@ int vk_wide_repeat_draw(VkCommandBuffer cb, VkWideRepeatDraw draw, void *user)
     return 1;
 }
 
+enum { VK_WIDE_REPEAT_MAX = 256 };
+
+typedef struct WideRepeat {
+    int textured;
+    uint32_t first, count;
+    VkBatchKey key;
+    float xoff, xhalf;
+    int row0, rows; /* draw area rows, VRAM pixels */
+} WideRepeat;
+
+static WideRepeat s_repeat[VK_WIDE_REPEAT_MAX];
+static int s_repeat_n;
+
 void vk_wide_repeat_flush(VkCommandBuffer cb, int textured, uint32_t first, uint32_t count)
 {
     if (s_wide_cur < 0 || !cb || count == 0)
         return;
-    const VkDrawTarget wide = {wide_pass_begin, wide_view_from_begin,
-                               (float)(s_wide_offset - s_wide_cur_base), (float)s_wide_w * 0.5f};
-    if (textured)
-        vk_draw_tex_into(cb, &wide, first, count);
-    else
-        vk_draw_geo_into(cb, &wide, first, count);
+    if (s_repeat_n == VK_WIDE_REPEAT_MAX)
+        vk_main_pass_end(); /* draws and empties the queue */
+    WideRepeat *r = &s_repeat[s_repeat_n++];
+    r->textured = textured;
+    r->first = first;
+    r->count = count;
+    r->key = textured ? vk_tex_key() : vk_geo_key();
+    r->xoff = (float)(s_wide_offset - s_wide_cur_base);
+    r->xhalf = (float)s_wide_w * 0.5f;
+    /* Only the draw area's rows apply, as in wide_pass_begin. */
+    r->row0 = s_da_y1 > 0 ? s_da_y1 : 0;
+    const int bottom = s_da_y2 < 511 ? s_da_y2 : 511;
+    r->rows = bottom - r->row0 + 1 > 0 ? bottom - r->row0 + 1 : 0;
+}
+
+void vk_wide_repeat_replay(VkCommandBuffer cb)
+{
+    const int n = s_repeat_n;
+    s_repeat_n = 0;
+    if (n == 0 || s_wide_cur < 0 || !cb)
+        return;
+    wide_pass_begin(cb);
+    const int S = s_scale;
+    for (int i = 0; i < n; i++) {
+        const WideRepeat &r = s_repeat[i];
+        VkRect2D sc;
+        sc.offset = {0, r.row0 * S};
+        sc.extent = {(uint32_t)(s_wide_w * S), (uint32_t)(r.rows * S)};
+        p_vkCmdSetScissor(cb, 0, 1, &sc);
+        if (r.textured)
+            vk_tex_range(cb, &r.key, r.xoff, r.xhalf, r.first, r.count);
+        else
+            vk_geo_range(cb, &r.key, r.xoff, r.xhalf, r.first, r.count);
+    }
+    p_vkCmdEndRenderPass(cb);
     s_work_pending = 1;
+}
+
+void vk_wide_repeat_reset(void)
+{
+    s_repeat_n = 0;
 }
 
 int vk_wide_current(int *base, int *wide_w, int *offset, VkDrawTarget *whole_surface)

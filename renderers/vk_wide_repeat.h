@@ -8,9 +8,16 @@
 
 #include "renderers/vk_draw.h"
 
-/* Draws a flushed range again into the wide surfaces that need it, through
-** vk_draw_geo_into (textured 0) or vk_draw_tex_into (textured 1). */
+/* Queues a flushed range (textured 0: geometry, 1: textured) to be drawn
+** again into the current wide surface, with the batch's key and the draw
+** area's rows as they are now; nothing without a wide target. The queue is
+** drawn in one wide pass when the batches' main pass ends. */
 void vk_wide_repeat_flush(VkCommandBuffer cb, int textured, uint32_t first, uint32_t count);
+/* Draws the queued ranges into the current wide surface and empties the
+** queue; called by vk_main_pass_end once the main pass has ended. */
+void vk_wide_repeat_replay(VkCommandBuffer cb);
+/* Forgets the queue (shutdown and tests). */
+void vk_wide_repeat_reset(void);
 
 /* The wide surface currently targeted: 1 with its framebuffer base (VRAM x),
 ** width and 4:3 offset (wide pixels), and a target whose scissor is the whole

@@ -227,6 +227,58 @@ TEST_P(VkDraw, MaskBitsAndTheDrawAreaApplyPerBatch)
     EXPECT_EQ(vk().vram_read(20, 20), 0x0666);
 }
 
+// Counts render passes begun while installed.
+PFN_vkCmdBeginRenderPass s_real_begin_pass;
+int s_passes_begun;
+void VKAPI_PTR count_begin_pass(VkCommandBuffer cb, const VkRenderPassBeginInfo *info, VkSubpassContents contents)
+{
+    s_passes_begun++;
+    s_real_begin_pass(cb, info, contents);
+}
+
+// Consecutive batch flushes are drawn in one render pass; their order still
+// decides every pixel, including the mask bit one batch sets and the next
+// one's mask check.
+TEST_P(VkDraw, ConsecutiveBatchesShareOnePassAndKeepTheirOrder)
+{
+    ASSERT_TRUE(start(64, 64));
+    std::vector<uint16_t> texels(16 * 16, 0x03E0); // a 15-bit page at x 640
+    vk().vram_transfer_in(640, 0, 16, 16, texels.data());
+    flush_cpu_upload();
+    vk().set_color_modulation(128, 128, 128, 1);
+    s_real_begin_pass = p_vkCmdBeginRenderPass;
+    s_passes_begun = 0;
+    p_vkCmdBeginRenderPass = count_begin_pass;
+
+    vk().set_mask_bits(1, 0);
+    vk().draw_flat_rect(10, 10, 8, 8, 0x001F);                        // masked red
+    vk().set_mask_bits(0, 1);
+    vk().draw_textured_rect(12, 12, 8, 8, 0, 0, 0, 0, tpage(10, 2)); // spares the masked pixels
+    vk().set_mask_bits(0, 0);
+    vk().draw_flat_rect(17, 17, 2, 2, 0x7C00);                        // over both, unchecked
+    vk().draw_textured_rect(19, 10, 2, 2, 0, 0, 0, 0, tpage(10, 2));
+    vk().draw_line(10, 30, 20, 30, 0x0010);
+    flush_tex_batch();
+    flush_geometry();
+    p_vkCmdBeginRenderPass = s_real_begin_pass;
+    EXPECT_GE(s_perf_cur.geo, 3u);
+    EXPECT_GE(s_perf_cur.tex, 2u);
+    EXPECT_EQ(s_passes_begun, 1) << "five flushes, one render pass";
+
+    struct Probe {
+        int x, y;
+        uint16_t want;
+    } probes[] = {
+        {11, 11, 0x801F}, {13, 13, 0x801F}, {16, 16, 0x801F}, // the check kept them
+        {18, 13, 0x03E0}, {13, 18, 0x03E0}, {19, 19, 0x03E0}, // texels beside them
+        {17, 17, 0x7C00}, {18, 18, 0x7C00},                   // the later rectangle wins
+        {19, 10, 0x03E0}, {20, 11, 0x03E0}, {15, 30, 0x0010},
+        {21, 12, 0}, {10, 20, 0},
+    };
+    for (const Probe &p : probes)
+        EXPECT_EQ(vk().vram_read(p.x, p.y), p.want) << p.x << "," << p.y;
+}
+
 INSTANTIATE_TEST_SUITE_P(Vk, VkDraw, ::testing::Bool(), vk_test::param_name);
 
 } // namespace

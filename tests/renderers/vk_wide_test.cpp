@@ -272,6 +272,83 @@ TEST_P(VkWide, BatchFlushesRepeatIntoTheSurfaceAndFullWidthRectanglesCoverIt)
     EXPECT_EQ(s.at(0, 30), kBlack);
 }
 
+// Counts render passes begun while installed.
+PFN_vkCmdBeginRenderPass s_real_begin_pass;
+int s_passes_begun;
+void VKAPI_PTR count_begin_pass(VkCommandBuffer cb, const VkRenderPassBeginInfo *info, VkSubpassContents contents)
+{
+    s_passes_begun++;
+    s_real_begin_pass(cb, info, contents);
+}
+
+// The wide repeats of consecutive flushes share one wide pass, drawn in
+// flush order with each flush's own key and draw-area rows.
+TEST_P(VkWide, RepeatsOfConsecutiveFlushesShareOneWidePassInOrder)
+{
+    ASSERT_TRUE(start(64, 64));
+    vk().wide_configure(428, 54);
+    ASSERT_NE(vk().wide_set_target(0), nullptr);
+    std::vector<uint16_t> texels(16 * 16, 0x03E0); // a 15-bit page at x 640
+    vk().vram_transfer_in(640, 0, 16, 16, texels.data());
+    flush_cpu_upload();
+    vk().set_color_modulation(128, 128, 128, 1);
+    s_real_begin_pass = p_vkCmdBeginRenderPass;
+    s_passes_begun = 0;
+    p_vkCmdBeginRenderPass = count_begin_pass;
+    vk().draw_flat_rect(10, 10, 8, 8, 0x001F);
+    vk().draw_textured_rect(12, 12, 8, 8, 0, 0, 0, 0, (uint16_t)(10 | 2 << 7));
+    vk().set_draw_area(0, 0, 1023, 14);
+    vk().draw_flat_rect(16, 10, 8, 8, 0x7C00);
+    vk().set_draw_area(0, 0, 1023, 511);
+    flush_tex_batch();
+    flush_geometry();
+    vk_gpu_sync_internal();
+    p_vkCmdBeginRenderPass = s_real_begin_pass;
+    EXPECT_EQ(s_passes_begun, 2) << "one main pass and one wide pass for three flushes";
+
+    const Surface s = read_surface(0);
+    const int o = 54; // wide x of VRAM x 0
+    const uint32_t red = s.at(o + 11, 11), green = s.at(o + 19, 19), blue = s.at(o + 21, 10);
+    EXPECT_NE(red, kBlack);
+    EXPECT_NE(green, kBlack);
+    EXPECT_NE(blue, kBlack);
+    EXPECT_NE(red, green);
+    EXPECT_NE(green, blue);
+    EXPECT_EQ(s.at(o + 13, 13), green) << "the textured flush came after the red one";
+    EXPECT_EQ(s.at(o + 17, 12), blue) << "the last flush wins";
+    EXPECT_EQ(s.at(o + 17, 16), green) << "the blue flush was clipped to rows up to 14";
+    EXPECT_EQ(s.at(o + 21, 15), kBlack);
+    EXPECT_EQ(s.at(o + 9, 11), kBlack);
+}
+
+// The scaled images and the surfaces keep the size they were made at: a new
+// scale while they exist is refused, so nothing is drawn, cleared or read at
+// a size they do not have (the validation layer would see it); after a
+// shutdown the scale can change again.
+TEST_P(VkWide, TheScaleStaysWhileTheImagesExist)
+{
+    ASSERT_TRUE(start(64, 64, 2));
+    vk().wide_configure(428, 54);
+    ASSERT_NE(vk().wide_set_target(0), nullptr);
+    vk().draw_flat_rect(0, 20, 320, 10, 0x7C1F); // covers the 4:3 width
+    for (int scale : {1, 4, 3}) {
+        vk().set_scale(scale);
+        EXPECT_EQ(vk().scale(), 2) << scale;
+    }
+    vk().draw_flat_rect(10, 2, 10, 4, 0x03E0);
+    vk().wide_clear_margins(0, 40, 2, 0x001F, 3);
+    std::vector<uint32_t> out((size_t)856 * 480);
+    EXPECT_EQ(vk().render_wide_display(out.data(), 856 * 4, 0, 0, 240), 856 * 480);
+    EXPECT_NE(out[(size_t)50 * 856 + 2], kBlack) << "the full-width rectangle at scale 2";
+    EXPECT_EQ(out[(size_t)80 * 856 + 2], kRed) << "the margin clear at scale 2";
+    EXPECT_EQ(out[(size_t)80 * 856 + 400], kBlack);
+    EXPECT_EQ(vk().vram_read(12, 3), 0x03E0);
+    EXPECT_EQ(vk().vram_read(300, 25), 0x7C1F);
+    restart();
+    vk().set_scale(3);
+    EXPECT_EQ(vk().scale(), 3);
+}
+
 TEST(VkWideOff, WithoutARendererNothingIsMade)
 {
     vk().wide_configure(428, 54);
