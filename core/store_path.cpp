@@ -51,7 +51,7 @@ static uint32_t ram_word(uint32_t offset)
 /* The BIOS event control block around a status word keeps its status 0x4000
 ** against the card driver's store of 0x2000 (class at d-4, event kind at d+4,
 ** mode at d+8). The block must lie wholly inside RAM. */
-static int card_event_store_is_blocked(uint32_t d, uint32_t v, uint32_t pc)
+static __attribute__((noinline)) int card_event_store_is_blocked(uint32_t d, uint32_t v, uint32_t pc)
 {
     const PsxBusGameConfig *cfg = memory_get_game_config();
     if (cfg->card_event_protect_pc == 0 || pc != cfg->card_event_protect_pc || v != 0x2000u)
@@ -118,6 +118,11 @@ static inline __attribute__((always_inline)) void ram_store_n(uint32_t d, uint32
     bus_region_store(g_bus.ram, RAM_MASK, d, v, n);
 }
 
+static __attribute__((noinline)) void ram_store_any_width(uint32_t d, uint32_t v, uint32_t n)
+{
+    ram_store_n(d, v, n);
+}
+
 void bus_ram_store(uint32_t d, uint32_t v, uint32_t n)
 {
     if (n == 4)
@@ -127,5 +132,5 @@ void bus_ram_store(uint32_t d, uint32_t v, uint32_t n)
     else if (n == 1)
         ram_store_n(d, v, 1);
     else
-        ram_store_n(d, v, n);
+        ram_store_any_width(d, v, n);
 }
