@@ -8,7 +8,10 @@
 **
 ** Map of one check (psx_check_interrupts):
 **
-**   flush cycles -> in exception? --IEc clear--> end
+**   flush cycles -> quiet (check_is_quiet) ----> fast -> end
+**        |
+**        v
+**   in exception? --IEc clear--> end
 **        |                 `--IEc set---------> full
 **        v
 **   enabled pending, SR lacks IEc|IM2 --------> fast (periodic polls) -> end
@@ -271,12 +274,43 @@ static enum CheckPath choose_path(CPUState *cpu)
     return PATH_LIGHT;
 }
 
+/* The common check: outside a handler, nothing deferred, no enabled
+** interrupt and no software interrupt pending, idle skipping settled off.
+** Steps 4-6 then take the fast path with nothing else to decide, so this
+** reads the same words choose_path reads and nothing that can go stale:
+** whatever raised a bit (device write, event serviced by the flush, MTC0,
+** state load) is seen here as it is there. */
+static inline int check_is_quiet(const CPUState *cpu)
+{
+    uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    uint32_t busy = in_exception | s_defer_switch_pending | enabled_pending() |
+                    (cpu->cop0[PSX_COP0_CAUSE] & sr & SOFT_IRQ_BITS);
+    return busy == 0 && g_idle_skip_enabled == 0;
+}
+
+static void check_after_flush(CPUState *cpu);
+
 void psx_check_interrupts(CPUState *cpu)
+{
+    psx_cyc_batch_flush();
+    /* Netplay answers no in this system; asked last so the quiet test stays
+    ** a handful of loads (its answer cannot change the others). */
+    if (__builtin_expect(check_is_quiet(cpu), 1) && !psx_netplay_active()) {
+        s_irq_path_entry++;
+        s_irq_path_fast_none++;
+        fast_path(cpu);
+        if (g_ls_suppress_record > 0)
+            g_ls_suppress_record--;
+        return;
+    }
+    check_after_flush(cpu);
+}
+
+/* Steps 2-10 of the check, cycles already flushed. */
+static __attribute__((noinline)) void check_after_flush(CPUState *cpu)
 {
     int flush_again = 0;
     int lower = 1;
-
-    psx_cyc_batch_flush();
 
     if (psx_netplay_active()) {
         uint32_t cand = resume_pc_candidate();

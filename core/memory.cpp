@@ -60,8 +60,9 @@ static int window_access(uint8_t *window, uint32_t used, uint32_t o, uint32_t n,
 }
 
 /* Decode of everything that is not RAM. Returns the value read; for stores
-** (is_store) performs the store and returns 0. */
-static uint32_t decode_other(uint32_t a, uint32_t n, int is_store, uint32_t value)
+** (is_store) performs the store and returns 0. Out of line: the RAM accesses
+** around it then save no registers. */
+static __attribute__((noinline)) uint32_t decode_other(uint32_t a, uint32_t n, int is_store, uint32_t value)
 {
     uint32_t p = a & 0x1FFFFFFFu;
     uint32_t low24 = a & 0xFFFFFFu;

@@ -51,7 +51,7 @@ static uint32_t ram_word(uint32_t offset)
 /* The BIOS event control block around a status word keeps its status 0x4000
 ** against the card driver's store of 0x2000 (class at d-4, event kind at d+4,
 ** mode at d+8). The block must lie wholly inside RAM. */
-static int card_event_store_is_blocked(uint32_t d, uint32_t v, uint32_t pc)
+static __attribute__((noinline)) int card_event_store_is_blocked(uint32_t d, uint32_t v, uint32_t pc)
 {
     const PsxBusGameConfig *cfg = memory_get_game_config();
     if (cfg->card_event_protect_pc == 0 || pc != cfg->card_event_protect_pc || v != 0x2000u)
@@ -99,7 +99,9 @@ static void note_watched_word(uint32_t d, uint32_t v)
     g_d44_seq++;
 }
 
-void bus_ram_store(uint32_t d, uint32_t v, uint32_t n)
+/* One store of n bytes; n is a constant in each caller below, so the byte
+** copies compile to single moves instead of calls. */
+static inline __attribute__((always_inline)) void ram_store_n(uint32_t d, uint32_t v, uint32_t n)
 {
     d &= RAM_MASK;
     if (n == 4) {
@@ -114,4 +116,21 @@ void bus_ram_store(uint32_t d, uint32_t v, uint32_t n)
     card_data_writes_check(d, v, n);
     dirty_ram_note_ram_store(d, n, v);
     bus_region_store(g_bus.ram, RAM_MASK, d, v, n);
+}
+
+static __attribute__((noinline)) void ram_store_any_width(uint32_t d, uint32_t v, uint32_t n)
+{
+    ram_store_n(d, v, n);
+}
+
+void bus_ram_store(uint32_t d, uint32_t v, uint32_t n)
+{
+    if (n == 4)
+        ram_store_n(d, v, 4);
+    else if (n == 2)
+        ram_store_n(d, v, 2);
+    else if (n == 1)
+        ram_store_n(d, v, 1);
+    else
+        ram_store_any_width(d, v, n);
 }

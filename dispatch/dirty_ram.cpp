@@ -170,12 +170,10 @@ int dirty_ram_page_is_dirty(uint32_t offset)
     return page_bit(dirty_ram_bitmap, PAGE_OF(offset));
 }
 
-void dirty_ram_note_ram_store(uint32_t d, uint32_t n, uint32_t value)
+/* The duties of a store into a page that has one: low 64 KiB, reference
+** text, executed code or an overlay watch. */
+static __attribute__((noinline)) void note_store_duties(uint32_t d, uint32_t n, uint32_t value, uint32_t page)
 {
-    if (d > 0x1FFFFFu || n == 0 || n > 4)
-        return;
-    uint32_t page = PAGE_OF(d); /* only the first byte's page, even across pages */
-    interp_decoded_note_store(d);
     if (d <= 0xFFFFu) {
         if (!page_bit(dirty_ram_bitmap, page))
             g_dirty_ram_code_gen++;
@@ -197,6 +195,20 @@ void dirty_ram_note_ram_store(uint32_t d, uint32_t n, uint32_t value)
         overlay_loader_note_code_write();
         overlay_loader_active_write_check(d, n);
     }
+}
+
+void dirty_ram_note_ram_store(uint32_t d, uint32_t n, uint32_t value)
+{
+    if (d > 0x1FFFFFu || n == 0 || n > 4)
+        return;
+    uint32_t page = PAGE_OF(d); /* only the first byte's page, even across pages */
+    interp_decoded_note_store(d);
+    /* Most stores land in data pages with no duty: a few loads decide it. */
+    uint32_t w = page >> 5, bit = 1u << (page & 31u);
+    int has_duty = d <= 0xFFFFu || ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & bit) != 0 ||
+                   (s_text.ref && d >= s_text.lo && d + n <= s_text.hi);
+    if (has_duty)
+        note_store_duties(d, n, value, page);
 }
 
 /* ---- Text image guard ---------------------------------------------------- */

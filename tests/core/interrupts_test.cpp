@@ -421,4 +421,106 @@ TEST_F(MachineTest, EscapeRequestedOnAnotherFiberIsParkedForTheOwner)
     psx_fiber_destroy(g_escape_fiber);
 }
 
+// The common check ends after a handful of loads when nothing can be pending
+// and idle skipping is off. Each case makes one of the words it reads
+// change between two checks, the way the system changes it; the check right
+// after must see it (deliver, or take the path the full decision takes).
+class QuietCheckTest : public MachineTest {
+protected:
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        saved_idle_ = g_idle_skip_enabled;
+        g_idle_skip_enabled = 0; // settled off, as in a run without PSX_IDLE_SKIP
+    }
+    void TearDown() override
+    {
+        g_idle_skip_enabled = saved_idle_;
+        MachineTest::TearDown();
+    }
+    static uint64_t fast_none()
+    {
+        uint64_t n = 0;
+        psx_interrupt_check_path_diag(nullptr, nullptr, &n, nullptr, nullptr, nullptr);
+        return n;
+    }
+    int saved_idle_ = -1;
+};
+
+TEST_F(QuietCheckTest, DeviceRaiseBetweenChecksIsDeliveredAtTheNextCheck)
+{
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    i_mask = 1u << 2;
+    psx_irq_refresh_cause_ip2();
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(fast_none(), 1u);
+    EXPECT_EQ(delivered(), 0u);
+
+    psx_irq_raise(2, 0); // the CD-ROM controller's response
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(delivered(), 1u);
+    EXPECT_EQ(fast_none(), 1u);
+}
+
+TEST_F(QuietCheckTest, TimerEventDueAtTheFlushedCountIsSeenByThatCheck)
+{
+    // IM2 clear: a pending counter interrupt takes the SR fast path, a quiet
+    // one the nothing-pending path, so every check's path says what it saw.
+    cpu.cop0[PSX_COP0_SR] = 0x1;
+    arm_counter2(100);
+    uint64_t fast_sr_before = 0;
+    psx_interrupt_check_path_diag(nullptr, &fast_sr_before, nullptr, nullptr, nullptr, nullptr);
+    int checks = 0;
+    while (!(i_stat & (1u << 6)) && checks < 1000) {
+        g_psx_cyc_batch = 1; // one cycle charged, flushed by the check
+        psx_check_interrupts_at(&cpu, 0x80010000);
+        checks++;
+    }
+    ASSERT_TRUE(i_stat & (1u << 6)) << "counter 2 never fired";
+    uint64_t fast_sr = 0;
+    psx_interrupt_check_path_diag(nullptr, &fast_sr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(fast_sr - fast_sr_before, 1u) << "the check whose flush fired the counter took the quiet exit";
+    EXPECT_EQ(fast_none(), (uint64_t)(checks - 1));
+    EXPECT_GE(checks, 50); // the counter ran its cycles one check at a time
+}
+
+TEST_F(QuietCheckTest, SoftwareInterruptUnmaskedByMtc0IsDecidedByTheNextCheck)
+{
+    cpu.cop0[PSX_COP0_CAUSE] = 0x100; // software interrupt 0 requested, masked
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(fast_none(), 1u);
+
+    cpu.cop0[PSX_COP0_SR] = 0x100; // MTC0 unmasks it, IEc still clear
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(fast_none(), 1u);
+    EXPECT_EQ(psx_interrupt_last_verdict(), PSX_IRQ_VERDICT_IEC_CLEAR);
+
+    cpu.cop0[PSX_COP0_SR] = 0x101; // and IEc
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(delivered(), 1u);
+}
+
+TEST_F(QuietCheckTest, StateLoadWithAPendingInterruptIsDeliveredAtTheNextCheck)
+{
+    cpu.cop0[PSX_COP0_SR] = kSrIecIm2;
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(fast_none(), 1u);
+
+    const uint8_t section[12] = {0x08, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0}; // DMA pending and enabled
+    ASSERT_EQ(interrupts_load_section(section, sizeof section), 1);
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(delivered(), 1u);
+    EXPECT_EQ(fast_none(), 1u);
+}
+
+TEST_F(QuietCheckTest, IdleSkipNotYetSettledTakesTheFullDecision)
+{
+    // -1: the switch is read at this check; the quiet exit must not skip that.
+    g_idle_skip_enabled = -1;
+    unsetenv("PSX_IDLE_SKIP");
+    psx_check_interrupts_at(&cpu, 0x80010000);
+    EXPECT_EQ(g_idle_skip_enabled, 0);
+    EXPECT_EQ(fast_none(), 1u);
+}
+
 } // namespace

@@ -204,4 +204,36 @@ TEST_F(DirtyRamTest, WatchedPagesCountTheirWrites)
     EXPECT_EQ(overlay_watch_pagegen_sum(0x50000u, 0x2000u), before + 3);
 }
 
+// Stores into pages with no duty are decided from the page's own bits: a
+// neighbour in the same bitmap word, or the same bit of the next word, must
+// leave another page's evidence and generation alone.
+TEST_F(DirtyRamTest, OnlyTheStoredPagesOwnBitsDecideItsDuties)
+{
+    constexpr uint32_t kPage = 0x45u; // word 2, bit 5
+    struct Case {
+        uint32_t offset;
+        bool clears; // the executed page's evidence is forgotten
+        const char *why;
+    } cases[] = {
+        {(kPage + 1u) << 12, false, "next page, same bitmap word"},
+        {(kPage - 1u) << 12 | 0xFFCu, false, "last word of the page before"},
+        {(kPage + 32u) << 12, false, "same bit of the next bitmap word"},
+        {kPage << 12 | 0x800u, true, "the page itself"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        g_dirty_ram_exec_pc_bitmap[kPage * 32u] = 0xF0u;
+        g_dirty_ram_exec_page_bitmap[kPage >> 5] |= 1u << (kPage & 31u);
+        overlay_watch_set_range(kPage << 12, 0x1000u);
+        uint32_t watch_gen = overlay_watch_pagegen_sum(kPage << 12, 0x1000u);
+        uint32_t code_gen = g_dirty_ram_code_gen;
+        store_word(c.offset, 0x1234u);
+        EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[kPage * 32u] == 0u, c.clears);
+        EXPECT_EQ((g_dirty_ram_exec_page_bitmap[kPage >> 5] >> (kPage & 31u) & 1u) == 0u, c.clears);
+        EXPECT_EQ(overlay_watch_pagegen_sum(kPage << 12, 0x1000u), watch_gen + (c.clears ? 1u : 0u));
+        EXPECT_EQ(g_dirty_ram_code_gen, code_gen) << "only the low 64 KiB raise the generation";
+        EXPECT_FALSE(dirty_ram_page_is_dirty(c.offset));
+    }
+}
+
 } // namespace
