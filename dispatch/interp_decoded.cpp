@@ -648,13 +648,18 @@ static inline int byte_loads_direct(void)
         if (!ABSORBED())                                                                                               \
             CHARGE_BATCH(1u);                                                                                          \
         CLEARS(m_);                                                                                                    \
-        uint32_t p__ = pend & 63u;                                                                                     \
-        if (p__ == dest__)                                                                                             \
-            p__ = 0;                                                                                                   \
-        uint32_t lat__ = p__ == PSX_NO_REG ? 7u : 5u;                                                                  \
-        SET_COUNTDOWN(p__, cpu->pending_load_delay);                                                                   \
-        cpu->prev_load_reg = (uint8_t)p__;                                                                             \
-        SET_COUNTDOWN(stall | (p__ & 31u), 0);                                                                         \
+        uint32_t lat__ = 7u;                                                                                           \
+        if (__builtin_expect(pend != PEND_STEADY, 0)) {                                                                \
+            uint32_t p__ = pend & 63u;                                                                                 \
+            if (p__ == dest__)                                                                                         \
+                p__ = 0;                                                                                               \
+            lat__ = p__ == PSX_NO_REG ? 7u : 5u;                                                                       \
+            SET_COUNTDOWN(p__, cpu->pending_load_delay);                                                               \
+            cpu->prev_load_reg = (uint8_t)p__;                                                                         \
+            stall |= p__ & 31u;                                                                                        \
+        }                                                                                                              \
+        /* Steady (2): the retirement of nothing would store what is there. */                                         \
+        SET_COUNTDOWN(stall, 0);                                                                                       \
         stall = 0;                                                                                                     \
         cpu->pending_load_delay = 5;                                                                                   \
         CHARGE_BATCH(lat__);                                                                                           \
@@ -669,15 +674,21 @@ static inline int byte_loads_direct(void)
             CHARGE_BATCH(1u);                                                                                          \
         CLEARS(m_);                                                                                                    \
         uint32_t p__ = pend & 63u;                                                                                     \
-        if (dest__ == p__) {                                                                                           \
-            t__ = 0;                                                                                                   \
+        if (__builtin_expect(pend == PEND_STEADY, 1)) {                                                                \
+            /* (2): the retirement of nothing would store what is there. */                                          \
+            t__ = PSX_NO_REG;                                                                                          \
             k__ = s__;                                                                                                 \
         } else {                                                                                                       \
-            t__ = p__;                                                                                                 \
-            k__ = s__ | (p__ & 31u);                                                                                   \
+            if (dest__ == p__) {                                                                                       \
+                t__ = 0;                                                                                               \
+                k__ = s__;                                                                                             \
+            } else {                                                                                                   \
+                t__ = p__;                                                                                             \
+                k__ = s__ | (p__ & 31u);                                                                               \
+            }                                                                                                          \
+            SET_COUNTDOWN(t__, cpu->pending_load_delay);                                                               \
+            cpu->prev_load_reg = (uint8_t)t__;                                                                         \
         }                                                                                                              \
-        SET_COUNTDOWN(t__, cpu->pending_load_delay);                                                                   \
-        cpu->prev_load_reg = (uint8_t)t__;                                                                             \
         pend = PSX_NO_REG;                                                                                             \
         SET_COUNTDOWN(k__, 0);                                                                                         \
         stall = 0;                                                                                                     \

@@ -349,6 +349,51 @@ TEST_F(InterpDecodedTest, RandomProgramsEndTheSameAfterEveryInstructionCount)
     }
 }
 
+// Loads close together: one load while another is pending, retiring or
+// long gone, into the same or another register, with and without a use
+// of the first load's register in between. Each case is its own stretch
+// of code, so the load-delay books differ case by case.
+std::vector<uint32_t> load_chains()
+{
+    const uint32_t firsts[] = {0x20, 0x24, 0x21, 0x23, 0x22}; // LB LBU LH LW LWL
+    const uint32_t seconds[] = {0x20, 0x24, 0x25, 0x23, 0x26}; // LB LBU LHU LW LWR
+    std::vector<uint32_t> p = {lui(16, SCRATCH >> 16)};
+    uint32_t off = 0;
+    for (uint32_t a : firsts)
+        for (uint32_t b : seconds)
+            for (uint32_t gap = 0; gap < 4; gap++)
+                for (uint32_t same = 0; same < 2; same++)
+                    for (uint32_t use = 0; use < 2; use++) {
+                        p.push_back(i_type(a, 16, 8, off & 0xFCu));
+                        for (uint32_t g = 0; g < gap; g++)
+                            p.push_back(use && g == 0 ? addu(9, 8, 10) : addu(11, 12, 13));
+                        p.push_back(i_type(b, 16, same ? 8 : 14, (off * 7 + 4) & 0xFCu));
+                        p.push_back(addu(15, 8, 14));
+                        off += 4;
+                    }
+    p.push_back(jr(0));
+    p.push_back(NOP);
+    return p;
+}
+
+TEST_F(InterpDecodedTest, DenseLoadChainsKeepTheSameLoadDelayBooks)
+{
+    std::vector<uint32_t> data(64);
+    for (uint32_t i = 0; i < data.size(); i++)
+        data[i] = 0x80F1E2D3u ^ (i * 0x01030507u);
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{SCRATCH, data}};
+    GuestExe exe = exe_of(load_chains());
+    Snapshot ref, dec;
+    run_both(exe, 100000, extra, ref, dec, "load chains");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_GT(dec_stats.blocks_decoded, 0u);
+    for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 64) {
+        Snapshot r = run(exe, true, n, extra, false);
+        Snapshot d = run(exe, false, n, extra, false);
+        expect_same(r, d, "load chains after " + std::to_string(n));
+    }
+}
+
 // With poll-proof cycles every RAM byte load takes the timed-load helper
 // instead of the decoded path's own timing: the books must be settled around
 // it and read back after it.
