@@ -742,18 +742,18 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&L_BEQ, &&L_BNE, &&L_BLEZ, &&L_BGTZ, &&L_BLTZ, &&L_BGEZ, &&L_BLTZAL, &&L_BGEZAL, &&L_J, &&L_JR,
     };
 /* The end of a plain op: count it, stop or look again where needed, then
-** straight to the next op's handler. */
+** straight to the next op's handler. A block run with its duties takes the
+** attention path, which ends at the next op's duties: one test covers all
+** three rare cases. */
 #define NEXT()                                                                                                         \
     do {                                                                                                               \
         r[0] = 0;                                                                                                      \
-        if (__builtin_expect(called_out | in_slot, 0))                                                                 \
+        if (__builtin_expect(called_out | in_slot | each, 0))                                                          \
             goto attention;                                                                                            \
         if (__builtin_expect(++insns >= stop_at, 0))                                                                   \
             goto stop_check;                                                                                           \
         if (__builtin_expect(++o == end, 0))                                                                           \
             goto block_end;                                                                                            \
-        if (__builtin_expect(each, 0))                                                                                 \
-            goto op_top;                                                                                               \
         goto *k_handlers[o->kind];                                                                                     \
     } while (0)
 
