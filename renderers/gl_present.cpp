@@ -112,23 +112,7 @@ static FitRect fit_rect(int ww, int wh, int num, int den)
 
 static FitRect fit_for(int ww, int wh, int force_43)
 {
-    if (force_43) {
-        FitRect r;
-        const int h = ww * 3 / 4;
-        if (wh < h) {
-            r.h = wh;
-            r.w = wh * 4 / 3;
-            r.x = (ww - r.w) / 2;
-            r.y = 0;
-        } else {
-            r.x = 0;
-            r.w = ww;
-            r.h = h;
-            r.y = (wh - h) >> 1;
-        }
-        return r;
-    }
-    return fit_rect(ww, wh, s_aspect_num, s_aspect_den);
+    return force_43 ? fit_rect(ww, wh, 4, 3) : fit_rect(ww, wh, s_aspect_num, s_aspect_den);
 }
 
 void gl_present_fit(int ww, int wh, int force_43, int *x, int *y, int *w, int *h)

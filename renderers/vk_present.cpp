@@ -376,14 +376,21 @@ static void blit_to_frame(const PresentFrame *f, VkImage src, int sx0, int sy0, 
 
 /* ---- Present paths ----------------------------------------------------- */
 
-int vk_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3)
+/* A present from VRAM or a wide surface shows everything drawn so far:
+** queued CPU writes, both batches, and the GPU work they record. */
+static void complete_vram_work(void)
 {
-    if (!s_ctx_ok)
-        return 0;
     flush_cpu_upload();
     flush_tex_batch();
     flush_geometry();
     vk_gpu_sync_internal();
+}
+
+int vk_renderer_present_vram(int x, int y, int width, int height, int linear, int force_4_3)
+{
+    if (!s_ctx_ok)
+        return 0;
+    complete_vram_work();
     PresentFrame f;
     if (!acquire_present(&f))
         return 1;
@@ -495,10 +502,7 @@ int vk_renderer_present_wide(int fb_x, int y, int height, int linear)
     const int slot = wide_find(fb_x);
     if (slot < 0)
         return 0;
-    flush_cpu_upload();
-    flush_tex_batch();
-    flush_geometry();
-    vk_gpu_sync_internal();
+    complete_vram_work();
     PresentFrame f;
     if (!acquire_present(&f))
         return 1;
