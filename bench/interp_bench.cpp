@@ -116,6 +116,8 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     interp_decoded_stats(&stats);
     state.counters["decoded_blocks_built"] = static_cast<double>(stats.blocks_decoded);
     state.counters["decoded_store_bytes"] = stats.budget_bytes;
+    state.counters["stretches_built"] = static_cast<double>(stats.stretches_built);
+    state.counters["stretches_run"] = static_cast<double>(stats.stretches_run);
     double ours = instructions / seconds[0];
     double reference = instructions / seconds[1];
     state.counters["guest_insn_per_s"] = ours;

@@ -50,7 +50,9 @@ enum {
     OP_SB, OP_SH, OP_SW, OP_SWL, OP_SWR,
     /* Transfers last: kind >= OP_BEQ is a branch or jump op. */
     OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL, OP_J, OP_JR,
-    OP_COUNT
+    OP_COUNT,
+    OP_END = OP_COUNT, /* pkind: where a timed stretch ends */
+    OP_TRY             /* dkind: try a timed stretch first */
 };
 
 typedef struct DecodedOp {
@@ -61,9 +63,37 @@ typedef struct DecodedOp {
     uint8_t kind;
     uint8_t rs, rt, rd;
     uint8_t flags; /* OPF_* */
+    uint8_t pkind; /* kind inside a timed stretch, or OP_END where one ends */
+    uint8_t dkind; /* kind to dispatch on: OP_TRY where a stretch may start */
 } DecodedOp;
 
-#define OPF_SLOT 1u /* a branch whose delay slot is the next op, in the same page */
+#define OPF_SLOT 1u    /* a branch whose delay slot is the next op, in the same page */
+#define OPF_STRETCH 2u /* a timed stretch may start here */
+
+/* A timed stretch: ops whose charges depend on nothing but the books they
+** start from, so the books they leave and the cycles they take are worked
+** out once per starting books and applied at once. */
+typedef struct StretchBooks {
+    uint8_t ld[33];     /* load_delay */
+    uint8_t stall;      /* stall register, & 31 */
+    uint8_t prev;       /* prev_load_reg */
+    uint8_t pend;       /* pending register in the loop's coding */
+    uint32_t pld;       /* pending_load_delay */
+    uint32_t batch;     /* the open batch */
+    uint32_t blim;      /* the batch limit */
+} StretchBooks;
+
+#define INTERP_STRETCHES 4u /* stretches remembered per block */
+#define STRETCH_NONE 0xFFu
+
+typedef struct Stretch {
+    StretchBooks in, out;
+    uint32_t nz_out; /* countdown mask of out.ld */
+    uint32_t cycles; /* count advanced over the stretch */
+    uint8_t start;   /* first op; STRETCH_NONE = unused */
+    uint8_t len;     /* ops in the stretch */
+    uint16_t at[INTERP_DECODED_MAX_OPS + 1]; /* count advanced after each op's charge (multiply, divide) */
+} Stretch;
 
 typedef struct DecodedBlock {
     uint32_t pc;
@@ -78,7 +108,8 @@ typedef struct DecodedBlock {
     /* g_psx_icache_tag_writes when every word was last seen to hit; the
     ** tags are unchanged while the count is. 0 = not seen. */
     uint64_t hits_at_tag_writes;
-    DecodedOp ops[INTERP_DECODED_MAX_OPS + 1]; /* + the last branch's delay slot */
+    Stretch stretches[INTERP_STRETCHES];
+    DecodedOp ops[INTERP_DECODED_MAX_OPS + 2]; /* + the last branch's delay slot + an OP_END */
 } DecodedBlock;
 
 /* Has the block's page been written since it was decoded? */
@@ -279,6 +310,43 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
     o->touch = role_mask(o) & ~1u;
 }
 
+/* Ops whose charge depends on the books alone: not the step, not a read
+** of HI/LO (its wait depends on the multiply's operands) and not a store
+** (a call out that must see the books). */
+static int timed_kind(uint32_t kind)
+{
+    return kind != OP_REF && kind != OP_MFHI && kind != OP_MFLO && (kind < OP_SB || kind > OP_SWR);
+}
+
+/* Each op's pkind and where timed stretches may start. A branch joins a
+** stretch only with its delay slot; a stretch never starts at a slot. */
+static void mark_stretches(DecodedBlock *b)
+{
+    uint32_t n = b->count;
+    for (uint32_t i = 0; i < n; i++) {
+        DecodedOp *o = &b->ops[i];
+        int timed = timed_kind(o->kind);
+        if (o->kind >= OP_BEQ)
+            timed = (o->flags & OPF_SLOT) && i + 1 < n && timed_kind(b->ops[i + 1].kind);
+        o->pkind = timed ? o->kind : (uint8_t)OP_END;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        int after_branch = i > 0 && b->ops[i - 1].kind >= OP_BEQ;
+        int after_end = i == 0 || b->ops[i - 1].pkind == OP_END;
+        DecodedOp *o = &b->ops[i];
+        o->dkind = o->kind;
+        if (o->pkind != OP_END && after_end && !after_branch) {
+            o->flags |= OPF_STRETCH;
+            o->dkind = OP_TRY;
+        }
+    }
+    DecodedOp *sentinel = &b->ops[n];
+    memset(sentinel, 0, sizeof *sentinel);
+    sentinel->kind = sentinel->pkind = sentinel->dkind = OP_END;
+    for (uint32_t i = 0; i < INTERP_STRETCHES; i++)
+        b->stretches[i].start = STRETCH_NONE;
+}
+
 /* The block at pc, decoded now if the slot holds no valid one. */
 static DecodedBlock *lookup(uint32_t pc)
 {
@@ -324,6 +392,7 @@ static DecodedBlock *lookup(uint32_t pc)
     b->count = n;
     b->end = b->ops + n;
     b->hits_at_tag_writes = 0;
+    mark_stretches(b);
     uint32_t w0 = (pc & 0x1FFFFFu) >> 7;
     b->mark_word[0] = b->mark_word[1] = w0;
     b->mark_mask[0] = b->mark_mask[1] = 0;
@@ -556,7 +625,7 @@ static inline int byte_loads_direct(void)
         if (batch != 0) {                                                                                              \
             uint32_t adv_old__ = batch, adv_sum__ = adv_n__ + adv_old__;                                                               \
             batch = 0;                                                                                                 \
-            g_psx_cyc_batch_limit = 0;                                                                                 \
+            BLIM = 0;                                                                                 \
             if (adv_sum__ < adv_n__) {                                                                                         \
                 count += adv_old__;                                                                                        \
                 if (__builtin_expect(count >= next, 0))                                                                \
@@ -582,20 +651,20 @@ static inline int byte_loads_direct(void)
         }                                                                                                              \
         if (b__ == 0) {                                                                                                \
             if (__builtin_expect(count >= next, 0)) {                                                                                       \
-                g_psx_cyc_batch_limit = 1;                                                                                            \
+                BLIM = 1;                                                                                            \
                 count += s__;                                                                                          \
                 SERVICE();                                                                                             \
                 break;                                                                                                 \
             }                                                                                                          \
             uint64_t dist__ = next - count;                                                                            \
-            g_psx_cyc_batch_limit = dist__ < 64u ? (uint32_t)dist__ : 64u;                                                            \
+            BLIM = dist__ < 64u ? (uint32_t)dist__ : 64u;                                                            \
         }                                                                                                              \
-        if (s__ < g_psx_cyc_batch_limit) {                                                                                            \
+        if (s__ < BLIM) {                                                                                            \
             batch = s__;                                                                                               \
             break;                                                                                                     \
         }                                                                                                              \
         batch = 0;                                                                                                     \
-        g_psx_cyc_batch_limit = 0;                                                                                     \
+        BLIM = 0;                                                                                     \
         count += s__;                                                                                                  \
         if (__builtin_expect(count >= next, 0))                                                                        \
             SERVICE();                                                                                                 \
@@ -633,7 +702,7 @@ static inline int byte_loads_direct(void)
         if (!ABSORBED()) {                                                                                             \
             count += (uint64_t)batch + 1u;                                                                             \
             batch = 0;                                                                                                 \
-            g_psx_cyc_batch_limit = 0;                                                                                 \
+            BLIM = 0;                                                                                 \
             if (__builtin_expect(count >= next, 0))                                                                    \
                 SERVICE();                                                                                             \
         }                                                                                                              \
@@ -697,6 +766,116 @@ static inline int byte_loads_direct(void)
         pend = dest__;                                                                                                 \
     } while (0)
 
+/* ---- Timed stretches ------------------------------------------------------
+** A stretch's charges are worked out by the same macros on a copy of the
+** books, with the service point out of reach; the loop applies the result
+** only where the real service point is at least the stretch's cycles plus
+** a full batch limit away, so no charge in it could have met the service
+** point or sized a batch limit below 64, and the copy's books are the books
+** the ops would have left one by one. */
+#define BLIM blim
+#undef SERVICE
+#define SERVICE() do { } while (0) /* out of reach */
+
+/* Runs the charges of ops [o, stop) on bk; cycles gets the count they
+** advance, at[i] (when given) the count after op i's charge. */
+static void stretch_books(const DecodedOp *o, const DecodedOp *stop, const DecodedOp *base, StretchBooks *bk,
+                          uint32_t *cycles, uint16_t *at)
+{
+    struct {
+        uint8_t prev_load_reg;
+        uint32_t pending_load_delay;
+    } held = {bk->prev, bk->pld}, *const cpu = &held;
+    uint8_t *const ld = bk->ld;
+    uint64_t count = 0;
+    const uint64_t next = UINT64_MAX;
+    uint32_t batch = bk->batch, blim = bk->blim, stall = bk->stall, pend = bk->pend, nz = countdown_mask(ld);
+    for (; o < stop; o++) {
+        switch (o->kind) {
+        case OP_LB: case OP_LBU:
+            BYTE_TIMING(o->rt, o->touch);
+            break;
+        case OP_LH: case OP_LHU: case OP_LW: case OP_LWL: case OP_LWR:
+            LOAD_TIMING(o->rt, o->touch);
+            break;
+        default:
+            CHARGE(o->touch);
+            break;
+        }
+        if (at)
+            at[o - base] = (uint16_t)count;
+    }
+    (void)nz;
+    bk->batch = batch;
+    bk->blim = blim;
+    bk->stall = (uint8_t)stall;
+    bk->pend = (uint8_t)pend;
+    bk->prev = held.prev_load_reg;
+    bk->pld = held.pending_load_delay;
+    *cycles = (uint32_t)count;
+}
+
+#undef BLIM
+#undef SERVICE
+#define BLIM g_psx_cyc_batch_limit
+#define SERVICE() CALL_OUT(psx_devices_service_to_now())
+
+/* Are the books now the ones the stretch was worked out from? */
+static inline int stretch_books_match(const StretchBooks *k, const uint8_t *ld, uint32_t stall, uint32_t pend,
+                                      uint32_t batch, const CPUState *cpu)
+{
+    __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)ld), _mm_loadu_si128((const __m128i *)k->ld));
+    __m128i e1 =
+        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(ld + 16)), _mm_loadu_si128((const __m128i *)(k->ld + 16)));
+    return _mm_movemask_epi8(_mm_and_si128(e0, e1)) == 0xFFFF && ld[32] == k->ld[32] && stall == k->stall &&
+           pend == k->pend && batch == k->batch && g_psx_cyc_batch_limit == k->blim &&
+           cpu->prev_load_reg == k->prev && cpu->pending_load_delay == k->pld;
+}
+
+static inline void stretch_books_take(StretchBooks *k, const uint8_t *ld, uint32_t stall, uint32_t pend,
+                                      uint32_t batch, const CPUState *cpu)
+{
+    memcpy(k->ld, ld, sizeof k->ld);
+    k->stall = (uint8_t)stall;
+    k->pend = (uint8_t)pend;
+    k->batch = batch;
+    k->blim = g_psx_cyc_batch_limit;
+    k->prev = cpu->prev_load_reg;
+    k->pld = cpu->pending_load_delay;
+}
+
+/* The block's stretch starting at op s, for books matching or worked out
+** now; NULL when the block has no room for another start. */
+static Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *ld, uint32_t stall, uint32_t pend,
+                            uint32_t batch, const CPUState *cpu)
+{
+    Stretch *st = NULL;
+    for (uint32_t i = 0; i < INTERP_STRETCHES; i++) {
+        Stretch *c = &b->stretches[i];
+        if (c->start == s) {
+            if (__builtin_expect(stretch_books_match(&c->in, ld, stall, pend, batch, cpu), 1))
+                return c;
+            st = c;
+            break;
+        }
+        if (!st && c->start == STRETCH_NONE)
+            st = c;
+    }
+    if (!st)
+        return NULL;
+    uint32_t e = s;
+    while (b->ops[e].pkind != OP_END)
+        e++;
+    st->start = (uint8_t)s;
+    st->len = (uint8_t)(e - s);
+    stretch_books_take(&st->in, ld, stall, pend, batch, cpu);
+    st->out = st->in;
+    stretch_books(&b->ops[s], &b->ops[e], b->ops, &st->out, &st->cycles, st->at);
+    st->nz_out = countdown_mask(st->out.ld);
+    s_stats.stretches_built++;
+    return st;
+}
+
 /* An op's register fields, read where each case needs them. */
 static inline uint32_t op_rs(const DecodedOp *o) { return o->rs; }
 static inline uint32_t op_rt(const DecodedOp *o) { return o->rt; }
@@ -729,10 +908,14 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     uint64_t count, next, insns, stop_at;
     uint32_t batch, stall, pend, nz, cur;
     int byte_direct, called_out, why;
+    /* A timed stretch under way: its books and where it started. */
+    const Stretch *st = NULL;
+    uint64_t count0 = 0, insns0 = 0;
+    int t_branch = 0;
 
     /* Threaded dispatch: each op's handler ends by jumping to the next
     ** op's, so every handler has its own indirect jump to predict. */
-    static const void *const k_handlers[OP_COUNT] = {
+    static const void *const k_handlers[OP_TRY + 1] = {
         &&L_REF, &&L_SLL, &&L_SRL, &&L_SRA, &&L_SLLV, &&L_SRLV, &&L_SRAV,
         &&L_MFHI, &&L_MTHI, &&L_MFLO, &&L_MTLO, &&L_MULT, &&L_MULTU, &&L_DIV, &&L_DIVU,
         &&L_ADD, &&L_ADDU, &&L_SUB, &&L_SUBU, &&L_AND, &&L_OR, &&L_XOR, &&L_NOR, &&L_SLT, &&L_SLTU,
@@ -740,6 +923,19 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&L_LB, &&L_LBU, &&L_LH, &&L_LHU, &&L_LW, &&L_LWL, &&L_LWR,
         &&L_SB, &&L_SH, &&L_SW, &&L_SWL, &&L_SWR,
         &&L_BEQ, &&L_BNE, &&L_BLEZ, &&L_BGTZ, &&L_BLTZ, &&L_BGEZ, &&L_BLTZAL, &&L_BGEZAL, &&L_J, &&L_JR,
+        &&L_REF, &&L_TRY,
+    };
+    /* Inside a timed stretch: the operations alone, the charges applied at
+    ** its end (OP_END). */
+    static const void *const k_timed[OP_COUNT + 1] = {
+        &&T_END, &&T_SLL, &&T_SRL, &&T_SRA, &&T_SLLV, &&T_SRLV, &&T_SRAV,
+        &&T_END, &&T_MTHI, &&T_END, &&T_MTLO, &&T_MULT, &&T_MULTU, &&T_DIV, &&T_DIVU,
+        &&T_ADD, &&T_ADDU, &&T_SUB, &&T_SUBU, &&T_AND, &&T_OR, &&T_XOR, &&T_NOR, &&T_SLT, &&T_SLTU,
+        &&T_ADDI, &&T_ADDIU, &&T_SLTI, &&T_SLTIU, &&T_ANDI, &&T_ORI, &&T_XORI, &&T_LUI,
+        &&T_LB, &&T_LBU, &&T_LH, &&T_LHU, &&T_LW, &&T_LWL, &&T_LWR,
+        &&T_END, &&T_END, &&T_END, &&T_END, &&T_END,
+        &&T_BEQ, &&T_BNE, &&T_BLEZ, &&T_BGTZ, &&T_BLTZ, &&T_BGEZ, &&T_BLTZAL, &&T_BGEZAL, &&T_J, &&T_JR,
+        &&T_END,
     };
 /* The end of a plain op: count it, stop or look again where needed, then
 ** straight to the next op's handler. A block run with its duties takes the
@@ -754,7 +950,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
             goto stop_check;                                                                                           \
         if (__builtin_expect(++o == end, 0))                                                                           \
             goto block_end;                                                                                            \
-        goto *k_handlers[o->kind];                                                                                     \
+        goto *k_handlers[o->dkind];                                                                                    \
     } while (0)
 
 /* The end of the current run: its stop goes to run_end. */
@@ -800,13 +996,16 @@ run_start:
 #define addr (r[op_rs(o)] + o->imm)
         for (;;) {
             uint32_t v;
-        op_top:
-            if (__builtin_expect(each, 0) && !would_raise(o, r)) {
-                mark_ram_word(opc);
-                if (g_psx_icache_active && g_psx_icache_tv[(opc >> 2) & 0x3FFu] != opc)
-                    CALL_OUT(psx_icache_fetch_miss(cpu, opc));
+
+            if (__builtin_expect(each, 0)) {
+                if (!would_raise(o, r)) {
+                    mark_ram_word(opc);
+                    if (g_psx_icache_active && g_psx_icache_tv[(opc >> 2) & 0x3FFu] != opc)
+                        CALL_OUT(psx_icache_fetch_miss(cpu, opc));
+                }
+                goto *k_handlers[o->kind];
             }
-            goto *k_handlers[o->kind];
+            goto *k_handlers[o->dkind];
             L_SLL: CHARGE(o->touch); r[rd] = r[rt] << o->imm; NEXT();
             L_SRL: CHARGE(o->touch); r[rd] = r[rt] >> o->imm; NEXT();
             L_SRA: CHARGE(o->touch); r[rd] = (uint32_t)((int32_t)r[rt] >> o->imm); NEXT();
@@ -1029,6 +1228,230 @@ run_start:
                 goto branch;
             L_REF:
                 goto step;
+
+            /* A timed stretch may start here: run it when its books match
+            ** (or are worked out now) and neither the service point nor a
+            ** stop can fall inside it; otherwise the op runs as usual. */
+            L_TRY:
+                st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu);
+                if (!st || count + st->cycles + 64u > next || insns + st->len >= stop_at)
+                    goto *k_handlers[o->kind];
+                count0 = count;
+                insns0 = insns;
+                t_branch = 0;
+                s_stats.stretches_run++;
+                goto *k_timed[o->pkind];
+#define TNEXT()                                                                                                        \
+    do {                                                                                                               \
+        r[0] = 0;                                                                                                      \
+        o++;                                                                                                           \
+        goto *k_timed[o->pkind];                                                                                       \
+    } while (0)
+            T_SLL: r[rd] = r[rt] << o->imm; TNEXT();
+            T_SRL: r[rd] = r[rt] >> o->imm; TNEXT();
+            T_SRA: r[rd] = (uint32_t)((int32_t)r[rt] >> o->imm); TNEXT();
+            T_SLLV: r[rd] = r[rt] << (r[rs] & 31u); TNEXT();
+            T_SRLV: r[rd] = r[rt] >> (r[rs] & 31u); TNEXT();
+            T_SRAV: r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u)); TNEXT();
+            T_MTHI: cpu->hi = r[rs]; TNEXT();
+            T_MTLO: cpu->lo = r[rs]; TNEXT();
+            T_MULT: {
+                uint32_t a = r[rs];
+                uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)r[rt]);
+                cpu->hi = (uint32_t)(p >> 32);
+                cpu->lo = (uint32_t)p;
+                cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + mult_latency(a ^ (uint32_t)((int32_t)a >> 31));
+                TNEXT();
+            }
+            T_MULTU: {
+                uint32_t a = r[rs];
+                uint64_t p = (uint64_t)a * r[rt];
+                cpu->hi = (uint32_t)(p >> 32);
+                cpu->lo = (uint32_t)p;
+                cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + mult_latency(a);
+                TNEXT();
+            }
+            T_DIV: {
+                uint32_t a = r[rs], d = r[rt];
+                if (d == 0) {
+                    cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
+                    cpu->hi = a;
+                } else if (a == 0x80000000u && d == 0xFFFFFFFFu) {
+                    cpu->lo = 0x80000000u;
+                    cpu->hi = 0;
+                } else {
+                    cpu->lo = (uint32_t)((int32_t)a / (int32_t)d);
+                    cpu->hi = (uint32_t)((int32_t)a % (int32_t)d);
+                }
+                cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + 37u;
+                TNEXT();
+            }
+            T_DIVU: {
+                uint32_t a = r[rs], d = r[rt];
+                if (d == 0) {
+                    cpu->lo = 0xFFFFFFFFu;
+                    cpu->hi = a;
+                } else {
+                    cpu->lo = a / d;
+                    cpu->hi = a % d;
+                }
+                cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + 37u;
+                TNEXT();
+            }
+            T_ADD:
+                v = r[rs] + r[rt];
+                if ((~(r[rs] ^ r[rt]) & (r[rs] ^ v)) >> 31)
+                    goto t_exit;
+                r[rd] = v;
+                TNEXT();
+            T_ADDU: r[rd] = r[rs] + r[rt]; TNEXT();
+            T_SUB:
+                v = r[rs] - r[rt];
+                if (((r[rs] ^ r[rt]) & (r[rs] ^ v)) >> 31)
+                    goto t_exit;
+                r[rd] = v;
+                TNEXT();
+            T_SUBU: r[rd] = r[rs] - r[rt]; TNEXT();
+            T_AND: r[rd] = r[rs] & r[rt]; TNEXT();
+            T_OR: r[rd] = r[rs] | r[rt]; TNEXT();
+            T_XOR: r[rd] = r[rs] ^ r[rt]; TNEXT();
+            T_NOR: r[rd] = ~(r[rs] | r[rt]); TNEXT();
+            T_SLT: r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; TNEXT();
+            T_SLTU: r[rd] = r[rs] < r[rt]; TNEXT();
+            T_ADDI:
+                if ((~(r[rs] ^ o->imm) & (r[rs] ^ addr)) >> 31)
+                    goto t_exit;
+                r[rt] = addr;
+                TNEXT();
+            T_ADDIU: r[rt] = addr; TNEXT();
+            T_SLTI: r[rt] = (int32_t)r[rs] < (int32_t)o->imm; TNEXT();
+            T_SLTIU: r[rt] = r[rs] < o->imm; TNEXT();
+            T_ANDI: r[rt] = r[rs] & o->imm; TNEXT();
+            T_ORI: r[rt] = r[rs] | o->imm; TNEXT();
+            T_XORI: r[rt] = r[rs] ^ o->imm; TNEXT();
+            T_LUI: r[rt] = o->imm << 16; TNEXT();
+            T_LB:
+            T_LBU:
+                if (byte_direct < 0)
+                    byte_direct = byte_loads_direct();
+                if (__builtin_expect(!byte_direct || addr > 0xBFFFFFFFu || (addr & 0x1F800000u), 0))
+                    goto t_exit;
+                v = g_psx_ram[addr & 0x1FFFFFu];
+                r[rt] = o->kind == OP_LB ? (uint32_t)(int32_t)(int8_t)v : v;
+                TNEXT();
+            T_LH:
+            T_LHU:
+                if (__builtin_expect(addr & 0x1F800001u, 0))
+                    goto t_exit;
+                v = psx_ram_le16(addr & 0x1FFFFEu);
+                r[rt] = o->kind == OP_LH ? (uint32_t)(int32_t)(int16_t)v : v;
+                TNEXT();
+            T_LW:
+                if (__builtin_expect(addr & 0x1F800003u, 0))
+                    goto t_exit;
+                r[rt] = psx_ram_le32(addr & 0x1FFFFCu);
+                TNEXT();
+            T_LWL:
+            T_LWR: {
+                uint32_t word_addr = addr & ~3u;
+                if (__builtin_expect(word_addr & 0x1F800000u, 0))
+                    goto t_exit;
+                v = psx_ram_le32(word_addr & 0x1FFFFCu);
+                uint32_t old = r[rt];
+                if (o->kind == OP_LWL) {
+                    switch (addr & 3u) {
+                    case 0: v = (v << 24) | (old & 0x00FFFFFFu); break;
+                    case 1: v = (v << 16) | (old & 0x0000FFFFu); break;
+                    case 2: v = (v << 8) | (old & 0x000000FFu); break;
+                    default: break;
+                    }
+                } else {
+                    switch (addr & 3u) {
+                    case 0: break;
+                    case 1: v = (v >> 8) | (old & 0xFF000000u); break;
+                    case 2: v = (v >> 16) | (old & 0xFFFF0000u); break;
+                    default: v = (v >> 24) | (old & 0xFFFFFF00u); break;
+                    }
+                }
+                r[rt] = v;
+                TNEXT();
+            }
+            T_BEQ: taken = r[rs] == r[rt]; target = o->imm; t_branch = 1; TNEXT();
+            T_BNE: taken = r[rs] != r[rt]; target = o->imm; t_branch = 1; TNEXT();
+            T_BLEZ: taken = (int32_t)r[rs] <= 0; target = o->imm; t_branch = 1; TNEXT();
+            T_BGTZ: taken = (int32_t)r[rs] > 0; target = o->imm; t_branch = 1; TNEXT();
+            T_BLTZ: taken = (int32_t)r[rs] < 0; target = o->imm; t_branch = 1; TNEXT();
+            T_BGEZ: taken = (int32_t)r[rs] >= 0; target = o->imm; t_branch = 1; TNEXT();
+            T_BLTZAL:
+                taken = (int32_t)r[rs] < 0;
+                target = o->imm;
+                r[31] = opc + 8;
+                t_branch = 1;
+                TNEXT();
+            T_BGEZAL:
+                taken = (int32_t)r[rs] >= 0;
+                target = o->imm;
+                r[31] = opc + 8;
+                t_branch = 1;
+                TNEXT();
+            T_J: taken = 1; target = o->imm; t_branch = 1; TNEXT();
+            T_JR:
+                if (r[rs] & 3u)
+                    goto t_exit;
+                taken = 1;
+                target = r[rs];
+                t_branch = 1;
+                TNEXT();
+#undef TNEXT
+            T_END:
+                /* The stretch ran whole: its charges at once. */
+                memcpy(ld, st->out.ld, sizeof st->out.ld);
+                stall = st->out.stall;
+                pend = st->out.pend;
+                batch = st->out.batch;
+                g_psx_cyc_batch_limit = st->out.blim;
+                cpu->prev_load_reg = st->out.prev;
+                cpu->pending_load_delay = st->out.pld;
+                nz = st->nz_out;
+                count = count0 + st->cycles;
+                insns = insns0 + st->len;
+                if (t_branch) {
+                    /* It ended with a branch and its delay slot. */
+                    cpu->pc = taken ? target : o[-1].pc + 4;
+                    SETTLE();
+                    *pc = o[-2].pc;
+                    LEAVE(PSX_STRAIGHT_TRANSFERRED);
+                }
+                if (o == end)
+                    goto block_end;
+                goto *k_handlers[o->kind];
+            t_exit: {
+                /* The op at o must run as usual (it would raise an exception
+                ** or load off RAM): the charges of the ops before it, then
+                ** the op, as if the stretch had run one op at a time. */
+                StretchBooks bk = st->in;
+                uint32_t cycles;
+                uint32_t done = (uint32_t)(o - b->ops) - st->start;
+                stretch_books(b->ops + st->start, o, b->ops, &bk, &cycles, NULL);
+                memcpy(ld, bk.ld, sizeof bk.ld);
+                stall = bk.stall;
+                pend = bk.pend;
+                batch = bk.batch;
+                g_psx_cyc_batch_limit = bk.blim;
+                cpu->prev_load_reg = bk.prev;
+                cpu->pending_load_delay = bk.pld;
+                nz = countdown_mask(ld);
+                count = count0 + cycles;
+                s_stats.stretch_exits++;
+                if (t_branch) {
+                    /* The delay slot: its branch counts with it. */
+                    in_slot = 1;
+                    insns = insns0 + done - 1;
+                } else {
+                    insns = insns0 + done;
+                }
+                goto *k_handlers[o->kind];
+            }
 
 
         attention:

@@ -62,6 +62,9 @@ typedef struct InterpDecodedStats {
     uint64_t evictions;       /* live blocks replaced by another PC's block */
     uint64_t stale_redecodes; /* blocks built again after their page was written */
     uint64_t drops;           /* whole-cache drops (state load, reset, generation change) */
+    uint64_t stretches_built; /* timed stretches worked out (a new start or new starting books) */
+    uint64_t stretches_run;   /* timed stretches run with their charges applied at once */
+    uint64_t stretch_exits;   /* stretches left early (an exception, a load off RAM) */
     uint32_t live_blocks;     /* blocks decoded since the last drop and still held */
     uint32_t budget_bytes;    /* the fixed memory of the block store */
 } InterpDecodedStats;

@@ -217,7 +217,7 @@ constexpr uint32_t regimm(uint32_t rt, uint32_t rs, int32_t words) { return i_ty
 // One random program: set-up of r1-r15, then a body run three times by the
 // outer counter r18; r16 is the scratch base, r20 the code base for
 // self-modifying stores, r19 the word they store.
-std::vector<uint32_t> random_program(uint32_t seed)
+std::vector<uint32_t> random_program(uint32_t seed, bool code_stores = true)
 {
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
@@ -299,7 +299,7 @@ std::vector<uint32_t> random_program(uint32_t seed)
             p.push_back(plain());
             for (uint32_t i = 0; i < skip; i++)
                 p.push_back(plain());
-        } else if (kind == 1) {
+        } else if (kind == 1 && code_stores) {
             // A store of "addiu r5, r5, 1" over an instruction two or more
             // words ahead: in this block, or past the next branch.
             smc.push_back(p.size());
@@ -349,17 +349,46 @@ TEST_F(InterpDecodedTest, RandomProgramsEndTheSameAfterEveryInstructionCount)
     }
 }
 
+TEST_F(InterpDecodedTest, RandomProgramsWithoutCodeStoresRunTimedStretchesTheSame)
+{
+    // A store into a page of executed code clears its executed-PC bits, so
+    // the programs above run every pass with the per-op duties. Without
+    // such stores the later passes run as timed stretches, some left early
+    // by an overflow or a misaligned load inside them.
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
+    uint64_t stretches = 0, stretch_exits = 0;
+    for (uint32_t seed = 101; seed <= 112; seed++) {
+        GuestExe exe = exe_of(random_program(seed, false));
+        Snapshot ref, dec;
+        run_both(exe, 100000, handler, ref, dec, "seed " + std::to_string(seed) + " whole run");
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << "seed " << seed << ": " << ref.error;
+        stretches += dec_stats.stretches_run;
+        stretch_exits += dec_stats.stretch_exits;
+        for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 8) {
+            Snapshot r = run(exe, true, n, handler, false);
+            Snapshot d = run(exe, false, n, handler, false);
+            expect_same(r, d, "seed " + std::to_string(seed) + " after " + std::to_string(n));
+        }
+    }
+    EXPECT_GT(stretches, 12u * 4u);
+    EXPECT_GT(stretch_exits, 0u);
+}
+
 // Loads close together: one load while another is pending, retiring or
 // long gone, into the same or another register, with and without a use
 // of the first load's register in between. Each case is its own stretch
-// of code, so the load-delay books differ case by case.
+// of code, so the load-delay books differ case by case. Each first load's
+// cases run twice (a loop that fits the instruction cache): the second pass
+// runs them as timed stretches.
 std::vector<uint32_t> load_chains()
 {
     const uint32_t firsts[] = {0x20, 0x24, 0x21, 0x23, 0x22}; // LB LBU LH LW LWL
     const uint32_t seconds[] = {0x20, 0x24, 0x25, 0x23, 0x26}; // LB LBU LHU LW LWR
     std::vector<uint32_t> p = {lui(16, SCRATCH >> 16)};
     uint32_t off = 0;
-    for (uint32_t a : firsts)
+    for (uint32_t a : firsts) {
+        p.push_back(addiu(18, 0, 2));
+        const size_t loop_top = p.size();
         for (uint32_t b : seconds)
             for (uint32_t gap = 0; gap < 4; gap++)
                 for (uint32_t same = 0; same < 2; same++)
@@ -371,6 +400,10 @@ std::vector<uint32_t> load_chains()
                         p.push_back(addu(15, 8, 14));
                         off += 4;
                     }
+        p.push_back(addiu(18, 18, 0xFFFF));
+        p.push_back(bne(18, 0, (int32_t)loop_top - (int32_t)p.size() - 1));
+        p.push_back(NOP);
+    }
     p.push_back(jr(0));
     p.push_back(NOP);
     return p;
@@ -387,6 +420,7 @@ TEST_F(InterpDecodedTest, DenseLoadChainsKeepTheSameLoadDelayBooks)
     run_both(exe, 100000, extra, ref, dec, "load chains");
     ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
     EXPECT_GT(dec_stats.blocks_decoded, 0u);
+    EXPECT_GT(dec_stats.stretches_run, 20u) << "the second pass ran as timed stretches";
     for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 64) {
         Snapshot r = run(exe, true, n, extra, false);
         Snapshot d = run(exe, false, n, extra, false);
@@ -689,7 +723,7 @@ TEST_F(InterpDecodedTest, TheFixedBlockStoreEvictsAndCounts)
     EXPECT_GE(stats.evictions, 38u);
     EXPECT_LE(stats.live_blocks, INTERP_DECODED_SLOTS);
     EXPECT_GE(stats.budget_bytes, INTERP_DECODED_SLOTS * INTERP_DECODED_MAX_OPS * 16u);
-    EXPECT_LT(stats.budget_bytes, 4u << 20) << "the store's memory is fixed and small";
+    EXPECT_LT(stats.budget_bytes, 8u << 20) << "the store's memory is fixed and small";
 }
 
 TEST_F(InterpDecodedTest, MoreBlocksThanTheStoreHoldsStayWithinItsBudget)
