@@ -2,6 +2,8 @@
 ** Owns: the block store (a fixed table, direct-mapped by PC), decoding,
 ** block validity and the loop that runs decoded blocks under the contract
 ** of interp_run_straight.
+** Also the timed stretches: the charges of a run of ops worked out once per
+** starting books and applied at once.
 ** Leaves to the fetch-and-decode step (interpreter.cpp): every instruction
 ** whose result is not the plain computation (widescreen and precision hooks,
 ** exceptions, calls, system calls, coprocessors, the kernel-area load delay).
@@ -108,6 +110,7 @@ typedef struct DecodedBlock {
     /* g_psx_icache_tag_writes when every word was last seen to hit; the
     ** tags are unchanged while the count is. 0 = not seen. */
     uint64_t hits_at_tag_writes;
+    uint32_t stretch_victim; /* the slot a new stretch takes when all are used */
     Stretch stretches[INTERP_STRETCHES];
     DecodedOp ops[INTERP_DECODED_MAX_OPS + 2]; /* + the last branch's delay slot + an OP_END */
 } DecodedBlock;
@@ -345,15 +348,25 @@ static void mark_stretches(DecodedBlock *b)
     sentinel->kind = sentinel->pkind = sentinel->dkind = OP_END;
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++)
         b->stretches[i].start = STRETCH_NONE;
+    b->stretch_victim = 0;
 }
 
+static DecodedBlock *decode_block(DecodedBlock *b, uint32_t pc);
+
 /* The block at pc, decoded now if the slot holds no valid one. */
-static DecodedBlock *lookup(uint32_t pc)
+static inline DecodedBlock *lookup(uint32_t pc)
 {
     DecodedBlock *b = &s_blocks[(pc >> 2) & (INTERP_DECODED_SLOTS - 1u)];
-    uint32_t page = (pc & 0x1FFFFFu) >> 12;
-    if (__builtin_expect(b->pc == pc && b->epoch == s_epoch && b->page_gen == g_interp_code_page_gen[page], 1))
+    if (__builtin_expect(b->pc == pc && b->epoch == s_epoch &&
+                             b->page_gen == g_interp_code_page_gen[(pc & 0x1FFFFFu) >> 12], 1))
         return b;
+    return decode_block(b, pc);
+}
+
+/* Decodes the block at pc into its slot b. */
+static __attribute__((noinline)) DecodedBlock *decode_block(DecodedBlock *b, uint32_t pc)
+{
+    uint32_t page = (pc & 0x1FFFFFu) >> 12;
     if (b->epoch == s_epoch && b->count) {
         if (b->pc == pc)
             s_stats.stale_redecodes++;
@@ -429,6 +442,9 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 **   op end:     count it; stop for the pump or the limit; after a call out,
 **               look again (switches, page written, executed-PC bits)
 **   branch:     charge, its delay slot (an op of the block), transfer PC
+**   stretch:    where a timed stretch starts (below) and its books match,
+**               the ops run without their charges, then the charges of the
+**               whole stretch land at once
 **
 ** Chained runs (interp_run_chained): where a run would return a transfer or
 ** a due pump, the caller's pump runs here instead, then the caller's checks
@@ -444,6 +460,18 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** executed-PC bits, so such a block runs with neither duty. Any other block
 ** does both per op. After a call out the marks are checked again; the
 ** all-hit answer is kept while the tags' write count stands.
+**
+** Timed stretches. In a block run without the duties, a run of ops whose
+** charges depend only on the books (everything but reads of HI/LO, stores
+** and reference ops; a branch only with its delay slot) leaves the same
+** books and advances the count by the same cycles each time it starts from
+** the same books. The first run from new books works them out with the
+** charge macros on a copy (stretch_books); later runs compare the books,
+** run the operations and apply the result. A run is taken only where no
+** service or stop can fall inside it; an op that must run as usual (an
+** exception, a load off RAM or with the byte loads observed) leaves the
+** stretch with the books of the ops before it worked out again, so it runs
+** exactly as it would have one op at a time.
 **
 ** Books held in locals. While ops run, guest time (count, service point,
 ** open batch), the load-delay registers and the instruction
@@ -845,24 +873,22 @@ static inline void stretch_books_take(StretchBooks *k, const uint8_t *ld, uint32
 }
 
 /* The block's stretch starting at op s, for books matching or worked out
-** now; NULL when the block has no room for another start. */
+** now. */
 static Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *ld, uint32_t stall, uint32_t pend,
                             uint32_t batch, const CPUState *cpu)
 {
     Stretch *st = NULL;
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++) {
         Stretch *c = &b->stretches[i];
-        if (c->start == s) {
-            if (__builtin_expect(stretch_books_match(&c->in, ld, stall, pend, batch, cpu), 1))
-                return c;
-            st = c;
-            break;
-        }
+        if (c->start == s && stretch_books_match(&c->in, ld, stall, pend, batch, cpu))
+            return c;
         if (!st && c->start == STRETCH_NONE)
             st = c;
     }
+    /* A start may hold several books (a block entered from different
+    ** places); with no room left the slots are taken in turn. */
     if (!st)
-        return NULL;
+        st = &b->stretches[b->stretch_victim++ % INTERP_STRETCHES];
     uint32_t e = s;
     while (b->ops[e].pkind != OP_END)
         e++;
@@ -966,8 +992,12 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
 #endif
     cur = *pc;
 run_start:
-    settle_switches();
-    if (hooks_need_reference() || !fast_books_ok())
+    if (__builtin_expect(!fast_books_ok(), 0)) {
+        settle_switches();
+        if (!fast_books_ok())
+            LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
+    }
+    if (hooks_need_reference())
         LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
     RELOAD();
     called_out = 0;

@@ -4,7 +4,9 @@
 ** store or DMA into the page, a state load, a boot reset or a code-guard
 ** generation change makes it decode again. The step it runs is the
 ** fetch-and-decode step's, duty for duty; that step stays as the reference
-** path (KORVANE_INTERP_REFERENCE=1). */
+** path (KORVANE_INTERP_REFERENCE=1). Inside a block, runs of ops whose
+** charges depend only on the load-delay and batch books are worked out once
+** per starting books and charged at once (timed stretches). */
 #ifndef KORVANE_DISPATCH_INTERP_DECODED_H
 #define KORVANE_DISPATCH_INTERP_DECODED_H
 

@@ -680,12 +680,8 @@ int dirty_ram_word_looks_decodable(uint32_t w)
 **                  same register merge with the pending value instead)
 **   pc0 + 8     -> age 1: lands before this instruction runs
 */
-static struct {
-    int armed;
-    uint32_t rt;
-    uint32_t value;
-    int age;
-} s_ld;
+InterpDelayedLoad g_interp_delayed_load;
+static InterpDelayedLoad &s_ld = g_interp_delayed_load;
 
 static inline int in_kernel_area(uint32_t pc)
 {
@@ -753,10 +749,6 @@ int exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *next)
     return step_with_delay(cpu, pc, insn, next);
 }
 
-int interp_load_delay_armed(void)
-{
-    return s_ld.armed;
-}
 
 int interp_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {

@@ -20,8 +20,20 @@ int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr,
 ** when taken, pc + 8 otherwise) unless the slot entered an exception handler.
 ** Returns 1: the straight-line run ends at cpu->pc. */
 int interp_finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t target);
+/* The kernel-area delayed load: the value waiting to land in rt. */
+typedef struct InterpDelayedLoad {
+    int armed;
+    uint32_t rt;
+    uint32_t value;
+    int age;
+} InterpDelayedLoad;
+extern InterpDelayedLoad g_interp_delayed_load;
+
 /* Is a kernel-area delayed load waiting to land? */
-int interp_load_delay_armed(void);
+static inline int interp_load_delay_armed(void)
+{
+    return g_interp_delayed_load.armed;
+}
 
 /* Precision-geometry hooks: each does nothing unless g_pgxp_active is set,
 ** so the interpreter tests the flag first and skips the call. */
