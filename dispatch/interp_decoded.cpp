@@ -902,6 +902,18 @@ static Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *ld, uint
     return st;
 }
 
+/* The loop's books from a stretch's (nz aside). */
+#define TAKE_BOOKS(bk_)                                                                                                \
+    do {                                                                                                               \
+        memcpy(ld, (bk_).ld, sizeof(bk_).ld);                                                                          \
+        stall = (bk_).stall;                                                                                           \
+        pend = (bk_).pend;                                                                                             \
+        batch = (bk_).batch;                                                                                           \
+        g_psx_cyc_batch_limit = (bk_).blim;                                                                            \
+        cpu->prev_load_reg = (bk_).prev;                                                                               \
+        cpu->pending_load_delay = (bk_).pld;                                                                           \
+    } while (0)
+
 /* An op's register fields, read where each case needs them. */
 static inline uint32_t op_rs(const DecodedOp *o) { return o->rs; }
 static inline uint32_t op_rt(const DecodedOp *o) { return o->rt; }
@@ -1064,47 +1076,26 @@ run_start:
             L_MULT: {
                 CHARGE(o->touch);
                 uint32_t a = r[rs];
-                uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)r[rt]);
-                cpu->hi = (uint32_t)(p >> 32);
-                cpu->lo = (uint32_t)p;
+                interp_mult(cpu, a, r[rt]);
                 cpu->muldiv_ready_cycle = count + mult_latency(a ^ (uint32_t)((int32_t)a >> 31));
                 NEXT();
             }
             L_MULTU: {
                 CHARGE(o->touch);
                 uint32_t a = r[rs];
-                uint64_t p = (uint64_t)a * r[rt];
-                cpu->hi = (uint32_t)(p >> 32);
-                cpu->lo = (uint32_t)p;
+                interp_multu(cpu, a, r[rt]);
                 cpu->muldiv_ready_cycle = count + mult_latency(a);
                 NEXT();
             }
             L_DIV: {
                 CHARGE(o->touch);
-                uint32_t a = r[rs], d = r[rt];
-                if (d == 0) {
-                    cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
-                    cpu->hi = a;
-                } else if (a == 0x80000000u && d == 0xFFFFFFFFu) {
-                    cpu->lo = 0x80000000u;
-                    cpu->hi = 0;
-                } else {
-                    cpu->lo = (uint32_t)((int32_t)a / (int32_t)d);
-                    cpu->hi = (uint32_t)((int32_t)a % (int32_t)d);
-                }
+                interp_div(cpu, r[rs], r[rt]);
                 cpu->muldiv_ready_cycle = count + 37u;
                 NEXT();
             }
             L_DIVU: {
                 CHARGE(o->touch);
-                uint32_t a = r[rs], d = r[rt];
-                if (d == 0) {
-                    cpu->lo = 0xFFFFFFFFu;
-                    cpu->hi = a;
-                } else {
-                    cpu->lo = a / d;
-                    cpu->hi = a % d;
-                }
+                interp_divu(cpu, r[rs], r[rt]);
                 cpu->muldiv_ready_cycle = count + 37u;
                 NEXT();
             }
@@ -1180,23 +1171,10 @@ run_start:
                 } else {
                     CALL_OUT(v = psx_cyc_load_word_slow(cpu, word_addr, rt, BIT(rs)));
                 }
-                if (o->kind == OP_LWL) {
-                    uint32_t old = r[rt];
-                    switch (addr & 3u) {
-                    case 0: v = (v << 24) | (old & 0x00FFFFFFu); break;
-                    case 1: v = (v << 16) | (old & 0x0000FFFFu); break;
-                    case 2: v = (v << 8) | (old & 0x000000FFu); break;
-                    default: break;
-                    }
-                } else if (o->kind == OP_LWR) {
-                    uint32_t old = r[rt];
-                    switch (addr & 3u) {
-                    case 0: break;
-                    case 1: v = (v >> 8) | (old & 0xFF000000u); break;
-                    case 2: v = (v >> 16) | (old & 0xFFFF0000u); break;
-                    default: v = (v >> 24) | (old & 0xFFFFFF00u); break;
-                    }
-                }
+                if (o->kind == OP_LWL)
+                    v = interp_lwl_merge(v, r[rt], addr);
+                else if (o->kind == OP_LWR)
+                    v = interp_lwr_merge(v, r[rt], addr);
                 r[rt] = v;
                 NEXT();
             }
@@ -1287,44 +1265,23 @@ run_start:
             T_MTLO: cpu->lo = r[rs]; TNEXT();
             T_MULT: {
                 uint32_t a = r[rs];
-                uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)r[rt]);
-                cpu->hi = (uint32_t)(p >> 32);
-                cpu->lo = (uint32_t)p;
+                interp_mult(cpu, a, r[rt]);
                 cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + mult_latency(a ^ (uint32_t)((int32_t)a >> 31));
                 TNEXT();
             }
             T_MULTU: {
                 uint32_t a = r[rs];
-                uint64_t p = (uint64_t)a * r[rt];
-                cpu->hi = (uint32_t)(p >> 32);
-                cpu->lo = (uint32_t)p;
+                interp_multu(cpu, a, r[rt]);
                 cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + mult_latency(a);
                 TNEXT();
             }
             T_DIV: {
-                uint32_t a = r[rs], d = r[rt];
-                if (d == 0) {
-                    cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
-                    cpu->hi = a;
-                } else if (a == 0x80000000u && d == 0xFFFFFFFFu) {
-                    cpu->lo = 0x80000000u;
-                    cpu->hi = 0;
-                } else {
-                    cpu->lo = (uint32_t)((int32_t)a / (int32_t)d);
-                    cpu->hi = (uint32_t)((int32_t)a % (int32_t)d);
-                }
+                interp_div(cpu, r[rs], r[rt]);
                 cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + 37u;
                 TNEXT();
             }
             T_DIVU: {
-                uint32_t a = r[rs], d = r[rt];
-                if (d == 0) {
-                    cpu->lo = 0xFFFFFFFFu;
-                    cpu->hi = a;
-                } else {
-                    cpu->lo = a / d;
-                    cpu->hi = a % d;
-                }
+                interp_divu(cpu, r[rs], r[rt]);
                 cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + 37u;
                 TNEXT();
             }
@@ -1387,23 +1344,7 @@ run_start:
                 if (__builtin_expect(word_addr & 0x1F800000u, 0))
                     goto t_exit;
                 v = psx_ram_le32(word_addr & 0x1FFFFCu);
-                uint32_t old = r[rt];
-                if (o->kind == OP_LWL) {
-                    switch (addr & 3u) {
-                    case 0: v = (v << 24) | (old & 0x00FFFFFFu); break;
-                    case 1: v = (v << 16) | (old & 0x0000FFFFu); break;
-                    case 2: v = (v << 8) | (old & 0x000000FFu); break;
-                    default: break;
-                    }
-                } else {
-                    switch (addr & 3u) {
-                    case 0: break;
-                    case 1: v = (v >> 8) | (old & 0xFF000000u); break;
-                    case 2: v = (v >> 16) | (old & 0xFFFF0000u); break;
-                    default: v = (v >> 24) | (old & 0xFFFFFF00u); break;
-                    }
-                }
-                r[rt] = v;
+                r[rt] = o->kind == OP_LWL ? interp_lwl_merge(v, r[rt], addr) : interp_lwr_merge(v, r[rt], addr);
                 TNEXT();
             }
             T_BEQ: taken = r[rs] == r[rt]; target = o->imm; t_branch = 1; TNEXT();
@@ -1435,13 +1376,7 @@ run_start:
 #undef TNEXT
             T_END:
                 /* The stretch ran whole: its charges at once. */
-                memcpy(ld, st->out.ld, sizeof st->out.ld);
-                stall = st->out.stall;
-                pend = st->out.pend;
-                batch = st->out.batch;
-                g_psx_cyc_batch_limit = st->out.blim;
-                cpu->prev_load_reg = st->out.prev;
-                cpu->pending_load_delay = st->out.pld;
+                TAKE_BOOKS(st->out);
                 nz = st->nz_out;
                 count = count0 + st->cycles;
                 insns = insns0 + st->len;
@@ -1463,13 +1398,7 @@ run_start:
                 uint32_t cycles;
                 uint32_t done = (uint32_t)(o - b->ops) - st->start;
                 stretch_books(b->ops + st->start, o, b->ops, &bk, &cycles, NULL);
-                memcpy(ld, bk.ld, sizeof bk.ld);
-                stall = bk.stall;
-                pend = bk.pend;
-                batch = bk.batch;
-                g_psx_cyc_batch_limit = bk.blim;
-                cpu->prev_load_reg = bk.prev;
-                cpu->pending_load_delay = bk.pld;
+                TAKE_BOOKS(bk);
                 nz = countdown_mask(ld);
                 count = count0 + cycles;
                 s_stats.stretch_exits++;

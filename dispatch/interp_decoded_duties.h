@@ -90,4 +90,67 @@ static STEP_INLINE void interp_charge3(CPUState *cpu, uint32_t a, uint32_t b, ui
     interp_retire_pending(cpu);
 }
 
+/* HI/LO of the multiplies and divides; a divide by zero or the one overflowing
+** quotient gives the CPU's fixed results. */
+static STEP_INLINE void interp_mult(CPUState *cpu, uint32_t a, uint32_t b)
+{
+    uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
+    cpu->hi = (uint32_t)(p >> 32);
+    cpu->lo = (uint32_t)p;
+}
+
+static STEP_INLINE void interp_multu(CPUState *cpu, uint32_t a, uint32_t b)
+{
+    uint64_t p = (uint64_t)a * b;
+    cpu->hi = (uint32_t)(p >> 32);
+    cpu->lo = (uint32_t)p;
+}
+
+static STEP_INLINE void interp_div(CPUState *cpu, uint32_t a, uint32_t d)
+{
+    if (d == 0) {
+        cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
+        cpu->hi = a;
+    } else if (a == 0x80000000u && d == 0xFFFFFFFFu) {
+        cpu->lo = 0x80000000u;
+        cpu->hi = 0;
+    } else {
+        cpu->lo = (uint32_t)((int32_t)a / (int32_t)d);
+        cpu->hi = (uint32_t)((int32_t)a % (int32_t)d);
+    }
+}
+
+static STEP_INLINE void interp_divu(CPUState *cpu, uint32_t a, uint32_t d)
+{
+    if (d == 0) {
+        cpu->lo = 0xFFFFFFFFu;
+        cpu->hi = a;
+    } else {
+        cpu->lo = a / d;
+        cpu->hi = a % d;
+    }
+}
+
+/* LWL and LWR: the aligned word w merged into the register's old value by
+** the address's low bits. */
+static STEP_INLINE uint32_t interp_lwl_merge(uint32_t w, uint32_t old, uint32_t address)
+{
+    switch (address & 3u) {
+    case 0: return (w << 24) | (old & 0x00FFFFFFu);
+    case 1: return (w << 16) | (old & 0x0000FFFFu);
+    case 2: return (w << 8) | (old & 0x000000FFu);
+    default: return w;
+    }
+}
+
+static STEP_INLINE uint32_t interp_lwr_merge(uint32_t w, uint32_t old, uint32_t address)
+{
+    switch (address & 3u) {
+    case 0: return w;
+    case 1: return (w >> 8) | (old & 0xFF000000u);
+    case 2: return (w >> 16) | (old & 0xFFFF0000u);
+    default: return (w >> 24) | (old & 0xFFFFFF00u);
+    }
+}
+
 #endif

@@ -274,9 +274,7 @@ static STEP_INLINE int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, u
     case 0x13: charge3(cpu, rs, 0, 0); cpu->lo = a; pgxp_alu(cpu, insn, a, a, 0); return 0;
     case 0x18: { /* MULT */
         charge3(cpu, rs, rt, 0);
-        uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
-        cpu->hi = (uint32_t)(p >> 32);
-        cpu->lo = (uint32_t)p;
+        interp_mult(cpu, a, b);
         if (g_pgxp_active)
             psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo);
         psx_muldiv_set(cpu, psx_mult_latency_s(a));
@@ -284,9 +282,7 @@ static STEP_INLINE int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, u
     }
     case 0x19: { /* MULTU */
         charge3(cpu, rs, rt, 0);
-        uint64_t p = (uint64_t)a * b;
-        cpu->hi = (uint32_t)(p >> 32);
-        cpu->lo = (uint32_t)p;
+        interp_multu(cpu, a, b);
         if (g_pgxp_active)
             psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo);
         psx_muldiv_set(cpu, psx_mult_latency_u(a));
@@ -294,29 +290,14 @@ static STEP_INLINE int exec_special(CPUState *cpu, uint32_t pc, uint32_t insn, u
     }
     case 0x1A: /* DIV */
         charge3(cpu, rs, rt, 0);
-        if (b == 0) {
-            cpu->lo = ((int32_t)a < 0) ? 1u : 0xFFFFFFFFu;
-            cpu->hi = a;
-        } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
-            cpu->lo = 0x80000000u;
-            cpu->hi = 0;
-        } else {
-            cpu->lo = (uint32_t)((int32_t)a / (int32_t)b);
-            cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
-        }
+        interp_div(cpu, a, b);
         if (g_pgxp_active)
             psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo);
         psx_muldiv_set(cpu, 37);
         return 0;
     case 0x1B: /* DIVU */
         charge3(cpu, rs, rt, 0);
-        if (b == 0) {
-            cpu->lo = 0xFFFFFFFFu;
-            cpu->hi = a;
-        } else {
-            cpu->lo = a / b;
-            cpu->hi = a % b;
-        }
+        interp_divu(cpu, a, b);
         if (g_pgxp_active)
             psx_pgxp_muldiv(cpu, insn, cpu->hi, cpu->lo);
         psx_muldiv_set(cpu, 37);
