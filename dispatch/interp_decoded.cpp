@@ -88,13 +88,28 @@ typedef struct StretchBooks {
 #define INTERP_STRETCHES 4u /* stretches remembered per block */
 #define STRETCH_NONE 0xFFu
 
+#define INTERP_STRETCH_ENDS 2u /* ends remembered per stretch */
+
+/* What a stretch leaves for one set of multiply latencies. */
+typedef struct StretchEnd {
+    StretchBooks out;
+    uint64_t lats;     /* the multiplies' latency classes, two bits each, in order */
+    uint32_t nz_out;   /* countdown mask of out.ld */
+    uint32_t cycles;   /* count advanced over the stretch */
+    uint32_t ready;    /* HI/LO ready time it leaves, from the count it started at */
+    uint8_t ready_set; /* a multiply, a divide or a read of HI/LO set that time */
+    uint8_t used;
+} StretchEnd;
+
 typedef struct Stretch {
-    StretchBooks in, out;
-    uint32_t nz_out; /* countdown mask of out.ld */
-    uint32_t cycles; /* count advanced over the stretch */
-    uint8_t start;   /* first op; STRETCH_NONE = unused */
-    uint8_t len;     /* ops in the stretch */
-    uint16_t at[INTERP_DECODED_MAX_OPS + 1]; /* count advanced after each op's charge (multiply, divide) */
+    StretchBooks in;
+    uint32_t ready_in;   /* HI/LO ready time from the start's count, 0 when due (if reads_ready) */
+    uint32_t bound;      /* count and batch a run advances at most: every multiply at its slowest */
+    uint8_t start;       /* first op; STRETCH_NONE = unused */
+    uint8_t len;         /* ops in the stretch */
+    uint8_t reads_ready; /* a read of HI/LO comes before any multiply or divide */
+    uint8_t end_victim;  /* the end a new latency set takes when all are used */
+    StretchEnd ends[INTERP_STRETCH_ENDS];
 } Stretch;
 
 typedef struct DecodedBlock {
@@ -313,12 +328,12 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
     o->touch = role_mask(o) & ~1u;
 }
 
-/* Ops whose charge depends on the books alone: not the step, not a read
-** of HI/LO (its wait depends on the multiply's operands) and not a store
-** (a call out that must see the books). */
+/* Ops whose charge depends on the books alone (a read of HI/LO also on
+** the multiplies' latencies, which a stretch's ends are kept by): not the
+** step and not a store (a call out that must see the books). */
 static int timed_kind(uint32_t kind)
 {
-    return kind != OP_REF && kind != OP_MFHI && kind != OP_MFLO && (kind < OP_SB || kind > OP_SWR);
+    return kind != OP_REF && (kind < OP_SB || kind > OP_SWR);
 }
 
 /* Each op's pkind and where timed stretches may start. A branch joins a
@@ -461,17 +476,19 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** does both per op. After a call out the marks are checked again; the
 ** all-hit answer is kept while the tags' write count stands.
 **
-** Timed stretches. In a block run without the duties, a run of ops whose
-** charges depend only on the books (everything but reads of HI/LO, stores
-** and reference ops; a branch only with its delay slot) leaves the same
-** books and advances the count by the same cycles each time it starts from
-** the same books. The first run from new books works them out with the
-** charge macros on a copy (stretch_books); later runs compare the books,
-** run the operations and apply the result. A run is taken only where no
-** service or stop can fall inside it; an op that must run as usual (an
-** exception, a load off RAM or with the byte loads observed) leaves the
-** stretch with the books of the ops before it worked out again, so it runs
-** exactly as it would have one op at a time.
+** Timed stretches. In a block run without the duties, a run of ops that
+** makes no call out (everything but stores and reference ops; a branch
+** only with its delay slot) leaves the same books and advances the count
+** by the same cycles each time it starts from the same books, HI/LO ready
+** time (where a read of HI/LO comes first) and multiply latencies. The
+** first run from new books works them out with the charge macros on a copy
+** (stretch_books); later runs compare the books, run the operations, and
+** at the end take what the latencies seen leave (a stretch's ends). A run
+** is taken only where no service or stop can fall inside it, with every
+** multiply at its slowest; an op that must run as usual (an exception, a
+** load off RAM or with the byte loads observed) leaves the stretch with
+** the books of the ops before it worked out again, so it runs exactly as it
+** would have one op at a time.
 **
 ** Books held in locals. While ops run, guest time (count, service point,
 ** open batch), the load-delay registers and the instruction
@@ -575,12 +592,19 @@ static inline uint64_t stop_count(uint64_t now, uint64_t start, uint64_t limit, 
     return pump_at < limit_at ? pump_at : limit_at;
 }
 
-/* MULT's latency by the magnitude of its first operand (the signed form
-** takes NOT x for a negative x): 7 below 2^11, 10 below 2^20, else 14. */
-static inline uint32_t mult_latency(uint32_t v)
+/* MULT's latency class (0: 7 cycles, 1: 10, 2: 14) by the magnitude of its
+** first operand (the signed form takes NOT x for a negative x). */
+static inline uint32_t mult_class(uint32_t v)
 {
     v |= 0x400u;
-    return v >= (1u << 20) ? 14u : v >= (1u << 11) ? 10u : 7u;
+    return v >= (1u << 20) ? 2u : v >= (1u << 11) ? 1u : 0u;
+}
+
+static const uint32_t k_mult_cycles[4] = {7u, 10u, 14u, 14u};
+/* MULT's latency in cycles. */
+static inline uint32_t mult_latency(uint32_t v)
+{
+    return k_mult_cycles[mult_class(v)];
 }
 
 /* Byte loads read RAM straight when nothing observes the access and no
@@ -805,19 +829,25 @@ static inline int byte_loads_direct(void)
 #undef SERVICE
 #define SERVICE() do { } while (0) /* out of reach */
 
-/* Runs the charges of ops [o, stop) on bk; cycles gets the count they
-** advance, at[i] (when given) the count after op i's charge. */
-static void stretch_books(const DecodedOp *o, const DecodedOp *stop, const DecodedOp *base, StretchBooks *bk,
-                          uint32_t *cycles, uint16_t *at)
+#define LATS_SLOWEST 0xAAAAAAAAAAAAAAAAull /* every multiply of class 2 */
+
+/* Runs the charges of ops [o, stop) on bk from a count of 0, with HI/LO
+** ready at *ready (from that count) and the multiplies' latency classes
+** lats; cycles gets the count they advance and *ready the ready time they
+** leave. Returns 1 when they set the ready time. */
+static int stretch_books(const DecodedOp *o, const DecodedOp *stop, StretchBooks *bk, uint64_t lats,
+                         uint32_t *cycles, uint32_t *ready_io)
 {
     struct {
         uint8_t prev_load_reg;
         uint32_t pending_load_delay;
     } held = {bk->prev, bk->pld}, *const cpu = &held;
     uint8_t *const ld = bk->ld;
-    uint64_t count = 0;
+    uint64_t count = 0, ready = *ready_io;
     const uint64_t next = UINT64_MAX;
     uint32_t batch = bk->batch, blim = bk->blim, stall = bk->stall, pend = bk->pend, nz = countdown_mask(ld);
+    uint32_t nth = 0;
+    int set = 0;
     for (; o < stop; o++) {
         switch (o->kind) {
         case OP_LB: case OP_LBU:
@@ -826,12 +856,34 @@ static void stretch_books(const DecodedOp *o, const DecodedOp *stop, const Decod
         case OP_LH: case OP_LHU: case OP_LW: case OP_LWL: case OP_LWR:
             LOAD_TIMING(o->rt, o->touch);
             break;
+        case OP_MULT: case OP_MULTU:
+            CHARGE(o->touch);
+            ready = count + k_mult_cycles[(lats >> (2u * nth++)) & 3u];
+            set = 1;
+            break;
+        case OP_DIV: case OP_DIVU:
+            CHARGE(o->touch);
+            ready = count + 37u;
+            set = 1;
+            break;
+        case OP_MFHI: case OP_MFLO:
+            /* psx_muldiv_stall, as the op runs it */
+            CHARGE(o->touch);
+            if (count < ready) {
+                if (ready == count + 1) {
+                    ready = count;
+                    set = 1;
+                } else {
+                    uint32_t c = (uint32_t)(ready - count);
+                    SET_COUNTDOWN(stall, c >= ld[stall] ? 0u : (uint32_t)(ld[stall] - c));
+                    ADVANCE(c);
+                }
+            }
+            break;
         default:
             CHARGE(o->touch);
             break;
         }
-        if (at)
-            at[o - base] = (uint16_t)count;
     }
     (void)nz;
     bk->batch = batch;
@@ -841,6 +893,8 @@ static void stretch_books(const DecodedOp *o, const DecodedOp *stop, const Decod
     bk->prev = held.prev_load_reg;
     bk->pld = held.pending_load_delay;
     *cycles = (uint32_t)count;
+    *ready_io = (uint32_t)ready;
+    return set;
 }
 
 #undef BLIM
@@ -872,34 +926,91 @@ static inline void stretch_books_take(StretchBooks *k, const uint8_t *ld, uint32
     k->pld = cpu->pending_load_delay;
 }
 
+static Stretch *stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld, uint32_t stall,
+                             uint32_t pend, uint32_t batch, const CPUState *cpu, uint64_t ready);
+
 /* The block's stretch starting at op s, for books matching or worked out
-** now. */
-static Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *ld, uint32_t stall, uint32_t pend,
-                            uint32_t batch, const CPUState *cpu)
+** now (count is the loop's); NULL where HI/LO is ready too far ahead. */
+static inline Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *ld, uint32_t stall, uint32_t pend,
+                            uint32_t batch, const CPUState *cpu, uint64_t count)
 {
+    uint64_t ready_at = cpu->muldiv_ready_cycle;
+#define READY_NOW (ready_at > count ? ready_at - count : 0)
     Stretch *st = NULL;
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++) {
         Stretch *c = &b->stretches[i];
-        if (c->start == s && stretch_books_match(&c->in, ld, stall, pend, batch, cpu))
+        if (c->start == s && stretch_books_match(&c->in, ld, stall, pend, batch, cpu) &&
+            (!c->reads_ready || c->ready_in == READY_NOW))
             return c;
         if (!st && c->start == STRETCH_NONE)
             st = c;
     }
+    return stretch_build(b, s, st, ld, stall, pend, batch, cpu, READY_NOW);
+#undef READY_NOW
+}
+
+/* Works out a new stretch at op s into st (or a slot taken in turn). */
+static __attribute__((noinline)) Stretch *stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld,
+                                                        uint32_t stall, uint32_t pend, uint32_t batch,
+                                                        const CPUState *cpu, uint64_t ready)
+{
+    uint32_t e = s, reads_ready = 0;
+    for (int seen = 0; b->ops[e].pkind != OP_END; e++) {
+        uint32_t k = b->ops[e].kind;
+        if (!seen && (k == OP_MFHI || k == OP_MFLO))
+            reads_ready = 1;
+        seen |= k == OP_MFHI || k == OP_MFLO || (k >= OP_MULT && k <= OP_DIVU);
+    }
+    if (reads_ready && ready > 0xFFFFu)
+        return NULL;
     /* A start may hold several books (a block entered from different
     ** places); with no room left the slots are taken in turn. */
     if (!st)
         st = &b->stretches[b->stretch_victim++ % INTERP_STRETCHES];
-    uint32_t e = s;
-    while (b->ops[e].pkind != OP_END)
-        e++;
     st->start = (uint8_t)s;
     st->len = (uint8_t)(e - s);
+    st->reads_ready = (uint8_t)reads_ready;
+    st->ready_in = reads_ready ? (uint32_t)ready : 0u;
     stretch_books_take(&st->in, ld, stall, pend, batch, cpu);
-    st->out = st->in;
-    stretch_books(&b->ops[s], &b->ops[e], b->ops, &st->out, &st->cycles, st->at);
-    st->nz_out = countdown_mask(st->out.ld);
+    /* Slower multiplies only delay the reads of HI/LO, and a later time
+    ** never ends a run sooner: the slowest set bounds every run's count
+    ** and batch. */
+    StretchBooks slowest = st->in;
+    uint32_t cycles, ready_out = st->ready_in;
+    stretch_books(&b->ops[s], &b->ops[e], &slowest, LATS_SLOWEST, &cycles, &ready_out);
+    st->bound = cycles + slowest.batch;
+    for (uint32_t i = 0; i < INTERP_STRETCH_ENDS; i++)
+        st->ends[i].used = 0;
+    st->end_victim = 0;
     s_stats.stretches_built++;
     return st;
+}
+
+static const StretchEnd *stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats);
+
+/* What the stretch leaves for the multiply latencies lats, worked out now
+** if none of its ends holds them. */
+static inline const StretchEnd *stretch_end(Stretch *st, const DecodedBlock *b, uint64_t lats)
+{
+    if (__builtin_expect(st->ends[0].lats == lats && st->ends[0].used, 1))
+        return &st->ends[0];
+    for (uint32_t i = 1; i < INTERP_STRETCH_ENDS; i++)
+        if (st->ends[i].used && st->ends[i].lats == lats)
+            return &st->ends[i];
+    return stretch_end_build(st, b, lats);
+}
+
+static __attribute__((noinline)) const StretchEnd *stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats)
+{
+    StretchEnd *e = &st->ends[st->end_victim++ % INTERP_STRETCH_ENDS];
+    e->out = st->in;
+    e->lats = lats;
+    e->ready = st->ready_in;
+    e->ready_set = (uint8_t)stretch_books(&b->ops[st->start], &b->ops[st->start + st->len], &e->out, lats,
+                                          &e->cycles, &e->ready);
+    e->nz_out = countdown_mask(e->out.ld);
+    e->used = 1;
+    return e;
 }
 
 /* The loop's books from a stretch's (nz aside). */
@@ -947,8 +1058,9 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     uint32_t batch, stall, pend, nz, cur;
     int byte_direct, called_out, why;
     /* A timed stretch under way: its books and where it started. */
-    const Stretch *st = NULL;
-    uint64_t count0 = 0, insns0 = 0;
+    Stretch *st = NULL;
+    uint64_t count0 = 0, insns0 = 0, t_lats = 0;
+    uint32_t t_nth = 0;
     int t_branch = 0;
 
     /* Threaded dispatch: each op's handler ends by jumping to the next
@@ -967,7 +1079,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     ** its end (OP_END). */
     static const void *const k_timed[OP_COUNT + 1] = {
         &&T_END, &&T_SLL, &&T_SRL, &&T_SRA, &&T_SLLV, &&T_SRLV, &&T_SRAV,
-        &&T_END, &&T_MTHI, &&T_END, &&T_MTLO, &&T_MULT, &&T_MULTU, &&T_DIV, &&T_DIVU,
+        &&T_MFHI, &&T_MTHI, &&T_MFLO, &&T_MTLO, &&T_MULT, &&T_MULTU, &&T_DIV, &&T_DIVU,
         &&T_ADD, &&T_ADDU, &&T_SUB, &&T_SUBU, &&T_AND, &&T_OR, &&T_XOR, &&T_NOR, &&T_SLT, &&T_SLTU,
         &&T_ADDI, &&T_ADDIU, &&T_SLTI, &&T_SLTIU, &&T_ANDI, &&T_ORI, &&T_XORI, &&T_LUI,
         &&T_LB, &&T_LBU, &&T_LH, &&T_LHU, &&T_LW, &&T_LWL, &&T_LWR,
@@ -1241,12 +1353,14 @@ run_start:
             ** (or are worked out now) and neither the service point nor a
             ** stop can fall inside it; otherwise the op runs as usual. */
             L_TRY:
-                st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu);
-                if (!st || count + st->cycles + 64u > next || insns + st->len >= stop_at)
+                st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count);
+                if (!st || count + st->bound + 64u > next || insns + st->len >= stop_at)
                     goto *k_handlers[o->kind];
                 count0 = count;
                 insns0 = insns;
                 t_branch = 0;
+                t_lats = 0;
+                t_nth = 0;
                 s_stats.stretches_run++;
                 goto *k_timed[o->pkind];
 #define TNEXT()                                                                                                        \
@@ -1261,28 +1375,28 @@ run_start:
             T_SLLV: r[rd] = r[rt] << (r[rs] & 31u); TNEXT();
             T_SRLV: r[rd] = r[rt] >> (r[rs] & 31u); TNEXT();
             T_SRAV: r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u)); TNEXT();
+            T_MFHI: r[rd] = cpu->hi; TNEXT();
+            T_MFLO: r[rd] = cpu->lo; TNEXT();
             T_MTHI: cpu->hi = r[rs]; TNEXT();
             T_MTLO: cpu->lo = r[rs]; TNEXT();
             T_MULT: {
                 uint32_t a = r[rs];
                 interp_mult(cpu, a, r[rt]);
-                cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + mult_latency(a ^ (uint32_t)((int32_t)a >> 31));
+                t_lats |= (uint64_t)mult_class(a ^ (uint32_t)((int32_t)a >> 31)) << (2u * t_nth++);
                 TNEXT();
             }
             T_MULTU: {
                 uint32_t a = r[rs];
                 interp_multu(cpu, a, r[rt]);
-                cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + mult_latency(a);
+                t_lats |= (uint64_t)mult_class(a) << (2u * t_nth++);
                 TNEXT();
             }
             T_DIV: {
                 interp_div(cpu, r[rs], r[rt]);
-                cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + 37u;
                 TNEXT();
             }
             T_DIVU: {
                 interp_divu(cpu, r[rs], r[rt]);
-                cpu->muldiv_ready_cycle = count0 + st->at[o - b->ops] + 37u;
                 TNEXT();
             }
             T_ADD:
@@ -1374,11 +1488,14 @@ run_start:
                 t_branch = 1;
                 TNEXT();
 #undef TNEXT
-            T_END:
+            T_END: {
                 /* The stretch ran whole: its charges at once. */
-                TAKE_BOOKS(st->out);
-                nz = st->nz_out;
-                count = count0 + st->cycles;
+                const StretchEnd *e = stretch_end(st, b, t_lats);
+                TAKE_BOOKS(e->out);
+                nz = e->nz_out;
+                if (e->ready_set)
+                    cpu->muldiv_ready_cycle = count0 + e->ready;
+                count = count0 + e->cycles;
                 insns = insns0 + st->len;
                 if (t_branch) {
                     /* It ended with a branch and its delay slot. */
@@ -1390,16 +1507,19 @@ run_start:
                 if (o == end)
                     goto block_end;
                 goto *k_handlers[o->kind];
+            }
             t_exit: {
                 /* The op at o must run as usual (it would raise an exception
                 ** or load off RAM): the charges of the ops before it, then
                 ** the op, as if the stretch had run one op at a time. */
                 StretchBooks bk = st->in;
-                uint32_t cycles;
+                uint32_t cycles, ready = st->ready_in;
                 uint32_t done = (uint32_t)(o - b->ops) - st->start;
-                stretch_books(b->ops + st->start, o, b->ops, &bk, &cycles, NULL);
+                int ready_set = stretch_books(b->ops + st->start, o, &bk, t_lats, &cycles, &ready);
                 TAKE_BOOKS(bk);
                 nz = countdown_mask(ld);
+                if (ready_set)
+                    cpu->muldiv_ready_cycle = count0 + ready;
                 count = count0 + cycles;
                 s_stats.stretch_exits++;
                 if (t_branch) {
