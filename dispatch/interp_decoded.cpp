@@ -69,12 +69,11 @@ typedef struct DecodedOp {
     uint8_t dkind; /* kind to dispatch on: OP_TRY where a stretch may start */
 } DecodedOp;
 
-#define OPF_SLOT 1u    /* a branch whose delay slot is the next op, in the same page */
-#define OPF_STRETCH 2u /* a timed stretch may start here */
+#define OPF_SLOT 1u /* a branch whose delay slot is the next op, in the same page */
 
 /* A timed stretch: ops whose charges depend on nothing but the books they
-** start from, so the books they leave and the cycles they take are worked
-** out once per starting books and applied at once. */
+** start from and the multiplies' latencies, so the books they leave and the
+** cycles they take are worked out once and applied at once. */
 typedef struct StretchBooks {
     uint8_t ld[33];     /* load_delay */
     uint8_t stall;      /* stall register, & 31 */
@@ -353,10 +352,8 @@ static void mark_stretches(DecodedBlock *b)
         int after_end = i == 0 || b->ops[i - 1].pkind == OP_END;
         DecodedOp *o = &b->ops[i];
         o->dkind = o->kind;
-        if (o->pkind != OP_END && after_end && !after_branch) {
-            o->flags |= OPF_STRETCH;
+        if (o->pkind != OP_END && after_end && !after_branch)
             o->dkind = OP_TRY;
-        }
     }
     DecodedOp *sentinel = &b->ops[n];
     memset(sentinel, 0, sizeof *sentinel);
