@@ -54,7 +54,8 @@ enum {
     OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL, OP_J, OP_JR,
     OP_COUNT,
     OP_END = OP_COUNT, /* pkind: where a timed stretch ends */
-    OP_TRY             /* dkind: try a timed stretch first */
+    OP_TRY,            /* dkind: try a timed stretch first */
+    OP_TNOP            /* pkind: an op that only writes R0, inside a stretch */
 };
 
 typedef struct DecodedOp {
@@ -335,6 +336,23 @@ static int timed_kind(uint32_t kind)
     return kind != OP_REF && (kind < OP_SB || kind > OP_SWR);
 }
 
+/* An op whose only effect in a stretch would be a write to R0: plain
+** arithmetic, logic and reads of HI/LO into R0 (ops that can raise an
+** exception or load keep theirs). */
+static int writes_only_r0(const DecodedOp *o)
+{
+    switch (o->kind) {
+    case OP_SLL: case OP_SRL: case OP_SRA: case OP_SLLV: case OP_SRLV: case OP_SRAV:
+    case OP_MFHI: case OP_MFLO:
+    case OP_ADDU: case OP_SUBU: case OP_AND: case OP_OR: case OP_XOR: case OP_NOR: case OP_SLT: case OP_SLTU:
+        return o->rd == 0;
+    case OP_ADDIU: case OP_SLTI: case OP_SLTIU: case OP_ANDI: case OP_ORI: case OP_XORI: case OP_LUI:
+        return o->rt == 0;
+    default:
+        return 0;
+    }
+}
+
 /* Each op's pkind and where timed stretches may start. A branch joins a
 ** stretch only with its delay slot; a stretch never starts at a slot. */
 static void mark_stretches(DecodedBlock *b)
@@ -346,6 +364,8 @@ static void mark_stretches(DecodedBlock *b)
         if (o->kind >= OP_BEQ)
             timed = (o->flags & OPF_SLOT) && i + 1 < n && timed_kind(b->ops[i + 1].kind);
         o->pkind = timed ? o->kind : (uint8_t)OP_END;
+        if (timed && writes_only_r0(o))
+            o->pkind = OP_TNOP;
     }
     for (uint32_t i = 0; i < n; i++) {
         int after_branch = i > 0 && b->ops[i - 1].kind >= OP_BEQ;
@@ -1074,7 +1094,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     };
     /* Inside a timed stretch: the operations alone, the charges applied at
     ** its end (OP_END). */
-    static const void *const k_timed[OP_COUNT + 1] = {
+    static const void *const k_timed[OP_TNOP + 1] = {
         &&T_END, &&T_SLL, &&T_SRL, &&T_SRA, &&T_SLLV, &&T_SRLV, &&T_SRAV,
         &&T_MFHI, &&T_MTHI, &&T_MFLO, &&T_MTLO, &&T_MULT, &&T_MULTU, &&T_DIV, &&T_DIVU,
         &&T_ADD, &&T_ADDU, &&T_SUB, &&T_SUBU, &&T_AND, &&T_OR, &&T_XOR, &&T_NOR, &&T_SLT, &&T_SLTU,
@@ -1082,7 +1102,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&T_LB, &&T_LBU, &&T_LH, &&T_LHU, &&T_LW, &&T_LWL, &&T_LWR,
         &&T_END, &&T_END, &&T_END, &&T_END, &&T_END,
         &&T_BEQ, &&T_BNE, &&T_BLEZ, &&T_BGTZ, &&T_BLTZ, &&T_BGEZ, &&T_BLTZAL, &&T_BGEZAL, &&T_J, &&T_JR,
-        &&T_END,
+        &&T_END, &&T_END, &&T_NOP,
     };
 /* The end of a plain op: count it, stop or look again where needed, then
 ** straight to the next op's handler. A block run with its duties takes the
@@ -1360,12 +1380,14 @@ run_start:
                 t_nth = 0;
                 s_stats.stretches_run++;
                 goto *k_timed[o->pkind];
+/* Ops that could write R0 are T_NOP here, but for the loads and the
+** trapping adds, which put R0 back themselves. */
 #define TNEXT()                                                                                                        \
     do {                                                                                                               \
-        r[0] = 0;                                                                                                      \
         o++;                                                                                                           \
         goto *k_timed[o->pkind];                                                                                       \
     } while (0)
+            T_NOP: TNEXT();
             T_SLL: r[rd] = r[rt] << o->imm; TNEXT();
             T_SRL: r[rd] = r[rt] >> o->imm; TNEXT();
             T_SRA: r[rd] = (uint32_t)((int32_t)r[rt] >> o->imm); TNEXT();
@@ -1401,6 +1423,7 @@ run_start:
                 if ((~(r[rs] ^ r[rt]) & (r[rs] ^ v)) >> 31)
                     goto t_exit;
                 r[rd] = v;
+                r[0] = 0;
                 TNEXT();
             T_ADDU: r[rd] = r[rs] + r[rt]; TNEXT();
             T_SUB:
@@ -1408,6 +1431,7 @@ run_start:
                 if (((r[rs] ^ r[rt]) & (r[rs] ^ v)) >> 31)
                     goto t_exit;
                 r[rd] = v;
+                r[0] = 0;
                 TNEXT();
             T_SUBU: r[rd] = r[rs] - r[rt]; TNEXT();
             T_AND: r[rd] = r[rs] & r[rt]; TNEXT();
@@ -1420,6 +1444,7 @@ run_start:
                 if ((~(r[rs] ^ o->imm) & (r[rs] ^ addr)) >> 31)
                     goto t_exit;
                 r[rt] = addr;
+                r[0] = 0;
                 TNEXT();
             T_ADDIU: r[rt] = addr; TNEXT();
             T_SLTI: r[rt] = (int32_t)r[rs] < (int32_t)o->imm; TNEXT();
@@ -1436,6 +1461,7 @@ run_start:
                     goto t_exit;
                 v = g_psx_ram[addr & 0x1FFFFFu];
                 r[rt] = o->kind == OP_LB ? (uint32_t)(int32_t)(int8_t)v : v;
+                r[0] = 0;
                 TNEXT();
             T_LH:
             T_LHU:
@@ -1443,11 +1469,13 @@ run_start:
                     goto t_exit;
                 v = psx_ram_le16(addr & 0x1FFFFEu);
                 r[rt] = o->kind == OP_LH ? (uint32_t)(int32_t)(int16_t)v : v;
+                r[0] = 0;
                 TNEXT();
             T_LW:
                 if (__builtin_expect(addr & 0x1F800003u, 0))
                     goto t_exit;
                 r[rt] = psx_ram_le32(addr & 0x1FFFFCu);
+                r[0] = 0;
                 TNEXT();
             T_LWL:
             T_LWR: {
@@ -1456,6 +1484,7 @@ run_start:
                     goto t_exit;
                 v = psx_ram_le32(word_addr & 0x1FFFFCu);
                 r[rt] = o->kind == OP_LWL ? interp_lwl_merge(v, r[rt], addr) : interp_lwr_merge(v, r[rt], addr);
+                r[0] = 0;
                 TNEXT();
             }
             T_BEQ: taken = r[rs] == r[rt]; target = o->imm; t_branch = 1; TNEXT();

@@ -428,6 +428,47 @@ TEST_F(InterpDecodedTest, DenseLoadChainsKeepTheSameLoadDelayBooks)
     }
 }
 
+TEST_F(InterpDecodedTest, WritesToR0InsideStretchesLeaveItZero)
+{
+    // Every kind of op that can name R0 as its destination, each followed
+    // by reads of R0, in a loop whose second pass runs as timed stretches;
+    // the ADD into R0 overflows, so its stretch is left early.
+    std::vector<uint32_t> data = {0x89ABCDEFu, 0x01234567u, 0xFEDCBA98u, 0x76543210u};
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{0x80000080u, exception_handler()},
+                                                                    {SCRATCH, data}};
+    std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), lui(1, 0x7FFF), i_type(0x0D, 1, 1, 0xFFFF),
+                               addiu(2, 0, 5), mult(1, 2)};
+    // The loop's cache lines clear the exception handler's, so its second
+    // pass hits in the instruction cache.
+    while (p.size() < 63)
+        p.push_back(NOP);
+    p.push_back(addiu(18, 0, 2));
+    const size_t loop_top = p.size();
+    const uint32_t writes[] = {
+        addu(0, 1, 2), r_type(0x00, 0, 1, 0, 3) /* SLL */, slt(0, 2, 1), addiu(0, 1, 7), lui(0, 0x1234),
+        i_type(0x0D, 1, 0, 0xF0) /* ORI */, r_type(0x12, 0, 0, 0) /* MFLO */, lw(0, 16, 4), lb(0, 16, 1),
+        lh(0, 16, 2), lwl(0, 16, 5), lwr(0, 16, 6), add(0, 1, 1) /* overflows */, addi(0, 2, 3), sub(0, 2, 1)};
+    for (uint32_t w : writes) {
+        p.push_back(w);
+        p.push_back(addu(5, 5, 0));
+        p.push_back(addu(6, 0, 2));
+    }
+    p.push_back(addiu(18, 18, 0xFFFF));
+    p.push_back(bne(18, 0, (int32_t)loop_top - (int32_t)p.size() - 1));
+    p.push_back(NOP);
+    p.push_back(jr(0));
+    p.push_back(NOP);
+    GuestExe exe = exe_of(p);
+    Snapshot ref, dec;
+    run_both(exe, 100000, extra, ref, dec, "writes to R0");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_EQ(dec.cpu.gpr[0], 0u);
+    EXPECT_EQ(dec.cpu.gpr[5], 0u);
+    EXPECT_EQ(dec.cpu.gpr[6], 5u);
+    EXPECT_GT(dec_stats.stretches_run, 0u);
+    EXPECT_GT(dec_stats.stretch_exits, 0u) << "the overflowing ADD left its stretch";
+}
+
 // With poll-proof cycles every RAM byte load takes the timed-load helper
 // instead of the decoded path's own timing: the books must be settled around
 // it and read back after it.
