@@ -838,10 +838,11 @@ static inline int byte_loads_direct(void)
 /* ---- Timed stretches ------------------------------------------------------
 ** A stretch's charges are worked out by the same macros on a copy of the
 ** books, with the service point out of reach; the loop applies the result
-** only where the real service point is at least the stretch's cycles plus
-** a full batch limit away, so no charge in it could have met the service
-** point or sized a batch limit below 64, and the copy's books are the books
-** the ops would have left one by one. */
+** only where the real service point is at least the stretch's bound (its
+** count and batch with every multiply at its slowest) plus a full batch
+** limit away, so no charge in it could have met the service point or sized
+** a batch limit below 64, and the copy's books are the books the ops would
+** have left one by one. */
 #define BLIM blim
 #undef SERVICE
 #define SERVICE() do { } while (0) /* out of reach */
@@ -946,24 +947,27 @@ static inline void stretch_books_take(StretchBooks *k, const uint8_t *ld, uint32
 static Stretch *stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld, uint32_t stall,
                              uint32_t pend, uint32_t batch, const CPUState *cpu, uint64_t ready);
 
+/* How far ahead of count HI/LO becomes readable; 0 when it already is. */
+static inline uint64_t ready_ahead(const CPUState *cpu, uint64_t count)
+{
+    return cpu->muldiv_ready_cycle > count ? cpu->muldiv_ready_cycle - count : 0;
+}
+
 /* The block's stretch starting at op s, for books matching or worked out
 ** now (count is the loop's); NULL where HI/LO is ready too far ahead. */
 static inline Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *ld, uint32_t stall, uint32_t pend,
                             uint32_t batch, const CPUState *cpu, uint64_t count)
 {
-    uint64_t ready_at = cpu->muldiv_ready_cycle;
-#define READY_NOW (ready_at > count ? ready_at - count : 0)
     Stretch *st = NULL;
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++) {
         Stretch *c = &b->stretches[i];
         if (c->start == s && stretch_books_match(&c->in, ld, stall, pend, batch, cpu) &&
-            (!c->reads_ready || c->ready_in == READY_NOW))
+            (!c->reads_ready || c->ready_in == ready_ahead(cpu, count)))
             return c;
         if (!st && c->start == STRETCH_NONE)
             st = c;
     }
-    return stretch_build(b, s, st, ld, stall, pend, batch, cpu, READY_NOW);
-#undef READY_NOW
+    return stretch_build(b, s, st, ld, stall, pend, batch, cpu, ready_ahead(cpu, count));
 }
 
 /* Works out a new stretch at op s into st (or a slot taken in turn). */
