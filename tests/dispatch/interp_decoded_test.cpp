@@ -469,6 +469,54 @@ TEST_F(InterpDecodedTest, WritesToR0InsideStretchesLeaveItZero)
     EXPECT_GT(dec_stats.stretch_exits, 0u) << "the overflowing ADD left its stretch";
 }
 
+TEST_F(InterpDecodedTest, StretchesOfManyEntriesAndLatenciesAreReplacedInTurn)
+{
+    // One shared block (multiply, read of LO, jump back) called from six
+    // places, each of which loads a different register just before its
+    // call and gives the multiply an operand of another latency class: six
+    // starting books for a block that keeps four, and three latency sets
+    // for a stretch that keeps two ends, so both are replaced in turn.
+    constexpr uint32_t shared = CODE + 0x400u;
+    std::vector<uint32_t> data(8);
+    for (uint32_t i = 0; i < data.size(); i++)
+        data[i] = 0x01020304u * (i + 1);
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{SCRATCH, data}};
+    std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), addiu(2, 0, 3), addiu(18, 0, 3)};
+    const size_t loop_top = p.size();
+    for (uint32_t k = 0; k < 6; k++) {
+        // A jump with the return address set by hand: a call would run the
+        // shared block through the call protocol instead.
+        const uint32_t back = CODE + 4u * static_cast<uint32_t>(p.size() + 6);
+        p.push_back(k % 3 == 0 ? addiu(1, 0, 100) : k % 3 == 1 ? lui(1, 0x0001) : lui(1, 0x1000));
+        p.push_back(lui(31, back >> 16));
+        p.push_back(i_type(0x0D, 31, 31, back & 0xFFFFu)); // ORI
+        p.push_back(lw(8 + k, 16, 4 * k));
+        p.push_back(j(shared));
+        p.push_back(NOP);
+    }
+    p.push_back(addiu(18, 18, 0xFFFF));
+    p.push_back(bne(18, 0, (int32_t)loop_top - (int32_t)p.size() - 1));
+    p.push_back(NOP);
+    p.push_back(jr(0));
+    p.push_back(NOP);
+    while (p.size() < (shared - CODE) / 4)
+        p.push_back(NOP);
+    for (uint32_t w : {mult(1, 2), addu(5, 5, 8), addu(6, 6, 9), r_type(0x12, 0, 0, 3) /* MFLO */, addu(7, 7, 3),
+                       jr(31), NOP})
+        p.push_back(w);
+    GuestExe exe = exe_of(p);
+    Snapshot ref, dec;
+    run_both(exe, 100000, extra, ref, dec, "shared block");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_GT(dec_stats.stretches_run, 6u);
+    EXPECT_GT(dec_stats.stretches_built, 6u) << "starting books and ends were replaced and worked out again";
+    for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 16) {
+        Snapshot r = run(exe, true, n, extra, false);
+        Snapshot d = run(exe, false, n, extra, false);
+        expect_same(r, d, "shared block after " + std::to_string(n));
+    }
+}
+
 // With poll-proof cycles every RAM byte load takes the timed-load helper
 // instead of the decoded path's own timing: the books must be settled around
 // it and read back after it.
