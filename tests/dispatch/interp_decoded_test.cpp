@@ -197,6 +197,19 @@ protected:
         return blocks;
     }
 
+    // Both paths stopped after n instructions, n from 1 below total in steps
+    // of 1 + n / spacing: the same place and the same state each time.
+    void expect_same_at_stops(const GuestExe &exe, uint64_t total, uint64_t spacing,
+                              const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> &extra,
+                              const std::string &where)
+    {
+        for (uint64_t n = 1; n < total && !HasFailure(); n += 1 + n / spacing) {
+            Snapshot r = run(exe, true, n, extra, false);
+            Snapshot d = run(exe, false, n, extra, false);
+            expect_same(r, d, where + " after " + std::to_string(n));
+        }
+    }
+
     static inline CPUState cpu{};
     static inline InterpDecodedStats dec_stats{};
 };
@@ -335,11 +348,7 @@ TEST_F(InterpDecodedTest, RandomProgramsEndTheSameAfterEveryInstructionCount)
         exceptions += count;
         decoded_blocks += dec_stats.blocks_decoded;
         // Stopped after n instructions: the same place and the same state.
-        for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 16) {
-            Snapshot r = run(exe, true, n, handler, false);
-            Snapshot d = run(exe, false, n, handler, false);
-            expect_same(r, d, "seed " + std::to_string(seed) + " after " + std::to_string(n));
-        }
+        expect_same_at_stops(exe, ref.instructions, 16, handler, "seed " + std::to_string(seed));
     }
     // The programs did raise exceptions and did run decoded blocks.
     EXPECT_GT(exceptions, 12u);
@@ -364,11 +373,7 @@ TEST_F(InterpDecodedTest, RandomProgramsWithoutCodeStoresRunTimedStretchesTheSam
         ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << "seed " << seed << ": " << ref.error;
         stretches += dec_stats.stretches_run;
         stretch_exits += dec_stats.stretch_exits;
-        for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 8) {
-            Snapshot r = run(exe, true, n, handler, false);
-            Snapshot d = run(exe, false, n, handler, false);
-            expect_same(r, d, "seed " + std::to_string(seed) + " after " + std::to_string(n));
-        }
+        expect_same_at_stops(exe, ref.instructions, 8, handler, "seed " + std::to_string(seed));
     }
     EXPECT_GT(stretches, 12u * 4u);
     EXPECT_GT(stretch_exits, 0u);
@@ -421,11 +426,7 @@ TEST_F(InterpDecodedTest, DenseLoadChainsKeepTheSameLoadDelayBooks)
     ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
     EXPECT_GT(dec_stats.blocks_decoded, 0u);
     EXPECT_GT(dec_stats.stretches_run, 20u) << "the second pass ran as timed stretches";
-    for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 64) {
-        Snapshot r = run(exe, true, n, extra, false);
-        Snapshot d = run(exe, false, n, extra, false);
-        expect_same(r, d, "load chains after " + std::to_string(n));
-    }
+    expect_same_at_stops(exe, ref.instructions, 64, extra, "load chains");
 }
 
 TEST_F(InterpDecodedTest, WritesToR0InsideStretchesLeaveItZero)
@@ -510,11 +511,7 @@ TEST_F(InterpDecodedTest, StretchesOfManyEntriesAndLatenciesAreReplacedInTurn)
     ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
     EXPECT_GT(dec_stats.stretches_run, 6u);
     EXPECT_GT(dec_stats.stretches_built, 6u) << "starting books and ends were replaced and worked out again";
-    for (uint64_t n = 1; n < ref.instructions && !HasFailure(); n += 1 + n / 16) {
-        Snapshot r = run(exe, true, n, extra, false);
-        Snapshot d = run(exe, false, n, extra, false);
-        expect_same(r, d, "shared block after " + std::to_string(n));
-    }
+    expect_same_at_stops(exe, ref.instructions, 16, extra, "shared block");
 }
 
 // With poll-proof cycles every RAM byte load takes the timed-load helper
