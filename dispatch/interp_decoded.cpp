@@ -1652,8 +1652,7 @@ run_start:
                 *pc = cur;
                 if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
                     LEAVE(PSX_STRAIGHT_PUMP_DUE);
-                if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u ||
-                    g_dirty_ram_insns_run - start >= limit)
+                if (interp_run_must_recheck(cur, start, limit))
                     LEAVE(PSX_STRAIGHT_RECHECK);
                 /* The step may have run guest code of its own: take the
                 ** reference's way if it left hooks, a delayed load or other
@@ -1702,7 +1701,7 @@ run_end:
         return why;
     }
     *pc = cur;
-    if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u || g_dirty_ram_insns_run - start >= limit)
+    if (interp_run_must_recheck(cur, start, limit))
         return PSX_STRAIGHT_RECHECK;
 #ifdef KORVANE_INTERP_BLOCK_TRACE
     if (g_interp_trace_active)

@@ -761,7 +761,7 @@ static int run_chained_by_runs(CPUState *cpu, uint32_t *pc, uint64_t start, uint
             return why;
         }
         uint32_t cur = *pc;
-        if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u || g_dirty_ram_insns_run - start >= limit)
+        if (interp_run_must_recheck(cur, start, limit))
             return PSX_STRAIGHT_RECHECK;
     }
 }
@@ -794,7 +794,7 @@ int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, u
         *pc = cur;
         if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
             return PSX_STRAIGHT_PUMP_DUE;
-        if (cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u || g_dirty_ram_insns_run - start >= limit)
+        if (interp_run_must_recheck(cur, start, limit))
             return PSX_STRAIGHT_RECHECK;
     }
 }

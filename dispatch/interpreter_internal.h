@@ -20,6 +20,13 @@ int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr,
 ** when taken, pc + 8 otherwise) unless the slot entered an exception handler.
 ** Returns 1: the straight-line run ends at cpu->pc. */
 int interp_finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t target);
+/* Must a straight run stop at cur for its caller's checks: cur is not a
+** word-aligned RAM address, or limit instructions ran since start? */
+static inline int interp_run_must_recheck(uint32_t cur, uint64_t start, uint64_t limit)
+{
+    return cur == 0 || (cur & 3u) || (cur & 0x1FFFFFFFu) >= 0x200000u || g_dirty_ram_insns_run - start >= limit;
+}
+
 /* The kernel-area delayed load: the value waiting to land in rt. */
 typedef struct InterpDelayedLoad {
     int armed;
