@@ -5,6 +5,7 @@
 
 #include <vector>
 
+using vk_test::RenderPassCounter;
 using vk_test::VkFixture;
 
 namespace {
@@ -227,15 +228,6 @@ TEST_P(VkDraw, MaskBitsAndTheDrawAreaApplyPerBatch)
     EXPECT_EQ(vk().vram_read(20, 20), 0x0666);
 }
 
-// Counts render passes begun while installed.
-PFN_vkCmdBeginRenderPass s_real_begin_pass;
-int s_passes_begun;
-void VKAPI_PTR count_begin_pass(VkCommandBuffer cb, const VkRenderPassBeginInfo *info, VkSubpassContents contents)
-{
-    s_passes_begun++;
-    s_real_begin_pass(cb, info, contents);
-}
-
 // Consecutive batch flushes are drawn in one render pass; their order still
 // decides every pixel, including the mask bit one batch sets and the next
 // one's mask check.
@@ -246,9 +238,7 @@ TEST_P(VkDraw, ConsecutiveBatchesShareOnePassAndKeepTheirOrder)
     vk().vram_transfer_in(640, 0, 16, 16, texels.data());
     flush_cpu_upload();
     vk().set_color_modulation(128, 128, 128, 1);
-    s_real_begin_pass = p_vkCmdBeginRenderPass;
-    s_passes_begun = 0;
-    p_vkCmdBeginRenderPass = count_begin_pass;
+    RenderPassCounter passes;
 
     vk().set_mask_bits(1, 0);
     vk().draw_flat_rect(10, 10, 8, 8, 0x001F);                        // masked red
@@ -260,10 +250,10 @@ TEST_P(VkDraw, ConsecutiveBatchesShareOnePassAndKeepTheirOrder)
     vk().draw_line(10, 30, 20, 30, 0x0010);
     flush_tex_batch();
     flush_geometry();
-    p_vkCmdBeginRenderPass = s_real_begin_pass;
+    const int passes_begun = passes.stop();
     EXPECT_GE(s_perf_cur.geo, 3u);
     EXPECT_GE(s_perf_cur.tex, 2u);
-    EXPECT_EQ(s_passes_begun, 1) << "five flushes, one render pass";
+    EXPECT_EQ(passes_begun, 1) << "five flushes, one render pass";
 
     struct Probe {
         int x, y;

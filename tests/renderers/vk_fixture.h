@@ -213,6 +213,41 @@ protected:
     }
 };
 
+// Counts the render passes begun from its making until stop(); the real
+// entry point is back in place after stop() or when it goes out of scope,
+// so a failed assertion between the two leaves no hook behind.
+class RenderPassCounter {
+public:
+    RenderPassCounter()
+    {
+        s_real = p_vkCmdBeginRenderPass;
+        s_begun = 0;
+        p_vkCmdBeginRenderPass = count;
+    }
+    ~RenderPassCounter() { stop(); }
+    RenderPassCounter(const RenderPassCounter &) = delete;
+    RenderPassCounter &operator=(const RenderPassCounter &) = delete;
+
+    // Puts the real entry point back; the passes begun until now.
+    int stop()
+    {
+        if (s_real) {
+            p_vkCmdBeginRenderPass = s_real;
+            s_real = nullptr;
+        }
+        return s_begun;
+    }
+
+private:
+    static void VKAPI_PTR count(VkCommandBuffer cb, const VkRenderPassBeginInfo *info, VkSubpassContents contents)
+    {
+        s_begun++;
+        s_real(cb, info, contents);
+    }
+    static inline PFN_vkCmdBeginRenderPass s_real = nullptr;
+    static inline int s_begun = 0;
+};
+
 inline std::string param_name(const ::testing::TestParamInfo<bool> &info)
 {
     return info.param ? "Validated" : "Plain";

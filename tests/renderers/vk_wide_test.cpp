@@ -7,6 +7,7 @@
 #include "renderers/vk_wide_internal.h"
 #include "vk_fixture.h"
 
+using vk_test::RenderPassCounter;
 using vk_test::VkFixture;
 
 namespace {
@@ -272,15 +273,6 @@ TEST_P(VkWide, BatchFlushesRepeatIntoTheSurfaceAndFullWidthRectanglesCoverIt)
     EXPECT_EQ(s.at(0, 30), kBlack);
 }
 
-// Counts render passes begun while installed.
-PFN_vkCmdBeginRenderPass s_real_begin_pass;
-int s_passes_begun;
-void VKAPI_PTR count_begin_pass(VkCommandBuffer cb, const VkRenderPassBeginInfo *info, VkSubpassContents contents)
-{
-    s_passes_begun++;
-    s_real_begin_pass(cb, info, contents);
-}
-
 // The wide repeats of consecutive flushes share one wide pass, drawn in
 // flush order with each flush's own key and draw-area rows.
 TEST_P(VkWide, RepeatsOfConsecutiveFlushesShareOneWidePassInOrder)
@@ -292,9 +284,7 @@ TEST_P(VkWide, RepeatsOfConsecutiveFlushesShareOneWidePassInOrder)
     vk().vram_transfer_in(640, 0, 16, 16, texels.data());
     flush_cpu_upload();
     vk().set_color_modulation(128, 128, 128, 1);
-    s_real_begin_pass = p_vkCmdBeginRenderPass;
-    s_passes_begun = 0;
-    p_vkCmdBeginRenderPass = count_begin_pass;
+    RenderPassCounter passes;
     vk().draw_flat_rect(10, 10, 8, 8, 0x001F);
     vk().draw_textured_rect(12, 12, 8, 8, 0, 0, 0, 0, (uint16_t)(10 | 2 << 7));
     vk().set_draw_area(0, 0, 1023, 14);
@@ -303,8 +293,8 @@ TEST_P(VkWide, RepeatsOfConsecutiveFlushesShareOneWidePassInOrder)
     flush_tex_batch();
     flush_geometry();
     vk_gpu_sync_internal();
-    p_vkCmdBeginRenderPass = s_real_begin_pass;
-    EXPECT_EQ(s_passes_begun, 2) << "one main pass and one wide pass for three flushes";
+    const int passes_begun = passes.stop();
+    EXPECT_EQ(passes_begun, 2) << "one main pass and one wide pass for three flushes";
 
     const Surface s = read_surface(0);
     const int o = 54; // wide x of VRAM x 0
