@@ -227,6 +227,22 @@ std::vector<uint32_t> exception_handler()
 constexpr uint32_t i_op(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return i_type(op, rs, rt, imm); }
 constexpr uint32_t regimm(uint32_t rt, uint32_t rs, int32_t words) { return i_type(1, rs, rt, (uint32_t)words); }
 
+// The end of a loop counted down in r18: back to loop_top while r18 is not
+// zero, with an empty delay slot.
+void close_loop(std::vector<uint32_t> &p, size_t loop_top)
+{
+    p.push_back(addiu(18, 18, 0xFFFF));
+    p.push_back(bne(18, 0, (int32_t)loop_top - (int32_t)p.size() - 1));
+    p.push_back(NOP);
+}
+
+// The end of a program: a jump to 0, which ends the run.
+void end_program(std::vector<uint32_t> &p)
+{
+    p.push_back(jr(0));
+    p.push_back(NOP);
+}
+
 // One random program: set-up of r1-r15, then a body run three times by the
 // outer counter r18; r16 is the scratch base, r20 the code base for
 // self-modifying stores, r19 the word they store.
@@ -326,11 +342,8 @@ std::vector<uint32_t> random_program(uint32_t seed, bool code_stores = true)
         size_t target = at + p[at];
         p[at] = target < p.size() ? sw(19, 20, static_cast<uint32_t>(target) * 4) : NOP;
     }
-    p.push_back(addiu(18, 18, 0xFFFF));
-    p.push_back(bne(18, 0, (int32_t)loop_top - (int32_t)p.size() - 1));
-    p.push_back(NOP);
-    p.push_back(jr(0));
-    p.push_back(NOP);
+    close_loop(p, loop_top);
+    end_program(p);
     return p;
 }
 
@@ -405,12 +418,9 @@ std::vector<uint32_t> load_chains()
                         p.push_back(addu(15, 8, 14));
                         off += 4;
                     }
-        p.push_back(addiu(18, 18, 0xFFFF));
-        p.push_back(bne(18, 0, (int32_t)loop_top - (int32_t)p.size() - 1));
-        p.push_back(NOP);
+        close_loop(p, loop_top);
     }
-    p.push_back(jr(0));
-    p.push_back(NOP);
+    end_program(p);
     return p;
 }
 
@@ -454,11 +464,8 @@ TEST_F(InterpDecodedTest, WritesToR0InsideStretchesLeaveItZero)
         p.push_back(addu(5, 5, 0));
         p.push_back(addu(6, 0, 2));
     }
-    p.push_back(addiu(18, 18, 0xFFFF));
-    p.push_back(bne(18, 0, (int32_t)loop_top - (int32_t)p.size() - 1));
-    p.push_back(NOP);
-    p.push_back(jr(0));
-    p.push_back(NOP);
+    close_loop(p, loop_top);
+    end_program(p);
     GuestExe exe = exe_of(p);
     Snapshot ref, dec;
     run_both(exe, 100000, extra, ref, dec, "writes to R0");
@@ -495,11 +502,8 @@ TEST_F(InterpDecodedTest, StretchesOfManyEntriesAndLatenciesAreReplacedInTurn)
         p.push_back(j(shared));
         p.push_back(NOP);
     }
-    p.push_back(addiu(18, 18, 0xFFFF));
-    p.push_back(bne(18, 0, (int32_t)loop_top - (int32_t)p.size() - 1));
-    p.push_back(NOP);
-    p.push_back(jr(0));
-    p.push_back(NOP);
+    close_loop(p, loop_top);
+    end_program(p);
     while (p.size() < (shared - CODE) / 4)
         p.push_back(NOP);
     for (uint32_t w : {mult(1, 2), addu(5, 5, 8), addu(6, 6, 9), r_type(0x12, 0, 0, 3) /* MFLO */, addu(7, 7, 3),
