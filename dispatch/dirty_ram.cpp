@@ -204,9 +204,8 @@ void dirty_ram_note_ram_store(uint32_t d, uint32_t n, uint32_t value)
     uint32_t page = PAGE_OF(d); /* only the first byte's page, even across pages */
     interp_decoded_note_store(d);
     /* Most stores land in data pages with no duty: a few loads decide it. */
-    uint32_t w = page >> 5, bit = 1u << (page & 31u);
-    int has_duty = d <= 0xFFFFu || ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & bit) != 0 ||
-                   (s_text.ref && d >= s_text.lo && d + n <= s_text.hi);
+    int has_duty = d <= 0xFFFFu || page_bit(g_dirty_ram_exec_page_bitmap, page) ||
+                   page_bit(overlay_watch_bitmap, page) || (s_text.ref && d >= s_text.lo && d + n <= s_text.hi);
     if (has_duty)
         note_store_duties(d, n, value, page);
 }
