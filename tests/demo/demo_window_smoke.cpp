@@ -356,17 +356,31 @@ private:
     std::set<KeyCode> held_;
 };
 
-// The guest frame rates of the runtime's cadence lines, in order.
-std::vector<double> guest_rates(const std::string &out)
+// One half-second line of the runtime's cadence: the guest's frame rate and
+// the audio frames dropped in that half second because the output buffer was
+// full.
+struct Cadence {
+    double guest_hz;
+    unsigned long long overflows;
+    std::string line;
+};
+
+std::vector<Cadence> cadence_lines(const std::string &out)
 {
     const std::string prefix = "korvane: runtime cadence: guest=";
-    std::vector<double> rates;
-    std::istringstream lines(out);
+    std::vector<Cadence> lines;
+    std::istringstream text(out);
     std::string line;
-    while (std::getline(lines, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            rates.push_back(std::atof(line.c_str() + prefix.size()));
-    return rates;
+    while (std::getline(text, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        Cadence c{std::atof(line.c_str() + prefix.size()), 0, line};
+        const size_t over = line.find("overflows=+");
+        if (over != std::string::npos)
+            c.overflows = std::strtoull(line.c_str() + over + 11, nullptr, 10);
+        lines.push_back(c);
+    }
+    return lines;
 }
 
 std::vector<int16_t> read_pcm(const std::filesystem::path &raw)
@@ -432,7 +446,7 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     ASSERT_NE(card, 0u) << "no stable demo picture";
     // The tone starts with the card, a second or so before it is found
     // stable: the cadence lines from two half-seconds back cover it.
-    const size_t tone_rates_from = guest_rates(p.out()).size() >= 2 ? guest_rates(p.out()).size() - 2 : 0;
+    const size_t tone_cadence_from = cadence_lines(p.out()).size() >= 2 ? cadence_lines(p.out()).size() - 2 : 0;
     Keyboard keys;
     keys.set(wid, XK_x, true);
     const uint64_t cross = stable_hash(x, wid, card, 500ms, scaled(60s));
@@ -475,16 +489,30 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     // control may lean the pitch by up to 0.5 % while the host's pace and the
     // guest's differ; the 0.1 Hz beyond that is the estimate's own error.
     // The pitch is only the program's while the host keeps the guest at
-    // console speed; a host too busy for that (the runtime's own cadence
-    // lines show the guest's frame rate) cannot judge it. Booting is not
-    // judged: the tone starts after it.
-    const std::vector<double> rates = guest_rates(out);
+    // console speed (the runtime's own cadence lines show the guest's frame
+    // rate) and the audio device takes frames near its rate. SDL's disk
+    // device runs a few percent slow, more so on a loaded host: its buffer
+    // fills beyond what the rate control leans for, until frames are dropped
+    // (overflows), and every drop raises the pitch. A host too busy for
+    // either cannot judge it. Booting is not judged: the tone starts after
+    // it. The judged second and a half falls in the two half-seconds before
+    // the card was found stable and the two after.
+    const std::vector<Cadence> cadence = cadence_lines(out);
     double slowest = 0;
-    for (size_t i = tone_rates_from; i < rates.size(); i++)
-        slowest = i == tone_rates_from ? rates[i] : std::min(slowest, rates[i]);
+    for (size_t i = tone_cadence_from; i < cadence.size(); i++)
+        slowest = i == tone_cadence_from ? cadence[i].guest_hz : std::min(slowest, cadence[i].guest_hz);
     if (slowest < kKeptPaceHz)
         GTEST_SKIP() << "the host did not keep the guest at console speed (down to " << slowest
                      << " Hz); the tone's pitch is not judged";
+    std::string tone_cadence;
+    unsigned long long overflows = 0;
+    for (size_t i = tone_cadence_from; i < std::min(cadence.size(), tone_cadence_from + 4); i++) {
+        overflows += cadence[i].overflows;
+        tone_cadence += cadence[i].line + "\n";
+    }
+    if (overflows > 0)
+        GTEST_SKIP() << "the host's audio device fell behind while the tone played (" << overflows
+                     << " frames dropped); the tone's pitch is not judged";
     const double want = 44100.0 * DEMO_TONE_PITCH / 4096.0 / DEMO_TONE_PERIOD_SAMPLES;
     std::vector<double> pieces;
     for (size_t at = first_sound + kAudioRate / 20; at + kAudioRate / 10 <= std::min(frames, first_sound + kAudioRate * 3 / 2);
@@ -492,7 +520,7 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
         pieces.push_back(tone_frequency(pcm, at, at + kAudioRate / 10));
     ASSERT_GE(pieces.size(), 5u) << "less than half a second of tone recorded";
     std::sort(pieces.begin(), pieces.end());
-    EXPECT_NEAR(pieces[pieces.size() / 2], want, want * 0.005 + 0.1);
+    EXPECT_NEAR(pieces[pieces.size() / 2], want, want * 0.005 + 0.1) << tone_cadence;
 }
 
 TEST_P(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
