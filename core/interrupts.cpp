@@ -306,6 +306,29 @@ void psx_check_interrupts(CPUState *cpu)
     check_after_flush(cpu);
 }
 
+int psx_check_interrupts_if_quiet(CPUState *cpu)
+{
+    /* The flush must not reach a device service, and the check must take
+    ** the quiet path without its periodic polls: then neither can change
+    ** anything but the count, the open batch and the counters below. */
+    if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0)
+        return 0;
+    if (g_psx_cyc_batch != 0 &&
+        (g_ls_replay_active || g_event_step_conservative ||
+         (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle)))
+        return 0;
+    if (!check_is_quiet(cpu) || (((uint32_t)s_fast_maintenance + 1u) & POLL_PERIOD_MASK) == 0 ||
+        psx_netplay_active())
+        return 0;
+    psx_cyc_batch_flush();
+    s_irq_path_entry++;
+    s_irq_path_fast_none++;
+    s_fast_maintenance++;
+    if (g_ls_suppress_record > 0)
+        g_ls_suppress_record--;
+    return 1;
+}
+
 /* Steps 2-10 of the check, cycles already flushed. */
 static __attribute__((noinline)) void check_after_flush(CPUState *cpu)
 {

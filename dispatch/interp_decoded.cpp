@@ -484,6 +484,12 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** switches, hooks and books looked at again as a fresh call would. Only the
 ** return, the caller's loop and the call back in are saved; every duty keeps
 ** its order. A traced run still opens and closes one entry per run.
+** At a branch's transfer the pump's quiet form, where the caller gives one,
+** is tried first: when it answers, it did all the pump would have done and
+** left only the count, the open batch and the pump's instruction mark
+** changed, so the run takes those up and goes on at the target with the
+** rest of its books in hand (after any call out, once the switches and hooks
+** a new run looks at first still allow it).
 **
 ** Duty modes. The step marks each word executed and times each fetch. A
 ** block whose words are all marked executed and all hit in the instruction
@@ -668,6 +674,7 @@ static inline int byte_loads_direct(void)
         call;                                                                                                          \
         RELOAD();                                                                                                      \
         called_out = 1;                                                                                                \
+        outs = 1;                                                                                                      \
     } while (0)
 
 #define SERVICE() CALL_OUT(psx_devices_service_to_now())
@@ -1071,13 +1078,15 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
 /* One run under interp_run_straight's contract; with a pump, run after run
 ** under interp_run_chained's (see "Chained runs" above). */
 static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                       InterpPumpFn pump)
+                       InterpPumpFn pump, InterpQuietPumpFn quiet)
 {
     uint32_t *const r = cpu->gpr;
     uint8_t *const ld = cpu->load_delay;
     uint64_t count, next, insns, stop_at;
     uint32_t batch, stall, pend, nz, cur;
     int byte_direct, called_out, why;
+    /* A call out since the switches and hooks were last looked at. */
+    int outs = 0;
     /* A timed stretch under way: its books and where it started. */
     Stretch *st = NULL;
     uint64_t count0 = 0, insns0 = 0, t_lats = 0;
@@ -1146,9 +1155,11 @@ run_start:
         LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
     RELOAD();
     called_out = 0;
+    outs = 0;
     g_unsupported_seen = 0;
     stop_at = stop_count(insns, start, limit, pump_gap);
     for (;;) {
+    block_top:
         /* The kernel area keeps its load delay, and RAM mirrors leave no
         ** executed-PC evidence: both run on the reference step. */
         if (__builtin_expect((cur & 0x1FFFFFFFu) - 0x10000u >= 0x1F0000u, 0)) {
@@ -1532,7 +1543,7 @@ run_start:
                     cpu->pc = taken ? target : o[-1].pc + 4;
                     SETTLE();
                     *pc = o[-2].pc;
-                    LEAVE(PSX_STRAIGHT_TRANSFERRED);
+                    goto transfer;
                 }
                 if (o == end)
                     goto block_end;
@@ -1570,7 +1581,7 @@ run_start:
                 cpu->pc = taken ? target : o->pc + 4;
                 SETTLE();
                 *pc = o[-1].pc;
-                LEAVE(PSX_STRAIGHT_TRANSFERRED);
+                goto transfer;
             }
             if (++insns >= stop_at) {
             stop_check:
@@ -1680,6 +1691,49 @@ run_start:
 #endif
     }
 
+transfer:
+    /* A branch of the block moved on (books settled, its target in cpu->pc):
+    ** the run ends here, unless the pump's quiet form answers for the pump,
+    ** in which case the run goes on at the target with the books in hand. */
+    why = PSX_STRAIGHT_TRANSFERRED;
+    if (!pump || !quiet || cpu->pc == 0)
+        goto run_end;
+    if (outs) {
+        /* A call out may have changed what a new run looks at first. */
+        if (!fast_books_ok() || hooks_need_reference())
+            goto run_end;
+        outs = 0;
+        called_out = 0;
+        byte_direct = -1;
+    }
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+    if (g_interp_trace_active)
+        interp_block_trace_chain_end(cpu, *pc, why);
+#endif
+    {
+        uint32_t target = cpu->pc;
+        cpu->pc = 0;
+        if (!quiet(cpu, target)) {
+            cur = pump(cpu, target);
+            goto pumped;
+        }
+        s_stats.quiet_transfers++;
+        cur = target;
+        *pc = cur;
+        if (interp_run_must_recheck(cur, start, limit))
+            return PSX_STRAIGHT_RECHECK;
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+        if (g_interp_trace_active)
+            interp_block_trace_chain_begin(cur);
+#endif
+        /* The batch landed in the count and the pump was noted. */
+        count = psx_cycle_count;
+        batch = g_psx_cyc_batch;
+        next = psx_next_service_cycle;
+        stop_at = stop_count(insns, start, limit, pump_gap);
+        goto block_top;
+    }
+
 run_end:
     if (!pump)
         return why;
@@ -1700,6 +1754,7 @@ run_end:
     } else {
         return why;
     }
+pumped:
     *pc = cur;
     if (interp_run_must_recheck(cur, start, limit))
         return PSX_STRAIGHT_RECHECK;
@@ -1713,11 +1768,11 @@ run_end:
 
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
-    return decoded_run(cpu, pc, start, limit, pump_gap, NULL);
+    return decoded_run(cpu, pc, start, limit, pump_gap, NULL, NULL);
 }
 
 int interp_decoded_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                               InterpPumpFn pump)
+                               InterpPumpFn pump, InterpQuietPumpFn quiet)
 {
-    return decoded_run(cpu, pc, start, limit, pump_gap, pump);
+    return decoded_run(cpu, pc, start, limit, pump_gap, pump, quiet);
 }

@@ -37,10 +37,11 @@ static inline void interp_decoded_note_store(uint32_t offset)
 /* The same contract as interp_run_straight, through pre-decoded blocks. */
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
 /* interp_run_chained's contract through pre-decoded blocks: the pump runs
-** between blocks inside the loop, and the books are written back once per
-** call instead of once per branch. */
+** between blocks inside the loop; at a transfer its quiet form, where given,
+** is tried first, and when it answers the run goes straight on with the
+** books it holds. */
 int interp_decoded_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                               InterpPumpFn pump);
+                               InterpPumpFn pump, InterpQuietPumpFn quiet);
 /* The fetch-and-decode loop behind the same contract. */
 int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
 
@@ -67,6 +68,7 @@ typedef struct InterpDecodedStats {
     uint64_t stretches_built; /* timed stretches worked out (a new start or new starting books) */
     uint64_t stretches_run;   /* timed stretches run with their charges applied at once */
     uint64_t stretch_exits;   /* stretches left early (an exception, a load off RAM) */
+    uint64_t quiet_transfers; /* transfers of a chained run taken on the pump's quiet form */
     uint32_t live_blocks;     /* blocks decoded since the last drop and still held */
     uint32_t budget_bytes;    /* the fixed memory of the block store */
 } InterpDecodedStats;

@@ -66,9 +66,16 @@ typedef uint32_t (*InterpPumpFn)(CPUState *cpu, uint32_t resume_pc);
 ** start. It returns what the caller must see itself: PSX_STRAIGHT_RECHECK
 ** (*pc failed those checks, or a run stopped for them), PSX_STRAIGHT_REFUSED,
 ** or PSX_STRAIGHT_TRANSFERRED to address 0 (cpu->pc is 0, not pumped); never
-** PSX_STRAIGHT_PUMP_DUE. */
+** PSX_STRAIGHT_PUMP_DUE.
+** quiet (may be null) is the pump's quiet form, which a run may call at a
+** transfer in place of pump: it returns 1 when it did all pump would have
+** done and that touched nothing the run holds but the cycle count, the open
+** batch and the count of the last pump (the batch landed in the count with no
+** device service; no interrupt taken, no poll run; execution goes on at
+** resume_pc), and 0, having done nothing, when pump must run. */
+typedef int (*InterpQuietPumpFn)(CPUState *cpu, uint32_t resume_pc);
 int interp_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                       InterpPumpFn pump);
+                       InterpPumpFn pump, InterpQuietPumpFn quiet);
 /* The instruction in a branch delay slot at pc (the branch is at pc - 4). */
 void exec_delay_slot(CPUState *cpu, uint32_t pc);
 
@@ -84,6 +91,8 @@ int dirty_ram_word_looks_decodable(uint32_t word);
 
 /* Land an armed delayed load now; returns its register, 0 when none. */
 uint32_t dirty_ram_ld_delay_flush(CPUState *cpu);
+/* Is a delayed load waiting to land (would the flush do anything)? */
+int dirty_ram_ld_delay_armed(void);
 
 int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);

@@ -3,7 +3,9 @@
 // reports (the interpreter's chained runs follow most of them themselves);
 // calls into the loaded text are interpreted in place because the loader
 // marks it as code loaded at run time. Interrupts are checked at every
-// transfer and after every 4,096 straight-line instructions; the guest's
+// transfer and after every 4,096 straight-line instructions (at a transfer
+// the interpreter may take the pump's quiet form, which does the same where
+// the check has nothing to do); the guest's
 // exception handler runs through the dispatch loop of a BIOS backend that has
 // no BIOS code (the runner's own), so all of it is guest RAM code.
 #include "tools/guest_runner.h"
@@ -70,6 +72,22 @@ uint32_t pump(CPUState &cpu, uint32_t resume_pc)
 uint32_t pump_between_runs(CPUState *cpu, uint32_t resume_pc)
 {
     return pump(*cpu, resume_pc);
+}
+
+// pump, where it would only note itself and take the quiet interrupt check:
+// 1 when it did so, 0 (nothing done) when the whole pump must run.
+int pump_if_quiet(CPUState *cpu, uint32_t resume_pc)
+{
+    if (dirty_ram_ld_delay_armed())
+        return 0; // the flush would land a load
+    if (!psx_interrupts_checked_at_current_cycle(resume_pc)) {
+        if (!psx_check_interrupts_if_quiet(cpu))
+            return 0;
+        g_dirty_safe_resume_pc = 0;
+        g_cosim_dirty_pump_site = 0;
+    }
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    return 1;
 }
 
 } // namespace
@@ -147,7 +165,8 @@ GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
         }
         // Transfers and due pumps are pumped inside the run; what comes back
         // is what the checks above and below handle.
-        int why = interp_run_chained(&cpu, &pc, start, max_instructions, k_pump_gap_insns, pump_between_runs);
+        int why = interp_run_chained(&cpu, &pc, start, max_instructions, k_pump_gap_insns, pump_between_runs,
+                                     pump_if_quiet);
         if (why == PSX_STRAIGHT_REFUSED) {
             char msg[96];
             std::snprintf(msg, sizeof msg, "refused instruction 0x%08X at 0x%08X (%s)", g_unsupported_insn,

@@ -523,4 +523,88 @@ TEST_F(QuietCheckTest, IdleSkipNotYetSettledTakesTheFullDecision)
     EXPECT_EQ(fast_none(), 1u);
 }
 
+// The quiet form answers exactly where the check would take its quiet exit
+// with no device service and no periodic poll, and then leaves what the
+// check leaves; anywhere else it does nothing, and the check decides.
+TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItDoes)
+{
+    struct Case {
+        const char *name;
+        void (*arrange)(CPUState &cpu);
+        bool quiet;
+    };
+    const Case cases[] = {
+        {"nothing pending, a batch open", [](CPUState &) {}, true},
+        {"a batch reaching the service point",
+         [](CPUState &) { psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch; }, false},
+        {"a batch one short of it",
+         [](CPUState &) { psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + 1; }, true},
+        {"an enabled interrupt pending",
+         [](CPUState &) {
+             i_mask = 1u << 2;
+             psx_irq_raise(2, 0);
+         },
+         false},
+        {"a pending interrupt masked", [](CPUState &) { psx_irq_raise(2, 0); }, true},
+        {"a software interrupt unmasked",
+         [](CPUState &c) {
+             c.cop0[PSX_COP0_CAUSE] = 0x100;
+             c.cop0[PSX_COP0_SR] = 0x100;
+         },
+         false},
+        {"idle skipping not yet settled", [](CPUState &) { g_idle_skip_enabled = -1; }, false},
+        {"the periodic polls due",
+         [](CPUState &c) {
+             while (((uint32_t)psx_interrupt_fast_maintenance() + 1u) & 0x3FFFu)
+                 psx_check_interrupts(&c);
+             g_psx_cyc_batch = 7; // the checks flushed it
+         },
+         false},
+    };
+    struct After {
+        uint64_t count, fast_none; // moved by the call
+        uint32_t batch;
+        int32_t maintenance;
+        int answered;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        After after[2];
+        for (int quiet_form = 0; quiet_form < 2; quiet_form++) {
+            TearDown();
+            SetUp();
+            unsetenv("PSX_IDLE_SKIP");
+            psx_cycle_count = 1000;
+            psx_next_service_cycle = 5000;
+            g_psx_cyc_batch = 7;
+            c.arrange(cpu);
+            const uint64_t count0 = psx_cycle_count;
+            const uint64_t none0 = fast_none();
+            const int32_t maint0 = psx_interrupt_fast_maintenance();
+            int answered = 1;
+            if (quiet_form)
+                answered = psx_check_interrupts_if_quiet(&cpu);
+            else
+                psx_check_interrupts(&cpu);
+            after[quiet_form] = {psx_cycle_count - count0, fast_none() - none0, g_psx_cyc_batch,
+                                 psx_interrupt_fast_maintenance() - maint0, answered};
+        }
+        const After &checked = after[0], &quiet = after[1];
+        EXPECT_EQ(quiet.answered, c.quiet ? 1 : 0);
+        if (c.quiet) {
+            EXPECT_EQ(quiet.count, checked.count);
+            EXPECT_EQ(quiet.count, 7u) << "the batch landed";
+            EXPECT_EQ(quiet.batch, 0u);
+            EXPECT_EQ(quiet.fast_none, checked.fast_none);
+            EXPECT_EQ(quiet.maintenance, checked.maintenance);
+            EXPECT_EQ(quiet.fast_none, 1u);
+        } else {
+            EXPECT_EQ(quiet.batch, 7u) << "nothing done";
+            EXPECT_EQ(quiet.count, 0u);
+            EXPECT_EQ(quiet.fast_none, 0u);
+            EXPECT_EQ(quiet.maintenance, 0);
+        }
+    }
+}
+
 } // namespace

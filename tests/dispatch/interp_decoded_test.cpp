@@ -567,12 +567,14 @@ TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
     std::string path;
     int programs = 0;
     size_t compared = 0;
+    uint64_t quiet_transfers = 0;
     while (std::getline(list, path, ',')) {
         GuestExe exe;
         std::string error;
         ASSERT_TRUE(guest_exe_read_file(path.c_str(), exe, error)) << error;
         Snapshot ref, dec;
         compared += run_both(exe, 20000000, {}, ref, dec, path);
+        quiet_transfers += dec_stats.quiet_transfers;
         // Midway too, where blocks are still running.
         for (uint64_t n : {ref.instructions / 3, ref.instructions / 2 + 1}) {
             Snapshot r = run(exe, true, n);
@@ -582,6 +584,7 @@ TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
         programs++;
     }
     EXPECT_GE(programs, 10);
+    EXPECT_GT(quiet_transfers, 1000u) << "transfers taken on the runner's quiet pump";
     if (block_trace_compiled_in()) {
         EXPECT_GT(compared, 1000u) << "blocks compared one by one";
     }
@@ -851,12 +854,14 @@ TEST_F(InterpDecodedTest, MoreBlocksThanTheStoreHoldsStayWithinItsBudget)
 
 // What a chained call's pump saw: where execution was to go on, and the
 // instruction count then. It sends the run to redirect_to on call
-// redirect_at (1-based; 0: never).
+// redirect_at (1-based; 0: never). Its quiet form answers for it except on
+// that call and on every third, so both ways of pumping are taken.
 struct PumpLog {
     std::vector<std::pair<uint32_t, uint64_t>> calls;
     size_t redirect_at = 0;
     uint32_t redirect_to = 0;
     uint64_t start = 0; // counts are logged from here
+    size_t quiet = 0;   // calls the quiet form answered
 };
 PumpLog g_pump_log;
 
@@ -865,6 +870,17 @@ uint32_t logging_pump(CPUState *, uint32_t resume_pc)
     g_pump_log.calls.emplace_back(resume_pc, g_dirty_ram_insns_run - g_pump_log.start);
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     return g_pump_log.calls.size() == g_pump_log.redirect_at ? g_pump_log.redirect_to : resume_pc;
+}
+
+int logging_quiet_pump(CPUState *, uint32_t resume_pc)
+{
+    const size_t call = g_pump_log.calls.size() + 1;
+    if (call == g_pump_log.redirect_at || call % 3 == 0)
+        return 0;
+    g_pump_log.calls.emplace_back(resume_pc, g_dirty_ram_insns_run - g_pump_log.start);
+    g_pump_log.quiet++;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    return 1;
 }
 
 TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
@@ -907,7 +923,8 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
             s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
             uint32_t pc = CODE;
             g_dirty_interp_active = 1;
-            int why = interp_run_chained(&cpu, &pc, g_pump_log.start, c.limit, c.pump_gap, logging_pump);
+            int why = interp_run_chained(&cpu, &pc, g_pump_log.start, c.limit, c.pump_gap, logging_pump,
+                                         logging_quiet_pump);
             g_dirty_interp_active = 0;
             GuestRunResult r;
             r.pc = pc;
@@ -924,6 +941,10 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
         EXPECT_EQ(dec.pc, ref.pc);
         EXPECT_EQ(dec.log.calls, ref.log.calls);
         EXPECT_GE(dec.log.calls.size(), std::max<size_t>(c.redirect_at, 1));
+        EXPECT_EQ(ref.log.quiet, 0u) << "the reference always pumps";
+        if (dec.log.calls.size() >= 4) {
+            EXPECT_GT(dec.log.quiet, 0u) << "transfers taken on the quiet form";
+        }
         expect_same(ref.snap, dec.snap, c.name);
         if (c.why == PSX_STRAIGHT_TRANSFERRED) {
             EXPECT_EQ(dec.snap.cpu.pc, 0u); // the jump to 0 is left to the caller, unpumped
