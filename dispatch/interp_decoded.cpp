@@ -99,6 +99,9 @@ typedef struct StretchEnd {
     uint32_t ready;    /* HI/LO ready time it leaves, from the count it started at */
     uint8_t ready_set; /* a multiply, a divide or a read of HI/LO set that time */
     uint8_t used;
+    /* The stretch starts at the block's top and leaves the books it starts
+    ** from, but for the open batch and its limit. */
+    uint8_t self_loop;
 } StretchEnd;
 
 typedef struct Stretch {
@@ -489,7 +492,10 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** left only the count, the open batch and the pump's instruction mark
 ** changed, so the run takes those up and goes on at the target with the
 ** rest of its books in hand (after any call out, once the switches and hooks
-** a new run looks at first still allow it).
+** a new run looks at first still allow it). A block whose stretch from its
+** top branched back to the top, leaving the books it started from but for
+** the open batch, goes round again without being looked up: nothing but a
+** call out could have changed the block, its marks or its tags.
 **
 ** Duty modes. The step marks each word executed and times each fetch. A
 ** block whose words are all marked executed and all hit in the instruction
@@ -939,6 +945,12 @@ static inline int stretch_books_match(const StretchBooks *k, const uint8_t *ld, 
            cpu->prev_load_reg == k->prev && cpu->pending_load_delay == k->pld;
 }
 
+static int stretch_books_equal(const StretchBooks *a, const StretchBooks *b)
+{
+    return memcmp(a->ld, b->ld, sizeof a->ld) == 0 && a->stall == b->stall && a->prev == b->prev &&
+           a->pend == b->pend && a->pld == b->pld && a->batch == b->batch && a->blim == b->blim;
+}
+
 static inline void stretch_books_take(StretchBooks *k, const uint8_t *ld, uint32_t stall, uint32_t pend,
                                       uint32_t batch, const CPUState *cpu)
 {
@@ -1038,6 +1050,12 @@ static __attribute__((noinline)) const StretchEnd *stretch_end_build(Stretch *st
                                           &e->cycles, &e->ready);
     e->nz_out = countdown_mask(e->out.ld);
     e->used = 1;
+    /* The batch and its limit are what a pump may change: compared when
+    ** the stretch goes round again. */
+    StretchBooks pumped = e->out;
+    pumped.batch = st->in.batch;
+    pumped.blim = st->in.blim;
+    e->self_loop = st->start == 0 && stretch_books_equal(&pumped, &st->in);
     return e;
 }
 
@@ -1092,6 +1110,8 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     uint64_t count0 = 0, insns0 = 0, t_lats = 0;
     uint32_t t_nth = 0;
     int t_branch = 0;
+    /* What the stretch that made the transfer left, if one did. */
+    const StretchEnd *t_end = NULL;
 
     /* Threaded dispatch: each op's handler ends by jumping to the next
     ** op's, so every handler has its own indirect jump to predict. */
@@ -1388,6 +1408,7 @@ run_start:
                 st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count);
                 if (!st || count + st->bound + 64u > next || insns + st->len >= stop_at)
                     goto *k_handlers[o->kind];
+            stretch_run:
                 count0 = count;
                 insns0 = insns;
                 t_branch = 0;
@@ -1543,6 +1564,7 @@ run_start:
                     cpu->pc = taken ? target : o[-1].pc + 4;
                     SETTLE();
                     *pc = o[-2].pc;
+                    t_end = e;
                     goto transfer;
                 }
                 if (o == end)
@@ -1581,6 +1603,7 @@ run_start:
                 cpu->pc = taken ? target : o->pc + 4;
                 SETTLE();
                 *pc = o[-1].pc;
+                t_end = NULL;
                 goto transfer;
             }
             if (++insns >= stop_at) {
@@ -1634,6 +1657,63 @@ run_start:
             g_dirty_ram_insns_run++;
             *pc = opc;
             LEAVE(g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED);
+
+        transfer:
+            /* A branch of the block moved on (books settled, its target in
+            ** cpu->pc): the run ends here, unless the pump's quiet form
+            ** answers for the pump; then the run goes on at the target with
+            ** the books in hand. */
+            why = PSX_STRAIGHT_TRANSFERRED;
+            if (!pump || !quiet || cpu->pc == 0)
+                goto run_end;
+            if (outs) {
+                /* A call out may have changed what a new run looks at first. */
+                if (!fast_books_ok() || hooks_need_reference())
+                    goto run_end;
+                outs = 0;
+                called_out = 0;
+                byte_direct = -1;
+            }
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+            if (g_interp_trace_active)
+                interp_block_trace_chain_end(cpu, *pc, why);
+#endif
+            cur = cpu->pc;
+            cpu->pc = 0;
+            if (!quiet(cpu, cur)) {
+                cur = pump(cpu, cur);
+                goto pumped;
+            }
+            s_stats.quiet_transfers++;
+            *pc = cur;
+            if (interp_run_must_recheck(cur, start, limit))
+                return PSX_STRAIGHT_RECHECK;
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+            if (g_interp_trace_active)
+                interp_block_trace_chain_begin(cur);
+#endif
+            /* The batch landed in the count and the pump was noted. */
+            count = psx_cycle_count;
+            batch = g_psx_cyc_batch;
+            next = psx_next_service_cycle;
+            stop_at = stop_count(insns, start, limit, pump_gap);
+            if (t_end && t_end->self_loop && cur == b->pc) {
+                /* A stretch from the block's top that branched back to it,
+                ** leaving the books it started from but for the batch:
+                ** nothing since the block was looked up could change it, its
+                ** marks or its tags (no call out; the quiet form touches
+                ** none), so the batch and the stretch's own conditions are
+                ** left to check. */
+                o = b->ops;
+                if (batch == st->in.batch && g_psx_cyc_batch_limit == st->in.blim &&
+                    count + st->bound + 64u <= next && insns + st->len < stop_at &&
+                    (!st->reads_ready || st->ready_in == ready_ahead(cpu, count))) {
+                    s_stats.stretch_loops++;
+                    goto stretch_run;
+                }
+                goto *k_handlers[o->dkind];
+            }
+            goto block_top;
 
         step:
             if (in_slot) {
@@ -1689,49 +1769,6 @@ run_start:
             interp_block_end(cpu, cur);
         }
 #endif
-    }
-
-transfer:
-    /* A branch of the block moved on (books settled, its target in cpu->pc):
-    ** the run ends here, unless the pump's quiet form answers for the pump,
-    ** in which case the run goes on at the target with the books in hand. */
-    why = PSX_STRAIGHT_TRANSFERRED;
-    if (!pump || !quiet || cpu->pc == 0)
-        goto run_end;
-    if (outs) {
-        /* A call out may have changed what a new run looks at first. */
-        if (!fast_books_ok() || hooks_need_reference())
-            goto run_end;
-        outs = 0;
-        called_out = 0;
-        byte_direct = -1;
-    }
-#ifdef KORVANE_INTERP_BLOCK_TRACE
-    if (g_interp_trace_active)
-        interp_block_trace_chain_end(cpu, *pc, why);
-#endif
-    {
-        uint32_t target = cpu->pc;
-        cpu->pc = 0;
-        if (!quiet(cpu, target)) {
-            cur = pump(cpu, target);
-            goto pumped;
-        }
-        s_stats.quiet_transfers++;
-        cur = target;
-        *pc = cur;
-        if (interp_run_must_recheck(cur, start, limit))
-            return PSX_STRAIGHT_RECHECK;
-#ifdef KORVANE_INTERP_BLOCK_TRACE
-        if (g_interp_trace_active)
-            interp_block_trace_chain_begin(cur);
-#endif
-        /* The batch landed in the count and the pump was noted. */
-        count = psx_cycle_count;
-        batch = g_psx_cyc_batch;
-        next = psx_next_service_cycle;
-        stop_at = stop_count(insns, start, limit, pump_gap);
-        goto block_top;
     }
 
 run_end:

@@ -69,6 +69,7 @@ typedef struct InterpDecodedStats {
     uint64_t stretches_run;   /* timed stretches run with their charges applied at once */
     uint64_t stretch_exits;   /* stretches left early (an exception, a load off RAM) */
     uint64_t quiet_transfers; /* transfers of a chained run taken on the pump's quiet form */
+    uint64_t stretch_loops;   /* of those, a block's stretch going round again in place */
     uint32_t live_blocks;     /* blocks decoded since the last drop and still held */
     uint32_t budget_bytes;    /* the fixed memory of the block store */
 } InterpDecodedStats;

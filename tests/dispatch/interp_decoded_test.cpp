@@ -518,6 +518,53 @@ TEST_F(InterpDecodedTest, StretchesOfManyEntriesAndLatenciesAreReplacedInTurn)
     expect_same_at_stops(exe, ref.instructions, 16, extra, "shared block");
 }
 
+TEST_F(InterpDecodedTest, LoopsGoingRoundAsOneStretchTakeUpTheBooksTheyAreEnteredWith)
+{
+    // A one-block loop goes round as one stretch after each quiet pump, once
+    // it is warm (marked executed, in the instruction cache). An outer loop
+    // enters it three times, each time with books its later passes do not
+    // have: a load still landing in a register its first op reads, a
+    // product it reads before it is ready, or a batch left open by falling
+    // into its page. Its second pass must start from the books the first
+    // left, not from the ones it was entered with.
+    constexpr uint32_t prelude = 0x200, inner = 0x400; // word indexes: the loop's cache lines stay its own
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> entry; // before the loop, after r18 is set
+        std::vector<uint32_t> body;
+    };
+    const uint32_t inner_pc = CODE + 4 * inner;
+    const Case cases[] = {
+        {"a load landing", {j(inner_pc), lw(8, 16, 0)}, {addu(9, 9, 8), addu(10, 10, 9)}},
+        {"a product not ready", {mult(1, 2), j(inner_pc), NOP}, {r_type(0x12, 0, 0, 9) /* MFLO */, addu(10, 10, 9)}},
+        {"a batch left open", {}, {addu(9, 9, 2), addu(10, 10, 9)}},
+    };
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{SCRATCH, {0x00C0FFEEu}}};
+    for (const Case &c : cases) {
+        std::vector<uint32_t> p = {j(CODE + 4 * prelude), NOP};
+        p.resize(prelude, NOP);
+        for (uint32_t w : {lui(16, SCRATCH >> 16), lui(1, 0x7FFF), i_type(0x0D, 1, 1, 0xFFFF), addiu(2, 0, 3),
+                           addiu(17, 0, 3)})
+            p.push_back(w);
+        const size_t outer_top = p.size();
+        p.push_back(addiu(18, 0, 4));
+        p.insert(p.end(), c.entry.begin(), c.entry.end());
+        p.resize(inner, NOP); // the last case falls into the loop's page
+        p.insert(p.end(), c.body.begin(), c.body.end());
+        close_loop(p, inner);
+        p.push_back(addiu(17, 17, 0xFFFF));
+        p.push_back(bne(17, 0, (int32_t)outer_top - (int32_t)p.size() - 1));
+        p.push_back(NOP);
+        end_program(p);
+        GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 100000, extra, ref, dec, c.name);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << c.name << ": " << ref.error;
+        EXPECT_GT(dec_stats.stretch_loops, 3u) << c.name;
+        expect_same_at_stops(exe, ref.instructions, 24, extra, c.name);
+    }
+}
+
 // With poll-proof cycles every RAM byte load takes the timed-load helper
 // instead of the decoded path's own timing: the books must be settled around
 // it and read back after it.
