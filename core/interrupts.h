@@ -43,11 +43,13 @@ void psx_irq_set_cause_ptr(uint32_t *cause);
 
 /* ---- Interrupt check ---- */
 void psx_check_interrupts(CPUState *cpu);
-/* psx_check_interrupts where it would flush no cycles into a device service
-** and take its quiet path without the periodic polls; returns 1 then, having
-** done all it would do (the open batch lands in the count, the check's
-** counters move), and 0, having done nothing, otherwise. */
-int psx_check_interrupts_if_quiet(CPUState *cpu);
+/* An interrupt pump's check at resume_pc, where it is quiet: 2 (nothing
+** done) when psx_interrupts_checked_at_current_cycle(resume_pc) holds, so a
+** pump skips the check; 1 when psx_check_interrupts would flush no cycles
+** into a device service and take its quiet exit without the periodic polls,
+** having done all it would do (the open batch lands in the count, the
+** check's counters move); 0, having done nothing, otherwise. */
+int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc);
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc);
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);

@@ -80,9 +80,10 @@ int pump_if_quiet(CPUState *cpu, uint32_t resume_pc)
 {
     if (dirty_ram_ld_delay_armed())
         return 0; // the flush would land a load
-    if (!psx_interrupts_checked_at_current_cycle(resume_pc)) {
-        if (!psx_check_interrupts_if_quiet(cpu))
-            return 0;
+    int how = psx_check_interrupts_if_quiet_at(cpu, resume_pc);
+    if (how == 0)
+        return 0;
+    if (how == 1) { // checked
         g_dirty_safe_resume_pc = 0;
         g_cosim_dirty_pump_site = 0;
     }

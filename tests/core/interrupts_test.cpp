@@ -525,47 +525,75 @@ TEST_F(QuietCheckTest, IdleSkipNotYetSettledTakesTheFullDecision)
 
 // The quiet form answers exactly where the check would take its quiet exit
 // with no device service and no periodic poll, and then leaves what the
-// check leaves; anywhere else it does nothing, and the check decides.
+// check leaves; where the check was already made at this cycle and PC (a
+// pump skips it) it says so and does nothing; anywhere else it does
+// nothing, and the check decides.
 TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItDoes)
 {
+    constexpr uint32_t kResume = 0x80010000;
+    enum Answer { kNotQuiet = 0, kQuiet = 1, kAlreadyChecked = 2 };
     struct Case {
         const char *name;
         void (*arrange)(CPUState &cpu);
-        bool quiet;
+        int answer;
     };
     const Case cases[] = {
-        {"nothing pending, a batch open", [](CPUState &) {}, true},
+        {"nothing pending, a batch open", [](CPUState &) {}, kQuiet},
         {"a batch reaching the service point",
-         [](CPUState &) { psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch; }, false},
+         [](CPUState &) { psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch; }, kNotQuiet},
         {"a batch one short of it",
-         [](CPUState &) { psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + 1; }, true},
+         [](CPUState &) { psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + 1; }, kQuiet},
         {"an enabled interrupt pending",
          [](CPUState &) {
              i_mask = 1u << 2;
              psx_irq_raise(2, 0);
          },
-         false},
-        {"a pending interrupt masked", [](CPUState &) { psx_irq_raise(2, 0); }, true},
+         kNotQuiet},
+        {"a pending interrupt masked", [](CPUState &) { psx_irq_raise(2, 0); }, kQuiet},
         {"a software interrupt unmasked",
          [](CPUState &c) {
              c.cop0[PSX_COP0_CAUSE] = 0x100;
              c.cop0[PSX_COP0_SR] = 0x100;
          },
-         false},
-        {"idle skipping not yet settled", [](CPUState &) { g_idle_skip_enabled = -1; }, false},
+         kNotQuiet},
+        {"idle skipping not yet settled", [](CPUState &) { g_idle_skip_enabled = -1; }, kNotQuiet},
         {"the periodic polls due",
          [](CPUState &c) {
              while (((uint32_t)psx_interrupt_fast_maintenance() + 1u) & 0x3FFFu)
                  psx_check_interrupts(&c);
              g_psx_cyc_batch = 7; // the checks flushed it
          },
-         false},
+         kNotQuiet},
+        {"checked already at this cycle and PC",
+         [](CPUState &c) {
+             // A software interrupt with IEc clear takes the full decision,
+             // which notes where it checked; then it is withdrawn.
+             const uint32_t batch = g_psx_cyc_batch;
+             g_psx_cyc_batch = 0;
+             c.cop0[PSX_COP0_CAUSE] = 0x100;
+             c.cop0[PSX_COP0_SR] = 0x100;
+             psx_check_interrupts_at(&c, kResume);
+             c.cop0[PSX_COP0_CAUSE] = 0;
+             g_psx_cyc_batch = batch;
+         },
+         kAlreadyChecked},
+        {"checked already at this cycle, another PC",
+         [](CPUState &c) {
+             const uint32_t batch = g_psx_cyc_batch;
+             g_psx_cyc_batch = 0;
+             c.cop0[PSX_COP0_CAUSE] = 0x100;
+             c.cop0[PSX_COP0_SR] = 0x100;
+             psx_check_interrupts_at(&c, kResume + 8);
+             c.cop0[PSX_COP0_CAUSE] = 0;
+             g_psx_cyc_batch = batch;
+         },
+         kQuiet},
     };
     struct After {
         uint64_t count, fast_none; // moved by the call
         uint32_t batch;
         int32_t maintenance;
-        int answered;
+        int answer;
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,17 +609,17 @@ TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItD
             const uint64_t count0 = psx_cycle_count;
             const uint64_t none0 = fast_none();
             const int32_t maint0 = psx_interrupt_fast_maintenance();
-            int answered = 1;
+            int answer = kQuiet;
             if (quiet_form)
-                answered = psx_check_interrupts_if_quiet(&cpu);
+                answer = psx_check_interrupts_if_quiet_at(&cpu, kResume);
             else
-                psx_check_interrupts(&cpu);
+                psx_check_interrupts_at(&cpu, kResume);
             after[quiet_form] = {psx_cycle_count - count0, fast_none() - none0, g_psx_cyc_batch,
-                                 psx_interrupt_fast_maintenance() - maint0, answered};
+                                 psx_interrupt_fast_maintenance() - maint0, answer};
         }
         const After &checked = after[0], &quiet = after[1];
-        EXPECT_EQ(quiet.answered, c.quiet ? 1 : 0);
-        if (c.quiet) {
+        EXPECT_EQ(quiet.answer, c.answer);
+        if (c.answer == kQuiet) {
             EXPECT_EQ(quiet.count, checked.count);
             EXPECT_EQ(quiet.count, 7u) << "the batch landed";
             EXPECT_EQ(quiet.batch, 0u);
