@@ -306,9 +306,11 @@ void psx_check_interrupts(CPUState *cpu)
     check_after_flush(cpu);
 }
 
-int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc)
+int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc, uint32_t *credit)
 {
     uint64_t count = psx_cycle_count;
+    if (credit)
+        *credit = 0;
     if (s_last_interrupt_check_cycle == count && ((s_last_interrupt_check_pc ^ resume_pc) & 0x1FFFFFFFu) == 0)
         return 2;
     /* The check must take the quiet exit without its periodic polls, and
@@ -339,7 +341,21 @@ int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc)
     s_fast_maintenance++;
     if (g_ls_suppress_record > 0)
         g_ls_suppress_record--;
+    /* Later checks stay quiet, and in step with this one, until something
+    ** is called that can change what they read; they stop short of the
+    ** next periodic polls, and of a count the last full check was made at
+    ** (a pump would skip that check). */
+    if (credit && (s_last_interrupt_check_cycle == UINT64_MAX || psx_cycle_count > s_last_interrupt_check_cycle))
+        *credit = POLL_PERIOD_MASK - ((uint32_t)s_fast_maintenance & POLL_PERIOD_MASK);
     return 1;
+}
+
+void psx_interrupts_note_quiet_checks(uint32_t n)
+{
+    s_irq_path_entry += n;
+    s_irq_path_fast_none += n;
+    s_fast_maintenance = (int32_t)((uint32_t)s_fast_maintenance + n);
+    g_ls_suppress_record = g_ls_suppress_record > n ? g_ls_suppress_record - n : 0;
 }
 
 /* Steps 2-10 of the check, cycles already flushed. */

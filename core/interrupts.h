@@ -48,8 +48,16 @@ void psx_check_interrupts(CPUState *cpu);
 ** pump skips the check; 1 when psx_check_interrupts would flush no cycles
 ** into a device service and take its quiet exit without the periodic polls,
 ** having done all it would do (the open batch lands in the count, the
-** check's counters move); 0, having done nothing, otherwise. */
-int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc);
+** check's counters move); 0, having done nothing, otherwise.
+** On 1, *credit (when given; 0 otherwise) is how many more checks would
+** take the same exit, each after its batch lands short of the service
+** point, as long as nothing else runs that could change what they read
+** (a device, a store, an exception, a coprocessor write): those may be
+** noted at once with psx_interrupts_note_quiet_checks. */
+int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc, uint32_t *credit);
+/* n quiet checks, as psx_check_interrupts_if_quiet_at makes them, noted at
+** once (their batches already landed). */
+void psx_interrupts_note_quiet_checks(uint32_t n);
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc);
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);

@@ -492,7 +492,11 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** left only the count, the open batch and the pump's instruction mark
 ** changed, so the run takes those up and goes on at the target with the
 ** rest of its books in hand (after any call out, once the switches and hooks
-** a new run looks at first still allow it). A block whose stretch from its
+** a new run looks at first still allow it). The quiet form may vouch for
+** the transfers after it (credit): those the run takes itself, landing the
+** open batch and moving the pump's mark as the quiet form would, and it
+** reports them before it calls anything else; any call out ends the credit.
+** A block whose stretch from its
 ** top branched back to the top, leaving the books it started from but for
 ** the open batch, goes round again without being looked up: nothing but a
 ** call out could have changed the block, its marks or its tags.
@@ -673,10 +677,22 @@ static inline int byte_loads_direct(void)
         byte_direct = -1;                                                                                              \
     } while (0)
 
+/* Transfers taken on the quiet form's credit are reported before anything
+** else is called, and the credit ends there. */
+#define SETTLE_QUIET()                                                                                                 \
+    do {                                                                                                               \
+        if (on_credit) {                                                                                               \
+            settle(on_credit);                                                                                         \
+            on_credit = 0;                                                                                             \
+        }                                                                                                              \
+        credit = 0;                                                                                                    \
+    } while (0)
+
 /* A call out of the loop: settle, call, read the books again. */
 #define CALL_OUT(call)                                                                                                 \
     do {                                                                                                               \
         SETTLE();                                                                                                      \
+        SETTLE_QUIET();                                                                                                \
         call;                                                                                                          \
         RELOAD();                                                                                                      \
         called_out = 1;                                                                                                \
@@ -1096,7 +1112,7 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
 /* One run under interp_run_straight's contract; with a pump, run after run
 ** under interp_run_chained's (see "Chained runs" above). */
 static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                       InterpPumpFn pump, InterpQuietPumpFn quiet)
+                       InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle)
 {
     uint32_t *const r = cpu->gpr;
     uint8_t *const ld = cpu->load_delay;
@@ -1105,6 +1121,9 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     int byte_direct, called_out, why;
     /* A call out since the switches and hooks were last looked at. */
     int outs = 0;
+    /* Transfers the quiet form vouched for, and those taken on it since the
+    ** last settle. */
+    uint32_t credit = 0, on_credit = 0;
     /* A timed stretch under way: its books and where it started. */
     Stretch *st = NULL;
     uint64_t count0 = 0, insns0 = 0, t_lats = 0;
@@ -1156,6 +1175,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
 /* The end of the current run: its stop goes to run_end. */
 #define LEAVE(why_)                                                                                                    \
     do {                                                                                                               \
+        SETTLE_QUIET();                                                                                                \
         why = (why_);                                                                                                  \
         goto run_end;                                                                                                  \
     } while (0)
@@ -1176,6 +1196,7 @@ run_start:
     RELOAD();
     called_out = 0;
     outs = 0;
+    credit = 0;
     g_unsupported_seen = 0;
     stop_at = stop_count(insns, start, limit, pump_gap);
     for (;;) {
@@ -1653,6 +1674,7 @@ run_start:
                 continue;
             }
             SETTLE();
+            SETTLE_QUIET();
             interp_finish_branch(cpu, opc, taken, target);
             g_dirty_ram_insns_run++;
             *pc = opc;
@@ -1680,14 +1702,35 @@ run_start:
 #endif
             cur = cpu->pc;
             cpu->pc = 0;
-            if (!quiet(cpu, cur)) {
-                cur = pump(cpu, cur);
-                goto pumped;
+            if (credit && (batch == 0 || count + batch < next)) {
+                /* Vouched for: what the quiet form would do, here. */
+                credit--;
+                on_credit++;
+                s_stats.credit_transfers++;
+                if (batch != 0) {
+                    count += batch;
+                    batch = 0;
+                    g_psx_cyc_batch_limit = 0;
+                    psx_cycle_count = count;
+                    g_psx_cyc_batch = 0;
+                }
+                s_last_dirty_irq_pump_insns = insns;
+            } else {
+                SETTLE_QUIET();
+                if (!quiet(cpu, cur, &credit)) {
+                    credit = 0;
+                    cur = pump(cpu, cur);
+                    goto pumped;
+                }
+                if (!settle)
+                    credit = 0;
             }
             s_stats.quiet_transfers++;
             *pc = cur;
-            if (interp_run_must_recheck(cur, start, limit))
+            if (interp_run_must_recheck(cur, start, limit)) {
+                SETTLE_QUIET();
                 return PSX_STRAIGHT_RECHECK;
+            }
 #ifdef KORVANE_INTERP_BLOCK_TRACE
             if (g_interp_trace_active)
                 interp_block_trace_chain_begin(cur);
@@ -1720,6 +1763,7 @@ run_start:
                 /* The slot would raise an exception: the step's branch
                 ** ending runs it. */
                 SETTLE();
+                SETTLE_QUIET();
                 interp_finish_branch(cpu, o[-1].pc, taken, target);
                 g_dirty_ram_insns_run++;
                 *pc = o[-1].pc;
@@ -1728,6 +1772,7 @@ run_start:
             /* The step itself: reference ops and would-be exceptions. */
             {
                 SETTLE();
+                SETTLE_QUIET();
                 uint32_t after;
                 int transferred = exec_one_fetched(cpu, opc, o->insn, &after);
                 g_dirty_ram_insns_run++;
@@ -1772,6 +1817,7 @@ run_start:
     }
 
 run_end:
+    SETTLE_QUIET();
     if (!pump)
         return why;
 #ifdef KORVANE_INTERP_BLOCK_TRACE
@@ -1805,11 +1851,11 @@ pumped:
 
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
-    return decoded_run(cpu, pc, start, limit, pump_gap, NULL, NULL);
+    return decoded_run(cpu, pc, start, limit, pump_gap, NULL, NULL, NULL);
 }
 
 int interp_decoded_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                               InterpPumpFn pump, InterpQuietPumpFn quiet)
+                               InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle)
 {
-    return decoded_run(cpu, pc, start, limit, pump_gap, pump, quiet);
+    return decoded_run(cpu, pc, start, limit, pump_gap, pump, quiet, settle);
 }

@@ -41,7 +41,7 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
 ** is tried first, and when it answers the run goes straight on with the
 ** books it holds. */
 int interp_decoded_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                               InterpPumpFn pump, InterpQuietPumpFn quiet);
+                               InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle);
 /* The fetch-and-decode loop behind the same contract. */
 int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
 
@@ -70,6 +70,7 @@ typedef struct InterpDecodedStats {
     uint64_t stretch_exits;   /* stretches left early (an exception, a load off RAM) */
     uint64_t quiet_transfers; /* transfers of a chained run taken on the pump's quiet form */
     uint64_t stretch_loops;   /* of those, a block's stretch going round again in place */
+    uint64_t credit_transfers; /* of those, taken on credit the quiet form granted */
     uint32_t live_blocks;     /* blocks decoded since the last drop and still held */
     uint32_t budget_bytes;    /* the fixed memory of the block store */
 } InterpDecodedStats;

@@ -767,13 +767,13 @@ static int run_chained_by_runs(CPUState *cpu, uint32_t *pc, uint64_t start, uint
 }
 
 int interp_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                       InterpPumpFn pump, InterpQuietPumpFn quiet)
+                       InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle)
 {
     /* The reference keeps calling pump itself: the quiet form is only a
     ** shortcut to the same result. */
     if (interp_reference_mode())
         return run_chained_by_runs(cpu, pc, start, limit, pump_gap, pump);
-    return interp_decoded_run_chained(cpu, pc, start, limit, pump_gap, pump, quiet);
+    return interp_decoded_run_chained(cpu, pc, start, limit, pump_gap, pump, quiet, settle);
 }
 
 int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)

@@ -72,10 +72,18 @@ typedef uint32_t (*InterpPumpFn)(CPUState *cpu, uint32_t resume_pc);
 ** done and that touched nothing the run holds but the cycle count, the open
 ** batch and the count of the last pump (the batch landed in the count with no
 ** device service; no interrupt taken, no poll run; execution goes on at
-** resume_pc), and 0, having done nothing, when pump must run. */
-typedef int (*InterpQuietPumpFn)(CPUState *cpu, uint32_t resume_pc);
+** resume_pc), and 0, having done nothing, when pump must run.
+** Answering, it may grant *credit (0 on the call): that many further
+** transfers the run may take without calling it, each as it would have taken
+** it (the open batch lands in the count, which must then stay short of the
+** service point; the pump's instruction mark moves to the transfer), as
+** long as the run calls nothing else meanwhile. The run reports the
+** transfers it took so through settle before it calls anything else (a call
+** out, a pump) and before it returns. */
+typedef int (*InterpQuietPumpFn)(CPUState *cpu, uint32_t resume_pc, uint32_t *credit);
+typedef void (*InterpQuietSettleFn)(uint32_t taken);
 int interp_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                       InterpPumpFn pump, InterpQuietPumpFn quiet);
+                       InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle);
 /* The instruction in a branch delay slot at pc (the branch is at pc - 4). */
 void exec_delay_slot(CPUState *cpu, uint32_t pc);
 

@@ -76,11 +76,14 @@ uint32_t pump_between_runs(CPUState *cpu, uint32_t resume_pc)
 
 // pump, where it would only note itself and take the quiet interrupt check:
 // 1 when it did so, 0 (nothing done) when the whole pump must run.
-int pump_if_quiet(CPUState *cpu, uint32_t resume_pc)
+int pump_if_quiet(CPUState *cpu, uint32_t resume_pc, uint32_t *credit)
 {
     if (dirty_ram_ld_delay_armed())
         return 0; // the flush would land a load
-    int how = psx_check_interrupts_if_quiet_at(cpu, resume_pc);
+    // The check's credit holds for this whole pump: between the transfers it
+    // covers nothing runs that could arm a delayed load or set the resume PC
+    // or the site.
+    int how = psx_check_interrupts_if_quiet_at(cpu, resume_pc, credit);
     if (how == 0)
         return 0;
     if (how == 1) { // checked
@@ -89,6 +92,11 @@ int pump_if_quiet(CPUState *cpu, uint32_t resume_pc)
     }
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     return 1;
+}
+
+void settle_quiet_pumps(uint32_t taken)
+{
+    psx_interrupts_note_quiet_checks(taken);
 }
 
 } // namespace
@@ -167,7 +175,7 @@ GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
         // Transfers and due pumps are pumped inside the run; what comes back
         // is what the checks above and below handle.
         int why = interp_run_chained(&cpu, &pc, start, max_instructions, k_pump_gap_insns, pump_between_runs,
-                                     pump_if_quiet);
+                                     pump_if_quiet, settle_quiet_pumps);
         if (why == PSX_STRAIGHT_REFUSED) {
             char msg[96];
             std::snprintf(msg, sizeof msg, "refused instruction 0x%08X at 0x%08X (%s)", g_unsupported_insn,

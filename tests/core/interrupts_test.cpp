@@ -2,6 +2,7 @@
 // light and full paths, delivery through the guest vector, RFE return,
 // cooldowns, EPC choice and the savestate section.
 #include "core/exceptions.h"
+#include "core/lockstep.h"
 #include "machine_fixture.h"
 
 #include <vector>
@@ -531,7 +532,9 @@ TEST_F(QuietCheckTest, IdleSkipNotYetSettledTakesTheFullDecision)
 TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItDoes)
 {
     constexpr uint32_t kResume = 0x80010000;
-    enum Answer { kNotQuiet = 0, kQuiet = 1, kAlreadyChecked = 2 };
+    // kQuietNoCredit: quiet, but the count stays where the last full check
+    // was made, so a later check there with that PC would be skipped.
+    enum Answer { kNotQuiet = 0, kQuiet = 1, kAlreadyChecked = 2, kQuietNoCredit = 3 };
     struct Case {
         const char *name;
         void (*arrange)(CPUState &cpu);
@@ -588,12 +591,23 @@ TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItD
              g_psx_cyc_batch = batch;
          },
          kQuiet},
+        {"checked already at this cycle, another PC, no batch open",
+         [](CPUState &c) {
+             g_psx_cyc_batch = 0;
+             c.cop0[PSX_COP0_CAUSE] = 0x100;
+             c.cop0[PSX_COP0_SR] = 0x100;
+             psx_check_interrupts_at(&c, kResume + 8);
+             c.cop0[PSX_COP0_CAUSE] = 0;
+         },
+         kQuietNoCredit},
     };
     struct After {
         uint64_t count, fast_none; // moved by the call
         uint32_t batch;
         int32_t maintenance;
         int answer;
+        uint32_t credit;
+        uint32_t batch_before;
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -607,32 +621,76 @@ TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItD
             g_psx_cyc_batch = 7;
             c.arrange(cpu);
             const uint64_t count0 = psx_cycle_count;
+            const uint32_t batch0 = g_psx_cyc_batch;
             const uint64_t none0 = fast_none();
             const int32_t maint0 = psx_interrupt_fast_maintenance();
             int answer = kQuiet;
+            uint32_t credit = 12345;
             if (quiet_form)
-                answer = psx_check_interrupts_if_quiet_at(&cpu, kResume);
+                answer = psx_check_interrupts_if_quiet_at(&cpu, kResume, &credit);
             else
                 psx_check_interrupts_at(&cpu, kResume);
             after[quiet_form] = {psx_cycle_count - count0, fast_none() - none0, g_psx_cyc_batch,
-                                 psx_interrupt_fast_maintenance() - maint0, answer};
+                                 psx_interrupt_fast_maintenance() - maint0, answer, credit, batch0};
         }
         const After &checked = after[0], &quiet = after[1];
-        EXPECT_EQ(quiet.answer, c.answer);
-        if (c.answer == kQuiet) {
+        EXPECT_EQ(quiet.answer, c.answer == kQuietNoCredit ? kQuiet : c.answer);
+        if (c.answer == kQuiet || c.answer == kQuietNoCredit) {
+            // Credit runs to the check before the next periodic polls.
+            const uint32_t at = (uint32_t)psx_interrupt_fast_maintenance();
+            EXPECT_EQ(quiet.credit, c.answer == kQuiet ? 0x3FFFu - (at & 0x3FFFu) : 0u);
             EXPECT_EQ(quiet.count, checked.count);
-            EXPECT_EQ(quiet.count, 7u) << "the batch landed";
+            EXPECT_EQ(quiet.count, quiet.batch_before) << "the batch landed";
             EXPECT_EQ(quiet.batch, 0u);
             EXPECT_EQ(quiet.fast_none, checked.fast_none);
             EXPECT_EQ(quiet.maintenance, checked.maintenance);
             EXPECT_EQ(quiet.fast_none, 1u);
         } else {
-            EXPECT_EQ(quiet.batch, 7u) << "nothing done";
+            EXPECT_EQ(quiet.credit, 0u);
+            EXPECT_EQ(quiet.batch, quiet.batch_before) << "nothing done";
             EXPECT_EQ(quiet.count, 0u);
             EXPECT_EQ(quiet.fast_none, 0u);
             EXPECT_EQ(quiet.maintenance, 0);
         }
     }
+}
+
+// n quiet checks noted at once leave what n quiet checks one by one leave:
+// the path counters, the count towards the periodic polls, and the record
+// suppression count run down to zero and no further.
+TEST_F(QuietCheckTest, QuietChecksNotedAtOnceCountAsTheChecksOneByOne)
+{
+    struct Counters {
+        uint64_t entries, fast_none;
+        int32_t maintenance;
+        uint32_t suppress;
+    };
+    auto counters = [] { return Counters{path_entries(), fast_none(), psx_interrupt_fast_maintenance(), g_ls_suppress_record}; };
+    for (uint32_t suppress : {0u, 2u, 9u}) {
+        SCOPED_TRACE(suppress);
+        Counters after[2];
+        for (int at_once = 0; at_once < 2; at_once++) {
+            TearDown();
+            SetUp();
+            g_ls_suppress_record = suppress;
+            uint32_t credit = 0;
+            ASSERT_EQ(psx_check_interrupts_if_quiet_at(&cpu, 0x80010000, &credit), 1);
+            ASSERT_GE(credit, 5u);
+            if (at_once) {
+                psx_interrupts_note_quiet_checks(5);
+            } else {
+                for (int i = 0; i < 5; i++)
+                    ASSERT_EQ(psx_check_interrupts_if_quiet_at(&cpu, 0x80010000, nullptr), 1);
+            }
+            after[at_once] = counters();
+        }
+        EXPECT_EQ(after[1].entries, after[0].entries);
+        EXPECT_EQ(after[1].fast_none, after[0].fast_none);
+        EXPECT_EQ(after[1].maintenance, after[0].maintenance);
+        EXPECT_EQ(after[1].suppress, after[0].suppress);
+        EXPECT_EQ(after[1].suppress, suppress > 6 ? suppress - 6 : 0u);
+    }
+    g_ls_suppress_record = 0;
 }
 
 } // namespace

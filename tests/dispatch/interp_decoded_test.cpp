@@ -614,7 +614,7 @@ TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
     std::string path;
     int programs = 0;
     size_t compared = 0;
-    uint64_t quiet_transfers = 0;
+    uint64_t quiet_transfers = 0, credit_transfers = 0;
     while (std::getline(list, path, ',')) {
         GuestExe exe;
         std::string error;
@@ -622,6 +622,7 @@ TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
         Snapshot ref, dec;
         compared += run_both(exe, 20000000, {}, ref, dec, path);
         quiet_transfers += dec_stats.quiet_transfers;
+        credit_transfers += dec_stats.credit_transfers;
         // Midway too, where blocks are still running.
         for (uint64_t n : {ref.instructions / 3, ref.instructions / 2 + 1}) {
             Snapshot r = run(exe, true, n);
@@ -632,6 +633,7 @@ TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
     }
     EXPECT_GE(programs, 10);
     EXPECT_GT(quiet_transfers, 1000u) << "transfers taken on the runner's quiet pump";
+    EXPECT_GT(credit_transfers, 500u) << "of those, taken on the credit it granted";
     if (block_trace_compiled_in()) {
         EXPECT_GT(compared, 1000u) << "blocks compared one by one";
     }
@@ -902,32 +904,64 @@ TEST_F(InterpDecodedTest, MoreBlocksThanTheStoreHoldsStayWithinItsBudget)
 // What a chained call's pump saw: where execution was to go on, and the
 // instruction count then. It sends the run to redirect_to on call
 // redirect_at (1-based; 0: never). Its quiet form answers for it except on
-// that call and on every third, so both ways of pumping are taken.
+// that call and on every third, so both ways of pumping are taken. Given
+// credit, the quiet form vouches for that many transfers after each answer
+// (never the redirecting one); the run takes those without calling and
+// reports them through the settle, so no PC or count is logged for them.
 struct PumpLog {
     std::vector<std::pair<uint32_t, uint64_t>> calls;
     size_t redirect_at = 0;
     uint32_t redirect_to = 0;
     uint64_t start = 0; // counts are logged from here
     size_t quiet = 0;   // calls the quiet form answered
+    uint32_t credit = 0;
+    size_t settled = 0;                            // transfers reported taken on credit
+    std::vector<std::pair<char, uint32_t>> events; // 'P'ump, 'Q'uiet (credit granted), 'S'ettle (taken)
+    size_t transfers() const { return calls.size() + settled; }
 };
 PumpLog g_pump_log;
 
 uint32_t logging_pump(CPUState *, uint32_t resume_pc)
 {
+    g_pump_log.events.emplace_back('P', 0);
     g_pump_log.calls.emplace_back(resume_pc, g_dirty_ram_insns_run - g_pump_log.start);
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    return g_pump_log.calls.size() == g_pump_log.redirect_at ? g_pump_log.redirect_to : resume_pc;
+    return g_pump_log.transfers() == g_pump_log.redirect_at ? g_pump_log.redirect_to : resume_pc;
 }
 
-int logging_quiet_pump(CPUState *, uint32_t resume_pc)
+int logging_quiet_pump(CPUState *, uint32_t resume_pc, uint32_t *credit)
 {
-    const size_t call = g_pump_log.calls.size() + 1;
+    const size_t call = g_pump_log.transfers() + 1;
     if (call == g_pump_log.redirect_at || call % 3 == 0)
         return 0;
+    *credit = g_pump_log.credit;
+    if (g_pump_log.redirect_at > call)
+        *credit = std::min<uint32_t>(*credit, static_cast<uint32_t>(g_pump_log.redirect_at - call - 1));
+    g_pump_log.events.emplace_back('Q', *credit);
     g_pump_log.calls.emplace_back(resume_pc, g_dirty_ram_insns_run - g_pump_log.start);
     g_pump_log.quiet++;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     return 1;
+}
+
+void logging_quiet_settle(uint32_t taken)
+{
+    g_pump_log.events.emplace_back('S', taken);
+    g_pump_log.settled += taken;
+}
+
+// Is every element of part in whole, in order?
+bool in_order_within(const std::vector<std::pair<uint32_t, uint64_t>> &part,
+                     const std::vector<std::pair<uint32_t, uint64_t>> &whole)
+{
+    size_t at = 0;
+    for (const auto &e : part) {
+        while (at < whole.size() && whole[at] != e)
+            at++;
+        if (at++ >= whole.size())
+            return false;
+    }
+    return true;
 }
 
 TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
@@ -952,49 +986,73 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
         {"pump sends it to 0", 100000, 4096, 5, 0, PSX_STRAIGHT_RECHECK, 0},
         {"pump sends it back to the top", 100000, 4096, 20, CODE, PSX_STRAIGHT_TRANSFERRED, 0},
     };
-    for (const Case &c : cases) {
-        struct Result {
-            int why;
-            uint32_t pc;
-            PumpLog log;
-            Snapshot snap;
-        } results[2];
-        for (int reference = 0; reference < 2; reference++) {
-            interp_set_reference_mode(reference);
-            interp_decoded_reset();
-            boot(exe, {});
-            g_pump_log = PumpLog{};
-            g_pump_log.redirect_at = c.redirect_at;
-            g_pump_log.redirect_to = c.redirect_to;
-            g_pump_log.start = g_dirty_ram_insns_run;
-            s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-            uint32_t pc = CODE;
-            g_dirty_interp_active = 1;
-            int why = interp_run_chained(&cpu, &pc, g_pump_log.start, c.limit, c.pump_gap, logging_pump,
-                                         logging_quiet_pump);
-            g_dirty_interp_active = 0;
-            GuestRunResult r;
-            r.pc = pc;
-            r.instructions = g_dirty_ram_insns_run - g_pump_log.start;
-            results[reference] = {why, pc, g_pump_log, snapshot(r)};
-        }
-        const Result &dec = results[0], &ref = results[1];
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(dec.why, c.why);
-        EXPECT_EQ(ref.why, c.why);
-        if (c.pc) {
-            EXPECT_EQ(dec.pc, c.pc);
-        }
-        EXPECT_EQ(dec.pc, ref.pc);
-        EXPECT_EQ(dec.log.calls, ref.log.calls);
-        EXPECT_GE(dec.log.calls.size(), std::max<size_t>(c.redirect_at, 1));
-        EXPECT_EQ(ref.log.quiet, 0u) << "the reference always pumps";
-        if (dec.log.calls.size() >= 4) {
-            EXPECT_GT(dec.log.quiet, 0u) << "transfers taken on the quiet form";
-        }
-        expect_same(ref.snap, dec.snap, c.name);
-        if (c.why == PSX_STRAIGHT_TRANSFERRED) {
-            EXPECT_EQ(dec.snap.cpu.pc, 0u); // the jump to 0 is left to the caller, unpumped
+    for (uint32_t credit : {0u, 4u}) {
+        for (const Case &c : cases) {
+            struct Result {
+                int why;
+                uint32_t pc;
+                PumpLog log;
+                Snapshot snap;
+            } results[2];
+            for (int reference = 0; reference < 2; reference++) {
+                interp_set_reference_mode(reference);
+                interp_decoded_reset();
+                boot(exe, {});
+                g_pump_log = PumpLog{};
+                g_pump_log.redirect_at = c.redirect_at;
+                g_pump_log.redirect_to = c.redirect_to;
+                g_pump_log.credit = credit;
+                g_pump_log.start = g_dirty_ram_insns_run;
+                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                uint32_t pc = CODE;
+                g_dirty_interp_active = 1;
+                int why = interp_run_chained(&cpu, &pc, g_pump_log.start, c.limit, c.pump_gap, logging_pump,
+                                             logging_quiet_pump, logging_quiet_settle);
+                g_dirty_interp_active = 0;
+                GuestRunResult r;
+                r.pc = pc;
+                r.instructions = g_dirty_ram_insns_run - g_pump_log.start;
+                results[reference] = {why, pc, g_pump_log, snapshot(r)};
+            }
+            const Result &dec = results[0], &ref = results[1];
+            SCOPED_TRACE(std::string(c.name) + (credit ? ", with credit" : ""));
+            EXPECT_EQ(dec.why, c.why);
+            EXPECT_EQ(ref.why, c.why);
+            if (c.pc) {
+                EXPECT_EQ(dec.pc, c.pc);
+            }
+            EXPECT_EQ(dec.pc, ref.pc);
+            EXPECT_EQ(ref.log.quiet, 0u) << "the reference always pumps";
+            EXPECT_EQ(dec.log.transfers(), ref.log.calls.size()) << "every transfer pumped or reported";
+            if (credit == 0) {
+                EXPECT_EQ(dec.log.calls, ref.log.calls);
+                EXPECT_EQ(dec.log.settled, 0u);
+            } else {
+                EXPECT_TRUE(in_order_within(dec.log.calls, ref.log.calls));
+                if (c.pump_gap > 100 && ref.log.calls.size() >= 12) {
+                    EXPECT_GT(dec.log.settled, 0u) << "transfers taken on credit";
+                }
+                // Each report follows a grant and stays within it, before
+                // anything else is called.
+                uint32_t granted = 0;
+                for (const auto &[what, n] : dec.log.events) {
+                    if (what == 'S') {
+                        EXPECT_GT(n, 0u);
+                        EXPECT_LE(n, granted);
+                        granted = 0;
+                    } else {
+                        granted = what == 'Q' ? n : 0;
+                    }
+                }
+            }
+            EXPECT_GE(dec.log.transfers(), std::max<size_t>(c.redirect_at, 1));
+            if (dec.log.transfers() >= 4) {
+                EXPECT_GT(dec.log.quiet, 0u) << "transfers taken on the quiet form";
+            }
+            expect_same(ref.snap, dec.snap, c.name);
+            if (c.why == PSX_STRAIGHT_TRANSFERRED) {
+                EXPECT_EQ(dec.snap.cpu.pc, 0u); // the jump to 0 is left to the caller, unpumped
+            }
         }
     }
     g_pump_log = PumpLog{};
