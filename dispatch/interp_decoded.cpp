@@ -1574,8 +1574,15 @@ run_start:
             T_END: {
                 /* The stretch ran whole: its charges at once. */
                 const StretchEnd *e = stretch_end(st, b, t_lats);
-                TAKE_BOOKS(e->out);
-                nz = e->nz_out;
+                if (e->self_loop) {
+                    /* The books are the ones it started from: all but the
+                    ** batch are what it leaves. */
+                    batch = e->out.batch;
+                    g_psx_cyc_batch_limit = e->out.blim;
+                } else {
+                    TAKE_BOOKS(e->out);
+                    nz = e->nz_out;
+                }
                 if (e->ready_set)
                     cpu->muldiv_ready_cycle = count0 + e->ready;
                 count = count0 + e->cycles;
