@@ -524,6 +524,20 @@ TEST_F(QuietCheckTest, IdleSkipNotYetSettledTakesTheFullDecision)
     EXPECT_EQ(fast_none(), 1u);
 }
 
+// A full decision at pc, which notes where it checked (a software interrupt
+// with IEc clear takes it; the interrupt is withdrawn after), with the open
+// batch set aside and put back.
+void full_check_noted_at(CPUState &c, uint32_t pc)
+{
+    const uint32_t batch = g_psx_cyc_batch;
+    g_psx_cyc_batch = 0;
+    c.cop0[PSX_COP0_CAUSE] = 0x100;
+    c.cop0[PSX_COP0_SR] = 0x100;
+    psx_check_interrupts_at(&c, pc);
+    c.cop0[PSX_COP0_CAUSE] = 0;
+    g_psx_cyc_batch = batch;
+}
+
 // The quiet form answers exactly where the check would take its quiet exit
 // with no device service and no periodic poll, and then leaves what the
 // check leaves; where the check was already made at this cycle and PC (a
@@ -567,37 +581,14 @@ TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItD
              g_psx_cyc_batch = 7; // the checks flushed it
          },
          kNotQuiet},
-        {"checked already at this cycle and PC",
-         [](CPUState &c) {
-             // A software interrupt with IEc clear takes the full decision,
-             // which notes where it checked; then it is withdrawn.
-             const uint32_t batch = g_psx_cyc_batch;
-             g_psx_cyc_batch = 0;
-             c.cop0[PSX_COP0_CAUSE] = 0x100;
-             c.cop0[PSX_COP0_SR] = 0x100;
-             psx_check_interrupts_at(&c, kResume);
-             c.cop0[PSX_COP0_CAUSE] = 0;
-             g_psx_cyc_batch = batch;
-         },
+        {"checked already at this cycle and PC", [](CPUState &c) { full_check_noted_at(c, kResume); },
          kAlreadyChecked},
-        {"checked already at this cycle, another PC",
-         [](CPUState &c) {
-             const uint32_t batch = g_psx_cyc_batch;
-             g_psx_cyc_batch = 0;
-             c.cop0[PSX_COP0_CAUSE] = 0x100;
-             c.cop0[PSX_COP0_SR] = 0x100;
-             psx_check_interrupts_at(&c, kResume + 8);
-             c.cop0[PSX_COP0_CAUSE] = 0;
-             g_psx_cyc_batch = batch;
-         },
+        {"checked already at this cycle, another PC", [](CPUState &c) { full_check_noted_at(c, kResume + 8); },
          kQuiet},
         {"checked already at this cycle, another PC, no batch open",
          [](CPUState &c) {
              g_psx_cyc_batch = 0;
-             c.cop0[PSX_COP0_CAUSE] = 0x100;
-             c.cop0[PSX_COP0_SR] = 0x100;
-             psx_check_interrupts_at(&c, kResume + 8);
-             c.cop0[PSX_COP0_CAUSE] = 0;
+             full_check_noted_at(c, kResume + 8);
          },
          kQuietNoCredit},
     };
