@@ -118,6 +118,9 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     state.counters["decoded_store_bytes"] = stats.budget_bytes;
     state.counters["stretches_built"] = static_cast<double>(stats.stretches_built);
     state.counters["stretches_run"] = static_cast<double>(stats.stretches_run);
+    state.counters["quiet_transfers"] = static_cast<double>(stats.quiet_transfers);
+    state.counters["credit_transfers"] = static_cast<double>(stats.credit_transfers);
+    state.counters["stretch_loops"] = static_cast<double>(stats.stretch_loops);
     double ours = instructions / seconds[0];
     double reference = instructions / seconds[1];
     state.counters["guest_insn_per_s"] = ours;

@@ -616,12 +616,12 @@ static inline uint64_t saturating_add(uint64_t a, uint64_t b)
 /* The instruction count at which the run may stop for the pump or the
 ** limit; the reference's own tests are made there, in its order. A count
 ** behind its marks (counters set by hand) makes every instruction a check. */
-static inline uint64_t stop_count(uint64_t now, uint64_t start, uint64_t limit, uint64_t pump_gap)
+static inline uint64_t stop_count(uint64_t now, uint64_t start, uint64_t limit_at, uint64_t pump_gap)
 {
     uint64_t last = s_last_dirty_irq_pump_insns;
     if (last > now || start > now)
         return 0;
-    uint64_t pump_at = saturating_add(last, pump_gap), limit_at = saturating_add(start, limit);
+    uint64_t pump_at = saturating_add(last, pump_gap);
     return pump_at < limit_at ? pump_at : limit_at;
 }
 
@@ -1117,6 +1117,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     uint32_t *const r = cpu->gpr;
     uint8_t *const ld = cpu->load_delay;
     uint64_t count, next, insns, stop_at;
+    const uint64_t limit_at = saturating_add(start, limit); /* the count the limit stops at */
     uint32_t batch, stall, pend, nz, cur;
     int byte_direct, called_out, why;
     /* A call out since the switches and hooks were last looked at. */
@@ -1198,7 +1199,7 @@ run_start:
     outs = 0;
     credit = 0;
     g_unsupported_seen = 0;
-    stop_at = stop_count(insns, start, limit, pump_gap);
+    stop_at = stop_count(insns, start, limit_at, pump_gap);
     for (;;) {
     block_top:
         /* The kernel area keeps its load delay, and RAM mirrors leave no
@@ -1643,7 +1644,7 @@ run_start:
                     LEAVE(insns - s_last_dirty_irq_pump_insns >= pump_gap ? PSX_STRAIGHT_PUMP_DUE
                                                                             : PSX_STRAIGHT_RECHECK);
                 }
-                stop_at = stop_count(insns, start, limit, pump_gap);
+                stop_at = stop_count(insns, start, limit_at, pump_gap);
             }
             if (called_out) {
                 /* What the call may have changed: the switches, the block's
@@ -1746,7 +1747,7 @@ run_start:
             count = psx_cycle_count;
             batch = g_psx_cyc_batch;
             next = psx_next_service_cycle;
-            stop_at = stop_count(insns, start, limit, pump_gap);
+            stop_at = stop_count(insns, start, limit_at, pump_gap);
             if (t_end && t_end->self_loop && cur == b->pc) {
                 /* A stretch from the block's top that branched back to it,
                 ** leaving the books it started from but for the batch:
@@ -1804,7 +1805,7 @@ run_start:
                     LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
                 RELOAD();
                 called_out = 0;
-                stop_at = stop_count(insns, start, limit, pump_gap);
+                stop_at = stop_count(insns, start, limit_at, pump_gap);
                 break;
             }
         }
