@@ -496,6 +496,9 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** the transfers after it (credit): those the run takes itself, landing the
 ** open batch and moving the pump's mark as the quiet form would, and it
 ** reports them before it calls anything else; any call out ends the credit.
+** Such a transfer writes back none of the books held in locals (no one else
+** looks at them before the next call out), only the instruction count the
+** caller's checks read and the pump's mark.
 ** A block whose stretch from its
 ** top branched back to the top, leaving the books it started from but for
 ** the open batch, goes round again without being looked up: nothing but a
@@ -1591,7 +1594,6 @@ run_start:
                 if (t_branch) {
                     /* It ended with a branch and its delay slot. */
                     cpu->pc = taken ? target : o[-1].pc + 4;
-                    SETTLE();
                     *pc = o[-2].pc;
                     t_end = e;
                     goto transfer;
@@ -1630,7 +1632,6 @@ run_start:
                 /* The delay slot ran: the branch's transfer. */
                 insns += 2;
                 cpu->pc = taken ? target : o->pc + 4;
-                SETTLE();
                 *pc = o[-1].pc;
                 t_end = NULL;
                 goto transfer;
@@ -1689,24 +1690,28 @@ run_start:
             LEAVE(g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED);
 
         transfer:
-            /* A branch of the block moved on (books settled, its target in
-            ** cpu->pc): the run ends here, unless the pump's quiet form
+            /* A branch of the block moved on (its target in cpu->pc, the
+            ** books in hand): the run ends here, unless the pump's quiet form
             ** answers for the pump; then the run goes on at the target with
-            ** the books in hand. */
+            ** the books in hand. A transfer on credit settles nothing: no
+            ** one else looks at the books until the next call out. */
             why = PSX_STRAIGHT_TRANSFERRED;
-            if (!pump || !quiet || cpu->pc == 0)
-                goto run_end;
-            if (outs) {
+            if (!pump || !quiet || cpu->pc == 0 ||
                 /* A call out may have changed what a new run looks at first. */
-                if (!fast_books_ok() || hooks_need_reference())
-                    goto run_end;
+                (outs && (!fast_books_ok() || hooks_need_reference()))) {
+                SETTLE();
+                goto run_end;
+            }
+            if (outs) {
                 outs = 0;
                 called_out = 0;
                 byte_direct = -1;
             }
 #ifdef KORVANE_INTERP_BLOCK_TRACE
-            if (g_interp_trace_active)
+            if (g_interp_trace_active) {
+                SETTLE();
                 interp_block_trace_chain_end(cpu, *pc, why);
+            }
 #endif
             cur = cpu->pc;
             cpu->pc = 0;
@@ -1719,11 +1724,11 @@ run_start:
                     count += batch;
                     batch = 0;
                     g_psx_cyc_batch_limit = 0;
-                    psx_cycle_count = count;
-                    g_psx_cyc_batch = 0;
                 }
+                g_dirty_ram_insns_run = insns;
                 s_last_dirty_irq_pump_insns = insns;
             } else {
+                SETTLE();
                 SETTLE_QUIET();
                 if (!quiet(cpu, cur, &credit)) {
                     credit = 0;
@@ -1732,21 +1737,24 @@ run_start:
                 }
                 if (!settle)
                     credit = 0;
+                /* The batch landed in the count and the pump was noted. */
+                count = psx_cycle_count;
+                batch = g_psx_cyc_batch;
+                next = psx_next_service_cycle;
             }
             s_stats.quiet_transfers++;
             *pc = cur;
             if (interp_run_must_recheck(cur, start, limit)) {
+                SETTLE();
                 SETTLE_QUIET();
                 return PSX_STRAIGHT_RECHECK;
             }
 #ifdef KORVANE_INTERP_BLOCK_TRACE
-            if (g_interp_trace_active)
+            if (g_interp_trace_active) {
+                SETTLE();
                 interp_block_trace_chain_begin(cur);
+            }
 #endif
-            /* The batch landed in the count and the pump was noted. */
-            count = psx_cycle_count;
-            batch = g_psx_cyc_batch;
-            next = psx_next_service_cycle;
             stop_at = stop_count(insns, start, limit_at, pump_gap);
             if (t_end && t_end->self_loop && cur == b->pc) {
                 /* A stretch from the block's top that branched back to it,
