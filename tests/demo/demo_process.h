@@ -39,6 +39,7 @@ public:
     DemoProcess &operator=(const DemoProcess &) = delete;
 
     const std::filesystem::path &dir() const { return dir_; }
+    pid_t pid() const { return pid_; }
 
     // A scheduling niceness for the child (negative = ahead of other work),
     // for runs measured against real time. Where the system does not allow

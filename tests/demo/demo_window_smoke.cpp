@@ -166,12 +166,13 @@ std::string hex(uint64_t v)
     return text;
 }
 
-// The demo's window; 0 when the program ended or none appeared in time.
+// The demo's window (its own, not one an ended run left behind); 0 when the
+// program ended or none appeared in time.
 unsigned long find_window(DemoProcess &p, XWindowProbe &x, std::chrono::seconds timeout = 30s)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline && p.wait_exit(0ms) < 0) {
-        if (const unsigned long w = x.find(kTitle))
+        if (const unsigned long w = x.find(kTitle, p.pid()))
             return w;
         std::this_thread::sleep_for(100ms);
     }
@@ -443,7 +444,7 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     ASSERT_NE(wid, 0u) << p.out() << p.err();
 
     const uint64_t card = stable_hash(x, wid, 0, 1000ms, scaled(60s));
-    ASSERT_NE(card, 0u) << "no stable demo picture";
+    ASSERT_NE(card, 0u) << "no stable demo picture\n" << p.out() << p.err();
     // The tone starts with the card, a second or so before it is found
     // stable: the cadence lines from two half-seconds back cover it.
     const size_t tone_cadence_from = cadence_lines(p.out()).size() >= 2 ? cadence_lines(p.out()).size() - 2 : 0;
@@ -532,7 +533,7 @@ TEST_P(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
     const unsigned long wid = find_window(p, x, scaled(30s));
     ASSERT_NE(wid, 0u) << p.out() << p.err();
     const uint64_t card = stable_hash(x, wid, 0, 1000ms, scaled(60s));
-    ASSERT_NE(card, 0u);
+    ASSERT_NE(card, 0u) << "no stable demo picture\n" << p.out() << p.err();
     expect_goldens({{golden_name("card"), hex(card)}});
     x.request_close(wid);
     EXPECT_EQ(p.wait_exit(scaled(20s)), 0) << p.err();

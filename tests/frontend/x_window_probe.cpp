@@ -82,7 +82,25 @@ std::string XWindowProbe::title(unsigned long window)
     return text;
 }
 
-unsigned long XWindowProbe::find(const std::string &prefix)
+long XWindowProbe::pid_of(unsigned long window)
+{
+    Atom net_pid = XInternAtom(dpy(display_), "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(dpy(display_), window, net_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32 && count == 1)
+            pid = *reinterpret_cast<long *>(data); // format 32 arrives as longs
+        XFree(data);
+    }
+    return pid;
+}
+
+unsigned long XWindowProbe::find(const std::string &prefix, long pid)
 {
     if (!display_)
         return 0;
@@ -95,7 +113,10 @@ unsigned long XWindowProbe::find(const std::string &prefix)
         XWindowAttributes attrs;
         if (!XGetWindowAttributes(dpy(display_), children[i], &attrs) || attrs.map_state != IsViewable)
             continue;
-        if (title(children[i]).rfind(prefix, 0) == 0)
+        if (title(children[i]).rfind(prefix, 0) != 0)
+            continue;
+        const long owner = pid ? pid_of(children[i]) : 0;
+        if (owner == 0 || owner == pid)
             found = children[i];
     }
     if (children)

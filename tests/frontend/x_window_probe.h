@@ -22,8 +22,13 @@ public:
     XWindowProbe &operator=(const XWindowProbe &) = delete;
 
     bool connected() const { return display_ != nullptr; }
-    /* The first top-level window whose title starts with prefix; 0 when none. */
-    unsigned long find(const std::string &prefix);
+    /* The first top-level window whose title starts with prefix; 0 when none.
+    ** With pid, only a window of that process (by _NET_WM_PID, where the
+    ** window has it): a window of an ended run may outlive its process
+    ** until the server has taken in the disconnect. */
+    unsigned long find(const std::string &prefix, long pid = 0);
+    /* The _NET_WM_PID of the window; 0 when it has none. */
+    long pid_of(unsigned long window);
     std::string title(unsigned long window);
     bool grab(unsigned long window, XWindowImage &out);
     void request_close(unsigned long window);
