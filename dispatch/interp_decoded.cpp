@@ -1744,33 +1744,40 @@ run_start:
             }
             s_stats.quiet_transfers++;
             *pc = cur;
-            if (interp_run_must_recheck(cur, start, limit)) {
-                SETTLE();
-                SETTLE_QUIET();
-                return PSX_STRAIGHT_RECHECK;
-            }
-#ifdef KORVANE_INTERP_BLOCK_TRACE
-            if (g_interp_trace_active) {
-                SETTLE();
-                interp_block_trace_chain_begin(cur);
-            }
-#endif
             stop_at = stop_count(insns, start, limit_at, pump_gap);
-            if (t_end && t_end->self_loop && cur == b->pc) {
+            {
                 /* A stretch from the block's top that branched back to it,
                 ** leaving the books it started from but for the batch:
                 ** nothing since the block was looked up could change it, its
                 ** marks or its tags (no call out; the quiet form touches
                 ** none), so the batch and the stretch's own conditions are
-                ** left to check. */
-                o = b->ops;
-                if (batch == st->in.batch && g_psx_cyc_batch_limit == st->in.blim &&
-                    count + st->bound + 64u <= next && insns + st->len < stop_at &&
-                    (!st->reads_ready || st->ready_in == ready_ahead(cpu, count))) {
+                ** left to check. Its PC passes the caller's checks, and a
+                ** stop count short of the limit keeps the run inside it. */
+                const int round_again = t_end && t_end->self_loop && cur == b->pc;
+                const int in_place = round_again && batch == st->in.batch &&
+                                     g_psx_cyc_batch_limit == st->in.blim && count + st->bound + 64u <= next &&
+                                     insns + st->len < stop_at &&
+                                     (!st->reads_ready || st->ready_in == ready_ahead(cpu, count));
+                if (!in_place && interp_run_must_recheck(cur, start, limit)) {
+                    SETTLE();
+                    SETTLE_QUIET();
+                    return PSX_STRAIGHT_RECHECK;
+                }
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+                if (g_interp_trace_active) {
+                    SETTLE();
+                    interp_block_trace_chain_begin(cur);
+                }
+#endif
+                if (in_place) {
                     s_stats.stretch_loops++;
+                    o = b->ops;
                     goto stretch_run;
                 }
-                goto *k_handlers[o->dkind];
+                if (round_again) {
+                    o = b->ops;
+                    goto *k_handlers[o->dkind];
+                }
             }
             goto block_top;
 
