@@ -308,39 +308,23 @@ void psx_check_interrupts(CPUState *cpu)
 
 int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc, uint32_t *credit)
 {
-    uint64_t count = psx_cycle_count;
     if (credit)
         *credit = 0;
-    if (s_last_interrupt_check_cycle == count && ((s_last_interrupt_check_pc ^ resume_pc) & 0x1FFFFFFFu) == 0)
+    if (psx_interrupts_checked_at_current_cycle(resume_pc))
         return 2;
     /* The check must take the quiet exit without its periodic polls, and
     ** the flush before it must reach no device service: then neither can
     ** change anything but the count, the open batch and the counters below.
-    ** (check_is_quiet, the flush's conditions and the poll period, read
-    ** together.) */
-    uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    uint32_t busy = in_exception | s_defer_switch_pending | enabled_pending() |
-                    (cpu->cop0[PSX_COP0_CAUSE] & sr & SOFT_IRQ_BITS) | (uint32_t)g_idle_skip_enabled;
-    if (busy || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0) ||
-        (((uint32_t)s_fast_maintenance + 1u) & POLL_PERIOD_MASK) == 0)
+    ** Quietness does not depend on the flush when it services nothing. */
+    const uint32_t batch = g_psx_cyc_batch;
+    if (!check_is_quiet(cpu) || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0) ||
+        (((uint32_t)s_fast_maintenance + 1u) & POLL_PERIOD_MASK) == 0 ||
+        (batch != 0 && (g_ls_replay_active || g_event_step_conservative ||
+                        (!psx_in_device_service && psx_cycle_count + batch >= psx_next_service_cycle))) ||
+        psx_netplay_active())
         return 0;
-    uint32_t batch = g_psx_cyc_batch;
-    if (batch != 0 && (g_ls_replay_active || g_event_step_conservative ||
-                       (!psx_in_device_service && count + batch >= psx_next_service_cycle)))
-        return 0;
-    if (psx_netplay_active())
-        return 0;
-    if (batch != 0) {
-        /* psx_cyc_batch_flush, with no service due */
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        psx_cycle_count = count + batch;
-    }
-    s_irq_path_entry++;
-    s_irq_path_fast_none++;
-    s_fast_maintenance++;
-    if (g_ls_suppress_record > 0)
-        g_ls_suppress_record--;
+    psx_cyc_batch_flush();
+    psx_interrupts_note_quiet_checks(1);
     /* Later checks stay quiet, and in step with this one, until something
     ** is called that can change what they read; they stop short of the
     ** next periodic polls, and of a count the last full check was made at

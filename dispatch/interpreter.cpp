@@ -812,7 +812,7 @@ uint32_t dirty_ram_ld_delay_flush(CPUState *cpu)
 
 int dirty_ram_ld_delay_armed(void)
 {
-    return s_ld.armed;
+    return interp_load_delay_armed();
 }
 
 void dirty_ram_ld_delay_discard(void)
