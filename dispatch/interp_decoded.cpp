@@ -691,11 +691,17 @@ static inline int byte_loads_direct(void)
         credit = 0;                                                                                                    \
     } while (0)
 
-/* A call out of the loop: settle, call, read the books again. */
-#define CALL_OUT(call)                                                                                                 \
+/* Before anything else is called: the books and the quiet tally. */
+#define SETTLE_ALL()                                                                                                   \
     do {                                                                                                               \
         SETTLE();                                                                                                      \
         SETTLE_QUIET();                                                                                                \
+    } while (0)
+
+/* A call out of the loop: settle, call, read the books again. */
+#define CALL_OUT(call)                                                                                                 \
+    do {                                                                                                               \
+        SETTLE_ALL();                                                                                                  \
         call;                                                                                                          \
         RELOAD();                                                                                                      \
         called_out = 1;                                                                                                \
@@ -1682,8 +1688,7 @@ run_start:
                 o++;
                 continue;
             }
-            SETTLE();
-            SETTLE_QUIET();
+            SETTLE_ALL();
             interp_finish_branch(cpu, opc, taken, target);
             g_dirty_ram_insns_run++;
             *pc = opc;
@@ -1728,8 +1733,7 @@ run_start:
                 g_dirty_ram_insns_run = insns;
                 s_last_dirty_irq_pump_insns = insns;
             } else {
-                SETTLE();
-                SETTLE_QUIET();
+                SETTLE_ALL();
                 if (!quiet(cpu, cur, &credit)) {
                     credit = 0;
                     cur = pump(cpu, cur);
@@ -1759,8 +1763,7 @@ run_start:
                                      insns + st->len < stop_at &&
                                      (!st->reads_ready || st->ready_in == ready_ahead(cpu, count));
                 if (!in_place && interp_run_must_recheck(cur, start, limit)) {
-                    SETTLE();
-                    SETTLE_QUIET();
+                    SETTLE_ALL();
                     return PSX_STRAIGHT_RECHECK;
                 }
 #ifdef KORVANE_INTERP_BLOCK_TRACE
@@ -1785,8 +1788,7 @@ run_start:
             if (in_slot) {
                 /* The slot would raise an exception: the step's branch
                 ** ending runs it. */
-                SETTLE();
-                SETTLE_QUIET();
+                SETTLE_ALL();
                 interp_finish_branch(cpu, o[-1].pc, taken, target);
                 g_dirty_ram_insns_run++;
                 *pc = o[-1].pc;
@@ -1794,8 +1796,7 @@ run_start:
             }
             /* The step itself: reference ops and would-be exceptions. */
             {
-                SETTLE();
-                SETTLE_QUIET();
+                SETTLE_ALL();
                 uint32_t after;
                 int transferred = exec_one_fetched(cpu, opc, o->insn, &after);
                 g_dirty_ram_insns_run++;
