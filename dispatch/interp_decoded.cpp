@@ -68,6 +68,9 @@ typedef struct DecodedOp {
     uint8_t flags; /* OPF_* */
     uint8_t pkind; /* kind inside a timed stretch, or OP_END where one ends */
     uint8_t dkind; /* kind to dispatch on: OP_TRY where a stretch may start */
+    /* pkind's handler inside a timed stretch: one load from the op to the
+    ** jump, where a table would take two. */
+    const void *timed;
 } DecodedOp;
 
 #define OPF_SLOT 1u /* a branch whose delay slot is the next op, in the same page */
@@ -140,6 +143,9 @@ static inline int block_written(const DecodedBlock *b)
 }
 
 static DecodedBlock s_blocks[INTERP_DECODED_SLOTS];
+/* The run loop's timed handlers by pkind, published by the loop before it
+** decodes anything. */
+static const void *const *s_timed_handlers;
 static uint32_t s_epoch = 1;
 static uint32_t s_code_gen_seen;
 static InterpDecodedStats s_stats;
@@ -381,6 +387,8 @@ static void mark_stretches(DecodedBlock *b)
     DecodedOp *sentinel = &b->ops[n];
     memset(sentinel, 0, sizeof *sentinel);
     sentinel->kind = sentinel->pkind = sentinel->dkind = OP_END;
+    for (uint32_t i = 0; i <= n; i++)
+        b->ops[i].timed = s_timed_handlers[b->ops[i].pkind];
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++)
         b->stretches[i].start = STRETCH_NONE;
     b->stretch_victim = 0;
@@ -1166,6 +1174,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&T_BEQ, &&T_BNE, &&T_BLEZ, &&T_BGTZ, &&T_BLTZ, &&T_BGEZ, &&T_BLTZAL, &&T_BGEZAL, &&T_J, &&T_JR,
         &&T_END, &&T_END, &&T_NOP,
     };
+    s_timed_handlers = k_timed;
 /* The end of a plain op: count it, stop or look again where needed, then
 ** straight to the next op's handler. A block run with its duties takes the
 ** attention path, which ends at the next op's duties: one test covers all
@@ -1446,13 +1455,13 @@ run_start:
                 t_lats = 0;
                 t_nth = 0;
                 s_stats.stretches_run++;
-                goto *k_timed[o->pkind];
+                goto *o->timed;
 /* Ops that could write R0 are T_NOP here, but for the loads and the
 ** trapping adds, which put R0 back themselves. */
 #define TNEXT()                                                                                                        \
     do {                                                                                                               \
         o++;                                                                                                           \
-        goto *k_timed[o->pkind];                                                                                       \
+        goto *o->timed;                                                                                                \
     } while (0)
             T_NOP: TNEXT();
             T_SLL: r[rd] = r[rt] << o->imm; TNEXT();
