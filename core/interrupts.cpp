@@ -326,9 +326,9 @@ int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc, uint32_t
     psx_cyc_batch_flush();
     psx_interrupts_note_quiet_checks(1);
     /* Later checks stay quiet, and in step with this one, until something
-    ** is called that can change what they read; they stop short of the
-    ** next periodic polls, and of a count the last full check was made at
-    ** (a pump would skip that check). */
+    ** is called that can change what they read (a store into RAM changes
+    ** none of it); they stop short of the next periodic polls, and of a
+    ** count the last full check was made at (a pump would skip that check). */
     if (credit && (s_last_interrupt_check_cycle == UINT64_MAX || psx_cycle_count > s_last_interrupt_check_cycle))
         *credit = POLL_PERIOD_MASK - ((uint32_t)s_fast_maintenance & POLL_PERIOD_MASK);
     return 1;

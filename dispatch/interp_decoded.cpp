@@ -29,9 +29,11 @@
 #include "dispatch/interp_decoded.h"
 #include "dispatch/interp_decoded_duties.h"
 #include "dispatch/interpreter_internal.h"
+#include "dispatch/code_guard_bus_hooks.h"
 #include "dispatch/dirty_ram.h"
 #include "enhance/ws_interp_sites.h"
 #include "core/dma_bus_hooks.h"
+#include "core/memory.h"
 #include "core/timed_loads.h"
 #include "debug/bus_trace_hooks.h"
 
@@ -718,6 +720,29 @@ static inline int byte_loads_direct(void)
 
 #define SERVICE() CALL_OUT(psx_devices_service_to_now())
 
+/* A store: a call out, but one into RAM through the bus's own store changes
+** nothing the pump's quiet form reads (unless a native overlay charges its
+** cycles there), so the transfers taken on credit are reported and the rest
+** of the credit stands. */
+#define STORE_OUT(accessor_, bus_store_, a_, v_)                                                                       \
+    do {                                                                                                               \
+        uint32_t sa__ = (a_), sv__ = (v_);                                                                             \
+        if (cpu->accessor_ == bus_store_ && sa__ <= 0xBFFFFFFFu && !(sa__ & 0x1F800000u) &&                            \
+            !g_overlay_flush_pending_cycles) {                                                                         \
+            SETTLE();                                                                                                  \
+            if (on_credit) {                                                                                           \
+                settle(on_credit);                                                                                     \
+                on_credit = 0;                                                                                         \
+            }                                                                                                          \
+            bus_store_(sa__, sv__);                                                                                    \
+            RELOAD();                                                                                                  \
+            called_out = 1;                                                                                            \
+            outs = 1;                                                                                                  \
+        } else {                                                                                                       \
+            CALL_OUT(cpu->accessor_(sa__, sv__));                                                                      \
+        }                                                                                                              \
+    } while (0)
+
 /* load_delay[r] = v, keeping nz (1). */
 #define SET_COUNTDOWN(r_, v_)                                                                                          \
     do {                                                                                                               \
@@ -1385,21 +1410,21 @@ run_start:
             L_SB:
                 CHARGE(o->touch);
                 g_debug_last_store_pc = opc;
-                CALL_OUT(cpu->write8(addr, r[rt] & 0xFFu));
+                STORE_OUT(write8, psx_write_byte, addr, r[rt] & 0xFFu);
                 NEXT();
             L_SH:
                 if (addr & 1u)
                     goto step;
                 CHARGE(o->touch);
                 g_debug_last_store_pc = opc;
-                CALL_OUT(cpu->write16(addr, r[rt] & 0xFFFFu));
+                STORE_OUT(write16, psx_write_half, addr, r[rt] & 0xFFFFu);
                 NEXT();
             L_SW:
                 if (addr & 3u)
                     goto step;
                 CHARGE(o->touch);
                 g_debug_last_store_pc = opc;
-                CALL_OUT(cpu->write32(addr, r[rt]));
+                STORE_OUT(write32, psx_write_word, addr, r[rt]);
                 NEXT();
             L_SWL:
                 CHARGE(o->touch);

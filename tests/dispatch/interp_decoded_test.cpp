@@ -1032,14 +1032,14 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
                 if (c.pump_gap > 100 && ref.log.calls.size() >= 12) {
                     EXPECT_GT(dec.log.settled, 0u) << "transfers taken on credit";
                 }
-                // Each report follows a grant and stays within it, before
-                // anything else is called.
+                // Each report stays within what the last grant has left,
+                // before anything else is called.
                 uint32_t granted = 0;
                 for (const auto &[what, n] : dec.log.events) {
                     if (what == 'S') {
                         EXPECT_GT(n, 0u);
                         EXPECT_LE(n, granted);
-                        granted = 0;
+                        granted -= std::min(n, granted);
                     } else {
                         granted = what == 'Q' ? n : 0;
                     }
@@ -1053,6 +1053,83 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
             if (c.why == PSX_STRAIGHT_TRANSFERRED) {
                 EXPECT_EQ(dec.snap.cpu.pc, 0u); // the jump to 0 is left to the caller, unpumped
             }
+        }
+    }
+    g_pump_log = PumpLog{};
+}
+
+// A test's own store accessor: the bus's store behind a call the run cannot
+// see into.
+void foreign_write32(uint32_t address, uint32_t value)
+{
+    psx_write_word(address, value);
+}
+
+TEST_F(InterpDecodedTest, CreditOutlastsStoresIntoRamThroughTheBusOnly)
+{
+    // 40 turns of a loop that stores a word each turn through r16, then a
+    // jump to 0.
+    struct Case {
+        const char *name;
+        uint32_t base;        // where the stores go
+        bool foreign;         // through a store accessor of the test's own
+        bool credit_stands;   // the credit outlasts each store
+    };
+    const Case cases[] = {
+        {"RAM through the bus", SCRATCH, false, true},
+        {"RAM through a mirror", SCRATCH & 0x1FFFFFFFu, false, true},
+        {"the scratchpad", 0x1F800000u, false, false},
+        {"RAM through another accessor", SCRATCH, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GuestExe exe = exe_of({lui(16, c.base >> 16), addiu(R18, 0, 40), addiu(R5, R5, 1), sw(R5, 16, 0),
+                                     addiu(R18, R18, 0xFFFF), bne(R18, 0, -4), addiu(16, 16, 4), jr(0), NOP});
+        Snapshot snaps[2];
+        PumpLog logs[2];
+        for (int reference = 0; reference < 2; reference++) {
+            interp_set_reference_mode(reference);
+            interp_decoded_reset();
+            boot(exe, {});
+            if (c.foreign)
+                cpu.write32 = foreign_write32;
+            g_pump_log = PumpLog{};
+            g_pump_log.credit = 1000;
+            g_pump_log.start = g_dirty_ram_insns_run;
+            s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+            uint32_t pc = CODE;
+            g_dirty_interp_active = 1;
+            int why = interp_run_chained(&cpu, &pc, g_pump_log.start, 100000, 4096, logging_pump,
+                                         logging_quiet_pump, logging_quiet_settle);
+            g_dirty_interp_active = 0;
+            EXPECT_EQ(why, PSX_STRAIGHT_TRANSFERRED);
+            GuestRunResult r;
+            r.pc = pc;
+            r.instructions = g_dirty_ram_insns_run - g_pump_log.start;
+            snaps[reference] = snapshot(r);
+            logs[reference] = g_pump_log;
+            memory_install_accessors(&cpu);
+        }
+        const PumpLog &dec = logs[0], &ref = logs[1];
+        expect_same(snaps[1], snaps[0], c.name);
+        EXPECT_EQ(snaps[0].cpu.gpr[R5], 40u);
+        ASSERT_EQ(ref.calls.size(), 40u) << "a transfer per turn";
+        ASSERT_EQ(dec.transfers(), ref.calls.size());
+        EXPECT_TRUE(in_order_within(dec.calls, ref.calls));
+        if (c.credit_stands) {
+            // One grant covers every later turn; each turn's transfer is
+            // reported at its store, before the store is made.
+            EXPECT_EQ(dec.quiet, 1u);
+            EXPECT_EQ(dec.settled, 39u);
+            ASSERT_EQ(dec.events.size(), 40u);
+            EXPECT_EQ(dec.events[0], std::make_pair('Q', 1000u));
+            for (size_t i = 1; i < dec.events.size(); i++)
+                EXPECT_EQ(dec.events[i], std::make_pair('S', 1u)) << i;
+        } else {
+            // Each store ends the credit: every transfer is pumped or asks
+            // the quiet form again.
+            EXPECT_EQ(dec.settled, 0u);
+            EXPECT_EQ(dec.calls, ref.calls);
         }
     }
     g_pump_log = PumpLog{};
