@@ -103,10 +103,11 @@ typedef struct StretchEnd {
     uint32_t cycles;   /* count advanced over the stretch */
     uint32_t ready;    /* HI/LO ready time it leaves, from the count it started at */
     uint8_t ready_set; /* a multiply, a divide or a read of HI/LO set that time */
-    uint8_t used;
     /* The stretch starts at the block's top and leaves the books it starts
     ** from, but for the open batch and its limit. */
     uint8_t self_loop;
+    /* This working-out among those of every end now kept; 0 = unused. */
+    uint16_t id;
 } StretchEnd;
 
 typedef struct Stretch {
@@ -117,6 +118,9 @@ typedef struct Stretch {
     uint8_t len;         /* ops in the stretch */
     uint8_t reads_ready; /* a read of HI/LO comes before any multiply or divide */
     uint8_t end_victim;  /* the end a new latency set takes when all are used */
+    /* The end whose books, but for the batch and its limit, last matched
+    ** this stretch's; 0 = none. */
+    uint16_t from_id;
     StretchEnd ends[INTERP_STRETCH_ENDS];
 } Stretch;
 
@@ -148,6 +152,7 @@ static DecodedBlock s_blocks[INTERP_DECODED_SLOTS];
 /* The run loop's timed handlers by pkind, published by the loop before it
 ** decodes anything. */
 static const void *const *s_timed_handlers;
+static uint16_t s_end_ids; /* the last StretchEnd id given */
 static uint32_t s_epoch = 1;
 static uint32_t s_code_gen_seen;
 static InterpDecodedStats s_stats;
@@ -1031,20 +1036,36 @@ static inline uint64_t ready_ahead(const CPUState *cpu, uint64_t count)
 }
 
 /* The block's stretch starting at op s, for books matching or worked out
-** now (count is the loop's); NULL where HI/LO is ready too far ahead. */
+** now (count is the loop's); NULL where HI/LO is ready too far ahead.
+** from_id, where not 0, is the end the books were left by, untouched since
+** but for the batch and its limit: a stretch they matched before matches
+** again when those two do. */
 static inline Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *ld, uint32_t stall, uint32_t pend,
-                            uint32_t batch, const CPUState *cpu, uint64_t count)
+                            uint32_t batch, const CPUState *cpu, uint64_t count, uint32_t from_id)
 {
     Stretch *st = NULL;
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++) {
         Stretch *c = &b->stretches[i];
-        if (c->start == s && stretch_books_match(&c->in, ld, stall, pend, batch, cpu) &&
-            (!c->reads_ready || c->ready_in == ready_ahead(cpu, count)))
+        if (c->start != s)
+            goto next_slot;
+        if (from_id != 0 && c->from_id == from_id) {
+            if (batch != c->in.batch || g_psx_cyc_batch_limit != c->in.blim)
+                goto next_slot;
+        } else if (stretch_books_match(&c->in, ld, stall, pend, batch, cpu)) {
+            c->from_id = from_id;
+        } else {
+            goto next_slot;
+        }
+        if (!c->reads_ready || c->ready_in == ready_ahead(cpu, count))
             return c;
+    next_slot:
         if (!st && c->start == STRETCH_NONE)
             st = c;
     }
-    return stretch_build(b, s, st, ld, stall, pend, batch, cpu, ready_ahead(cpu, count));
+    st = stretch_build(b, s, st, ld, stall, pend, batch, cpu, ready_ahead(cpu, count));
+    if (st)
+        st->from_id = from_id;
+    return st;
 }
 
 /* Works out a new stretch at op s into st (or a slot taken in turn). */
@@ -1078,22 +1099,40 @@ static __attribute__((noinline)) Stretch *stretch_build(DecodedBlock *b, uint32_
     stretch_books(&b->ops[s], &b->ops[e], &slowest, LATS_SLOWEST, &cycles, &ready_out);
     st->bound = cycles + slowest.batch;
     for (uint32_t i = 0; i < INTERP_STRETCH_ENDS; i++)
-        st->ends[i].used = 0;
+        st->ends[i].id = 0;
     st->end_victim = 0;
+    st->from_id = 0;
     s_stats.stretches_built++;
     return st;
 }
 
 static const StretchEnd *stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats);
 
+/* A new end's id. When they run out, every end kept is dropped (worked out
+** again when next met) and every stretch forgets where its books came
+** from, so no id names two workings-out. */
+static uint16_t next_end_id(void)
+{
+    if (++s_end_ids != 0)
+        return s_end_ids;
+    for (uint32_t i = 0; i < INTERP_DECODED_SLOTS; i++)
+        for (uint32_t k = 0; k < INTERP_STRETCHES; k++) {
+            Stretch *c = &s_blocks[i].stretches[k];
+            c->from_id = 0;
+            for (uint32_t j = 0; j < INTERP_STRETCH_ENDS; j++)
+                c->ends[j].id = 0;
+        }
+    return s_end_ids = 1;
+}
+
 /* What the stretch leaves for the multiply latencies lats, worked out now
 ** if none of its ends holds them. */
 static inline const StretchEnd *stretch_end(Stretch *st, const DecodedBlock *b, uint64_t lats)
 {
-    if (__builtin_expect(st->ends[0].lats == lats && st->ends[0].used, 1))
+    if (__builtin_expect(st->ends[0].lats == lats && st->ends[0].id, 1))
         return &st->ends[0];
     for (uint32_t i = 1; i < INTERP_STRETCH_ENDS; i++)
-        if (st->ends[i].used && st->ends[i].lats == lats)
+        if (st->ends[i].id && st->ends[i].lats == lats)
             return &st->ends[i];
     return stretch_end_build(st, b, lats);
 }
@@ -1107,7 +1146,7 @@ static __attribute__((noinline)) const StretchEnd *stretch_end_build(Stretch *st
     e->ready_set = (uint8_t)stretch_books(&b->ops[st->start], &b->ops[st->start + st->len], &e->out, lats,
                                           &e->cycles, &e->ready);
     e->nz_out = countdown_mask(e->out.ld);
-    e->used = 1;
+    e->id = next_end_id();
     /* The batch and its limit are what a pump may change: compared when
     ** the stretch goes round again. */
     StretchBooks pumped = e->out;
@@ -1174,6 +1213,12 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     int t_branch = 0;
     /* What the stretch that made the transfer left, if one did. */
     const StretchEnd *t_end = NULL;
+    /* The end the books were last left by, and the instruction count then:
+    ** every op run since counts, so while the count stands the books are
+    ** that end's but for the batch and its limit (a transfer lands the
+    ** batch; nothing else runs). */
+    uint32_t from_id = 0;
+    uint64_t from_insns = UINT64_MAX;
 
     /* Threaded dispatch: each op's handler ends by jumping to the next
     ** op's, so every handler has its own indirect jump to predict. */
@@ -1241,6 +1286,7 @@ run_start:
     called_out = 0;
     outs = 0;
     credit = 0;
+    from_insns = UINT64_MAX;
     g_unsupported_seen = 0;
     stop_at = stop_count(insns, start, limit_at, pump_gap);
     for (;;) {
@@ -1470,7 +1516,8 @@ run_start:
             ** (or are worked out now) and neither the service point nor a
             ** stop can fall inside it; otherwise the op runs as usual. */
             L_TRY:
-                st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count);
+                st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
+                                 insns == from_insns ? from_id : 0);
                 if (!st || count + st->bound + 64u > next || insns + st->len >= stop_at)
                     goto *k_handlers[o->kind];
             stretch_run:
@@ -1631,6 +1678,8 @@ run_start:
                     cpu->muldiv_ready_cycle = count0 + e->ready;
                 count = count0 + e->cycles;
                 insns = insns0 + st->len;
+                from_id = e->id;
+                from_insns = insns;
                 if (t_branch) {
                     /* It ended with a branch and its delay slot. */
                     cpu->pc = taken ? target : o[-1].pc + 4;
