@@ -631,6 +631,8 @@ static inline uint64_t saturating_add(uint64_t a, uint64_t b)
     return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
+#define MIN_U64(a_, b_) ((a_) < (b_) ? (a_) : (b_))
+
 /* The instruction count at which the run may stop for the pump or the
 ** limit; the reference's own tests are made there, in its order. A count
 ** behind its marks (counters set by hand) makes every instruction a check. */
@@ -639,8 +641,7 @@ static inline uint64_t stop_count(uint64_t now, uint64_t start, uint64_t limit_a
     uint64_t last = s_last_dirty_irq_pump_insns;
     if (last > now || start > now)
         return 0;
-    uint64_t pump_at = saturating_add(last, pump_gap);
-    return pump_at < limit_at ? pump_at : limit_at;
+    return MIN_U64(saturating_add(last, pump_gap), limit_at);
 }
 
 /* MULT's latency class (0: 7 cycles, 1: 10, 2: 14) by the magnitude of its
@@ -1681,7 +1682,49 @@ run_start:
                 from_id = e->id;
                 from_insns = insns;
                 if (t_branch) {
-                    /* It ended with a branch and its delay slot. */
+                    /* It ended with a branch and its delay slot. A one-block
+                    ** loop going round on credit with nothing called since
+                    ** the last transfer: what the transfer would do, and the
+                    ** checks for going round in place, here. */
+                    if (e->self_loop && taken && target == b->pc && credit && !outs) {
+                        const uint64_t landed = count + batch;
+                        const uint32_t blim_landed = batch ? 0u : g_psx_cyc_batch_limit;
+                        const uint64_t stop_landed =
+                            start > insns ? 0 : MIN_U64(saturating_add(insns, pump_gap), limit_at);
+                        if ((batch == 0 || landed < next) && st->in.batch == 0 && st->in.blim == blim_landed &&
+                            landed + st->bound + 64u <= next && insns + st->len < stop_landed &&
+                            (!st->reads_ready || st->ready_in == ready_ahead(cpu, landed))) {
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+                            if (g_interp_trace_active) {
+                                SETTLE();
+                                *pc = o[-2].pc;
+                                cpu->pc = target;
+                                interp_block_trace_chain_end(cpu, *pc, PSX_STRAIGHT_TRANSFERRED);
+                                cpu->pc = 0;
+                            }
+#endif
+                            credit--;
+                            on_credit++;
+                            s_stats.credit_transfers++;
+                            s_stats.quiet_transfers++;
+                            s_stats.stretch_loops++;
+                            count = landed;
+                            batch = 0;
+                            g_psx_cyc_batch_limit = blim_landed;
+                            g_dirty_ram_insns_run = insns;
+                            s_last_dirty_irq_pump_insns = insns;
+                            stop_at = stop_landed;
+                            *pc = target;
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+                            if (g_interp_trace_active) {
+                                SETTLE();
+                                interp_block_trace_chain_begin(target);
+                            }
+#endif
+                            o = b->ops;
+                            goto stretch_run;
+                        }
+                    }
                     cpu->pc = taken ? target : o[-1].pc + 4;
                     *pc = o[-2].pc;
                     t_end = e;

@@ -526,18 +526,23 @@ TEST_F(InterpDecodedTest, LoopsGoingRoundAsOneStretchTakeUpTheBooksTheyAreEntere
     // have: a load still landing in a register its first op reads, a
     // product it reads before it is ready, or a batch left open by falling
     // into its page. Its second pass must start from the books the first
-    // left, not from the ones it was entered with.
+    // left, not from the ones it was entered with. In the last case the
+    // loop is entered by falling into it from a load, and its branch has the
+    // same load in its delay slot: it leaves the books it was entered with
+    // but for the open batch, which lands when it goes round.
     constexpr uint32_t prelude = 0x200, inner = 0x400; // word indexes: the loop's cache lines stay its own
     struct Case {
         const char *name;
         std::vector<uint32_t> entry; // before the loop, after r18 is set
         std::vector<uint32_t> body;
+        bool slot_load = false; // the load before the loop and in its branch's delay slot
     };
     const uint32_t inner_pc = CODE + 4 * inner;
     const Case cases[] = {
         {"a load landing", {j(inner_pc), lw(8, 16, 0)}, {addu(9, 9, 8), addu(10, 10, 9)}},
         {"a product not ready", {mult(1, 2), j(inner_pc), NOP}, {r_type(0x12, 0, 0, 9) /* MFLO */, addu(10, 10, 9)}},
         {"a batch left open", {}, {addu(9, 9, 2), addu(10, 10, 9)}},
+        {"a batch left open by the load it falls from", {}, {addu(9, 9, 2), addu(10, 10, 9)}, true},
     };
     const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{SCRATCH, {0x00C0FFEEu}}};
     for (const Case &c : cases) {
@@ -549,9 +554,17 @@ TEST_F(InterpDecodedTest, LoopsGoingRoundAsOneStretchTakeUpTheBooksTheyAreEntere
         const size_t outer_top = p.size();
         p.push_back(addiu(18, 0, 4));
         p.insert(p.end(), c.entry.begin(), c.entry.end());
-        p.resize(inner, NOP); // the last case falls into the loop's page
+        p.resize(inner, NOP); // the last two cases fall into the loop's page
+        if (c.slot_load)
+            p.back() = lw(8, 16, 0);
         p.insert(p.end(), c.body.begin(), c.body.end());
-        close_loop(p, inner);
+        if (c.slot_load) {
+            p.push_back(addiu(18, 18, 0xFFFF));
+            p.push_back(bne(18, 0, (int32_t)inner - (int32_t)p.size() - 1));
+            p.push_back(lw(8, 16, 0));
+        } else {
+            close_loop(p, inner);
+        }
         p.push_back(addiu(17, 17, 0xFFFF));
         p.push_back(bne(17, 0, (int32_t)outer_top - (int32_t)p.size() - 1));
         p.push_back(NOP);
@@ -993,6 +1006,7 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
                 uint32_t pc;
                 PumpLog log;
                 Snapshot snap;
+                uint64_t pump_mark; // the instruction count the pump was last noted at
             } results[2];
             for (int reference = 0; reference < 2; reference++) {
                 interp_set_reference_mode(reference);
@@ -1012,7 +1026,8 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
                 GuestRunResult r;
                 r.pc = pc;
                 r.instructions = g_dirty_ram_insns_run - g_pump_log.start;
-                results[reference] = {why, pc, g_pump_log, snapshot(r)};
+                results[reference] = {why, pc, g_pump_log, snapshot(r),
+                                      s_last_dirty_irq_pump_insns - g_pump_log.start};
             }
             const Result &dec = results[0], &ref = results[1];
             SCOPED_TRACE(std::string(c.name) + (credit ? ", with credit" : ""));
@@ -1023,6 +1038,7 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
             }
             EXPECT_EQ(dec.pc, ref.pc);
             EXPECT_EQ(ref.log.quiet, 0u) << "the reference always pumps";
+            EXPECT_EQ(dec.pump_mark, ref.pump_mark);
             EXPECT_EQ(dec.log.transfers(), ref.log.calls.size()) << "every transfer pumped or reported";
             if (credit == 0) {
                 EXPECT_EQ(dec.log.calls, ref.log.calls);
