@@ -1193,6 +1193,49 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
 
 /* One run under interp_run_straight's contract; with a pump, run after run
 ** under interp_run_chained's (see "Chained runs" above). */
+/* A stretch's transfer to next_ taken on credit at its end: what the quiet
+** form would do (the batch lands, the pump's mark moves), as the transfer
+** below does it, with its trace. landed, blim_landed and stop_landed are
+** the count, batch limit and stop count after it. */
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+#define CREDIT_TRACE_END(next_)                                                                                        \
+    do {                                                                                                               \
+        if (g_interp_trace_active) {                                                                                   \
+            SETTLE();                                                                                                  \
+            *pc = o[-2].pc;                                                                                            \
+            cpu->pc = (next_);                                                                                         \
+            interp_block_trace_chain_end(cpu, *pc, PSX_STRAIGHT_TRANSFERRED);                                          \
+            cpu->pc = 0;                                                                                               \
+        }                                                                                                              \
+    } while (0)
+#define CREDIT_TRACE_BEGIN(next_)                                                                                      \
+    do {                                                                                                               \
+        if (g_interp_trace_active) {                                                                                   \
+            SETTLE();                                                                                                  \
+            interp_block_trace_chain_begin(next_);                                                                     \
+        }                                                                                                              \
+    } while (0)
+#else
+#define CREDIT_TRACE_END(next_) do { } while (0)
+#define CREDIT_TRACE_BEGIN(next_) do { } while (0)
+#endif
+#define CREDIT_TRANSFER(next_)                                                                                         \
+    do {                                                                                                               \
+        CREDIT_TRACE_END(next_);                                                                                       \
+        credit--;                                                                                                      \
+        on_credit++;                                                                                                   \
+        s_stats.credit_transfers++;                                                                                    \
+        s_stats.quiet_transfers++;                                                                                     \
+        count = landed;                                                                                                \
+        batch = 0;                                                                                                     \
+        g_psx_cyc_batch_limit = blim_landed;                                                                           \
+        g_dirty_ram_insns_run = insns;                                                                                 \
+        s_last_dirty_irq_pump_insns = insns;                                                                           \
+        stop_at = stop_landed;                                                                                         \
+        *pc = (next_);                                                                                                 \
+        CREDIT_TRACE_BEGIN(next_);                                                                                     \
+    } while (0)
+
 static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
                        InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle)
 {
@@ -1301,6 +1344,7 @@ run_start:
         }
         if (__builtin_expect(g_dirty_ram_code_gen != s_code_gen_seen, 0))
             interp_decoded_drop_all();
+    block_lookup:
         DecodedBlock *b = lookup(cur);
         const DecodedOp *o = b->ops;
         int each = !block_marked(b) || (g_psx_icache_active && !block_hits(b));
@@ -1682,47 +1726,35 @@ run_start:
                 from_id = e->id;
                 from_insns = insns;
                 if (t_branch) {
-                    /* It ended with a branch and its delay slot. A one-block
-                    ** loop going round on credit with nothing called since
-                    ** the last transfer: what the transfer would do, and the
-                    ** checks for going round in place, here. */
-                    if (e->self_loop && taken && target == b->pc && credit && !outs) {
+                    /* It ended with a branch and its delay slot. On credit,
+                    ** with nothing called since the last transfer, the
+                    ** transfer is taken here: a one-block loop goes round in
+                    ** place, or a target that passes the caller's checks and
+                    ** lies outside the kernel area has its block looked up
+                    ** straight away (the code map is as the last lookup saw
+                    ** it: only a call out changes it). */
+                    if (credit && !outs && (batch == 0 || count + batch < next)) {
                         const uint64_t landed = count + batch;
                         const uint32_t blim_landed = batch ? 0u : g_psx_cyc_batch_limit;
                         const uint64_t stop_landed =
                             start > insns ? 0 : MIN_U64(saturating_add(insns, pump_gap), limit_at);
-                        if ((batch == 0 || landed < next) && st->in.batch == 0 && st->in.blim == blim_landed &&
-                            landed + st->bound + 64u <= next && insns + st->len < stop_landed &&
+                        if (e->self_loop && taken && target == b->pc && st->in.batch == 0 &&
+                            st->in.blim == blim_landed && landed + st->bound + 64u <= next &&
+                            insns + st->len < stop_landed &&
                             (!st->reads_ready || st->ready_in == ready_ahead(cpu, landed))) {
-#ifdef KORVANE_INTERP_BLOCK_TRACE
-                            if (g_interp_trace_active) {
-                                SETTLE();
-                                *pc = o[-2].pc;
-                                cpu->pc = target;
-                                interp_block_trace_chain_end(cpu, *pc, PSX_STRAIGHT_TRANSFERRED);
-                                cpu->pc = 0;
-                            }
-#endif
-                            credit--;
-                            on_credit++;
-                            s_stats.credit_transfers++;
-                            s_stats.quiet_transfers++;
+                            CREDIT_TRANSFER(target);
                             s_stats.stretch_loops++;
-                            count = landed;
-                            batch = 0;
-                            g_psx_cyc_batch_limit = blim_landed;
-                            g_dirty_ram_insns_run = insns;
-                            s_last_dirty_irq_pump_insns = insns;
-                            stop_at = stop_landed;
-                            *pc = target;
-#ifdef KORVANE_INTERP_BLOCK_TRACE
-                            if (g_interp_trace_active) {
-                                SETTLE();
-                                interp_block_trace_chain_begin(target);
-                            }
-#endif
                             o = b->ops;
                             goto stretch_run;
+                        }
+                        /* The target is word-aligned (a jump register's was
+                        ** checked before it), and the stretch ran inside the
+                        ** stop count, so the run is short of its limit. */
+                        const uint32_t next_pc = taken ? target : o[-1].pc + 4;
+                        if ((next_pc & 0x1FFFFFFFu) - 0x10000u < 0x1F0000u) {
+                            CREDIT_TRANSFER(next_pc);
+                            cur = next_pc;
+                            goto block_lookup;
                         }
                     }
                     cpu->pc = taken ? target : o[-1].pc + 4;

@@ -682,6 +682,29 @@ void smc_loop(std::vector<uint32_t> &p, size_t top, const std::vector<uint32_t> 
     p.push_back(NOP);
 }
 
+// A jump from RAM into the kernel area, taken on the quiet pump's credit
+// right after a transfer that asked for it, runs there on the reference
+// step, which keeps the kernel area's load delay: the add after the load
+// sees the register's old value.
+TEST_F(InterpDecodedTest, JumpsIntoTheKernelAreaRunOnTheReferenceStep)
+{
+    constexpr uint32_t kernel = 0x80000100u;
+    const std::vector<uint32_t> p = {
+        addiu(R18, 0, 6), lui(16, SCRATCH >> 16),
+        addiu(R5, R5, 1), j(kernel), NOP,                    // [2] the loop's top
+        addiu(R18, R18, 0xFFFF), bne(R18, 0, -5), NOP,       // [5] back from the kernel area
+        jr(0), NOP};
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {
+        {SCRATCH, {1000u}},
+        {kernel, {lw(8, 16, 0), addu(9, 9, 8), addiu(8, 0, 7), j(CODE + 4u * 5u), NOP}}};
+    const GuestExe exe = exe_of(p);
+    Snapshot ref, dec;
+    run_both(exe, 100000, extra, ref, dec, "into the kernel area");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_EQ(dec.cpu.gpr[9], 5u * 7u) << "each add but the first saw the 7 left by the turn before";
+    EXPECT_GT(dec_stats.credit_transfers, 0u);
+}
+
 TEST_F(InterpDecodedTest, StoresIntoCodeAreSeenAtTheNextInstruction)
 {
     struct Case {
