@@ -726,10 +726,13 @@ static inline int byte_loads_direct(void)
 
 #define SERVICE() CALL_OUT(psx_devices_service_to_now())
 
-/* A store: a call out, but one into RAM through the bus's own store changes
-** nothing the pump's quiet form reads (unless a native overlay charges its
-** cycles there), so the transfers taken on credit are reported and the rest
-** of the credit stands. */
+/* A store: a call out, but one into RAM through the bus's own store (with
+** no native overlay charging its cycles there) changes only RAM and what
+** tracks it: the code map, the page counts and the executed-PC bits, which
+** are looked at again after it as after any call. Not the books, the
+** switches or the hooks, and nothing the pump's quiet form reads: the
+** transfers taken on credit are reported and the rest of the credit
+** stands. */
 #define STORE_OUT(accessor_, bus_store_, a_, v_)                                                                       \
     do {                                                                                                               \
         uint32_t sa__ = (a_), sv__ = (v_);                                                                             \
@@ -741,9 +744,7 @@ static inline int byte_loads_direct(void)
                 on_credit = 0;                                                                                         \
             }                                                                                                          \
             bus_store_(sa__, sv__);                                                                                    \
-            RELOAD();                                                                                                  \
             called_out = 1;                                                                                            \
-            outs = 1;                                                                                                  \
         } else {                                                                                                       \
             CALL_OUT(cpu->accessor_(sa__, sv__));                                                                      \
         }                                                                                                              \
