@@ -346,10 +346,11 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
 
 /* Ops whose charge depends on the books alone (a read of HI/LO also on
 ** the multiplies' latencies, which a stretch's ends are kept by): not the
-** step and not a store (a call out that must see the books). */
+** step, and of the stores only those the bus takes whole (a store into RAM
+** reads no books; any other leaves the stretch). */
 static int timed_kind(uint32_t kind)
 {
-    return kind != OP_REF && (kind < OP_SB || kind > OP_SWR);
+    return kind != OP_REF && kind != OP_SWL && kind != OP_SWR;
 }
 
 /* An op whose only effect in a stretch would be a write to R0: plain
@@ -1285,7 +1286,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&T_ADD, &&T_ADDU, &&T_SUB, &&T_SUBU, &&T_AND, &&T_OR, &&T_XOR, &&T_NOR, &&T_SLT, &&T_SLTU,
         &&T_ADDI, &&T_ADDIU, &&T_SLTI, &&T_SLTIU, &&T_ANDI, &&T_ORI, &&T_XORI, &&T_LUI,
         &&T_LB, &&T_LBU, &&T_LH, &&T_LHU, &&T_LW, &&T_LWL, &&T_LWR,
-        &&T_END, &&T_END, &&T_END, &&T_END, &&T_END,
+        &&T_SB, &&T_SH, &&T_SW, &&T_END, &&T_END,
         &&T_BEQ, &&T_BNE, &&T_BLEZ, &&T_BGTZ, &&T_BLTZ, &&T_BGEZ, &&T_BLTZAL, &&T_BGEZAL, &&T_J, &&T_JR,
         &&T_END, &&T_END, &&T_NOP,
     };
@@ -1681,6 +1682,30 @@ run_start:
                 r[0] = 0;
                 TNEXT();
             }
+            /* A store into RAM through the bus's own store reads no books,
+            ** so it is made in place; any other store leaves the stretch.
+            ** One that changes the block, the code map or the block's marks
+            ** ends the stretch after it. */
+#define T_STORE(accessor_, bus_store_, align_, v_)                                                                    \
+    do {                                                                                                               \
+        uint32_t sa__ = addr;                                                                                          \
+        if ((sa__ & (align_)) || cpu->accessor_ != bus_store_ || sa__ > 0xBFFFFFFFu || (sa__ & 0x1F800000u) ||         \
+            g_overlay_flush_pending_cycles)                                                                            \
+            goto t_exit;                                                                                               \
+        g_debug_last_store_pc = opc;                                                                                   \
+        if (on_credit) {                                                                                               \
+            settle(on_credit);                                                                                         \
+            on_credit = 0;                                                                                             \
+        }                                                                                                              \
+        bus_store_(sa__, (v_));                                                                                        \
+        if (block_written(b) || g_dirty_ram_code_gen != s_code_gen_seen || !block_marked(b))                           \
+            goto t_exit_after;                                                                                         \
+        TNEXT();                                                                                                       \
+    } while (0)
+            T_SB: T_STORE(write8, psx_write_byte, 0u, r[rt] & 0xFFu);
+            T_SH: T_STORE(write16, psx_write_half, 1u, r[rt] & 0xFFFFu);
+            T_SW: T_STORE(write32, psx_write_word, 3u, r[rt]);
+#undef T_STORE
             T_BEQ: taken = r[rs] == r[rt]; target = o->imm; t_branch = 1; TNEXT();
             T_BNE: taken = r[rs] != r[rt]; target = o->imm; t_branch = 1; TNEXT();
             T_BLEZ: taken = (int32_t)r[rs] <= 0; target = o->imm; t_branch = 1; TNEXT();
@@ -1767,30 +1792,41 @@ run_start:
                     goto block_end;
                 goto *k_handlers[o->kind];
             }
-            t_exit: {
-                /* The op at o must run as usual (it would raise an exception
-                ** or load off RAM): the charges of the ops before it, then
-                ** the op, as if the stretch had run one op at a time. */
-                StretchBooks bk = st->in;
-                uint32_t cycles, ready = st->ready_in;
-                uint32_t done = (uint32_t)(o - b->ops) - st->start;
-                int ready_set = stretch_books(b->ops + st->start, o, &bk, t_lats, &cycles, &ready);
-                TAKE_BOOKS(bk);
-                nz = countdown_mask(ld);
-                if (ready_set)
-                    cpu->muldiv_ready_cycle = count0 + ready;
-                count = count0 + cycles;
-                s_stats.stretch_exits++;
-                if (t_branch) {
-                    /* The delay slot: its branch counts with it. */
-                    in_slot = 1;
-                    insns = insns0 + done - 1;
-                } else {
-                    insns = insns0 + done;
-                }
+/* Leaving the stretch before the op at upto_: the charges of the ops before
+** it, as if the stretch had run one op at a time. */
+#define T_EXIT_BOOKS(upto_)                                                                                            \
+    do {                                                                                                               \
+        StretchBooks bk = st->in;                                                                                      \
+        uint32_t cycles, ready = st->ready_in;                                                                         \
+        uint32_t done = (uint32_t)(o - b->ops) - st->start;                                                            \
+        int ready_set = stretch_books(b->ops + st->start, (upto_), &bk, t_lats, &cycles, &ready);                      \
+        TAKE_BOOKS(bk);                                                                                                \
+        nz = countdown_mask(ld);                                                                                       \
+        if (ready_set)                                                                                                 \
+            cpu->muldiv_ready_cycle = count0 + ready;                                                                  \
+        count = count0 + cycles;                                                                                       \
+        s_stats.stretch_exits++;                                                                                       \
+        if (t_branch) {                                                                                                \
+            /* The delay slot: its branch counts with it. */                                                           \
+            in_slot = 1;                                                                                               \
+            insns = insns0 + done - 1;                                                                                 \
+        } else {                                                                                                       \
+            insns = insns0 + done;                                                                                     \
+        }                                                                                                              \
+    } while (0)
+            t_exit:
+                /* The op at o must run as usual (it would raise an exception,
+                ** load off RAM or store elsewhere). */
+                T_EXIT_BOOKS(o);
                 goto *k_handlers[o->kind];
-            }
-
+            t_exit_after:
+                /* The store at o ran and changed the block, the code map or
+                ** the block's marks: its charge too, then on as after any
+                ** call out. */
+                T_EXIT_BOOKS(o + 1);
+                called_out = 1;
+                goto attention;
+#undef T_EXIT_BOOKS
 
         attention:
             if (in_slot) {

@@ -167,7 +167,11 @@ protected:
     }
 
     // Both paths from the same boot, compared after every block (when the
-    // block trace is compiled in) and at the end. Returns the blocks compared.
+    // block trace is compiled in) and at the end. The trace sees the stores
+    // through accessors of its own, and the decoded path makes stores into
+    // RAM through the bus's own store its own way: so both paths also run
+    // untraced and are compared at the end; ref and dec are those runs'.
+    // Returns the blocks compared.
     size_t run_both(const GuestExe &exe, uint64_t limit,
                     const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> &extra, Snapshot &ref,
                     Snapshot &dec, const std::string &where)
@@ -185,14 +189,14 @@ protected:
         size_t blocks = 0;
         if (block_trace_compiled_in()) {
             blocks = expect_same_blocks(cpu, where, prepare, execute);
-        } else {
-            interp_set_reference_mode(false);
-            prepare();
-            execute();
-            interp_set_reference_mode(true);
-            prepare();
-            execute();
+            expect_same(ref, dec, where + ", traced");
         }
+        interp_set_reference_mode(false);
+        prepare();
+        execute();
+        interp_set_reference_mode(true);
+        prepare();
+        execute();
         expect_same(ref, dec, where);
         return blocks;
     }
@@ -830,6 +834,30 @@ TEST_F(InterpDecodedTest, StoresIntoDataBesideCodeKeepThePagesBlocks)
     interp_decoded_stats(&stats);
     EXPECT_EQ(stats.stale_redecodes, 0u);
     EXPECT_LE(stats.blocks_decoded, 4u);
+}
+
+// A loop's store walks down from the next page into its own: while it lands
+// in the other page the loop runs as stretches with the store inside; the
+// first store into its own page wipes the block's executed-PC bits, so the
+// stretch ends right after that store, with its charge, and the loop goes
+// on one instruction at a time as the reference would see it. Compared
+// stopped after every instruction count, as the exit can fall anywhere.
+TEST_F(InterpDecodedTest, AStoreWipingItsBlocksMarksEndsTheStretchAfterIt)
+{
+    const std::vector<uint32_t> p = {lui(16, (CODE + 0x1010u) >> 16), i_type(0x0D, 16, 16, (CODE + 0x1010u) & 0xFFFFu),
+                                     addiu(R18, 0, 8),
+                                     sw(R5, 16, 0), addiu(16, 16, 0xFFF8), addiu(R5, R5, 3), addiu(R18, R18, 0xFFFF),
+                                     bne(R18, 0, -5), NOP, jr(0), NOP};
+    GuestExe exe = exe_of(p);
+    Snapshot ref = run(exe, true, 100000);
+    interp_decoded_reset();
+    Snapshot dec = run(exe, false, 100000);
+    expect_same(ref, dec, "a store into its own page");
+    InterpDecodedStats stats;
+    interp_decoded_stats(&stats);
+    EXPECT_GT(stats.stretch_exits, 0u) << "the stretch with the store was left after it";
+    EXPECT_EQ(psx_read_word(CODE + 0x1010u - 8u * 3u), 9u) << "the first store into the loop's page";
+    expect_same_at_stops(exe, ref.instructions, 64, {}, "a store into its own page");
 }
 
 // ---- Dropping blocks ---------------------------------------------------------------
