@@ -699,12 +699,17 @@ static inline int byte_loads_direct(void)
 
 /* Transfers taken on the quiet form's credit are reported before anything
 ** else is called, and the credit ends there. */
-#define SETTLE_QUIET()                                                                                                 \
+#define REPORT_CREDIT()                                                                                                \
     do {                                                                                                               \
         if (on_credit) {                                                                                               \
             settle(on_credit);                                                                                         \
             on_credit = 0;                                                                                             \
         }                                                                                                              \
+    } while (0)
+
+#define SETTLE_QUIET()                                                                                                 \
+    do {                                                                                                               \
+        REPORT_CREDIT();                                                                                               \
         credit = 0;                                                                                                    \
     } while (0)
 
@@ -727,23 +732,23 @@ static inline int byte_loads_direct(void)
 
 #define SERVICE() CALL_OUT(psx_devices_service_to_now())
 
-/* A store: a call out, but one into RAM through the bus's own store (with
-** no native overlay charging its cycles there) changes only RAM and what
-** tracks it: the code map, the page counts and the executed-PC bits, which
-** are looked at again after it as after any call. Not the books, the
-** switches or the hooks, and nothing the pump's quiet form reads: the
-** transfers taken on credit are reported and the rest of the credit
-** stands. */
+/* A store into RAM through the bus's own store (with no native overlay
+** charging its cycles there) changes only RAM and what tracks it: the code
+** map, the page counts and the executed-PC bits. It reads none of the books
+** and changes none of them, nor the switches, the hooks or anything the
+** pump's quiet form reads: the transfers taken on credit are reported before
+** it and the rest of the credit stands. */
+#define BUS_TAKES_STORE(accessor_, bus_store_, a_)                                                                     \
+    (cpu->accessor_ == bus_store_ && (a_) <= 0xBFFFFFFFu && !((a_) & 0x1F800000u) && !g_overlay_flush_pending_cycles)
+
+/* A store out of a stretch: a call out, but one the bus takes as above is
+** followed by the look at the block, the code map and its marks alone. */
 #define STORE_OUT(accessor_, bus_store_, a_, v_)                                                                       \
     do {                                                                                                               \
         uint32_t sa__ = (a_), sv__ = (v_);                                                                             \
-        if (cpu->accessor_ == bus_store_ && sa__ <= 0xBFFFFFFFu && !(sa__ & 0x1F800000u) &&                            \
-            !g_overlay_flush_pending_cycles) {                                                                         \
+        if (BUS_TAKES_STORE(accessor_, bus_store_, sa__)) {                                                            \
             SETTLE();                                                                                                  \
-            if (on_credit) {                                                                                           \
-                settle(on_credit);                                                                                     \
-                on_credit = 0;                                                                                         \
-            }                                                                                                          \
+            REPORT_CREDIT();                                                                                           \
             bus_store_(sa__, sv__);                                                                                    \
             called_out = 1;                                                                                            \
         } else {                                                                                                       \
@@ -1193,8 +1198,6 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
     }
 }
 
-/* One run under interp_run_straight's contract; with a pump, run after run
-** under interp_run_chained's (see "Chained runs" above). */
 /* A stretch's transfer to next_ taken on credit at its end: what the quiet
 ** form would do (the batch lands, the pump's mark moves), as the transfer
 ** below does it, with its trace. landed, blim_landed and stop_landed are
@@ -1238,6 +1241,8 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
         CREDIT_TRACE_BEGIN(next_);                                                                                     \
     } while (0)
 
+/* One run under interp_run_straight's contract; with a pump, run after run
+** under interp_run_chained's (see "Chained runs" above). */
 static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
                        InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle)
 {
@@ -1682,21 +1687,17 @@ run_start:
                 r[0] = 0;
                 TNEXT();
             }
-            /* A store into RAM through the bus's own store reads no books,
-            ** so it is made in place; any other store leaves the stretch.
-            ** One that changes the block, the code map or the block's marks
-            ** ends the stretch after it. */
-#define T_STORE(accessor_, bus_store_, align_, v_)                                                                    \
+            /* A store the bus takes (see BUS_TAKES_STORE) is made in place,
+            ** the books unsettled; any other store leaves the stretch. One
+            ** that changes the block, the code map or the block's marks ends
+            ** the stretch after it. */
+#define T_STORE(accessor_, bus_store_, align_, v_)                                                                     \
     do {                                                                                                               \
         uint32_t sa__ = addr;                                                                                          \
-        if ((sa__ & (align_)) || cpu->accessor_ != bus_store_ || sa__ > 0xBFFFFFFFu || (sa__ & 0x1F800000u) ||         \
-            g_overlay_flush_pending_cycles)                                                                            \
+        if ((sa__ & (align_)) || !BUS_TAKES_STORE(accessor_, bus_store_, sa__))                                        \
             goto t_exit;                                                                                               \
         g_debug_last_store_pc = opc;                                                                                   \
-        if (on_credit) {                                                                                               \
-            settle(on_credit);                                                                                         \
-            on_credit = 0;                                                                                             \
-        }                                                                                                              \
+        REPORT_CREDIT();                                                                                               \
         bus_store_(sa__, (v_));                                                                                        \
         if (block_written(b) || g_dirty_ram_code_gen != s_code_gen_seen || !block_marked(b))                           \
             goto t_exit_after;                                                                                         \
