@@ -1763,8 +1763,9 @@ run_start:
                     if (credit && !outs && (batch == 0 || count + batch < next)) {
                         const uint64_t landed = count + batch;
                         const uint32_t blim_landed = batch ? 0u : g_psx_cyc_batch_limit;
-                        const uint64_t stop_landed =
-                            start > insns ? 0 : MIN_U64(saturating_add(insns, pump_gap), limit_at);
+                        /* The stretch ran inside the stop count: the run
+                        ** is past its start and short of its limit. */
+                        const uint64_t stop_landed = pump_gap < limit_at - insns ? insns + pump_gap : limit_at;
                         if (e->self_loop && taken && target == b->pc && st->in.batch == 0 &&
                             st->in.blim == blim_landed && landed + st->bound + 64u <= next &&
                             insns + st->len < stop_landed &&
@@ -1775,8 +1776,7 @@ run_start:
                             goto stretch_run;
                         }
                         /* The target is word-aligned (a jump register's was
-                        ** checked before it), and the stretch ran inside the
-                        ** stop count, so the run is short of its limit. */
+                        ** checked before it). */
                         const uint32_t next_pc = taken ? target : o[-1].pc + 4;
                         if ((next_pc & 0x1FFFFFFFu) - 0x10000u < 0x1F0000u) {
                             CREDIT_TRANSFER(next_pc);
