@@ -52,8 +52,8 @@ void psx_check_interrupts(CPUState *cpu);
 ** On 1, *credit (when given; 0 otherwise) is how many more checks would
 ** take the same exit, each after its batch lands short of the service
 ** point, as long as nothing else runs that could change what they read
-** (a device, a store, an exception, a coprocessor write): those may be
-** noted at once with psx_interrupts_note_quiet_checks. */
+** (a device, a store outside RAM, an exception, a coprocessor write): those
+** may be noted at once with psx_interrupts_note_quiet_checks. */
 int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc, uint32_t *credit);
 /* n quiet checks, as psx_check_interrupts_if_quiet_at makes them, noted at
 ** once (their batches already landed). */

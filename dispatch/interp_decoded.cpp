@@ -511,14 +511,16 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** a new run looks at first still allow it). The quiet form may vouch for
 ** the transfers after it (credit): those the run takes itself, landing the
 ** open batch and moving the pump's mark as the quiet form would, and it
-** reports them before it calls anything else; any call out ends the credit.
-** Such a transfer writes back none of the books held in locals (no one else
-** looks at them before the next call out), only the instruction count the
-** caller's checks read and the pump's mark.
-** A block whose stretch from its
-** top branched back to the top, leaving the books it started from but for
-** the open batch, goes round again without being looked up: nothing but a
-** call out could have changed the block, its marks or its tags.
+** reports them before it calls anything else; any call out but a store the
+** bus takes (BUS_TAKES_STORE) ends the credit. Such a transfer writes back
+** none of the books held in locals (no one else looks at them before the
+** next call out), only the instruction count the caller's checks read and
+** the pump's mark. A stretch's own transfer is taken so at its end, where
+** nothing was called since the last transfer (CREDIT_TRANSFER).
+** A block whose stretch from its top branched back to the top, leaving the
+** books it started from but for the open batch, goes round again without
+** being looked up: nothing but a call out could have changed the block, its
+** marks or its tags.
 **
 ** Duty modes. The step marks each word executed and times each fetch. A
 ** block whose words are all marked executed and all hit in the instruction
@@ -529,18 +531,20 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** all-hit answer is kept while the tags' write count stands.
 **
 ** Timed stretches. In a block run without the duties, a run of ops that
-** makes no call out (everything but stores and reference ops; a branch
-** only with its delay slot) leaves the same books and advances the count
-** by the same cycles each time it starts from the same books, HI/LO ready
-** time (where a read of HI/LO comes first) and multiply latencies. The
-** first run from new books works them out with the charge macros on a copy
-** (stretch_books); later runs compare the books, run the operations, and
-** at the end take what the latencies seen leave (a stretch's ends). A run
-** is taken only where no service or stop can fall inside it, with every
-** multiply at its slowest; an op that must run as usual (an exception, a
-** load off RAM or with the byte loads observed) leaves the stretch with
+** needs no settled books (everything but reference ops, SWL and SWR; stores
+** only as the bus takes them, which read no books; a branch only with its
+** delay slot) leaves the same books and advances the count by the same
+** cycles each time it starts from the same books, HI/LO ready time (where a
+** read of HI/LO comes first) and multiply latencies. The first run from new
+** books works them out with the charge macros on a copy (stretch_books);
+** later runs compare the books, run the operations, and at the end take
+** what the latencies seen leave (a stretch's ends). A run is taken only
+** where no service or stop can fall inside it, with every multiply at its
+** slowest; an op that must run as usual (an exception, a load off RAM or
+** with the byte loads observed, a store elsewhere) leaves the stretch with
 ** the books of the ops before it worked out again, so it runs exactly as it
-** would have one op at a time.
+** would have one op at a time; a store that changes its block, the code map
+** or the block's marks leaves it just after.
 **
 ** Books held in locals. While ops run, guest time (count, service point,
 ** open batch), the load-delay registers and the instruction
@@ -698,7 +702,8 @@ static inline int byte_loads_direct(void)
     } while (0)
 
 /* Transfers taken on the quiet form's credit are reported before anything
-** else is called, and the credit ends there. */
+** else is called; any call but a store the bus takes ends the credit too
+** (SETTLE_QUIET). */
 #define REPORT_CREDIT()                                                                                                \
     do {                                                                                                               \
         if (on_credit) {                                                                                               \
@@ -1043,6 +1048,23 @@ static inline uint64_t ready_ahead(const CPUState *cpu, uint64_t count)
     return cpu->muldiv_ready_cycle > count ? cpu->muldiv_ready_cycle - count : 0;
 }
 
+/* Neither the service point nor a stop can fall inside the stretch run
+** from count and insns. */
+static inline int stretch_fits(const Stretch *st, uint64_t count, uint64_t next, uint64_t insns, uint64_t stop_at)
+{
+    return count + st->bound + 64u <= next && insns + st->len < stop_at;
+}
+
+/* A stretch that left the books it started from but for the batch and its
+** limit goes round again in place when those two are its starting ones, it
+** fits, and HI/LO is ready as it was worked out for. */
+static inline int goes_round_in_place(const Stretch *st, uint32_t batch, uint32_t blim, uint64_t count,
+                                      uint64_t next, uint64_t insns, uint64_t stop_at, const CPUState *cpu)
+{
+    return batch == st->in.batch && blim == st->in.blim && stretch_fits(st, count, next, insns, stop_at) &&
+           (!st->reads_ready || st->ready_in == ready_ahead(cpu, count));
+}
+
 /* The block's stretch starting at op s, for books matching or worked out
 ** now (count is the loop's); NULL where HI/LO is ready too far ahead.
 ** from_id, where not 0, is the end the books were left by, untouched since
@@ -1198,10 +1220,8 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
     }
 }
 
-/* A stretch's transfer to next_ taken on credit at its end: what the quiet
-** form would do (the batch lands, the pump's mark moves), as the transfer
-** below does it, with its trace. landed, blim_landed and stop_landed are
-** the count, batch limit and stop count after it. */
+/* A stretch's transfer to next_ taken on credit at its end, as the transfer
+** below takes it, with its trace; stop_landed is the stop count after it. */
 #ifdef KORVANE_INTERP_BLOCK_TRACE
 #define CREDIT_TRACE_END(next_)                                                                                        \
     do {                                                                                                               \
@@ -1224,18 +1244,26 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
 #define CREDIT_TRACE_END(next_) do { } while (0)
 #define CREDIT_TRACE_BEGIN(next_) do { } while (0)
 #endif
-#define CREDIT_TRANSFER(next_)                                                                                         \
+/* A transfer the quiet form vouched for, taken as it would take it: the
+** open batch lands in the count and the pump's mark moves to the transfer. */
+#define TAKE_CREDIT()                                                                                                  \
     do {                                                                                                               \
-        CREDIT_TRACE_END(next_);                                                                                       \
         credit--;                                                                                                      \
         on_credit++;                                                                                                   \
         s_stats.credit_transfers++;                                                                                    \
         s_stats.quiet_transfers++;                                                                                     \
-        count = landed;                                                                                                \
-        batch = 0;                                                                                                     \
-        g_psx_cyc_batch_limit = blim_landed;                                                                           \
+        if (batch != 0) {                                                                                              \
+            count += batch;                                                                                            \
+            batch = 0;                                                                                                 \
+            g_psx_cyc_batch_limit = 0;                                                                                 \
+        }                                                                                                              \
         g_dirty_ram_insns_run = insns;                                                                                 \
         s_last_dirty_irq_pump_insns = insns;                                                                           \
+    } while (0)
+#define CREDIT_TRANSFER(next_)                                                                                         \
+    do {                                                                                                               \
+        CREDIT_TRACE_END(next_);                                                                                       \
+        TAKE_CREDIT();                                                                                                 \
         stop_at = stop_landed;                                                                                         \
         *pc = (next_);                                                                                                 \
         CREDIT_TRACE_BEGIN(next_);                                                                                     \
@@ -1570,7 +1598,7 @@ run_start:
             L_TRY:
                 st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
                                  insns == from_insns ? from_id : 0);
-                if (!st || count + st->bound + 64u > next || insns + st->len >= stop_at)
+                if (!st || !stretch_fits(st, count, next, insns, stop_at))
                     goto *k_handlers[o->kind];
             stretch_run:
                 count0 = count;
@@ -1766,10 +1794,8 @@ run_start:
                         /* The stretch ran inside the stop count: the run
                         ** is past its start and short of its limit. */
                         const uint64_t stop_landed = pump_gap < limit_at - insns ? insns + pump_gap : limit_at;
-                        if (e->self_loop && taken && target == b->pc && st->in.batch == 0 &&
-                            st->in.blim == blim_landed && landed + st->bound + 64u <= next &&
-                            insns + st->len < stop_landed &&
-                            (!st->reads_ready || st->ready_in == ready_ahead(cpu, landed))) {
+                        if (e->self_loop && taken && target == b->pc &&
+                            goes_round_in_place(st, 0, blim_landed, landed, next, insns, stop_landed, cpu)) {
                             CREDIT_TRANSFER(target);
                             s_stats.stretch_loops++;
                             o = b->ops;
@@ -1917,17 +1943,7 @@ run_start:
             cur = cpu->pc;
             cpu->pc = 0;
             if (credit && (batch == 0 || count + batch < next)) {
-                /* Vouched for: what the quiet form would do, here. */
-                credit--;
-                on_credit++;
-                s_stats.credit_transfers++;
-                if (batch != 0) {
-                    count += batch;
-                    batch = 0;
-                    g_psx_cyc_batch_limit = 0;
-                }
-                g_dirty_ram_insns_run = insns;
-                s_last_dirty_irq_pump_insns = insns;
+                TAKE_CREDIT();
             } else {
                 SETTLE_ALL();
                 if (!quiet(cpu, cur, &credit)) {
@@ -1941,8 +1957,8 @@ run_start:
                 count = psx_cycle_count;
                 batch = g_psx_cyc_batch;
                 next = psx_next_service_cycle;
+                s_stats.quiet_transfers++;
             }
-            s_stats.quiet_transfers++;
             *pc = cur;
             stop_at = stop_count(insns, start, limit_at, pump_gap);
             {
@@ -1954,10 +1970,8 @@ run_start:
                 ** left to check. Its PC passes the caller's checks, and a
                 ** stop count short of the limit keeps the run inside it. */
                 const int round_again = t_end && t_end->self_loop && cur == b->pc;
-                const int in_place = round_again && batch == st->in.batch &&
-                                     g_psx_cyc_batch_limit == st->in.blim && count + st->bound + 64u <= next &&
-                                     insns + st->len < stop_at &&
-                                     (!st->reads_ready || st->ready_in == ready_ahead(cpu, count));
+                const int in_place = round_again && goes_round_in_place(st, batch, g_psx_cyc_batch_limit, count, next,
+                                                                        insns, stop_at, cpu);
                 if (!in_place && interp_run_must_recheck(cur, start, limit)) {
                     SETTLE_ALL();
                     return PSX_STRAIGHT_RECHECK;
