@@ -447,7 +447,8 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     ASSERT_NE(card, 0u) << "no stable demo picture\n" << p.out() << p.err();
     // The tone starts with the card, a second or so before it is found
     // stable: the cadence lines from two half-seconds back cover it.
-    const size_t tone_cadence_from = cadence_lines(p.out()).size() >= 2 ? cadence_lines(p.out()).size() - 2 : 0;
+    const size_t cadence_so_far = cadence_lines(p.out()).size();
+    const size_t tone_cadence_from = cadence_so_far >= 2 ? cadence_so_far - 2 : 0;
     Keyboard keys;
     keys.set(wid, XK_x, true);
     const uint64_t cross = stable_hash(x, wid, card, 500ms, scaled(60s));

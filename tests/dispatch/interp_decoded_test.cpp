@@ -1014,6 +1014,32 @@ void logging_quiet_settle(uint32_t taken)
     g_pump_log.settled += taken;
 }
 
+// One chained run from CODE on a booted cpu with the logging pumps, the log
+// as given (its start set here).
+struct ChainedRun {
+    int why;
+    uint32_t pc;
+    PumpLog log;
+    GuestRunResult result;
+    uint64_t pump_mark; // the instruction count the pump was last noted at
+};
+
+ChainedRun run_chained_logged(CPUState &cpu, const PumpLog &log, uint64_t limit, uint64_t pump_gap)
+{
+    g_pump_log = log;
+    g_pump_log.start = g_dirty_ram_insns_run;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    uint32_t pc = CODE;
+    g_dirty_interp_active = 1;
+    const int why = interp_run_chained(&cpu, &pc, g_pump_log.start, limit, pump_gap, logging_pump, logging_quiet_pump,
+                                       logging_quiet_settle);
+    g_dirty_interp_active = 0;
+    ChainedRun run{why, pc, g_pump_log, {}, s_last_dirty_irq_pump_insns - g_pump_log.start};
+    run.result.pc = pc;
+    run.result.instructions = g_dirty_ram_insns_run - g_pump_log.start;
+    return run;
+}
+
 // Is every element of part in whole, in order?
 bool in_order_within(const std::vector<std::pair<uint32_t, uint64_t>> &part,
                      const std::vector<std::pair<uint32_t, uint64_t>> &whole)
@@ -1057,28 +1083,18 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
                 uint32_t pc;
                 PumpLog log;
                 Snapshot snap;
-                uint64_t pump_mark; // the instruction count the pump was last noted at
+                uint64_t pump_mark;
             } results[2];
             for (int reference = 0; reference < 2; reference++) {
                 interp_set_reference_mode(reference);
                 interp_decoded_reset();
                 boot(exe, {});
-                g_pump_log = PumpLog{};
-                g_pump_log.redirect_at = c.redirect_at;
-                g_pump_log.redirect_to = c.redirect_to;
-                g_pump_log.credit = credit;
-                g_pump_log.start = g_dirty_ram_insns_run;
-                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-                uint32_t pc = CODE;
-                g_dirty_interp_active = 1;
-                int why = interp_run_chained(&cpu, &pc, g_pump_log.start, c.limit, c.pump_gap, logging_pump,
-                                             logging_quiet_pump, logging_quiet_settle);
-                g_dirty_interp_active = 0;
-                GuestRunResult r;
-                r.pc = pc;
-                r.instructions = g_dirty_ram_insns_run - g_pump_log.start;
-                results[reference] = {why, pc, g_pump_log, snapshot(r),
-                                      s_last_dirty_irq_pump_insns - g_pump_log.start};
+                PumpLog log;
+                log.redirect_at = c.redirect_at;
+                log.redirect_to = c.redirect_to;
+                log.credit = credit;
+                const ChainedRun run = run_chained_logged(cpu, log, c.limit, c.pump_gap);
+                results[reference] = {run.why, run.pc, run.log, snapshot(run.result), run.pump_mark};
             }
             const Result &dec = results[0], &ref = results[1];
             SCOPED_TRACE(std::string(c.name) + (credit ? ", with credit" : ""));
@@ -1160,21 +1176,12 @@ TEST_F(InterpDecodedTest, CreditOutlastsStoresIntoRamThroughTheBusOnly)
             boot(exe, {});
             if (c.foreign)
                 cpu.write32 = foreign_write32;
-            g_pump_log = PumpLog{};
-            g_pump_log.credit = 1000;
-            g_pump_log.start = g_dirty_ram_insns_run;
-            s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-            uint32_t pc = CODE;
-            g_dirty_interp_active = 1;
-            int why = interp_run_chained(&cpu, &pc, g_pump_log.start, 100000, 4096, logging_pump,
-                                         logging_quiet_pump, logging_quiet_settle);
-            g_dirty_interp_active = 0;
-            EXPECT_EQ(why, PSX_STRAIGHT_TRANSFERRED);
-            GuestRunResult r;
-            r.pc = pc;
-            r.instructions = g_dirty_ram_insns_run - g_pump_log.start;
-            snaps[reference] = snapshot(r);
-            logs[reference] = g_pump_log;
+            PumpLog log;
+            log.credit = 1000;
+            const ChainedRun run = run_chained_logged(cpu, log, 100000, 4096);
+            EXPECT_EQ(run.why, PSX_STRAIGHT_TRANSFERRED);
+            snaps[reference] = snapshot(run.result);
+            logs[reference] = run.log;
             memory_install_accessors(&cpu);
         }
         const PumpLog &dec = logs[0], &ref = logs[1];
