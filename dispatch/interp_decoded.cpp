@@ -95,6 +95,18 @@ typedef struct StretchBooks {
 
 #define INTERP_STRETCH_ENDS 2u /* ends remembered per stretch */
 
+struct DecodedBlock;
+
+/* Where an end's transfer one way led last: the block there and its
+** stretch from the top, worked out from the books this end leaves (but for
+** the batch and its limit). Good while no block, stretch or end has been
+** built or dropped since (stamp). */
+typedef struct StretchLink {
+    struct DecodedBlock *b;
+    uint32_t stamp;  /* s_link_stamp when made; 0 = none */
+    uint16_t st_at;  /* the stretch's offset in the block, in bytes */
+} StretchLink;
+
 /* What a stretch leaves for one set of multiply latencies. */
 typedef struct StretchEnd {
     StretchBooks out;
@@ -108,6 +120,7 @@ typedef struct StretchEnd {
     uint8_t self_loop;
     /* This working-out among those of every end now kept; 0 = unused. */
     uint16_t id;
+    StretchLink link[2]; /* by the branch's way: [0] on, [1] taken */
 } StretchEnd;
 
 typedef struct Stretch {
@@ -142,6 +155,8 @@ typedef struct DecodedBlock {
     DecodedOp ops[INTERP_DECODED_MAX_OPS + 2]; /* + the last branch's delay slot + an OP_END */
 } DecodedBlock;
 
+static_assert(sizeof(DecodedBlock) <= UINT16_MAX, "a link holds a stretch's offset in its block in 16 bits");
+
 /* Has the block's page been written since it was decoded? */
 static inline int block_written(const DecodedBlock *b)
 {
@@ -153,6 +168,9 @@ static DecodedBlock s_blocks[INTERP_DECODED_SLOTS];
 ** decodes anything. */
 static const void *const *s_timed_handlers;
 static uint16_t s_end_ids; /* the last StretchEnd id given */
+/* Moves on whenever a block, a stretch or an end is built or the blocks are
+** dropped: every link made before is void. */
+static uint32_t s_link_stamp = 1;
 static uint32_t s_epoch = 1;
 static uint32_t s_code_gen_seen;
 static InterpDecodedStats s_stats;
@@ -175,6 +193,19 @@ void interp_reset_reference_mode(void)
     g_interp_reference_mode = -1;
 }
 
+/* Voids every link between stretches. A wrap clears them all, so no old
+** stamp can match again. */
+static void links_void(void)
+{
+    if (++s_link_stamp != 0)
+        return;
+    for (uint32_t i = 0; i < INTERP_DECODED_SLOTS; i++)
+        for (uint32_t k = 0; k < INTERP_STRETCHES; k++)
+            for (uint32_t j = 0; j < INTERP_STRETCH_ENDS; j++)
+                memset(s_blocks[i].stretches[k].ends[j].link, 0, sizeof s_blocks[i].stretches[k].ends[j].link);
+    s_link_stamp = 1;
+}
+
 void interp_decoded_drop_all(void)
 {
     /* Every block carries the epoch it was built in: moving the epoch on
@@ -184,6 +215,7 @@ void interp_decoded_drop_all(void)
         memset(s_blocks, 0, sizeof s_blocks);
         s_epoch = 1;
     }
+    links_void();
     s_stats.drops++;
     s_stats.live_blocks = 0;
     s_code_gen_seen = g_dirty_ram_code_gen;
@@ -201,6 +233,7 @@ void interp_decoded_reset(void)
     memset(s_blocks, 0, sizeof s_blocks);
     memset(g_interp_decoded_words, 0, sizeof g_interp_decoded_words);
     s_epoch = 1;
+    s_link_stamp = 1;
     s_code_gen_seen = g_dirty_ram_code_gen;
 }
 
@@ -427,6 +460,7 @@ static __attribute__((noinline)) DecodedBlock *decode_block(DecodedBlock *b, uin
         s_stats.live_blocks++;
     }
     s_stats.blocks_decoded++;
+    links_void();
     b->pc = pc;
     b->epoch = s_epoch;
     b->page_gen = g_interp_code_page_gen[page];
@@ -520,7 +554,13 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** A block whose stretch from its top branched back to the top, leaving the
 ** books it started from but for the open batch, goes round again without
 ** being looked up: nothing but a call out could have changed the block, its
-** marks or its tags.
+** marks or its tags. Once round on credit, later rounds that end the same
+** way go round at the stretch's end with only the counts and the credit
+** moved (LOOP_ROUND). Any other transfer on credit at a stretch's end goes
+** straight to the stretch its end's link holds, where that block is still
+** unwritten, marked and all hits and the stretch fits, as the lookup and
+** the search for the stretch would find them; otherwise it looks the block
+** up.
 **
 ** Duty modes. The step marks each word executed and times each fetch. A
 ** block whose words are all marked executed and all hit in the instruction
@@ -1132,11 +1172,12 @@ static __attribute__((noinline)) Stretch *stretch_build(DecodedBlock *b, uint32_
         st->ends[i].id = 0;
     st->end_victim = 0;
     st->from_id = 0;
+    links_void();
     s_stats.stretches_built++;
     return st;
 }
 
-static const StretchEnd *stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats);
+static StretchEnd *stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats);
 
 /* A new end's id. When they run out, every end kept is dropped (worked out
 ** again when next met) and every stretch forgets where its books came
@@ -1157,7 +1198,7 @@ static uint16_t next_end_id(void)
 
 /* What the stretch leaves for the multiply latencies lats, worked out now
 ** if none of its ends holds them. */
-static inline const StretchEnd *stretch_end(Stretch *st, const DecodedBlock *b, uint64_t lats)
+static inline StretchEnd *stretch_end(Stretch *st, const DecodedBlock *b, uint64_t lats)
 {
     if (__builtin_expect(st->ends[0].lats == lats && st->ends[0].id, 1))
         return &st->ends[0];
@@ -1167,7 +1208,7 @@ static inline const StretchEnd *stretch_end(Stretch *st, const DecodedBlock *b, 
     return stretch_end_build(st, b, lats);
 }
 
-static __attribute__((noinline)) const StretchEnd *stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats)
+static __attribute__((noinline)) StretchEnd *stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats)
 {
     StretchEnd *e = &st->ends[st->end_victim++ % INTERP_STRETCH_ENDS];
     e->out = st->in;
@@ -1177,6 +1218,7 @@ static __attribute__((noinline)) const StretchEnd *stretch_end_build(Stretch *st
                                           &e->cycles, &e->ready);
     e->nz_out = countdown_mask(e->out.ld);
     e->id = next_end_id();
+    memset(e->link, 0, sizeof e->link);
     /* The batch and its limit are what a pump may change: compared when
     ** the stretch goes round again. */
     StretchBooks pumped = e->out;
@@ -1269,6 +1311,49 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
         CREDIT_TRACE_BEGIN(next_);                                                                                     \
     } while (0)
 
+/* A one-block loop just sent round on credit by its end e_ (the transfer
+** taken, count and insns landed, count0 still the round's start): where it
+** reads no HI/LO time of its own and nothing traces it, the rounds after
+** this one that end the same way go round at the stretch's end with no more
+** than their count, instruction count and credit moved (lp). A round fits
+** while the next one's start count stays the stretch's bound and a batch
+** limit short of the service point, and its start instruction count a
+** round short of the limit; the pump's gap is longer than a round. */
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+#define LOOP_TRACED() g_interp_trace_active
+#else
+#define LOOP_TRACED() 0
+#endif
+#define LOOP_ROUND(e_)                                                                                                 \
+    do {                                                                                                               \
+        const uint64_t step__ = count - count0, need__ = (uint64_t)st->bound + 64u + step__;                           \
+        if (!st->reads_ready && !LOOP_TRACED() && st->len < pump_gap && next >= need__ &&                              \
+            limit_at > 2u * (uint64_t)st->len) {                                                                       \
+            lp.st = st;                                                                                                \
+            lp.lats = (e_)->lats;                                                                                      \
+            lp.count_cap = next - need__;                                                                              \
+            lp.insns_cap = limit_at - 2u * (uint64_t)st->len - 1u;                                                     \
+            lp.step = (uint32_t)step__;                                                                                \
+            lp.ready = (e_)->ready;                                                                                    \
+            lp.ready_set = (e_)->ready_set;                                                                            \
+            lp.rounds = 0;                                                                                             \
+        } else {                                                                                                       \
+            lp.st = NULL;                                                                                              \
+        }                                                                                                              \
+    } while (0)
+/* The loop stops going round: its rounds counted, the stop count from its
+** last transfer (at insns0). */
+#define LOOP_TAKE_UP()                                                                                                 \
+    do {                                                                                                               \
+        s_stats.stretches_run += lp.rounds;                                                                            \
+        s_stats.stretch_loops += lp.rounds;                                                                            \
+        s_stats.credit_transfers += lp.rounds;                                                                         \
+        s_stats.quiet_transfers += lp.rounds;                                                                          \
+        if (lp.rounds)                                                                                                 \
+            stop_at = pump_gap < limit_at - insns0 ? insns0 + pump_gap : limit_at;                                     \
+        lp.st = NULL;                                                                                                  \
+    } while (0)
+
 /* One run under interp_run_straight's contract; with a pump, run after run
 ** under interp_run_chained's (see "Chained runs" above). */
 static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
@@ -1298,6 +1383,24 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     ** batch; nothing else runs). */
     uint32_t from_id = 0;
     uint64_t from_insns = UINT64_MAX;
+    /* The link of that end the way its branch went (NULL: it ended with no
+    ** branch). */
+    StretchLink *from_link = NULL;
+    /* A one-block loop going round on credit (see LOOP_ROUND): while st is
+    ** set, each round that ends as the first did, within what is left of
+    ** the credit, the count before the service point and the instructions
+    ** before the limit, goes round again with only its count, instruction
+    ** count and credit moved; the rest is taken up when it stops. */
+    struct {
+        const Stretch *st;
+        uint64_t lats;      /* the latencies of the end it goes round by */
+        uint64_t count_cap; /* the last start count from which another round fits */
+        uint64_t insns_cap; /* the same for the instruction count */
+        uint32_t step;      /* the count a round advances, its batch landed */
+        uint32_t ready;     /* the end's HI/LO ready time, where it sets one */
+        uint32_t rounds;    /* rounds gone since it was taken up */
+        int ready_set;
+    } lp = {};
 
     /* Threaded dispatch: each op's handler ends by jumping to the next
     ** op's, so every handler has its own indirect jump to predict. */
@@ -1383,7 +1486,7 @@ run_start:
         DecodedBlock *b = lookup(cur);
         const DecodedOp *o = b->ops;
         int each = !block_marked(b) || (g_psx_icache_active && !block_hits(b));
-        const DecodedOp *const end = b->end;
+        const DecodedOp *end = b->end;
         int in_slot = 0, taken = 0;
         uint32_t target = 0;
 #define opc (o->pc)
@@ -1598,9 +1701,20 @@ run_start:
             L_TRY:
                 st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
                                  insns == from_insns ? from_id : 0);
-                if (!st || !stretch_fits(st, count, next, insns, stop_at))
+                if (!st)
+                    goto *k_handlers[o->kind];
+                if (insns == from_insns && from_link && o == b->ops) {
+                    /* Straight from that end's transfer: its books, but
+                    ** for the batch and its limit, are this stretch's. */
+                    from_link->b = b;
+                    from_link->st_at = (uint16_t)((const char *)st - (const char *)b);
+                    from_link->stamp = s_link_stamp;
+                }
+                if (!stretch_fits(st, count, next, insns, stop_at))
                     goto *k_handlers[o->kind];
             stretch_run:
+                lp.st = NULL;
+            stretch_rerun:
                 count0 = count;
                 insns0 = insns;
                 t_branch = 0;
@@ -1763,8 +1877,30 @@ run_start:
                 TNEXT();
 #undef TNEXT
             T_END: {
+                if (lp.st) {
+                    /* A loop going round (LOOP_ROUND): a round that ended
+                    ** as the first did goes round again while it fits. */
+                    if (t_lats == lp.lats && taken && target == b->pc && credit && count0 <= lp.count_cap &&
+                        insns0 <= lp.insns_cap) {
+                        lp.rounds++;
+                        if (lp.ready_set)
+                            cpu->muldiv_ready_cycle = count0 + lp.ready;
+                        count0 += lp.step;
+                        insns0 += st->len;
+                        credit--;
+                        on_credit++;
+                        g_dirty_ram_insns_run = insns0;
+                        s_last_dirty_irq_pump_insns = insns0;
+                        o = b->ops;
+                        t_branch = 0;
+                        t_lats = 0;
+                        t_nth = 0;
+                        goto *o->timed;
+                    }
+                    LOOP_TAKE_UP();
+                }
                 /* The stretch ran whole: its charges at once. */
-                const StretchEnd *e = stretch_end(st, b, t_lats);
+                StretchEnd *e = stretch_end(st, b, t_lats);
                 if (e->self_loop) {
                     /* The books are the ones it started from: all but the
                     ** batch are what it leaves. */
@@ -1780,6 +1916,7 @@ run_start:
                 insns = insns0 + st->len;
                 from_id = e->id;
                 from_insns = insns;
+                from_link = t_branch ? &e->link[taken] : NULL;
                 if (t_branch) {
                     /* It ended with a branch and its delay slot. On credit,
                     ** with nothing called since the last transfer, the
@@ -1799,12 +1936,35 @@ run_start:
                             CREDIT_TRANSFER(target);
                             s_stats.stretch_loops++;
                             o = b->ops;
-                            goto stretch_run;
+                            LOOP_ROUND(e);
+                            goto stretch_rerun;
                         }
                         /* The target is word-aligned (a jump register's was
                         ** checked before it). */
                         const uint32_t next_pc = taken ? target : o[-1].pc + 4;
                         if ((next_pc & 0x1FFFFFFFu) - 0x10000u < 0x1F0000u) {
+                            /* The link this way, where it still holds, saves
+                            ** the lookup and the search for the stretch:
+                            ** the block there is unwritten, marked and all
+                            ** hits, as the lookup would find it. */
+                            const StretchLink *lk = from_link;
+                            if (lk->stamp == s_link_stamp && lk->b->pc == next_pc) {
+                                DecodedBlock *tb = lk->b;
+                                Stretch *ts = (Stretch *)((char *)tb + lk->st_at);
+                                if (!block_written(tb) && block_marked(tb) &&
+                                    (!g_psx_icache_active || (tb->hits_at_tag_writes == g_psx_icache_tag_writes &&
+                                                              tb->hits_at_tag_writes != 0)) &&
+                                    goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, cpu)) {
+                                    CREDIT_TRANSFER(next_pc);
+                                    cur = next_pc;
+                                    b = tb;
+                                    end = tb->end;
+                                    o = tb->ops;
+                                    st = ts;
+                                    s_stats.stretch_links++;
+                                    goto stretch_run;
+                                }
+                            }
                             CREDIT_TRANSFER(next_pc);
                             cur = next_pc;
                             goto block_lookup;
@@ -1844,12 +2004,16 @@ run_start:
             t_exit:
                 /* The op at o must run as usual (it would raise an exception,
                 ** load off RAM or store elsewhere). */
+                if (lp.st)
+                    LOOP_TAKE_UP();
                 T_EXIT_BOOKS(o);
                 goto *k_handlers[o->kind];
             t_exit_after:
                 /* The store at o ran and changed the block, the code map or
                 ** the block's marks: its charge too, then on as after any
                 ** call out. */
+                if (lp.st)
+                    LOOP_TAKE_UP();
                 T_EXIT_BOOKS(o + 1);
                 called_out = 1;
                 goto attention;

@@ -40,6 +40,7 @@ namespace {
 constexpr uint32_t CODE = 0x80100000u;
 constexpr uint32_t SCRATCH = 0x80180000u;   // r16 points here in random programs
 constexpr uint32_t EXC_COUNT = 0x80180400u; // the exception handler's entry count
+constexpr uint32_t R5 = 5, R18 = 18, R19 = 19, R20 = 20, R21 = 21, R22 = 22;
 
 // Everything the two paths must agree on after a run.
 struct Snapshot {
@@ -582,6 +583,154 @@ TEST_F(InterpDecodedTest, LoopsGoingRoundAsOneStretchTakeUpTheBooksTheyAreEntere
     }
 }
 
+// A loop going round on credit, a multiply in each round and a read of LO
+// soon after it: the operand doubles, so its latency class, and the wait
+// for LO, change every few rounds. In round ten an add overflows before the
+// multiply, leaving the round for the exception (the handler resumes after
+// it) with the ready time the round before left. Compared stopped after every instruction count, so the
+// state right at the exit is compared too.
+TEST_F(InterpDecodedTest, LoopRoundsTakeEachRoundsLatencyAndLeaveItsReadyTimeAtAnExit)
+{
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
+    std::vector<uint32_t> p = {lui(14, 0x7FFF), i_type(0x0D, 14, 14, 0xFFFF), addiu(13, 0, 10), addiu(1, 0, 1),
+                               addiu(2, 0, 3), addiu(R18, 0, 40)};
+    const size_t top = p.size();
+    for (uint32_t w : {addiu(17, 17, 1), r_type(0x26, 17, 13, 7) /* XOR */, sltiu(7, 7, 1), add(3, 14, 7) /* 10th */,
+                       mult(1, 2), addu(1, 1, 1), r_type(0x12, 0, 0, 8) /* MFLO */, addiu(R18, R18, 0xFFFF)})
+        p.push_back(w);
+    p.push_back(bne(R18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(NOP);
+    p.push_back(r_type(0x12, 0, 0, R5)); // MFLO
+    p.push_back(addu(6, R5, R5));
+    end_program(p);
+    const GuestExe exe = exe_of(p);
+    Snapshot ref, dec;
+    run_both(exe, 100000, handler, ref, dec, "a product in each round");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_EQ(psx_read_word(EXC_COUNT), 1u) << "one overflow";
+    EXPECT_GT(dec_stats.stretch_loops, 30u);
+    EXPECT_GT(dec_stats.stretch_exits, 0u);
+    expect_same_at_stops(exe, ref.instructions, 1000, handler, "a product in each round");
+}
+
+// Root counter 0 interrupts a one-block loop and then a loop of two blocks
+// in two pages, both going round on the quiet pump's credit: each
+// interrupt must be taken where the reference takes it. The handler logs
+// each entry's EPC.
+TEST_F(InterpDecodedTest, LoopsOnCreditMeetTimerInterruptsWhereTheReferenceDoes)
+{
+    constexpr uint32_t K0 = 26, K1 = 27, IO = 21;
+    const std::vector<uint32_t> handler = {
+        lui(K1, SCRATCH >> 16), lw(K0, K1, 0x400), NOP, addiu(K0, K0, 1), sw(K0, K1, 0x400),
+        r_type(0x00, 0, K0, K0, 2) /* SLL */, addu(K0, K0, K1), mfc0(K1, 14), NOP, sw(K1, K0, 0x800),
+        lui(K0, 0x1F80), sw(0, K0, 0x1070) /* I_STAT */, mfc0(K0, 14), NOP, jr(K0), 0x42000010u /* RFE */};
+    // The second loop's blocks, a page apart and on cache lines of their own.
+    constexpr uint32_t a = 1024, b = 2048 + 64;
+    std::vector<uint32_t> p = {
+        lui(IO, 0x1F80), addiu(8, 0, 0x10), sw(8, IO, 0x1074) /* I_MASK */, sw(0, IO, 0x1070),
+        addiu(8, 0, 20000), sw(8, IO, 0x1108) /* target */, sw(0, IO, 0x1100), addiu(8, 0, 0x58),
+        sw(8, IO, 0x1104) /* reset and interrupt at target, repeat */, addiu(8, 0, 0x401), mtc0(8, 12),
+        addiu(R18, 0, 30000)};
+    const size_t top = p.size();
+    p.push_back(addu(9, 9, R18));
+    p.push_back(addiu(R18, R18, 0xFFFF));
+    p.push_back(bne(R18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(r_type(0x26, 10, 9, 10)); // XOR
+    p.push_back(addiu(R18, 0, 20000));
+    p.push_back(j(CODE + 4 * a));
+    p.push_back(NOP);
+    const size_t done = p.size();
+    p.push_back(mtc0(0, 12));
+    end_program(p);
+    p.resize(a, NOP);
+    for (uint32_t w : {addu(11, 11, R18), j(CODE + 4 * b), NOP})
+        p.push_back(w);
+    p.resize(b, NOP);
+    p.push_back(addiu(R18, R18, 0xFFFF));
+    p.push_back(bne(R18, 0, static_cast<int32_t>(a) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(addu(12, 12, 11));
+    p.push_back(j(CODE + 4 * static_cast<uint32_t>(done)));
+    p.push_back(NOP);
+    const GuestExe exe = exe_of(p);
+    // The vector jumps to the handler, as the exception entry expects.
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {
+        {0x80000080u, {lui(K0, 0x8000), addiu(K0, K0, 0x200), jr(K0), NOP}}, {0x80000200u, handler}};
+    Snapshot ref, dec;
+    run_both(exe, 10000000, extra, ref, dec, "timer interrupts");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_GE(psx_read_word(EXC_COUNT), 8u) << "interrupts in both loops";
+    EXPECT_GT(dec_stats.stretch_loops, 10000u);
+    EXPECT_GT(dec_stats.stretch_links, 10000u);
+}
+
+// A stretch's end keeps a link to the stretch it last went on to, which is
+// taken only where the block there could run as the lookup finds it. Loops
+// of blocks in different pages, every fourth round changing something of
+// the block a link leads to: a store into its page wipes its executed-PC
+// bits, a store rewrites one of its words, or a block sharing its cache
+// lines replaces its tags. The other rounds' stores go to a page of their
+// own. And a link whose stretch reads LO first: the product before the
+// block that leads there has a latency that changes every few rounds.
+TEST_F(InterpDecodedTest, LinksAreLeftWhereTheirBlocksMarksCodeOrTagsChanged)
+{
+    // Each block in a page of its own; b's and c's cache lines are the same
+    // ones, a's are others (c2's too).
+    constexpr uint32_t a = 1024, b = 2048 + 64, c = 3072 + 64, c2 = 3072 + 128;
+    const uint32_t add_r6 = addiu(6, 6, 1);
+    // r10 <- r21, or r21 - 4 KiB (b's page) in every fourth round.
+    const std::vector<uint32_t> every_fourth = {i_type(0x0C, R18, 9, 3) /* ANDI */, sltiu(9, 9, 1),
+                                                r_type(0x00, 0, 9, 9, 12) /* SLL */, r_type(0x23, R21, 9, 10) /* SUBU */};
+    struct Case {
+        const char *name;
+        uint32_t r21; // the other rounds' store address
+        std::vector<uint32_t> a_words, b_words, c_words;
+        uint32_t c_at = c;
+    };
+    const Case cases[] = {
+        {"a store wipes its marks", CODE + 0x3200u,
+         {sw(R5, 10, 0), addiu(R5, R5, 1), j(CODE + 4 * b), NOP},
+         {addiu(R18, R18, 0xFFFF), bne(R18, 0, -static_cast<int32_t>(b - a) - 2), addu(6, 6, R5), jr(0), NOP},
+         {}},
+        {"a store rewrites its code", CODE + 0x1000u + 4 * (b + 1),
+         {sw(R19, 10, 0), addiu(R19, R19, 1), j(CODE + 4 * b), NOP},
+         {addiu(R18, R18, 0xFFFF), add_r6, bne(R18, 0, -static_cast<int32_t>(b - a) - 3), NOP, jr(0), NOP},
+         {}},
+        // a to b through a fall-through block, or in every fourth round to c.
+        {"another block replaces its tags", 0,
+         {i_type(0x0C, R18, 9, 3) /* ANDI */, addiu(R18, R18, 0xFFFF), beq(9, 0, static_cast<int32_t>(c - a) - 3),
+          NOP, j(CODE + 4 * b), NOP},
+         {addu(6, 6, R18), bne(R18, 0, -static_cast<int32_t>(b - a) - 2), NOP, jr(0), NOP},
+         {addu(7, 7, R18), bne(R18, 0, -static_cast<int32_t>(c - a) - 2), NOP, jr(0), NOP}},
+        // c multiplies by a doubling operand and goes on to a, a to b, whose
+        // stretch reads LO first.
+        {"its read of LO waits for another latency", 0,
+         {addu(11, 11, R18), j(CODE + 4 * b), NOP},
+         {r_type(0x12, 0, 0, 8) /* MFLO */, addu(6, 6, 8), addiu(R18, R18, 0xFFFF),
+          bne(R18, 0, -static_cast<int32_t>(b - c2) - 4), NOP, jr(0), NOP},
+         {mult(1, 2), addu(1, 1, 1), j(CODE + 4 * a), NOP}, c2},
+    };
+    for (const Case &k : cases) {
+        std::vector<uint32_t> p = {lui(R19, add_r6 >> 16), i_type(0x0D, R19, R19, add_r6 & 0xFFFFu),
+                                   lui(R21, k.r21 >> 16), i_type(0x0D, R21, R21, k.r21 & 0xFFFFu), addiu(R18, 0, 40),
+                                   addiu(1, 0, 1), addiu(2, 0, 3), j(CODE + 4 * a), NOP};
+        p.resize(a, NOP);
+        if (k.r21)
+            p.insert(p.end(), every_fourth.begin(), every_fourth.end());
+        p.insert(p.end(), k.a_words.begin(), k.a_words.end());
+        p.resize(b, NOP);
+        p.insert(p.end(), k.b_words.begin(), k.b_words.end());
+        if (!k.c_words.empty()) {
+            p.resize(k.c_at, NOP);
+            p.insert(p.end(), k.c_words.begin(), k.c_words.end());
+        }
+        const GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 100000, {}, ref, dec, k.name);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << k.name << ": " << ref.error;
+        EXPECT_GT(dec_stats.stretch_links, 10u) << k.name;
+    }
+}
+
 // With poll-proof cycles every RAM byte load takes the timed-load helper
 // instead of the decoded path's own timing: the books must be settled around
 // it and read back after it.
@@ -657,8 +806,6 @@ TEST_F(InterpDecodedTest, SuiteGuestProgramsEndTheSame)
 }
 
 // ---- Writes into code ----------------------------------------------------------
-
-constexpr uint32_t R5 = 5, R18 = 18, R19 = 19, R20 = 20, R21 = 21, R22 = 22;
 
 // Loads "addiu r5, r5, 1" into r19 and CODE into r20, r18 = 3 turns.
 std::vector<uint32_t> smc_setup()
@@ -929,7 +1076,7 @@ TEST_F(InterpDecodedTest, TheFixedBlockStoreEvictsAndCounts)
     EXPECT_GE(stats.evictions, 38u);
     EXPECT_LE(stats.live_blocks, INTERP_DECODED_SLOTS);
     EXPECT_GE(stats.budget_bytes, INTERP_DECODED_SLOTS * INTERP_DECODED_MAX_OPS * 16u);
-    EXPECT_LT(stats.budget_bytes, 8u << 20) << "the store's memory is fixed and small";
+    EXPECT_LT(stats.budget_bytes, 10u << 20) << "the store's memory is fixed and small";
 }
 
 TEST_F(InterpDecodedTest, MoreBlocksThanTheStoreHoldsStayWithinItsBudget)
