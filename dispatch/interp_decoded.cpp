@@ -1832,7 +1832,9 @@ run_start:
             /* A store the bus takes (see BUS_TAKES_STORE) is made in place,
             ** the books unsettled; any other store leaves the stretch. One
             ** that changes the block, the code map or the block's marks ends
-            ** the stretch after it. */
+            ** the stretch after it: a store writes the page count and wipes
+            ** the marks of its own page only, so only a store into the
+            ** block's page can change those two. */
 #define T_STORE(accessor_, bus_store_, align_, v_)                                                                     \
     do {                                                                                                               \
         uint32_t sa__ = addr;                                                                                          \
@@ -1841,7 +1843,8 @@ run_start:
         g_debug_last_store_pc = opc;                                                                                   \
         REPORT_CREDIT();                                                                                               \
         bus_store_(sa__, (v_));                                                                                        \
-        if (block_written(b) || g_dirty_ram_code_gen != s_code_gen_seen || !block_marked(b))                           \
+        if (g_dirty_ram_code_gen != s_code_gen_seen ||                                                                 \
+            (((sa__ ^ b->pc) & 0x1FF000u) == 0 && (block_written(b) || !block_marked(b))))                             \
             goto t_exit_after;                                                                                         \
         TNEXT();                                                                                                       \
     } while (0)

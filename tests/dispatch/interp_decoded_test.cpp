@@ -987,24 +987,27 @@ TEST_F(InterpDecodedTest, StoresIntoDataBesideCodeKeepThePagesBlocks)
 // in the other page the loop runs as stretches with the store inside; the
 // first store into its own page wipes the block's executed-PC bits, so the
 // stretch ends right after that store, with its charge, and the loop goes
-// on one instruction at a time as the reference would see it. Compared
+// on one instruction at a time as the reference would see it. The stores go
+// to the loop's own addresses, or to the last mirror of RAM. Compared
 // stopped after every instruction count, as the exit can fall anywhere.
 TEST_F(InterpDecodedTest, AStoreWipingItsBlocksMarksEndsTheStretchAfterIt)
 {
-    const std::vector<uint32_t> p = {lui(16, (CODE + 0x1010u) >> 16), i_type(0x0D, 16, 16, (CODE + 0x1010u) & 0xFFFFu),
-                                     addiu(R18, 0, 8),
-                                     sw(R5, 16, 0), addiu(16, 16, 0xFFF8), addiu(R5, R5, 3), addiu(R18, R18, 0xFFFF),
-                                     bne(R18, 0, -5), NOP, jr(0), NOP};
-    GuestExe exe = exe_of(p);
-    Snapshot ref = run(exe, true, 100000);
-    interp_decoded_reset();
-    Snapshot dec = run(exe, false, 100000);
-    expect_same(ref, dec, "a store into its own page");
-    InterpDecodedStats stats;
-    interp_decoded_stats(&stats);
-    EXPECT_GT(stats.stretch_exits, 0u) << "the stretch with the store was left after it";
-    EXPECT_EQ(psx_read_word(CODE + 0x1010u - 8u * 3u), 9u) << "the first store into the loop's page";
-    expect_same_at_stops(exe, ref.instructions, 64, {}, "a store into its own page");
+    for (uint32_t base : {CODE + 0x1010u, ((CODE + 0x1010u) & 0x1FFFFFu) | 0x00600000u}) {
+        const std::string where = base == CODE + 0x1010u ? "a store into its own page" : "the same through a mirror";
+        const std::vector<uint32_t> p = {lui(16, base >> 16), i_type(0x0D, 16, 16, base & 0xFFFFu), addiu(R18, 0, 8),
+                                         sw(R5, 16, 0), addiu(16, 16, 0xFFF8), addiu(R5, R5, 3),
+                                         addiu(R18, R18, 0xFFFF), bne(R18, 0, -5), NOP, jr(0), NOP};
+        GuestExe exe = exe_of(p);
+        Snapshot ref = run(exe, true, 100000);
+        interp_decoded_reset();
+        Snapshot dec = run(exe, false, 100000);
+        expect_same(ref, dec, where);
+        InterpDecodedStats stats;
+        interp_decoded_stats(&stats);
+        EXPECT_GT(stats.stretch_exits, 0u) << where << ": the stretch with the store was left after it";
+        EXPECT_EQ(psx_read_word(CODE + 0x1010u - 8u * 3u), 9u) << where << ": the first store into the loop's page";
+        expect_same_at_stops(exe, ref.instructions, 64, {}, where);
+    }
 }
 
 // ---- Dropping blocks ---------------------------------------------------------------
