@@ -1314,8 +1314,10 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
 /* A one-block loop just sent round on credit by its end e_ (the transfer
 ** taken, count and insns landed, count0 still the round's start): where it
 ** reads no HI/LO time of its own and nothing traces it, the rounds after
-** this one that end the same way go round at the stretch's end with no more
-** than their count, instruction count and credit moved (lp). A round fits
+** this one that end the same way go round at the stretch's end, moving only
+** what the transfer and the stretch's end would move but the books, which a
+** self loop leaves as they are: the count, the instruction count and the
+** pump's mark, the credit and the HI/LO ready time (lp). A round fits
 ** while the next one's start count stays the stretch's bound and a batch
 ** limit short of the service point, and its start instruction count a
 ** round short of the limit; the pump's gap is longer than a round. */
@@ -1341,16 +1343,15 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
             lp.st = NULL;                                                                                              \
         }                                                                                                              \
     } while (0)
-/* The loop stops going round: its rounds counted, the stop count from its
-** last transfer (at insns0). */
+/* The loop stops going round: its rounds counted. The stop count set at
+** the first round's transfer stands: no later than the one the rounds'
+** transfers would have set, so at worst the stops are looked at once more. */
 #define LOOP_TAKE_UP()                                                                                                 \
     do {                                                                                                               \
         s_stats.stretches_run += lp.rounds;                                                                            \
         s_stats.stretch_loops += lp.rounds;                                                                            \
         s_stats.credit_transfers += lp.rounds;                                                                         \
         s_stats.quiet_transfers += lp.rounds;                                                                          \
-        if (lp.rounds)                                                                                                 \
-            stop_at = pump_gap < limit_at - insns0 ? insns0 + pump_gap : limit_at;                                     \
         lp.st = NULL;                                                                                                  \
     } while (0)
 
@@ -1389,8 +1390,8 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     /* A one-block loop going round on credit (see LOOP_ROUND): while st is
     ** set, each round that ends as the first did, within what is left of
     ** the credit, the count before the service point and the instructions
-    ** before the limit, goes round again with only its count, instruction
-    ** count and credit moved; the rest is taken up when it stops. */
+    ** before the limit, goes round again at the stretch's end; its counting
+    ** is taken up when it stops. */
     struct {
         const Stretch *st;
         uint64_t lats;      /* the latencies of the end it goes round by */

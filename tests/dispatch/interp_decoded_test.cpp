@@ -250,8 +250,10 @@ void end_program(std::vector<uint32_t> &p)
 
 // One random program: set-up of r1-r15, then a body run three times by the
 // outer counter r18; r16 is the scratch base, r20 the code base for
-// self-modifying stores, r19 the word they store.
-std::vector<uint32_t> random_program(uint32_t seed, bool code_stores = true)
+// self-modifying stores, r19 the word they store. With small_loops the body
+// is one-block loops instead, counted by r17, of a few random instructions
+// and a random delay slot.
+std::vector<uint32_t> random_program(uint32_t seed, bool code_stores = true, bool small_loops = false)
 {
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
@@ -316,7 +318,15 @@ std::vector<uint32_t> random_program(uint32_t seed, bool code_stores = true)
     const size_t body_words = 60 + pick(60);
     while (p.size() - loop_top < body_words) {
         uint32_t kind = pick(10);
-        if (kind == 0) {
+        if (small_loops) {
+            p.push_back(addiu(17, 0, 10 + pick(40)));
+            const size_t top = p.size();
+            for (uint32_t i = 0, n = 1 + pick(6); i < n; i++)
+                p.push_back(plain());
+            p.push_back(addiu(17, 17, 0xFFFF));
+            p.push_back(bne(17, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+            p.push_back(plain());
+        } else if (kind == 0) {
             // A forward branch with a random delay slot.
             uint32_t skip = 1 + pick(6);
             uint32_t s = reg(), t = reg();
@@ -374,6 +384,24 @@ TEST_F(InterpDecodedTest, RandomProgramsEndTheSameAfterEveryInstructionCount)
     if (block_trace_compiled_in()) {
         EXPECT_GT(compared, 12u * 30u) << "blocks compared one by one";
     }
+}
+
+// Random one-block loops going round on the quiet pump's credit: rounds
+// taken at the stretch's end, left for exceptions, misaligned or slow
+// loads, multiplies of changing latency and reads of HI/LO.
+TEST_F(InterpDecodedTest, RandomSmallLoopsGoRoundTheSame)
+{
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
+    uint64_t loops = 0;
+    for (uint32_t seed = 301; seed <= 316; seed++) {
+        GuestExe exe = exe_of(random_program(seed, false, true));
+        Snapshot ref, dec;
+        run_both(exe, 200000, handler, ref, dec, "seed " + std::to_string(seed) + " whole run");
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << "seed " << seed << ": " << ref.error;
+        loops += dec_stats.stretch_loops;
+        expect_same_at_stops(exe, ref.instructions, 16, handler, "seed " + std::to_string(seed));
+    }
+    EXPECT_GT(loops, 16u * 100u);
 }
 
 TEST_F(InterpDecodedTest, RandomProgramsWithoutCodeStoresRunTimedStretchesTheSame)
