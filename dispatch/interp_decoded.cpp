@@ -6,8 +6,10 @@
 ** starting books and applied at once.
 ** Leaves to the fetch-and-decode step (interpreter.cpp): every instruction
 ** whose result is not the plain computation (widescreen and precision hooks,
-** exceptions, calls, system calls, coprocessors, the kernel-area load delay).
-** Such an instruction runs as a reference op: the step itself on the word.
+** exceptions, calls through a register, system calls, coprocessors, the
+** kernel-area load delay). Such an instruction runs as a reference op: the
+** step itself on the word. A JAL runs here with its delay slot, as a branch
+** does; the call protocol then settles the call as the step's would.
 **
 ** Why the result is the same as the reference loop's:
 **   - a block runs only while its page's write count equals the count it was
@@ -54,6 +56,7 @@ enum {
     OP_SB, OP_SH, OP_SW, OP_SWL, OP_SWR,
     /* Transfers last: kind >= OP_BEQ is a branch or jump op. */
     OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL, OP_J, OP_JR,
+    OP_JAL, /* a call: never in a stretch; settled by the call protocol after its slot */
     OP_COUNT,
     OP_END = OP_COUNT, /* pkind: where a timed stretch ends */
     OP_TRY,            /* dkind: try a timed stretch first */
@@ -281,6 +284,7 @@ static uint8_t primary_kind(uint32_t op)
 {
     switch (op) {
     case 0x02: return OP_J;
+    case 0x03: return OP_JAL;
     case 0x04: return OP_BEQ;
     case 0x05: return OP_BNE;
     case 0x06: return OP_BLEZ;
@@ -334,6 +338,8 @@ static uint32_t role_mask(const DecodedOp *o)
         return BIT(o->rs) | BIT(31);
     case OP_LUI:
         return BIT(o->rt);
+    case OP_JAL:
+        return BIT(31);
     case OP_J: case OP_REF:
         return 0;
     default: /* MULT..DIVU, BEQ, BNE, I-type arithmetic, stores */
@@ -369,7 +375,7 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
         o->kind = primary_kind(op);
         if (op == 0x0C || op == 0x0D || op == 0x0E || op == 0x0F)
             o->imm = insn & 0xFFFFu;
-        else if (op == 0x02)
+        else if (op == 0x02 || op == 0x03)
             o->imm = ((pc + 4) & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
     }
     if (o->kind >= OP_BEQ && o->kind <= OP_BGEZAL)
@@ -412,7 +418,7 @@ static void mark_stretches(DecodedBlock *b)
         DecodedOp *o = &b->ops[i];
         int timed = timed_kind(o->kind);
         if (o->kind >= OP_BEQ)
-            timed = (o->flags & OPF_SLOT) && i + 1 < n && timed_kind(b->ops[i + 1].kind);
+            timed = o->kind != OP_JAL && (o->flags & OPF_SLOT) && i + 1 < n && timed_kind(b->ops[i + 1].kind);
         o->pkind = timed ? o->kind : (uint8_t)OP_END;
         if (timed && writes_only_r0(o))
             o->pkind = OP_TNOP;
@@ -1366,6 +1372,10 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     const uint64_t limit_at = saturating_add(start, limit); /* the count the limit stops at */
     uint32_t batch, stall, pend, nz, cur;
     int byte_direct, called_out, why;
+    /* What the step (or a call's ending) left: where it ran, whether it
+    ** transferred, and where the run goes on if not. */
+    uint32_t step_pc, step_after;
+    int step_transferred;
     /* A call out since the switches and hooks were last looked at. */
     int outs = 0;
     /* Transfers the quiet form vouched for, and those taken on it since the
@@ -1413,7 +1423,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&L_LB, &&L_LBU, &&L_LH, &&L_LHU, &&L_LW, &&L_LWL, &&L_LWR,
         &&L_SB, &&L_SH, &&L_SW, &&L_SWL, &&L_SWR,
         &&L_BEQ, &&L_BNE, &&L_BLEZ, &&L_BGTZ, &&L_BLTZ, &&L_BGEZ, &&L_BLTZAL, &&L_BGEZAL, &&L_J, &&L_JR,
-        &&L_REF, &&L_TRY,
+        &&L_JAL, &&L_REF, &&L_TRY,
     };
     /* Inside a timed stretch: the operations alone, the charges applied at
     ** its end (OP_END). */
@@ -1425,7 +1435,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&T_LB, &&T_LBU, &&T_LH, &&T_LHU, &&T_LW, &&T_LWL, &&T_LWR,
         &&T_SB, &&T_SH, &&T_SW, &&T_END, &&T_END,
         &&T_BEQ, &&T_BNE, &&T_BLEZ, &&T_BGTZ, &&T_BLTZ, &&T_BGEZ, &&T_BLTZAL, &&T_BGEZAL, &&T_J, &&T_JR,
-        &&T_END, &&T_END, &&T_NOP,
+        &&T_END, &&T_END, &&T_END, &&T_NOP,
     };
     s_timed_handlers = k_timed;
 /* The end of a plain op: count it, stop or look again where needed, then
@@ -1489,6 +1499,7 @@ run_start:
         int each = !block_marked(b) || (g_psx_icache_active && !block_hits(b));
         const DecodedOp *end = b->end;
         int in_slot = 0, taken = 0;
+        int calling = 0; /* the slot running is a call's */
         uint32_t target = 0;
 #define opc (o->pc)
 #define rs op_rs(o)
@@ -1693,6 +1704,24 @@ run_start:
                 target = r[rs];
                 CHARGE(o->touch);
                 goto branch;
+            L_JAL:
+                /* A call: its slot runs here when decoded with it, as a
+                ** branch's does, then the call protocol settles it; any other
+                ** slot goes through the step's call ending. */
+                taken = 1;
+                target = o->imm;
+                CHARGE(o->touch);
+                r[31] = opc + 8;
+                if ((o->flags & OPF_SLOT) && !block_written(b) && g_dirty_ram_code_gen == s_code_gen_seen) {
+                    in_slot = 1;
+                    calling = 1;
+                    o++;
+                    continue;
+                }
+                SETTLE_ALL();
+                step_pc = opc;
+                step_transferred = interp_finish_call(cpu, opc, target, &step_after);
+                goto step_done;
             L_REF:
                 goto step;
 
@@ -2024,6 +2053,15 @@ run_start:
 #undef T_EXIT_BOOKS
 
         attention:
+            if (calling) {
+                /* A call's slot ran: it counts before the call settles, the
+                ** call after, as the step counts them. */
+                insns++;
+                SETTLE_ALL();
+                step_pc = o[-1].pc;
+                step_transferred = interp_call_after_slot(cpu, step_pc, target, &step_after);
+                goto step_done;
+            }
             if (in_slot) {
                 /* The delay slot ran: the branch's transfer. */
                 insns += 2;
@@ -2163,6 +2201,14 @@ run_start:
             goto block_top;
 
         step:
+            if (calling) {
+                /* A call's slot would raise an exception: the step's call
+                ** ending runs it. */
+                SETTLE_ALL();
+                step_pc = o[-1].pc;
+                step_transferred = interp_finish_call(cpu, step_pc, target, &step_after);
+                goto step_done;
+            }
             if (in_slot) {
                 /* The slot would raise an exception: the step's branch
                 ** ending runs it. */
@@ -2173,20 +2219,21 @@ run_start:
                 LEAVE(g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED);
             }
             /* The step itself: reference ops and would-be exceptions. */
+            SETTLE_ALL();
+            step_pc = opc;
+            step_transferred = exec_one_fetched(cpu, opc, o->insn, &step_after);
+        step_done:
             {
-                SETTLE_ALL();
-                uint32_t after;
-                int transferred = exec_one_fetched(cpu, opc, o->insn, &after);
                 g_dirty_ram_insns_run++;
                 if (g_unsupported_seen) {
-                    *pc = opc;
+                    *pc = step_pc;
                     LEAVE(PSX_STRAIGHT_REFUSED);
                 }
-                if (transferred) {
-                    *pc = opc;
+                if (step_transferred) {
+                    *pc = step_pc;
                     LEAVE(PSX_STRAIGHT_TRANSFERRED);
                 }
-                cur = after;
+                cur = step_after;
                 *pc = cur;
                 if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
                     LEAVE(PSX_STRAIGHT_PUMP_DUE);

@@ -193,6 +193,19 @@ static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, u
     return interp_settle_call(cpu, pc, target, is_jalr, rd, next);
 }
 
+int interp_finish_call(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t *next)
+{
+    return exec_call(cpu, pc, target, 0, 31, next);
+}
+
+int interp_call_after_slot(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t *next)
+{
+    s_ds.raised = 0;
+    s_ds.soft_irq_due = 0;
+    dirty_ram_ld_delay_flush(cpu);
+    return interp_settle_call(cpu, pc, target, 0, 31, next);
+}
+
 /* MTC0/CTC0 to SR or CAUSE that unmasks a pending software interrupt takes it
 ** at the next instruction; in a delay slot, the next instruction is the
 ** branch's destination, so the branch takes it once it has set that. */

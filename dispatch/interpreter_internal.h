@@ -20,6 +20,13 @@ int interp_settle_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr,
 ** when taken, pc + 8 otherwise) unless the slot entered an exception handler.
 ** Returns 1: the straight-line run ends at cpu->pc. */
 int interp_finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t target);
+/* The step's ending of the JAL at pc to target, its charge made and R31 set:
+** runs the delay slot, then settles the call. Returns as
+** interp_settle_call. */
+int interp_finish_call(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t *next);
+/* The same once the caller ran the delay slot itself (an instruction that
+** entered no handler and unmasked no software interrupt, and is counted). */
+int interp_call_after_slot(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t *next);
 /* Must a straight run stop at cur for its caller's checks: cur is not a
 ** word-aligned RAM address, or limit instructions ran since start? */
 static inline int interp_run_must_recheck(uint32_t cur, uint64_t start, uint64_t limit)

@@ -861,6 +861,43 @@ void smc_loop(std::vector<uint32_t> &p, size_t top, const std::vector<uint32_t> 
     p.push_back(NOP);
 }
 
+// Calls whose delay slots run in their blocks (an add, a load whose value
+// the callee reads, a read of R31) or go through the step's call ending (an
+// add that overflows in the slot, an instruction only the step runs). The
+// handler clears the overflowing operand and returns to EPC: the call,
+// with the slot's exception in its delay slot.
+TEST_F(InterpDecodedTest, CallsRunTheirDelaySlotsAsTheStepDoes)
+{
+    constexpr uint32_t K0 = 26, K1 = 27;
+    const std::vector<uint32_t> handler = {
+        lui(K1, EXC_COUNT >> 16), lw(K0, K1, EXC_COUNT & 0xFFFFu), NOP, addiu(K0, K0, 1),
+        sw(K0, K1, EXC_COUNT & 0xFFFFu), addu(17, 0, 0), mfc0(K0, 14), NOP, jr(K0), 0x42000010u /* RFE */};
+    constexpr uint32_t f = 64; // the callee's word index
+    const uint32_t pf = CODE + 4 * f;
+    std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), lui(14, 0x7FFF), i_type(0x0D, 14, 14, 0xFFFF),
+                               addiu(R18, 0, 3)};
+    const size_t top = p.size();
+    for (uint32_t w : {jal(pf), addiu(4, R5, 7), jal(pf), lw(4, 16, 0), jal(pf), addu(11, 31, 11), jal(pf),
+                       add(9, 14, 17) /* overflows from the second turn */, jal(pf), mfc0(10, 12), addiu(17, 17, 1),
+                       addiu(R5, R5, 3), addiu(R18, R18, 0xFFFF)})
+        p.push_back(w);
+    p.push_back(bne(R18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(NOP);
+    end_program(p);
+    p.resize(f, NOP);
+    for (uint32_t w : {addu(6, 6, 4), jr(31), addiu(7, 7, 1)})
+        p.push_back(w);
+    const GuestExe exe = exe_of(p);
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{0x80000080u, handler},
+                                                                          {SCRATCH, {1000u}}};
+    Snapshot ref, dec;
+    run_both(exe, 100000, extra, ref, dec, "calls");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_EQ(psx_read_word(EXC_COUNT), 2u) << "the slot's add overflowed in the second and third turns";
+    EXPECT_EQ(dec.cpu.gpr[7], 15u) << "five calls a turn";
+    expect_same_at_stops(exe, ref.instructions, 1000, extra, "calls");
+}
+
 // A jump from RAM into the kernel area, taken on the quiet pump's credit
 // right after a transfer that asked for it, runs there on the reference
 // step, which keeps the kernel area's load delay: the add after the load
