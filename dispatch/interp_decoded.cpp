@@ -566,7 +566,8 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** straight to the stretch its end's link holds, where that block is still
 ** unwritten, marked and all hits and the stretch fits, as the lookup and
 ** the search for the stretch would find them; otherwise it looks the block
-** up.
+** up. So does a stretch that ends its block with no branch, on to the next
+** block.
 **
 ** Duty modes. The step marks each word executed and times each fetch. A
 ** block whose words are all marked executed and all hit in the instruction
@@ -1394,8 +1395,9 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     ** batch; nothing else runs). */
     uint32_t from_id = 0;
     uint64_t from_insns = UINT64_MAX;
-    /* The link of that end the way its branch went (NULL: it ended with no
-    ** branch). */
+    /* The link of that end the way it went on: its branch's way, or on to
+    ** the next block where it ended its block with no branch (NULL: it
+    ** ended inside its block). */
     StretchLink *from_link = NULL;
     /* A one-block loop going round on credit (see LOOP_ROUND): while st is
     ** set, each round that ends as the first did, within what is left of
@@ -1949,7 +1951,7 @@ run_start:
                 insns = insns0 + st->len;
                 from_id = e->id;
                 from_insns = insns;
-                from_link = t_branch ? &e->link[taken] : NULL;
+                from_link = t_branch ? &e->link[taken] : o == end ? &e->link[0] : NULL;
                 if (t_branch) {
                     /* It ended with a branch and its delay slot. On credit,
                     ** with nothing called since the last transfer, the
@@ -2008,8 +2010,33 @@ run_start:
                     t_end = e;
                     goto transfer;
                 }
-                if (o == end)
+                if (o == end) {
+                    /* The block ended with no branch (its op cap or its
+                    ** page's end) and the next block follows: straight to
+                    ** the stretch the link holds, where it still holds, as
+                    ** after a transfer on credit but with the books in hand.
+                    ** A traced run looks the block up, for the trace's
+                    ** block end. */
+                    const uint32_t next_pc = o[-1].pc + 4;
+                    const StretchLink *lk = from_link;
+                    if (lk->stamp == s_link_stamp && lk->b->pc == next_pc && !LOOP_TRACED()) {
+                        DecodedBlock *tb = lk->b;
+                        Stretch *ts = (Stretch *)((char *)tb + lk->st_at);
+                        if (!block_written(tb) && block_marked(tb) &&
+                            (!g_psx_icache_active || (tb->hits_at_tag_writes == g_psx_icache_tag_writes &&
+                                                      tb->hits_at_tag_writes != 0)) &&
+                            goes_round_in_place(ts, batch, g_psx_cyc_batch_limit, count, next, insns, stop_at, cpu)) {
+                            cur = next_pc;
+                            b = tb;
+                            end = tb->end;
+                            o = tb->ops;
+                            st = ts;
+                            s_stats.stretch_links++;
+                            goto stretch_run;
+                        }
+                    }
                     goto block_end;
+                }
                 goto *k_handlers[o->kind];
             }
 /* Leaving the stretch before the op at upto_: the charges of the ops before

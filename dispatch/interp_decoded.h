@@ -71,7 +71,8 @@ typedef struct InterpDecodedStats {
     uint64_t quiet_transfers; /* transfers of a chained run taken on the pump's quiet form */
     uint64_t stretch_loops;   /* of those, a block's stretch going round again in place */
     uint64_t credit_transfers; /* of those, taken on credit the quiet form granted */
-    uint64_t stretch_links;   /* of those, going straight to the stretch an end's link holds */
+    uint64_t stretch_links;   /* stretches gone straight to from an end's link: after a transfer on
+                                 credit, or where a block ends with no branch */
     uint32_t live_blocks;     /* blocks decoded since the last drop and still held */
     uint32_t budget_bytes;    /* the fixed memory of the block store */
 } InterpDecodedStats;

@@ -759,6 +759,57 @@ TEST_F(InterpDecodedTest, LinksAreLeftWhereTheirBlocksMarksCodeOrTagsChanged)
     }
 }
 
+// A block that ends with no branch, at its op cap or its page's end, links
+// to the next block's stretch as a transfer does. Loops of more ops than a
+// block holds: one multiplies by a doubling operand just before the cap
+// (then a partial store, which ends the stretch) and reads LO just after
+// it, so the read's wait changes every few rounds while the last stretch
+// before the cap ends the same way; one straddles a page's end, and every
+// fourth round stores into the next page, wiping its blocks' executed-PC
+// bits.
+TEST_F(InterpDecodedTest, BlocksEndingWithNoBranchLinkToTheNextOnesStretch)
+{
+    struct Case {
+        const char *name;
+        size_t top; // the loop's first word index
+        std::vector<uint32_t> before_cap, after_cap; // the words around the op cap (32)
+        bool page_store;
+    };
+    const Case cases[] = {
+        {"the op cap", 8, {mult(1, 2), swl(R5, R21, 0), addu(1, 1, 1)},
+         {r_type(0x12, 0, 0, 8) /* MFLO */, addu(6, 6, 8)}, false},
+        {"the page's end", 1024 - 20, {}, {}, true},
+    };
+    for (const Case &k : cases) {
+        std::vector<uint32_t> p = {lui(R21, (CODE + 0x1200u) >> 16), i_type(0x0D, R21, R21, (CODE + 0x1200u) & 0xFFFFu),
+                                   addiu(1, 0, 1), addiu(2, 0, 3), addiu(R18, 0, 40), j(CODE + 4 * k.top), NOP};
+        p.resize(k.top, NOP);
+        const size_t cap = k.top + 32 - k.before_cap.size();
+        while (p.size() < cap)
+            p.push_back(addiu(9 + p.size() % 4, 9 + p.size() % 4, static_cast<uint32_t>(p.size())));
+        p.insert(p.end(), k.before_cap.begin(), k.before_cap.end());
+        p.insert(p.end(), k.after_cap.begin(), k.after_cap.end());
+        if (k.page_store) {
+            // r10 <- r21 (the next page), or r21 + 4 KiB in three rounds of four.
+            for (uint32_t w : {i_type(0x0C, R18, 14, 3) /* ANDI */, sltu(14, 0, 14), r_type(0x00, 0, 14, 14, 12) /* SLL */,
+                               addu(10, R21, 14), sw(R5, 10, 0), addiu(R5, R5, 1)})
+                p.push_back(w);
+        }
+        for (uint32_t i = 0; i < 6; i++)
+            p.push_back(addu(13, 13, 9 + i % 4));
+        p.push_back(addiu(R18, R18, 0xFFFF));
+        p.push_back(bne(R18, 0, static_cast<int32_t>(k.top) - static_cast<int32_t>(p.size()) - 1));
+        p.push_back(NOP);
+        end_program(p);
+        const GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 100000, {}, ref, dec, k.name);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << k.name << ": " << ref.error;
+        EXPECT_GT(dec_stats.stretch_links, 20u) << k.name;
+        expect_same_at_stops(exe, ref.instructions, 200, {}, k.name);
+    }
+}
+
 // With poll-proof cycles every RAM byte load takes the timed-load helper
 // instead of the decoded path's own timing: the books must be settled around
 // it and read back after it.
