@@ -672,6 +672,27 @@ static inline int block_hits(DecodedBlock *b)
     return 1;
 }
 
+/* The block a link leads to, where it still runs at pc as the lookup would
+** find it there: unwritten, all its words marked and all hitting; else
+** NULL. */
+static inline DecodedBlock *link_block(const StretchLink *lk, uint32_t pc)
+{
+    if (lk->stamp != s_link_stamp)
+        return NULL;
+    DecodedBlock *tb = lk->b;
+    if (tb->pc != pc || block_written(tb) || !block_marked(tb))
+        return NULL;
+    if (g_psx_icache_active && (tb->hits_at_tag_writes != g_psx_icache_tag_writes || tb->hits_at_tag_writes == 0))
+        return NULL;
+    return tb;
+}
+
+/* The stretch a link holds in its block. */
+static inline Stretch *link_stretch(const StretchLink *lk, DecodedBlock *tb)
+{
+    return (Stretch *)((char *)tb + lk->st_at);
+}
+
 /* Hooks that change results or a delayed load in flight: the reference. */
 static inline int hooks_need_reference(void)
 {
@@ -1911,6 +1932,16 @@ run_start:
                 t_branch = 1;
                 TNEXT();
 #undef TNEXT
+/* On to the stretch ts_ of block tb_ by a link (the PC and the books set). */
+#define LINK_GO(tb_, ts_)                                                                                              \
+    do {                                                                                                               \
+        b = (tb_);                                                                                                     \
+        end = b->end;                                                                                                  \
+        o = b->ops;                                                                                                    \
+        st = (ts_);                                                                                                    \
+        s_stats.stretch_links++;                                                                                       \
+        goto stretch_run;                                                                                              \
+    } while (0)
             T_END: {
                 if (lp.st) {
                     /* A loop going round (LOOP_ROUND): a round that ended
@@ -1982,22 +2013,13 @@ run_start:
                             ** the lookup and the search for the stretch:
                             ** the block there is unwritten, marked and all
                             ** hits, as the lookup would find it. */
-                            const StretchLink *lk = from_link;
-                            if (lk->stamp == s_link_stamp && lk->b->pc == next_pc) {
-                                DecodedBlock *tb = lk->b;
-                                Stretch *ts = (Stretch *)((char *)tb + lk->st_at);
-                                if (!block_written(tb) && block_marked(tb) &&
-                                    (!g_psx_icache_active || (tb->hits_at_tag_writes == g_psx_icache_tag_writes &&
-                                                              tb->hits_at_tag_writes != 0)) &&
-                                    goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, cpu)) {
+                            DecodedBlock *tb = link_block(from_link, next_pc);
+                            if (tb) {
+                                Stretch *ts = link_stretch(from_link, tb);
+                                if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, cpu)) {
                                     CREDIT_TRANSFER(next_pc);
                                     cur = next_pc;
-                                    b = tb;
-                                    end = tb->end;
-                                    o = tb->ops;
-                                    st = ts;
-                                    s_stats.stretch_links++;
-                                    goto stretch_run;
+                                    LINK_GO(tb, ts);
                                 }
                             }
                             CREDIT_TRANSFER(next_pc);
@@ -2018,21 +2040,12 @@ run_start:
                     ** A traced run looks the block up, for the trace's
                     ** block end. */
                     const uint32_t next_pc = o[-1].pc + 4;
-                    const StretchLink *lk = from_link;
-                    if (lk->stamp == s_link_stamp && lk->b->pc == next_pc && !LOOP_TRACED()) {
-                        DecodedBlock *tb = lk->b;
-                        Stretch *ts = (Stretch *)((char *)tb + lk->st_at);
-                        if (!block_written(tb) && block_marked(tb) &&
-                            (!g_psx_icache_active || (tb->hits_at_tag_writes == g_psx_icache_tag_writes &&
-                                                      tb->hits_at_tag_writes != 0)) &&
-                            goes_round_in_place(ts, batch, g_psx_cyc_batch_limit, count, next, insns, stop_at, cpu)) {
+                    DecodedBlock *tb = LOOP_TRACED() ? NULL : link_block(from_link, next_pc);
+                    if (tb) {
+                        Stretch *ts = link_stretch(from_link, tb);
+                        if (goes_round_in_place(ts, batch, g_psx_cyc_batch_limit, count, next, insns, stop_at, cpu)) {
                             cur = next_pc;
-                            b = tb;
-                            end = tb->end;
-                            o = tb->ops;
-                            st = ts;
-                            s_stats.stretch_links++;
-                            goto stretch_run;
+                            LINK_GO(tb, ts);
                         }
                     }
                     goto block_end;
