@@ -169,16 +169,9 @@ int interp_finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t target)
     return finish_branch(cpu, pc, taken, target);
 }
 
-static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
+/* A call's ending once its delay slot ran and entered no handler. */
+static int settle_after_slot(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
 {
-    s_ds.raised = 0;
-    s_ds.soft_irq_due = 0;
-    exec_delay_slot(cpu, pc + 4);
-    if (s_ds.raised) {
-        s_ds.raised = 0;
-        s_ds.soft_irq_due = 0;
-        return 1;
-    }
     /* A load in the slot (an argument, as compilers place them) must reach
     ** the callee: translated and native callees know no load delay, and the
     ** held value would otherwise land on top of what the callee returned. */
@@ -193,6 +186,19 @@ static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, u
     return interp_settle_call(cpu, pc, target, is_jalr, rd, next);
 }
 
+static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
+{
+    s_ds.raised = 0;
+    s_ds.soft_irq_due = 0;
+    exec_delay_slot(cpu, pc + 4);
+    if (s_ds.raised) {
+        s_ds.raised = 0;
+        s_ds.soft_irq_due = 0;
+        return 1;
+    }
+    return settle_after_slot(cpu, pc, target, is_jalr, rd, next);
+}
+
 int interp_finish_call(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t *next)
 {
     return exec_call(cpu, pc, target, 0, 31, next);
@@ -202,8 +208,7 @@ int interp_call_after_slot(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t
 {
     s_ds.raised = 0;
     s_ds.soft_irq_due = 0;
-    dirty_ram_ld_delay_flush(cpu);
-    return interp_settle_call(cpu, pc, target, 0, 31, next);
+    return settle_after_slot(cpu, pc, target, 0, 31, next);
 }
 
 /* MTC0/CTC0 to SR or CAUSE that unmasks a pending software interrupt takes it
