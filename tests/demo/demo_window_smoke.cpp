@@ -199,16 +199,23 @@ bool shows_demo_card(const XWindowImage &img)
 }
 
 // The hash of the first demo picture that differs from `other` (0 = any) and
-// stays unchanged for `still`; 0 on timeout.
-uint64_t stable_hash(XWindowProbe &x, unsigned long wid, uint64_t other, std::chrono::milliseconds still,
-                     std::chrono::seconds timeout = 60s)
+// stays unchanged for `still`; 0 on timeout. SDL makes the window anew when
+// the renderer it picks needs other window flags (the software row's 2D
+// renderer may run on OpenGL), so a window that can no longer be read is
+// looked up again and `wid` follows it.
+uint64_t stable_hash(DemoProcess &p, XWindowProbe &x, unsigned long &wid, uint64_t other,
+                     std::chrono::milliseconds still, std::chrono::seconds timeout = 60s)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     uint64_t last = 0;
     auto since = std::chrono::steady_clock::now();
     XWindowImage img;
     while (std::chrono::steady_clock::now() < deadline) {
-        const uint64_t h = x.grab(wid, img) && shows_demo_card(img) ? fnv1a(img) : 0;
+        const bool grabbed = x.grab(wid, img);
+        if (!grabbed)
+            if (const unsigned long w = x.find(kTitle, p.pid()))
+                wid = w;
+        const uint64_t h = grabbed && shows_demo_card(img) ? fnv1a(img) : 0;
         const auto now = std::chrono::steady_clock::now();
         if (h != last) {
             last = h;
@@ -440,10 +447,10 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     ASSERT_TRUE(x.connected());
     const std::filesystem::path raw = p.dir() / "audio.raw";
     ASSERT_TRUE(start(p, raw));
-    const unsigned long wid = find_window(p, x, scaled(30s));
+    unsigned long wid = find_window(p, x, scaled(30s));
     ASSERT_NE(wid, 0u) << p.out() << p.err();
 
-    const uint64_t card = stable_hash(x, wid, 0, 1000ms, scaled(60s));
+    const uint64_t card = stable_hash(p, x, wid, 0, 1000ms, scaled(60s));
     ASSERT_NE(card, 0u) << "no stable demo picture\n" << p.out() << p.err();
     // The tone starts with the card, a second or so before it is found
     // stable: the cadence lines from two half-seconds back cover it.
@@ -451,9 +458,9 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     const size_t tone_cadence_from = cadence_so_far >= 2 ? cadence_so_far - 2 : 0;
     Keyboard keys;
     keys.set(wid, XK_x, true);
-    const uint64_t cross = stable_hash(x, wid, card, 500ms, scaled(60s));
+    const uint64_t cross = stable_hash(p, x, wid, card, 500ms, scaled(60s));
     keys.set(wid, XK_x, false);
-    const uint64_t released = stable_hash(x, wid, cross, 500ms, scaled(60s));
+    const uint64_t released = stable_hash(p, x, wid, cross, 500ms, scaled(60s));
     EXPECT_NE(cross, 0u);
     EXPECT_EQ(released, card) << "releasing Cross puts the card back as it was";
     expect_goldens({{golden_name("card"), hex(card)},
@@ -531,9 +538,9 @@ TEST_P(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
     XWindowProbe x;
     ASSERT_TRUE(x.connected());
     ASSERT_TRUE(start(p, p.dir() / "audio.raw"));
-    const unsigned long wid = find_window(p, x, scaled(30s));
+    unsigned long wid = find_window(p, x, scaled(30s));
     ASSERT_NE(wid, 0u) << p.out() << p.err();
-    const uint64_t card = stable_hash(x, wid, 0, 1000ms, scaled(60s));
+    const uint64_t card = stable_hash(p, x, wid, 0, 1000ms, scaled(60s));
     ASSERT_NE(card, 0u) << "no stable demo picture\n" << p.out() << p.err();
     expect_goldens({{golden_name("card"), hex(card)}});
     x.request_close(wid);
