@@ -11,6 +11,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "devices/mdec_activity.h"
 #include "devices/mdec_dma_hooks.h"
 
 #ifdef __cplusplus
@@ -25,12 +26,9 @@ void mdec_shutdown(void);
 uint32_t mdec_read(uint32_t address);
 void mdec_write(uint32_t address, uint32_t value);
 
-uint32_t mdec_get_decode_count(void);
-
-/* Movie detection for presentation code: colour macroblocks decoded within
-** n frames (338,688 cycles each, plus half a frame); the age in cycles of
-** the last colour decode, -1 when there was none. */
-bool mdec_recently_active(uint32_t n);
+/* Movie detection for presentation code: mdec_recently_active and the
+** decode count (mdec_activity.h); the age in cycles of the last colour
+** decode, -1 when there was none. */
 int64_t mdec_color_age_cycles(void);
 
 /* Savestate section 15: 340 header bytes, the queued parameter halfwords,

@@ -30,7 +30,7 @@
 
 extern "C" {
 void __real_host_osd_push(const char *text, int duration_ms);
-int __real_mdec_recently_active(int n);
+bool __real_mdec_recently_active(uint32_t n);
 }
 
 namespace {
@@ -70,11 +70,11 @@ extern "C" void __wrap_host_osd_push(const char *text, int duration_ms)
     __real_host_osd_push(text, duration_ms);
 }
 
-extern "C" int __wrap_mdec_recently_active(int n)
+extern "C" bool __wrap_mdec_recently_active(uint32_t n)
 {
     if (g_mdec_frames < 0)
         return __real_mdec_recently_active(n);
-    return n >= g_mdec_frames ? 1 : 0;
+    return (int)n >= g_mdec_frames;
 }
 
 namespace {
