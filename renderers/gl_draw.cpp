@@ -323,6 +323,8 @@ void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t 
 
 /* ---- textured batch ------------------------------------------------------ */
 
+/* File-local: vk_draw.cpp has a TexPrim of its own. */
+namespace {
 typedef struct TexPrim {
     float x[3], y[3];
     int ix[3], iy[3];
@@ -333,6 +335,7 @@ typedef struct TexPrim {
     int raw;
     uint16_t clut_x, clut_y, texpage;
 } TexPrim;
+} // namespace
 
 /* Block rule: limits inside one 256-texel block keep their low bits, a
 ** range across blocks samples the whole page. */

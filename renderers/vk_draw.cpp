@@ -284,6 +284,8 @@ static int rects_meet(int ax1, int ay1, int ax2, int ay2, const VkPackDirty &b)
     return b.valid && ax1 <= b.x2 && ax2 >= b.x1 && ay1 <= b.y2 && ay2 >= b.y1;
 }
 
+/* File-local: gl_draw.cpp has a TexPrim of its own. */
+namespace {
 typedef struct TexPrim {
     float x[3], y[3];
     int ix[3], iy[3];
@@ -291,6 +293,7 @@ typedef struct TexPrim {
     float rgb[3][3];
     int limits[4]; /* u-min, v-min, u-max, v-max */
 } TexPrim;
+} // namespace
 
 /* Steps shared by textured triangles and rectangles, for one triangle whose
 ** limits are already known. */
