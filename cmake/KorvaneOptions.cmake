@@ -18,6 +18,22 @@ find_package(Threads REQUIRED)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# Optimised builds link across modules: a guest store alone crosses the bus,
+# the store path, its hooks and the code tracking, each in a module of its
+# own. Not with the tests: they stand in for functions at link time
+# (-Wl,--wrap), which calls resolved across modules would pass by. A build
+# that sets CMAKE_INTERPROCEDURAL_OPTIMIZATION itself keeps it.
+if(NOT KORVANE_BUILD_TESTS AND NOT KORVANE_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug"
+   AND NOT DEFINED CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT _korvane_ipo OUTPUT _korvane_ipo_why LANGUAGES C CXX)
+  if(_korvane_ipo)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  else()
+    message(STATUS "korvane: no link-time optimisation: ${_korvane_ipo_why}")
+  endif()
+endif()
+
 if(KORVANE_SANITIZE)
   add_compile_options(-O1 -fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
