@@ -45,6 +45,7 @@ static int s_cpu_tex_w, s_cpu_tex_h;
 
 static int s_last_present_path = PATH_NONE;
 static int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
+static int s_last_ww, s_last_wh; /* the window's size in pixels at that present */
 
 static decltype(&::glCopyTexSubImage2D) p_copy_tex_sub_image;
 
@@ -430,11 +431,15 @@ static void swap_and_count(void)
     s_present_swaps++;
 }
 
+/* A present may be skipped when it would draw the same picture into the same
+** window: a window whose size changed since holds nothing fitted to it. */
 static int skip_allowed(int path, int x, int y, int w, int h)
 {
+    int ww, wh;
+    window_size(&ww, &wh);
     return gl_renderer_forced_presents() <= 0 && s_last_present_path == path && s_last_dx == x &&
-           s_last_dy == y && s_last_dw == w && s_last_dh == h && !host_osd_needs_present() &&
-           !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence();
+           s_last_dy == y && s_last_dw == w && s_last_dh == h && s_last_ww == ww && s_last_wh == wh &&
+           !host_osd_needs_present() && !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence();
 }
 
 static void remember_last(int path, int x, int y, int w, int h)
@@ -444,6 +449,7 @@ static void remember_last(int path, int x, int y, int w, int h)
     s_last_dy = y;
     s_last_dw = w;
     s_last_dh = h;
+    window_size(&s_last_ww, &s_last_wh);
 }
 
 static void flush_frame(void)

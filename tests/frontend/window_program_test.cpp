@@ -198,22 +198,26 @@ TEST_F(WindowProgram, OpenGlRequestRunsOnOpenGl)
     ASSERT_TRUE(probe.connected());
     unsigned long window = 0;
     XWindowImage image;
+    // The card first, at the window's first size: from then on the picture
+    // stays as it is, and only the window's new size can call for a present.
     bool card_seen = false;
     for (int tries = 0; tries < 300 && !card_seen; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const unsigned long found = probe.find("Tarnwick");
-        if (found != window && found) {
-            window = found;
-            probe.resize(window, 1600, 900);
-            continue;
-        }
-        if (!window || !probe.grab(window, image))
-            continue;
-        // The green area of the card, at the 4:3 fit's scale.
-        card_seen = image.width == 1600 && image.height == 900 &&
-                    colour_class(image.at(800, 450 - 113)) == 2 && is_black(image.at(100, 450));
+        window = probe.find("Tarnwick");
+        card_seen = window && probe.grab(window, image) && image.width > 0 &&
+                    colour_class(image.at(image.width / 2, image.height / 2 - image.height / 8)) == 2;
     }
     ASSERT_TRUE(card_seen) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
+    // Wider than 4:3: the picture fitted anew, with black bars left and right.
+    probe.resize(window, 1600, 900);
+    bool fitted = false;
+    for (int tries = 0; tries < 100 && !fitted; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The green area of the card, at the 4:3 fit's scale.
+        fitted = probe.grab(window, image) && image.width == 1600 && image.height == 900 &&
+                 colour_class(image.at(800, 450 - 113)) == 2 && is_black(image.at(100, 450));
+    }
+    ASSERT_TRUE(fitted) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
     probe.request_close(window);
     EXPECT_EQ(run.wait(30000), 0) << run.err();
     const std::string out = run.out();
