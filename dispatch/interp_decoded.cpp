@@ -132,6 +132,9 @@ typedef struct Stretch {
     uint32_t bound;      /* count and batch a run advances at most: every multiply at its slowest */
     uint8_t start;       /* first op; STRETCH_NONE = unused */
     uint8_t len;         /* ops in the stretch */
+    /* Ops after which the step looks at the stop count: all but a closing
+    ** branch and its delay slot, which run with no look in between. */
+    uint8_t checks;
     uint8_t reads_ready; /* a read of HI/LO comes before any multiply or divide */
     uint8_t end_victim;  /* the end a new latency set takes when all are used */
     /* The end whose books, but for the batch and its limit, last matched
@@ -1117,19 +1120,25 @@ static inline uint64_t ready_ahead(const CPUState *cpu, uint64_t count)
 }
 
 /* Neither the service point nor a stop can fall inside the stretch run
-** from count and insns. */
-static inline int stretch_fits(const Stretch *st, uint64_t count, uint64_t next, uint64_t insns, uint64_t stop_at)
+** from count and insns. A chained run goes on past its transfers, so its
+** stretches end short of the stop count. A straight run (no pump) ends at
+** its transfer, which the step makes with no look at the stop count after
+** the branch: there a stretch fits where no look the step makes inside it
+** would find the stop reached. */
+static inline int stretch_fits(const Stretch *st, uint64_t count, uint64_t next, uint64_t insns, uint64_t stop_at,
+                               int straight)
 {
-    return count + st->bound + 64u <= next && insns + st->len < stop_at;
+    return count + st->bound + 64u <= next && insns + (straight ? st->checks : st->len) < stop_at;
 }
 
 /* A stretch that left the books it started from but for the batch and its
 ** limit goes round again in place when those two are its starting ones, it
 ** fits, and HI/LO is ready as it was worked out for. */
 static inline int goes_round_in_place(const Stretch *st, uint32_t batch, uint32_t blim, uint64_t count,
-                                      uint64_t next, uint64_t insns, uint64_t stop_at, const CPUState *cpu)
+                                      uint64_t next, uint64_t insns, uint64_t stop_at, int straight,
+                                      const CPUState *cpu)
 {
-    return batch == st->in.batch && blim == st->in.blim && stretch_fits(st, count, next, insns, stop_at) &&
+    return batch == st->in.batch && blim == st->in.blim && stretch_fits(st, count, next, insns, stop_at, straight) &&
            (!st->reads_ready || st->ready_in == ready_ahead(cpu, count));
 }
 
@@ -1186,6 +1195,7 @@ static __attribute__((noinline)) Stretch *stretch_build(DecodedBlock *b, uint32_
         st = &b->stretches[b->stretch_victim++ % INTERP_STRETCHES];
     st->start = (uint8_t)s;
     st->len = (uint8_t)(e - s);
+    st->checks = (uint8_t)(e - s >= 2 && b->ops[e - 2].kind >= OP_BEQ ? e - s - 2 : e - s);
     st->reads_ready = (uint8_t)reads_ready;
     st->ready_in = reads_ready ? (uint32_t)ready : 0u;
     stretch_books_take(&st->in, ld, stall, pend, batch, cpu);
@@ -1763,7 +1773,7 @@ run_start:
                     from_link->st_at = (uint16_t)((const char *)st - (const char *)b);
                     from_link->stamp = s_link_stamp;
                 }
-                if (!stretch_fits(st, count, next, insns, stop_at))
+                if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
                     goto *k_handlers[o->kind];
             stretch_run:
                 lp.st = NULL;
@@ -1994,11 +2004,12 @@ run_start:
                     if (credit && !outs && (batch == 0 || count + batch < next)) {
                         const uint64_t landed = count + batch;
                         const uint32_t blim_landed = batch ? 0u : g_psx_cyc_batch_limit;
-                        /* The stretch ran inside the stop count: the run
+                        /* Credit is a chained run's, whose stretches end
+                        ** short of the stop count (stretch_fits): the run
                         ** is past its start and short of its limit. */
                         const uint64_t stop_landed = pump_gap < limit_at - insns ? insns + pump_gap : limit_at;
                         if (e->self_loop && taken && target == b->pc &&
-                            goes_round_in_place(st, 0, blim_landed, landed, next, insns, stop_landed, cpu)) {
+                            goes_round_in_place(st, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
                             CREDIT_TRANSFER(target);
                             s_stats.stretch_loops++;
                             o = b->ops;
@@ -2016,7 +2027,7 @@ run_start:
                             DecodedBlock *tb = link_block(from_link, next_pc);
                             if (tb) {
                                 Stretch *ts = link_stretch(from_link, tb);
-                                if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, cpu)) {
+                                if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
                                     CREDIT_TRANSFER(next_pc);
                                     cur = next_pc;
                                     LINK_GO(tb, ts);
@@ -2043,7 +2054,8 @@ run_start:
                     DecodedBlock *tb = LOOP_TRACED() ? NULL : link_block(from_link, next_pc);
                     if (tb) {
                         Stretch *ts = link_stretch(from_link, tb);
-                        if (goes_round_in_place(ts, batch, g_psx_cyc_batch_limit, count, next, insns, stop_at, cpu)) {
+                        if (goes_round_in_place(ts, batch, g_psx_cyc_batch_limit, count, next, insns, stop_at,
+                                                pump == NULL, cpu)) {
                             cur = next_pc;
                             LINK_GO(tb, ts);
                         }
@@ -2217,7 +2229,7 @@ run_start:
                 ** stop count short of the limit keeps the run inside it. */
                 const int round_again = t_end && t_end->self_loop && cur == b->pc;
                 const int in_place = round_again && goes_round_in_place(st, batch, g_psx_cyc_batch_limit, count, next,
-                                                                        insns, stop_at, cpu);
+                                                                        insns, stop_at, 0, cpu);
                 if (!in_place && interp_run_must_recheck(cur, start, limit)) {
                     SETTLE_ALL();
                     return PSX_STRAIGHT_RECHECK;

@@ -19,6 +19,7 @@
 #include "dispatch/dirty_ram.h"
 #include "dispatch/interp_decoded.h"
 #include "dispatch/interpreter.h"
+#include "dispatch/interpreter_hooks.h"
 #include "block_trace_compare.h"
 #include "mips_encode.h"
 #include "tools/guest_runner.h"
@@ -423,6 +424,72 @@ TEST_F(InterpDecodedTest, RandomProgramsWithoutCodeStoresRunTimedStretchesTheSam
     }
     EXPECT_GT(stretches, 12u * 4u);
     EXPECT_GT(stretch_exits, 0u);
+}
+
+// Straight runs, one per transfer with no pump, as the dirty-RAM loop runs
+// them, with every limit from 1 to past a block's length: a stretch that
+// closes with a branch runs whole where the step makes no look at the stop
+// count before the transfer, and not where the step would stop short of the
+// branch. Each run's stop, PC, target and instruction count, then the state.
+TEST_F(InterpDecodedTest, StraightRunsStopWhereTheStepStopsAtEveryLimit)
+{
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
+    struct RunEnd {
+        int why;
+        uint32_t pc, target;
+        uint64_t insns;
+        bool operator==(const RunEnd &o) const
+        {
+            return why == o.why && pc == o.pc && target == o.target && insns == o.insns;
+        }
+    };
+    uint64_t stretches = 0;
+    for (uint32_t seed = 201; seed <= 204; seed++) {
+        const GuestExe exe = exe_of(random_program(seed, false));
+        for (uint64_t limit = 1; limit <= 14 && !HasFailure(); limit++) {
+            std::vector<RunEnd> ends[2];
+            Snapshot at_end[2];
+            for (int reference = 0; reference < 2; reference++) {
+                interp_set_reference_mode(reference);
+                interp_decoded_reset();
+                boot(exe, handler);
+                uint32_t pc = exe.entry;
+                const uint64_t base = g_dirty_ram_insns_run;
+                for (int runs = 0; runs < 20000; runs++) {
+                    const int why = interp_run_straight(&cpu, &pc, g_dirty_ram_insns_run, limit, UINT64_MAX);
+                    ends[reference].push_back({why, pc, cpu.pc, g_dirty_ram_insns_run - base});
+                    if (why == PSX_STRAIGHT_TRANSFERRED) {
+                        pc = cpu.pc;
+                        cpu.pc = 0;
+                    } else if (why != PSX_STRAIGHT_RECHECK) {
+                        break;
+                    }
+                    if (pc == 0 || (pc & 3u) || (pc & 0x1FFFFFFFu) >= 0x200000u)
+                        break;
+                }
+                at_end[reference] = snapshot(GuestRunResult{}, false);
+                // Nothing pumped between the runs: the pump's mark moves to
+                // now, as the dirty-RAM loop moves it, so that no later run
+                // finds a pump long overdue.
+                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                if (!reference) {
+                    interp_decoded_stats(&dec_stats);
+                    stretches += dec_stats.stretches_run;
+                }
+            }
+            const std::string where = "seed " + std::to_string(seed) + ", limit " + std::to_string(limit);
+            ASSERT_EQ(ends[1].size(), ends[0].size()) << where;
+            for (size_t i = 0; i < ends[0].size(); i++)
+                ASSERT_TRUE(ends[1][i] == ends[0][i])
+                    << where << ", run " << i << ": reference " << ends[1][i].why << " at 0x" << std::hex
+                    << ends[1][i].pc << " to 0x" << ends[1][i].target << std::dec << " after " << ends[1][i].insns
+                    << ", decoded " << ends[0][i].why << " at 0x" << std::hex << ends[0][i].pc << " to 0x"
+                    << ends[0][i].target << std::dec << " after " << ends[0][i].insns;
+            EXPECT_EQ(ends[0].back().target, 0u) << where << ": the program ran to its end";
+            expect_same(at_end[1], at_end[0], where);
+        }
+    }
+    EXPECT_GT(stretches, 4u * 14u * 10u) << "straight runs took timed stretches";
 }
 
 // Loads close together: one load while another is pending, retiring or
