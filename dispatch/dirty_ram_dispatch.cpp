@@ -21,6 +21,7 @@
 ** dirty code, so deep guest recursion through it nests no host loops.
 */
 #include "dispatch/dirty_ram_dispatch.h"
+#include "dispatch/dirty_run_plan.h"
 #include "dispatch/crash_report_hooks.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dispatch_loop.h"
@@ -203,18 +204,6 @@ typedef struct RunPlan {
     uint32_t transfer; /* address of the first control transfer, 0 for none */
 } RunPlan;
 
-static inline int is_transfer_word(uint32_t w)
-{
-    uint32_t op = w >> 26;
-    return (op >= 1 && op <= 7) || (op == 0 && ((w & 63u) == 0x08 || (w & 63u) == 0x09));
-}
-
-/* MTC0 (rs 4) to register 12 or 13. */
-static inline int is_mtc0_sr_cause(uint32_t w)
-{
-    return (w & 0xFFE0F000u) == 0x40806000u;
-}
-
 /* Words from p up to the next game function entry in the same page. */
 static uint32_t words_to_next_entry(uint32_t p, uint32_t words)
 {
@@ -247,18 +236,14 @@ static void plan_run(RunPlan *plan, uint32_t pc, int page_dirty, int text, uint3
     if (guard_left < words)
         words = guard_left;
     plan->mtc0 = plan->transfer = 0;
-    for (uint32_t i = 0; i < words; i++) {
-        uint32_t w = interp_fetch_word(p + 4u * i);
-        if (is_mtc0_sr_cause(w)) {
+    /* The words lie in p's page, so in RAM without wrapping. */
+    const uint32_t i = dirty_run_first_stop(g_psx_ram + (p & 0x1FFFFCu), words);
+    if (i < words) {
+        if (dirty_run_is_mtc0_sr_cause(interp_fetch_word(p + 4u * i)))
             plan->mtc0 = pc + 4u * i;
-            words = i + 1;
-            break;
-        }
-        if (is_transfer_word(w)) {
+        else
             plan->transfer = pc + 4u * i;
-            words = i + 1;
-            break;
-        }
+        words = i + 1;
     }
     plan->limit = words ? words : 1u;
 }
