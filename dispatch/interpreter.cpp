@@ -141,19 +141,27 @@ static inline int slot_soft_irq_due(void)
     return due;
 }
 
+/* Runs the delay slot of the transfer at pc; 1 when its instruction entered
+** an exception handler (the transfer then goes no further). */
+static inline int slot_entered_handler(CPUState *cpu, uint32_t pc)
+{
+    s_ds.raised = 0;
+    s_ds.soft_irq_due = 0;
+    exec_delay_slot(cpu, pc + 4);
+    if (!s_ds.raised)
+        return 0;
+    s_ds.raised = 0;
+    s_ds.soft_irq_due = 0;
+    return 1;
+}
+
 /* Runs the delay slot, then sets the transfer PC unless the slot's
 ** instruction entered an exception handler. A software interrupt the slot
 ** unmasked is taken at the branch's destination, as at any boundary. */
 static inline int finish_branch(CPUState *cpu, uint32_t pc, int taken, uint32_t target)
 {
-    s_ds.raised = 0;
-    s_ds.soft_irq_due = 0;
-    exec_delay_slot(cpu, pc + 4);
-    if (s_ds.raised) {
-        s_ds.raised = 0;
-        s_ds.soft_irq_due = 0;
+    if (slot_entered_handler(cpu, pc))
         return 1;
-    }
     uint32_t dest = taken ? target : pc + 8;
     cpu->pc = dest;
     if (__builtin_expect(slot_soft_irq_due(), 0)) {
@@ -188,14 +196,8 @@ static int settle_after_slot(CPUState *cpu, uint32_t pc, uint32_t target, int is
 
 static int exec_call(CPUState *cpu, uint32_t pc, uint32_t target, int is_jalr, uint32_t rd, uint32_t *next)
 {
-    s_ds.raised = 0;
-    s_ds.soft_irq_due = 0;
-    exec_delay_slot(cpu, pc + 4);
-    if (s_ds.raised) {
-        s_ds.raised = 0;
-        s_ds.soft_irq_due = 0;
+    if (slot_entered_handler(cpu, pc))
         return 1;
-    }
     return settle_after_slot(cpu, pc, target, is_jalr, rd, next);
 }
 
