@@ -1751,10 +1751,8 @@ run_start:
                     o++;
                     continue;
                 }
-                SETTLE_ALL();
                 step_pc = opc;
-                step_transferred = interp_finish_call(cpu, opc, target, &step_after);
-                goto step_done;
+                goto call_by_step;
             L_REF:
                 goto step;
 
@@ -2255,9 +2253,11 @@ run_start:
         step:
             if (calling) {
                 /* A call's slot would raise an exception: the step's call
-                ** ending runs it. */
-                SETTLE_ALL();
+                ** ending runs it, as it runs any slot not decoded with its
+                ** call (step_pc the call's). */
                 step_pc = o[-1].pc;
+            call_by_step:
+                SETTLE_ALL();
                 step_transferred = interp_finish_call(cpu, step_pc, target, &step_after);
                 goto step_done;
             }
