@@ -432,24 +432,24 @@ static void swap_and_count(void)
 }
 
 /* A present may be skipped when it would draw the same picture into the same
-** window: a window whose size changed since holds nothing fitted to it. */
-static int skip_allowed(int path, int x, int y, int w, int h)
+** window (ww x wh): a window whose size changed since holds nothing fitted
+** to it. */
+static int skip_allowed(int path, int x, int y, int w, int h, int ww, int wh)
 {
-    int ww, wh;
-    window_size(&ww, &wh);
     return gl_renderer_forced_presents() <= 0 && s_last_present_path == path && s_last_dx == x &&
            s_last_dy == y && s_last_dw == w && s_last_dh == h && s_last_ww == ww && s_last_wh == wh &&
            !host_osd_needs_present() && !psx_present_vsync_owns_cadence() && !gl_renderer_interpolation_owns_cadence();
 }
 
-static void remember_last(int path, int x, int y, int w, int h)
+static void remember_last(int path, int x, int y, int w, int h, int ww, int wh)
 {
     s_last_present_path = path;
     s_last_dx = x;
     s_last_dy = y;
     s_last_dw = w;
     s_last_dh = h;
-    window_size(&s_last_ww, &s_last_wh);
+    s_last_ww = ww;
+    s_last_wh = wh;
 }
 
 static void flush_frame(void)
@@ -464,14 +464,14 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
     if (!present_ready() || !s_raster_ok)
         return;
     flush_frame();
-    if (skip_allowed(PATH_VRAM, x, y, width, height) && !present_dirty_test(x, y, width, height)) {
+    int ww, wh;
+    window_size(&ww, &wh);
+    if (skip_allowed(PATH_VRAM, x, y, width, height, ww, wh) && !present_dirty_test(x, y, width, height)) {
         s_present_skips++;
         gl_perf_present_enter();
         return;
     }
     gl_perf_present_enter();
-    int ww, wh;
-    window_size(&ww, &wh);
     const FitRect fit = fit_for(ww, wh, force_43);
     const int bars = fit_leaves_bars(fit, ww, wh);
     begin_window(ww, wh, bars);
@@ -481,7 +481,7 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
         interp_present_source_interval();
         present_dirty_clear_rect(x, y, width, height);
         present_forced_take();
-        remember_last(PATH_VRAM, x, y, width, height);
+        remember_last(PATH_VRAM, x, y, width, height, ww, wh);
         return;
     }
     if (s_bezel_tex && ww >= 1 && wh >= 1 && bars)
@@ -492,7 +492,7 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
     swap_and_count();
     present_dirty_clear_rect(x, y, width, height);
     present_forced_take();
-    remember_last(PATH_VRAM, x, y, width, height);
+    remember_last(PATH_VRAM, x, y, width, height, ww, wh);
     coh_record(COH_PRESENT, x, y, x + width - 1, y + height - 1);
 }
 
@@ -507,15 +507,14 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
     if (!tex)
         return 0;
     flush_frame();
-    if (skip_allowed(PATH_WIDE, base_x, y, g_wide_w, height) &&
-        !present_dirty_test(0, y, 1024, height)) {
+    int ww, wh;
+    window_size(&ww, &wh);
+    if (skip_allowed(PATH_WIDE, base_x, y, g_wide_w, height, ww, wh) && !present_dirty_test(0, y, 1024, height)) {
         s_present_skips++;
         gl_perf_present_enter();
         return 1;
     }
     gl_perf_present_enter();
-    int ww, wh;
-    window_size(&ww, &wh);
     const FitRect fit = fit_for(ww, wh, 0);
     wide_blit_center(base_x);
     begin_window(ww, wh, fit_leaves_bars(fit, ww, wh));
@@ -528,7 +527,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
         interp_present_source_interval();
         present_dirty_clear_rect(0, y, 1024, height);
         present_forced_take();
-        remember_last(PATH_WIDE, base_x, y, g_wide_w, height);
+        remember_last(PATH_WIDE, base_x, y, g_wide_w, height, ww, wh);
         return 1;
     }
     present_target_quad(tex, g_wide_w, 512, 0, y, g_wide_w, height, linear, fit, 0);
@@ -537,7 +536,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
     swap_and_count();
     present_dirty_clear_rect(0, y, 1024, height);
     present_forced_take();
-    remember_last(PATH_WIDE, base_x, y, g_wide_w, height);
+    remember_last(PATH_WIDE, base_x, y, g_wide_w, height, ww, wh);
     /* In surface columns: the surface is wider than any VRAM range. */
     coh_record(COH_PRESENT, 0, y, g_wide_w - 1, y + height - 1);
     return 1;
