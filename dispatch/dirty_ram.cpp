@@ -159,6 +159,7 @@ void dirty_ram_reset_for_boot(void)
     g_text_diverged_pages = 0;
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    interp_decoded_note_all_marks_wiped();
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     g_dirty_ram_code_gen++;
 }
@@ -189,6 +190,7 @@ static __attribute__((noinline)) void note_store_duties(uint32_t d, uint32_t n, 
         memset(&g_dirty_ram_exec_pc_bitmap[page * 32u], 0, 128);
         memset(&g_dirty_ram_dispatch_pc_bitmap[page * 32u], 0, 128);
         clear_page(g_dirty_ram_exec_page_bitmap, page);
+        interp_decoded_note_marks_wiped(page);
     }
     if (page_bit(overlay_watch_bitmap, page)) {
         overlay_page_gen[page]++;

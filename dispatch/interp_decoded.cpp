@@ -44,6 +44,7 @@
 #include <string.h>
 
 uint32_t g_interp_code_page_gen[512];
+uint32_t g_interp_page_watch[512];
 uint32_t g_interp_decoded_words[16384];
 
 enum {
@@ -107,6 +108,9 @@ struct DecodedBlock;
 typedef struct StretchLink {
     struct DecodedBlock *b;
     uint32_t stamp;  /* s_link_stamp when made; 0 = none */
+    /* g_interp_page_watch of the block's page when made, when the block was
+    ** unwritten and all its words marked: both still hold while it stands. */
+    uint32_t watch;
     uint16_t st_at;  /* the stretch's offset in the block, in bytes */
 } StretchLink;
 
@@ -231,6 +235,12 @@ void interp_decoded_stats(InterpDecodedStats *out)
 {
     *out = s_stats;
     out->budget_bytes = (uint32_t)sizeof s_blocks;
+}
+
+void interp_decoded_note_all_marks_wiped(void)
+{
+    for (uint32_t i = 0; i < 512u; i++)
+        g_interp_page_watch[i]++;
 }
 
 void interp_decoded_reset(void)
@@ -676,14 +686,15 @@ static inline int block_hits(DecodedBlock *b)
 }
 
 /* The block a link leads to, where it still runs at pc as the lookup would
-** find it there: unwritten, all its words marked and all hitting; else
-** NULL. */
+** find it there: unwritten and all its words marked (both held when the link
+** was made, and hold while its page's watch count stands) and all hitting;
+** else NULL. */
 static inline DecodedBlock *link_block(const StretchLink *lk, uint32_t pc)
 {
     if (lk->stamp != s_link_stamp)
         return NULL;
     DecodedBlock *tb = lk->b;
-    if (tb->pc != pc || block_written(tb) || !block_marked(tb))
+    if (tb->pc != pc || g_interp_page_watch[tb->page] != lk->watch)
         return NULL;
     if (g_psx_icache_active && (tb->hits_at_tag_writes != g_psx_icache_tag_writes || tb->hits_at_tag_writes == 0))
         return NULL;
@@ -1770,6 +1781,7 @@ run_start:
                     from_link->b = b;
                     from_link->st_at = (uint16_t)((const char *)st - (const char *)b);
                     from_link->stamp = s_link_stamp;
+                    from_link->watch = g_interp_page_watch[b->page];
                 }
                 if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
                     goto *k_handlers[o->kind];
@@ -1988,9 +2000,14 @@ run_start:
                     cpu->muldiv_ready_cycle = count0 + e->ready;
                 count = count0 + e->cycles;
                 insns = insns0 + st->len;
-                from_id = e->id;
-                from_insns = insns;
-                from_link = t_branch ? &e->link[taken] : o == end ? &e->link[0] : NULL;
+/* The books are now this end's: a stretch found straight after, before any
+** op runs, may take them from it and the link the way it goes on. */
+#define FROM_END(link_)                                                                                                \
+    do {                                                                                                               \
+        from_id = e->id;                                                                                               \
+        from_insns = insns;                                                                                            \
+        from_link = (link_);                                                                                           \
+    } while (0)
                 if (t_branch) {
                     /* It ended with a branch and its delay slot. On credit,
                     ** with nothing called since the last transfer, the
@@ -2008,6 +2025,7 @@ run_start:
                         const uint64_t stop_landed = pump_gap < limit_at - insns ? insns + pump_gap : limit_at;
                         if (e->self_loop && taken && target == b->pc &&
                             goes_round_in_place(st, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
+                            FROM_END(&e->link[1]);
                             CREDIT_TRANSFER(target);
                             s_stats.stretch_loops++;
                             o = b->ops;
@@ -2015,32 +2033,40 @@ run_start:
                             goto stretch_rerun;
                         }
                         /* The target is word-aligned (a jump register's was
-                        ** checked before it). */
+                        ** checked before it). The link this way, where it
+                        ** still holds, saves the lookup and the search for
+                        ** the stretch: the block there is unwritten, marked
+                        ** and all hits, as the lookup would find it, and was
+                        ** decoded at that PC, so the PC lies outside the
+                        ** kernel area. The stretch there runs before anyone
+                        ** could ask for this end's books (FROM_END): its own
+                        ** end or exit comes first. */
                         const uint32_t next_pc = taken ? target : o[-1].pc + 4;
-                        if ((next_pc & 0x1FFFFFFFu) - 0x10000u < 0x1F0000u) {
-                            /* The link this way, where it still holds, saves
-                            ** the lookup and the search for the stretch:
-                            ** the block there is unwritten, marked and all
-                            ** hits, as the lookup would find it. */
-                            DecodedBlock *tb = link_block(from_link, next_pc);
-                            if (tb) {
-                                Stretch *ts = link_stretch(from_link, tb);
-                                if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
-                                    CREDIT_TRANSFER(next_pc);
-                                    cur = next_pc;
-                                    LINK_GO(tb, ts);
-                                }
+                        StretchLink *lk = &e->link[taken];
+                        DecodedBlock *tb = link_block(lk, next_pc);
+                        if (tb) {
+                            Stretch *ts = link_stretch(lk, tb);
+                            if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
+                                CREDIT_TRANSFER(next_pc);
+                                cur = next_pc;
+                                LINK_GO(tb, ts);
                             }
+                        }
+                        if ((next_pc & 0x1FFFFFFFu) - 0x10000u < 0x1F0000u) {
+                            FROM_END(lk);
                             CREDIT_TRANSFER(next_pc);
                             cur = next_pc;
                             goto block_lookup;
                         }
                     }
+                    FROM_END(&e->link[taken]);
                     cpu->pc = taken ? target : o[-1].pc + 4;
                     *pc = o[-2].pc;
                     t_end = e;
                     goto transfer;
                 }
+                FROM_END(o == end ? &e->link[0] : NULL);
+#undef FROM_END
                 if (o == end) {
                     /* The block ended with no branch (its op cap or its
                     ** page's end) and the next block follows: straight to

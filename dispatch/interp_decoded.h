@@ -22,6 +22,9 @@ extern "C" {
 /* Writes into decoded words, counted per RAM page: a block runs only while
 ** its page's count is the one it was decoded at. */
 extern uint32_t g_interp_code_page_gen[512];
+/* Per RAM page, moves on whenever one of its decoded words is written or its
+** executed-PC bits are cleared. */
+extern uint32_t g_interp_page_watch[512];
 /* One bit per RAM word that some block was decoded from. */
 extern uint32_t g_interp_decoded_words[16384];
 
@@ -30,9 +33,21 @@ extern uint32_t g_interp_decoded_words[16384];
 ** shares a page with code leave the page's blocks alone. */
 static inline void interp_decoded_note_store(uint32_t offset)
 {
-    if (g_interp_decoded_words[offset >> 7] & (1u << ((offset >> 2) & 31u)))
+    if (g_interp_decoded_words[offset >> 7] & (1u << ((offset >> 2) & 31u))) {
         g_interp_code_page_gen[offset >> 12]++;
+        g_interp_page_watch[offset >> 12]++;
+    }
 }
+
+/* The executed-PC bits of RAM page page (4 KiB) were cleared. Whoever clears
+** them says so here: a jump between decoded blocks skips the look at the
+** bits while the page's watch count stands. */
+static inline void interp_decoded_note_marks_wiped(uint32_t page)
+{
+    g_interp_page_watch[page & 511u]++;
+}
+/* The same for every page. */
+void interp_decoded_note_all_marks_wiped(void);
 
 /* The same contract as interp_run_straight, through pre-decoded blocks. */
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);

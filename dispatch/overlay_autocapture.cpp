@@ -17,6 +17,7 @@
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/interpreter.h"
+#include "dispatch/interp_decoded.h"
 #include "dispatch/overlay_capture.h"
 #include "dispatch/overlay_capture_internal.h"
 #include "dispatch/overlay_loader_status.h"
@@ -165,6 +166,7 @@ static void start_periodic_capture(uint64_t frame, uint64_t ms)
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    interp_decoded_note_all_marks_wiped();
 }
 
 void overlay_autocapture_tick(void)

@@ -20,6 +20,7 @@
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dma_dirty_hooks.h"
 #include "dispatch/fntrace.h"
+#include "dispatch/interp_decoded.h"
 #include "dispatch/overlay_capture.h"
 #include "dispatch/overlay_capture_internal.h"
 #include "dispatch/overlay_loader_status.h"
@@ -379,8 +380,10 @@ void overlay_capture_before_dma(uint32_t address, uint32_t length_bytes)
     preserve_outgoing(lo, hi);
     clear_word_bits(g_dirty_ram_exec_pc_bitmap, lo, hi);
     clear_word_bits(g_dirty_ram_dispatch_pc_bitmap, lo, hi);
-    for (uint32_t page = (address / CAPTURE_PAGE_BYTES) & 511u; page <= last_page; page++)
+    for (uint32_t page = (address / CAPTURE_PAGE_BYTES) & 511u; page <= last_page; page++) {
         g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31u));
+        interp_decoded_note_marks_wiped(page);
+    }
 }
 
 void overlay_capture_on_dma(uint32_t address, uint32_t length_bytes, const uint8_t *bytes)

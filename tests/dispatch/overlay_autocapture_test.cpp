@@ -3,6 +3,7 @@
 #include "overlay_capture_fixture.h"
 
 #include "dispatch/dirty_ram_dispatch.h"
+#include "dispatch/interp_decoded.h"
 
 namespace fs = std::filesystem;
 
@@ -99,9 +100,11 @@ TEST_F(OverlayAutocaptureTest, AStartedCaptureClearsTheEvidenceAndItsCommitBecom
 {
     activate(capture_file());
     overlay_autocapture_set_enabled(1);
+    const uint32_t watch = g_interp_page_watch[0x100];
     capture_once();
     EXPECT_FALSE(exec_bit(0x80100000u));
     EXPECT_FALSE(page_bit(0x100));
+    EXPECT_NE(g_interp_page_watch[0x100], watch) << "the decoded blocks hear of the cleared bits";
     EXPECT_EQ(g_provider.request_frames.size(), 1u);
     uint32_t triggers = 0;
     overlay_autocapture_get_status(nullptr, &triggers, nullptr);

@@ -4,6 +4,7 @@
 #include "overlay_capture_fixture.h"
 
 #include "core/checksum.h"
+#include "dispatch/interp_decoded.h"
 #include "dispatch/overlay_capture_internal.h"
 
 #include <unistd.h>
@@ -59,9 +60,14 @@ TEST_F(OverlayCaptureTest, DmaOverExecutedCodePreservesThatPageAndItsExecutedNei
     set_dispatch_bit(0x80100000u);
     set_dispatch_bit(0x80103000u);
     std::vector<uint8_t> ram_before(memory_get_ram_ptr() + 0x100000, memory_get_ram_ptr() + 0x102004);
+    const uint32_t watch[3] = {g_interp_page_watch[0x100], g_interp_page_watch[0x101], g_interp_page_watch[0x103]};
 
     overlay_capture_before_dma(0x80100000u, 2048);
-    // Only the overwritten page starts a new epoch.
+    // Only the overwritten page starts a new epoch, and the decoded blocks
+    // hear of its cleared bits.
+    EXPECT_NE(g_interp_page_watch[0x100], watch[0]);
+    EXPECT_EQ(g_interp_page_watch[0x101], watch[1]);
+    EXPECT_EQ(g_interp_page_watch[0x103], watch[2]);
     EXPECT_FALSE(exec_bit(0x80100000u));
     EXPECT_FALSE(exec_bit(0x80100004u));
     EXPECT_FALSE(dispatch_bit(0x80100000u));
