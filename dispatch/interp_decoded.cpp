@@ -44,7 +44,7 @@
 #include <string.h>
 
 uint32_t g_interp_code_page_gen[512];
-uint32_t g_interp_page_watch[512];
+uint64_t g_interp_page_watch[512];
 uint32_t g_interp_decoded_words[16384];
 
 enum {
@@ -107,10 +107,11 @@ struct DecodedBlock;
 ** built or dropped since (stamp). */
 typedef struct StretchLink {
     struct DecodedBlock *b;
-    uint32_t stamp;  /* s_link_stamp when made; 0 = none */
     /* g_interp_page_watch of the block's page when made, when the block was
-    ** unwritten and all its words marked: both still hold while it stands. */
-    uint32_t watch;
+    ** unwritten and all its words marked: both still hold while it stands
+    ** (64 bits: the count never comes round again). */
+    uint64_t watch;
+    uint32_t stamp;  /* s_link_stamp when made; 0 = none */
     uint16_t st_at;  /* the stretch's offset in the block, in bytes */
 } StretchLink;
 

@@ -24,7 +24,7 @@ extern "C" {
 extern uint32_t g_interp_code_page_gen[512];
 /* Per RAM page, moves on whenever one of its decoded words is written or its
 ** executed-PC bits are cleared. */
-extern uint32_t g_interp_page_watch[512];
+extern uint64_t g_interp_page_watch[512];
 /* One bit per RAM word that some block was decoded from. */
 extern uint32_t g_interp_decoded_words[16384];
 

@@ -100,7 +100,7 @@ TEST_F(OverlayAutocaptureTest, AStartedCaptureClearsTheEvidenceAndItsCommitBecom
 {
     activate(capture_file());
     overlay_autocapture_set_enabled(1);
-    const uint32_t watch = g_interp_page_watch[0x100];
+    const uint64_t watch = g_interp_page_watch[0x100];
     capture_once();
     EXPECT_FALSE(exec_bit(0x80100000u));
     EXPECT_FALSE(page_bit(0x100));

@@ -60,7 +60,7 @@ TEST_F(OverlayCaptureTest, DmaOverExecutedCodePreservesThatPageAndItsExecutedNei
     set_dispatch_bit(0x80100000u);
     set_dispatch_bit(0x80103000u);
     std::vector<uint8_t> ram_before(memory_get_ram_ptr() + 0x100000, memory_get_ram_ptr() + 0x102004);
-    const uint32_t watch[3] = {g_interp_page_watch[0x100], g_interp_page_watch[0x101], g_interp_page_watch[0x103]};
+    const uint64_t watch[3] = {g_interp_page_watch[0x100], g_interp_page_watch[0x101], g_interp_page_watch[0x103]};
 
     overlay_capture_before_dma(0x80100000u, 2048);
     // Only the overwritten page starts a new epoch, and the decoded blocks
