@@ -565,8 +565,8 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** a new run looks at first still allow it). The quiet form may vouch for
 ** the transfers after it (credit): those the run takes itself, landing the
 ** open batch and moving the pump's mark as the quiet form would, and it
-** reports them before it calls anything else; any call out but a store the
-** bus takes (BUS_TAKES_STORE) ends the credit. Such a transfer writes back
+** reports them before it calls anything but a store the bus takes
+** (BUS_TAKES_STORE); any other call out ends the credit. Such a transfer writes back
 ** none of the books held in locals (no one else looks at them before the
 ** next call out), only the instruction count the caller's checks read and
 ** the pump's mark. A stretch's own transfer is taken so at its end, where
@@ -785,7 +785,7 @@ static inline int byte_loads_direct(void)
     } while (0)
 
 /* Transfers taken on the quiet form's credit are reported before anything
-** else is called; any call but a store the bus takes ends the credit too
+** but a store the bus takes is called; any such call ends the credit too
 ** (SETTLE_QUIET). */
 #define REPORT_CREDIT()                                                                                                \
     do {                                                                                                               \
@@ -824,8 +824,9 @@ static inline int byte_loads_direct(void)
 ** charging its cycles there) changes only RAM and what tracks it: the code
 ** map, the page counts and the executed-PC bits. It reads none of the books
 ** and changes none of them, nor the switches, the hooks or anything the
-** pump's quiet form reads: the transfers taken on credit are reported before
-** it and the rest of the credit stands. */
+** pump's quiet form reads or its report of the transfers taken on credit
+** changes: the credit stands, and the report waits for the next call of
+** any other kind. */
 #define BUS_TAKES_STORE(accessor_, bus_store_, a_)                                                                     \
     (cpu->accessor_ == bus_store_ && (a_) <= 0xBFFFFFFFu && !((a_) & 0x1F800000u) && !g_overlay_flush_pending_cycles)
 
@@ -836,7 +837,6 @@ static inline int byte_loads_direct(void)
         uint32_t sa__ = (a_), sv__ = (v_);                                                                             \
         if (BUS_TAKES_STORE(accessor_, bus_store_, sa__)) {                                                            \
             SETTLE();                                                                                                  \
-            REPORT_CREDIT();                                                                                           \
             bus_store_(sa__, sv__);                                                                                    \
             called_out = 1;                                                                                            \
         } else {                                                                                                       \
@@ -1915,7 +1915,6 @@ run_start:
         if ((sa__ & (align_)) || !BUS_TAKES_STORE(accessor_, bus_store_, sa__))                                        \
             goto t_exit;                                                                                               \
         g_debug_last_store_pc = opc;                                                                                   \
-        REPORT_CREDIT();                                                                                               \
         bus_store_(sa__, (v_));                                                                                        \
         if (g_dirty_ram_code_gen != s_code_gen_seen ||                                                                 \
             (((sa__ ^ b->pc) & 0x1FF000u) == 0 && (block_written(b) || !block_marked(b))))                             \

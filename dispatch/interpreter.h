@@ -79,9 +79,10 @@ typedef uint32_t (*InterpPumpFn)(CPUState *cpu, uint32_t resume_pc);
 ** service point; the pump's instruction mark moves to the transfer), as
 ** long as the run calls nothing else meanwhile but stores into RAM through
 ** the bus's own store (memory_install_accessors), which change nothing the
-** pump reads. The run reports the transfers it took so through settle before
-** it calls anything else (a store, a call out, a pump) and before it
-** returns; without a settle it takes no credit. */
+** pump reads and read nothing settle changes. The run reports the transfers
+** it took so through settle before it calls anything else (a call out, a
+** pump; such a store aside) and before it returns; without a settle it
+** takes no credit. */
 typedef int (*InterpQuietPumpFn)(CPUState *cpu, uint32_t resume_pc, uint32_t *credit);
 typedef void (*InterpQuietSettleFn)(uint32_t taken);
 int interp_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,

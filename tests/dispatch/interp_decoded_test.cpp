@@ -1524,14 +1524,14 @@ TEST_F(InterpDecodedTest, CreditOutlastsStoresIntoRamThroughTheBusOnly)
         ASSERT_EQ(dec.transfers(), ref.calls.size());
         EXPECT_TRUE(in_order_within(dec.calls, ref.calls));
         if (c.credit_stands) {
-            // One grant covers every later turn; each turn's transfer is
-            // reported at its store, before the store is made.
+            // One grant covers every later turn; the stores call nothing the
+            // report is for, so the transfers taken on it are reported once,
+            // before the run returns.
             EXPECT_EQ(dec.quiet, 1u);
             EXPECT_EQ(dec.settled, 39u);
-            ASSERT_EQ(dec.events.size(), 40u);
+            ASSERT_EQ(dec.events.size(), 2u);
             EXPECT_EQ(dec.events[0], std::make_pair('Q', 1000u));
-            for (size_t i = 1; i < dec.events.size(); i++)
-                EXPECT_EQ(dec.events[i], std::make_pair('S', 1u)) << i;
+            EXPECT_EQ(dec.events[1], std::make_pair('S', 39u));
         } else {
             // Each store ends the credit: every transfer is pumped or asks
             // the quiet form again.
