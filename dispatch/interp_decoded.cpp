@@ -30,6 +30,7 @@
 */
 #include "dispatch/interp_decoded.h"
 #include "dispatch/interp_decoded_duties.h"
+#include "dispatch/interp_loop_rounds.h"
 #include "dispatch/interpreter_internal.h"
 #include "dispatch/code_guard_bus_hooks.h"
 #include "dispatch/dirty_ram.h"
@@ -1369,8 +1370,12 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
 ** self loop leaves as they are: the count, the instruction count and the
 ** pump's mark, the credit and the HI/LO ready time (lp). A round fits
 ** while the next one's start count stays the stretch's bound and a batch
-** limit short of the service point, and its start instruction count a
-** round short of the limit; the pump's gap is longer than a round. */
+** limit short of the service point, its start instruction count a round
+** short of the limit, and credit is left; the pump's gap is longer than a
+** round. Every round moves those by the same amounts, so how many fit is
+** known when the loop starts going round (interp_loop_rounds_fit), and the
+** rounds only count themselves: nothing inside a round reads what they
+** move. */
 #ifdef KORVANE_INTERP_BLOCK_TRACE
 #define LOOP_TRACED() g_interp_trace_active
 #else
@@ -1383,25 +1388,38 @@ static int would_raise(const DecodedOp *o, const uint32_t *r)
             limit_at > 2u * (uint64_t)st->len) {                                                                       \
             lp.st = st;                                                                                                \
             lp.lats = (e_)->lats;                                                                                      \
-            lp.count_cap = next - need__;                                                                              \
-            lp.insns_cap = limit_at - 2u * (uint64_t)st->len - 1u;                                                     \
             lp.step = (uint32_t)step__;                                                                                \
             lp.ready = (e_)->ready;                                                                                    \
             lp.ready_set = (e_)->ready_set;                                                                            \
             lp.rounds = 0;                                                                                             \
+            lp.fit = interp_loop_rounds_fit(count, next - need__, insns, limit_at - 2u * (uint64_t)st->len - 1u,       \
+                                            lp.step, st->len, credit);                                                 \
         } else {                                                                                                       \
             lp.st = NULL;                                                                                              \
         }                                                                                                              \
     } while (0)
-/* The loop stops going round: its rounds counted. The stop count set at
-** the first round's transfer stands: no later than the one the rounds'
-** transfers would have set, so at worst the stops are looked at once more. */
+/* The loop stops going round: what its rounds moved lands, as each round's
+** end and transfer would have left it (the last round's HI/LO ready time,
+** from that round's start). The stop count set at the first round's
+** transfer stands: no later than the one the rounds' transfers would have
+** set, so at worst the stops are looked at once more. */
 #define LOOP_TAKE_UP()                                                                                                 \
     do {                                                                                                               \
-        s_stats.stretches_run += lp.rounds;                                                                            \
-        s_stats.stretch_loops += lp.rounds;                                                                            \
-        s_stats.credit_transfers += lp.rounds;                                                                         \
-        s_stats.quiet_transfers += lp.rounds;                                                                          \
+        const uint32_t n__ = lp.rounds;                                                                                \
+        if (n__) {                                                                                                     \
+            if (lp.ready_set)                                                                                          \
+                cpu->muldiv_ready_cycle = count0 + (uint64_t)(n__ - 1u) * lp.step + lp.ready;                          \
+            count0 += (uint64_t)n__ * lp.step;                                                                         \
+            insns0 += (uint64_t)n__ * st->len;                                                                         \
+            credit -= n__;                                                                                             \
+            on_credit += n__;                                                                                          \
+            g_dirty_ram_insns_run = insns0;                                                                            \
+            s_last_dirty_irq_pump_insns = insns0;                                                                      \
+        }                                                                                                              \
+        s_stats.stretches_run += n__;                                                                                  \
+        s_stats.stretch_loops += n__;                                                                                  \
+        s_stats.credit_transfers += n__;                                                                               \
+        s_stats.quiet_transfers += n__;                                                                                \
         lp.st = NULL;                                                                                                  \
     } while (0)
 
@@ -1450,8 +1468,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     struct {
         const Stretch *st;
         uint64_t lats;      /* the latencies of the end it goes round by */
-        uint64_t count_cap; /* the last start count from which another round fits */
-        uint64_t insns_cap; /* the same for the instruction count */
+        uint32_t fit;       /* the rounds that fit (interp_loop_rounds_fit) */
         uint32_t step;      /* the count a round advances, its batch landed */
         uint32_t ready;     /* the end's HI/LO ready time, where it sets one */
         uint32_t rounds;    /* rounds gone since it was taken up */
@@ -1966,17 +1983,8 @@ run_start:
                 if (lp.st) {
                     /* A loop going round (LOOP_ROUND): a round that ended
                     ** as the first did goes round again while it fits. */
-                    if (t_lats == lp.lats && taken && target == b->pc && credit && count0 <= lp.count_cap &&
-                        insns0 <= lp.insns_cap) {
+                    if (t_lats == lp.lats && taken && target == b->pc && lp.rounds < lp.fit) {
                         lp.rounds++;
-                        if (lp.ready_set)
-                            cpu->muldiv_ready_cycle = count0 + lp.ready;
-                        count0 += lp.step;
-                        insns0 += st->len;
-                        credit--;
-                        on_credit++;
-                        g_dirty_ram_insns_run = insns0;
-                        s_last_dirty_irq_pump_insns = insns0;
                         o = b->ops;
                         t_branch = 0;
                         t_lats = 0;
