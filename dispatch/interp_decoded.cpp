@@ -2024,7 +2024,7 @@ run_start:
                     ** lies outside the kernel area has its block looked up
                     ** straight away (the code map is as the last lookup saw
                     ** it: only a call out changes it). */
-                    if (credit && !outs && (batch == 0 || count + batch < next)) {
+                    if (__builtin_expect(credit && !outs && (batch == 0 || count + batch < next), 1)) {
                         const uint64_t landed = count + batch;
                         const uint32_t blim_landed = batch ? 0u : g_psx_cyc_batch_limit;
                         /* Credit is a chained run's, whose stretches end
@@ -2052,9 +2052,11 @@ run_start:
                         const uint32_t next_pc = taken ? target : o[-1].pc + 4;
                         StretchLink *lk = &e->link[taken];
                         DecodedBlock *tb = link_block(lk, next_pc);
-                        if (tb) {
+                        if (__builtin_expect(tb != NULL, 1)) {
                             Stretch *ts = link_stretch(lk, tb);
-                            if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
+                            if (__builtin_expect(
+                                    goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu),
+                                    1)) {
                                 CREDIT_TRANSFER(next_pc);
                                 cur = next_pc;
                                 LINK_GO(tb, ts);
