@@ -81,6 +81,7 @@ typedef struct DecodedOp {
 } DecodedOp;
 
 #define OPF_SLOT 1u /* a branch whose delay slot is the next op, in the same page */
+#define OPF_MAY_RAISE 2u /* a reference op, or one that raises an exception on some operands (would_raise) */
 
 /* A timed stretch: ops whose charges depend on nothing but the books they
 ** start from and the multiplies' latencies, so the books they leave and the
@@ -396,6 +397,14 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
     if (o->kind >= OP_BEQ && o->kind <= OP_BGEZAL)
         o->imm = pc + 4 + (o->imm << 2);
     o->touch = role_mask(o) & ~1u;
+    switch (o->kind) {
+    case OP_REF: case OP_ADD: case OP_SUB: case OP_ADDI: case OP_LH: case OP_LHU: case OP_SH: case OP_LW: case OP_SW:
+    case OP_JR:
+        o->flags |= OPF_MAY_RAISE;
+        break;
+    default:
+        break;
+    }
 }
 
 /* Ops whose charge depends on the books alone (a read of HI/LO also on
@@ -1572,7 +1581,7 @@ run_start:
             uint32_t v;
 
             if (__builtin_expect(each, 0)) {
-                if (!would_raise(o, r)) {
+                if (!(o->flags & OPF_MAY_RAISE) || !would_raise(o, r)) {
                     mark_ram_word(opc);
                     if (g_psx_icache_active && g_psx_icache_tv[(opc >> 2) & 0x3FFu] != opc)
                         CALL_OUT(psx_icache_fetch_miss(cpu, opc));
