@@ -22,6 +22,7 @@
 */
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/dirty_run_plan.h"
+#include "dispatch/interp_decoded.h"
 #include "dispatch/crash_report_hooks.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dispatch_loop.h"
@@ -236,8 +237,13 @@ static void plan_run(RunPlan *plan, uint32_t pc, int page_dirty, int text, uint3
     if (guard_left < words)
         words = guard_left;
     plan->mtc0 = plan->transfer = 0;
-    /* The words lie in p's page, so in RAM without wrapping. */
-    const uint32_t i = dirty_run_first_stop(g_psx_ram + (p & 0x1FFFFCu), words);
+    /* The words lie in p's page, so in RAM without wrapping. A block decoded
+    ** at pc has looked at its words already; the scan goes on past them. */
+    uint32_t known, i = interp_decoded_run_stop(pc, &known);
+    if (known > words)
+        known = words;
+    if (i >= known)
+        i = known + dirty_run_first_stop(g_psx_ram + ((p + 4u * known) & 0x1FFFFCu), words - known);
     if (i < words) {
         if (dirty_run_is_mtc0_sr_cause(interp_fetch_word(p + 4u * i)))
             plan->mtc0 = pc + 4u * i;

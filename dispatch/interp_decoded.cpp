@@ -34,6 +34,7 @@
 #include "dispatch/interpreter_internal.h"
 #include "dispatch/code_guard_bus_hooks.h"
 #include "dispatch/dirty_ram.h"
+#include "dispatch/dirty_run_plan.h"
 #include "enhance/ws_interp_sites.h"
 #include "core/dma_bus_hooks.h"
 #include "core/memory.h"
@@ -164,6 +165,10 @@ typedef struct DecodedBlock {
     ** tags are unchanged while the count is. 0 = not seen. */
     uint64_t hits_at_tag_writes;
     uint32_t stretch_victim; /* the slot a new stretch takes when all are used */
+    /* For the dirty-RAM loop's run plans: the block's words up to and with
+    ** its closing transfer (plan_known), and the first of them that ends a
+    ** straight run there (dirty_run_plan.h), plan_known when none does. */
+    uint8_t plan_known, plan_stop;
     Stretch stretches[INTERP_STRETCHES];
     DecodedOp ops[INTERP_DECODED_MAX_OPS + 2]; /* + the last branch's delay slot + an OP_END */
 } DecodedBlock;
@@ -232,6 +237,18 @@ void interp_decoded_drop_all(void)
     s_stats.drops++;
     s_stats.live_blocks = 0;
     s_code_gen_seen = g_dirty_ram_code_gen;
+}
+
+uint32_t interp_decoded_run_stop(uint32_t pc, uint32_t *known)
+{
+    const DecodedBlock *b = &s_blocks[(pc >> 2) & (INTERP_DECODED_SLOTS - 1u)];
+    if (b->pc != pc || b->epoch != s_epoch || b->count == 0 || g_dirty_ram_code_gen != s_code_gen_seen ||
+        b->page_gen != g_interp_code_page_gen[(pc & 0x1FFFFFu) >> 12]) {
+        *known = 0;
+        return 0;
+    }
+    *known = b->plan_known;
+    return b->plan_stop;
 }
 
 void interp_decoded_stats(InterpDecodedStats *out)
@@ -520,6 +537,18 @@ static __attribute__((noinline)) DecodedBlock *decode_block(DecodedBlock *b, uin
     b->count = n;
     b->end = b->ops + n;
     b->hits_at_tag_writes = 0;
+    b->plan_known = (uint8_t)n;
+    for (uint32_t i = 0; i < n; i++)
+        if (dirty_run_is_transfer(b->ops[i].insn)) {
+            b->plan_known = (uint8_t)(i + 1u); /* not its delay slot */
+            break;
+        }
+    b->plan_stop = b->plan_known;
+    for (uint32_t i = 0; i < b->plan_known; i++)
+        if (dirty_run_is_transfer(b->ops[i].insn) || dirty_run_is_mtc0_sr_cause(b->ops[i].insn)) {
+            b->plan_stop = (uint8_t)i;
+            break;
+        }
     mark_stretches(b);
     uint32_t w0 = (pc & 0x1FFFFFu) >> 7;
     b->mark_word[0] = b->mark_word[1] = w0;

@@ -72,6 +72,13 @@ void interp_set_reference_mode(int on);
 /* Forget the switch, so the environment is read again at next use (tests). */
 void interp_reset_reference_mode(void);
 
+/* What the block decoded at pc knows of the dirty-RAM loop's plan of a
+** straight run from there (dirty_run_plan.h), while its words are the ones
+** it was decoded from: sets *known to the words it holds up to and with its
+** closing transfer, and returns the first of them that ends a run (*known
+** when none does). With no such block, *known is 0. */
+uint32_t interp_decoded_run_stop(uint32_t pc, uint32_t *known);
+
 /* Forget every decoded block. */
 void interp_decoded_drop_all(void);
 

@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/timed_loads.h"
 #include "dispatch/dirty_ram.h"
+#include "dispatch/dirty_run_plan.h"
 #include "dispatch/interp_decoded.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/interpreter_hooks.h"
@@ -1164,6 +1165,74 @@ TEST_F(InterpDecodedTest, StoresIntoDataBesideCodeKeepThePagesBlocks)
     interp_decoded_stats(&stats);
     EXPECT_EQ(stats.stale_redecodes, 0u);
     EXPECT_LE(stats.blocks_decoded, 4u);
+}
+
+// The dirty-RAM loop plans each straight run by scanning for the first word
+// that ends it (dirty_run_plan.h); a block decoded at the run's PC answers
+// for the words up to and with its closing transfer. Over random programs,
+// a program with MTC0s to SR and CAUSE inside blocks and one with a block
+// that ends at the op cap: at every decoded block, the plan made from its
+// answer and a scan of the words after them is the scan's, for every
+// length up to the page's end. A store into one of its words (not into data
+// beside it) takes the answer away.
+TEST_F(InterpDecodedTest, DecodedBlocksAnswerForTheDirtyRamLoopsRunPlans)
+{
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
+    std::vector<std::vector<uint32_t>> programs;
+    for (uint32_t seed = 1; seed <= 6; seed++)
+        programs.push_back(random_program(seed, false));
+    programs.push_back({addiu(R5, 0, 2), mtc0(0, 13), addiu(R5, R5, 1), mtc0(0, 12), addiu(R5, R5, 1),
+                        beq(0, 0, 1), addiu(R5, R5, 1), addiu(R5, R5, 7), jr(0), NOP});
+    std::vector<uint32_t> capped;
+    for (uint32_t i = 0; i < 40; i++)
+        capped.push_back(addiu(R5, R5, 1));
+    end_program(capped);
+    programs.push_back(capped);
+    const uint8_t *ram = memory_get_ram_ptr();
+    size_t answered = 0, mtc0_stops = 0;
+    for (size_t k = 0; k < programs.size(); k++) {
+        const std::string name = "program " + std::to_string(k);
+        interp_decoded_reset();
+        const Snapshot dec = run(exe_of(programs[k]), false, 100000, handler);
+        ASSERT_EQ(dec.stop, GuestStop::JumpToZero) << name;
+        for (uint32_t i = 0; i < programs[k].size(); i++) {
+            const uint32_t pc = CODE + 4 * i, p = pc & 0x1FFFFCu;
+            uint32_t known = 0;
+            const uint32_t stop = interp_decoded_run_stop(pc, &known);
+            if (known == 0)
+                continue;
+            answered++;
+            ASSERT_LE(stop, known) << name << " at " << i;
+            const uint32_t to_page_end = (0x1000u - (p & 0xFFFu)) >> 2;
+            ASSERT_LE(known, to_page_end);
+            if (stop < known && (programs[k][i + stop] & 0xFFE00000u) == 0x40800000u)
+                mtc0_stops++;
+            for (uint32_t words = 1; words <= to_page_end; words++) {
+                const uint32_t held = std::min(known, words);
+                const uint32_t planned =
+                    stop < held ? stop : held + dirty_run_first_stop(ram + p + 4u * held, words - held);
+                ASSERT_EQ(planned, dirty_run_first_stop(ram + p, words)) << name << " at " << i << ", " << words;
+            }
+        }
+    }
+    EXPECT_GT(answered, 40u);
+    EXPECT_EQ(mtc0_stops, 2u) << "each MTC0 is the stop of the blocks before it";
+
+    // A store into a decoded word takes the answer away; one into data
+    // beside it, in the same page, leaves it.
+    interp_decoded_reset();
+    std::vector<uint32_t> p = programs[6];
+    p.resize(64, NOP);
+    run(exe_of(p), false, 100000, handler);
+    uint32_t known = 0;
+    interp_decoded_run_stop(CODE, &known);
+    ASSERT_GT(known, 0u);
+    psx_write_word(CODE + 4 * 60, 1);
+    interp_decoded_run_stop(CODE, &known);
+    EXPECT_GT(known, 0u) << "data beside the code";
+    psx_write_word(CODE + 4, programs[6][1]);
+    interp_decoded_run_stop(CODE, &known);
+    EXPECT_EQ(known, 0u) << "a word of the block, even rewritten as it was";
 }
 
 // A loop's store walks down from the next page into its own: while it lands
