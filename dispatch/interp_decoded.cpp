@@ -2062,7 +2062,7 @@ run_start:
                     ** lies outside the kernel area has its block looked up
                     ** straight away (the code map is as the last lookup saw
                     ** it: only a call out changes it). */
-                    if (__builtin_expect(credit && !outs && (batch == 0 || count + batch < next), 1)) {
+                    if (credit && !outs && (batch == 0 || count + batch < next)) {
                         const uint64_t landed = count + batch;
                         const uint32_t blim_landed = batch ? 0u : g_psx_cyc_batch_limit;
                         /* Credit is a chained run's, whose stretches end
@@ -2090,11 +2090,9 @@ run_start:
                         const uint32_t next_pc = taken ? target : o[-1].pc + 4;
                         StretchLink *lk = &e->link[taken];
                         DecodedBlock *tb = link_block(lk, next_pc);
-                        if (__builtin_expect(tb != NULL, 1)) {
+                        if (tb) {
                             Stretch *ts = link_stretch(lk, tb);
-                            if (__builtin_expect(
-                                    goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu),
-                                    1)) {
+                            if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
                                 CREDIT_TRANSFER(next_pc);
                                 cur = next_pc;
                                 LINK_GO(tb, ts);
