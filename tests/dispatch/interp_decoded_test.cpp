@@ -1174,7 +1174,7 @@ TEST_F(InterpDecodedTest, StoresIntoDataBesideCodeKeepThePagesBlocks)
 // that ends at the op cap: at every decoded block, the plan made from its
 // answer and a scan of the words after them is the scan's, for every
 // length up to the page's end. A store into one of its words (not into data
-// beside it) takes the answer away.
+// beside it) takes the answer away, and so does a program loaded over it.
 TEST_F(InterpDecodedTest, DecodedBlocksAnswerForTheDirtyRamLoopsRunPlans)
 {
     const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
@@ -1233,6 +1233,16 @@ TEST_F(InterpDecodedTest, DecodedBlocksAnswerForTheDirtyRamLoopsRunPlans)
     psx_write_word(CODE + 4, programs[6][1]);
     interp_decoded_run_stop(CODE, &known);
     EXPECT_EQ(known, 0u) << "a word of the block, even rewritten as it was";
+
+    // A load that copies another program in without the bus moves the code
+    // map instead: no block answers until the blocks are looked at again.
+    interp_decoded_reset();
+    run(exe_of(programs[6]), false, 100000, handler);
+    interp_decoded_run_stop(CODE, &known);
+    ASSERT_GT(known, 0u);
+    boot(exe_of(programs[7]), {});
+    interp_decoded_run_stop(CODE, &known);
+    EXPECT_EQ(known, 0u) << "another program loaded over the blocks";
 }
 
 // A loop's store walks down from the next page into its own: while it lands
