@@ -6,16 +6,11 @@
 #ifndef KORVANE_DISPATCH_DIRTY_RUN_PLAN_H
 #define KORVANE_DISPATCH_DIRTY_RUN_PLAN_H
 
+#include "dispatch/interpreter.h"
+
 #include <emmintrin.h>
 #include <stdint.h>
 #include <string.h>
-
-/* REGIMM branches, J, JAL, BEQ, BNE, BLEZ, BGTZ; JR and JALR. */
-static inline int dirty_run_is_transfer(uint32_t w)
-{
-    uint32_t op = w >> 26;
-    return (op >= 1 && op <= 7) || (op == 0 && ((w & 63u) == 0x08 || (w & 63u) == 0x09));
-}
 
 /* MTC0 (rs 4) to register 12 or 13. */
 static inline int dirty_run_is_mtc0_sr_cause(uint32_t w)
@@ -43,7 +38,7 @@ static inline uint32_t dirty_run_first_stop(const uint8_t *w, uint32_t n)
     for (; i < n; i++) {
         uint32_t x;
         memcpy(&x, w + 4u * i, 4);
-        if (dirty_run_is_mtc0_sr_cause(x) || dirty_run_is_transfer(x))
+        if (dirty_run_is_mtc0_sr_cause(x) || interp_is_control_transfer(x))
             return i;
     }
     return n;

@@ -273,14 +273,6 @@ void interp_decoded_reset(void)
     s_code_gen_seen = g_dirty_ram_code_gen;
 }
 
-static inline int is_control_transfer(uint32_t insn)
-{
-    uint32_t op = insn >> 26;
-    if (op >= 1 && op <= 7)
-        return 1;
-    return op == 0 && ((insn & 63u) == 0x08 || (insn & 63u) == 0x09);
-}
-
 static uint8_t special_kind(uint32_t funct)
 {
     switch (funct) {
@@ -516,14 +508,14 @@ static __attribute__((noinline)) DecodedBlock *decode_block(DecodedBlock *b, uin
     while (n < INTERP_DECODED_MAX_OPS) {
         uint32_t insn = interp_fetch_word(at & 0x1FFFFFFFu);
         decode(&b->ops[n++], at, insn);
-        if (is_control_transfer(insn)) {
+        if (interp_is_control_transfer(insn)) {
             /* The delay slot goes with its branch when it is in this page
             ** and an op that runs without the step. */
             DecodedOp *branch = &b->ops[n - 1];
             if (branch->kind >= OP_BEQ && ((at + 4) & 0xFFFu) != 0) {
                 uint32_t slot = interp_fetch_word((at + 4) & 0x1FFFFFFFu);
                 decode(&b->ops[n], at + 4, slot);
-                if (b->ops[n].kind != OP_REF && b->ops[n].kind < OP_BEQ && !is_control_transfer(slot)) {
+                if (b->ops[n].kind != OP_REF && b->ops[n].kind < OP_BEQ && !interp_is_control_transfer(slot)) {
                     branch->flags |= OPF_SLOT;
                     n++;
                 }
@@ -539,13 +531,13 @@ static __attribute__((noinline)) DecodedBlock *decode_block(DecodedBlock *b, uin
     b->hits_at_tag_writes = 0;
     b->plan_known = (uint8_t)n;
     for (uint32_t i = 0; i < n; i++)
-        if (dirty_run_is_transfer(b->ops[i].insn)) {
+        if (interp_is_control_transfer(b->ops[i].insn)) {
             b->plan_known = (uint8_t)(i + 1u); /* not its delay slot */
             break;
         }
     b->plan_stop = b->plan_known;
     for (uint32_t i = 0; i < b->plan_known; i++)
-        if (dirty_run_is_transfer(b->ops[i].insn) || dirty_run_is_mtc0_sr_cause(b->ops[i].insn)) {
+        if (interp_is_control_transfer(b->ops[i].insn) || dirty_run_is_mtc0_sr_cause(b->ops[i].insn)) {
             b->plan_stop = (uint8_t)i;
             break;
         }

@@ -617,18 +617,10 @@ int exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t *
     return step(cpu, pc, insn, next);
 }
 
-static inline int is_control_transfer(uint32_t insn)
-{
-    uint32_t op = insn >> 26;
-    if (op >= 1 && op <= 7)
-        return 1;
-    return op == 0 && ((insn & 63u) == 0x08 || (insn & 63u) == 0x09);
-}
-
 void exec_delay_slot(CPUState *cpu, uint32_t pc)
 {
     uint32_t insn = interp_fetch_word(pc & 0x1FFFFFFFu);
-    if (is_control_transfer(insn)) {
+    if (interp_is_control_transfer(insn)) {
         refuse(pc, insn, "control-transfer in delay slot");
         return;
     }

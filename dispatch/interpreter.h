@@ -97,6 +97,13 @@ static inline uint32_t interp_fetch_word(uint32_t physical_address)
 {
     return psx_ram_le32(physical_address & 0x1FFFFCu);
 }
+/* Does the word transfer control (REGIMM branches, J, JAL, BEQ, BNE, BLEZ,
+** BGTZ; JR and JALR)? A straight-line run ends with it and its delay slot. */
+static inline int interp_is_control_transfer(uint32_t insn)
+{
+    uint32_t op = insn >> 26;
+    return (op >= 1 && op <= 7) || (op == 0 && ((insn & 63u) == 0x08 || (insn & 63u) == 0x09));
+}
 /* Does this word look like an instruction the interpreter runs? */
 int dirty_ram_word_looks_decodable(uint32_t word);
 

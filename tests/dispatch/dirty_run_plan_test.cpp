@@ -50,7 +50,7 @@ const PlanWord kWords[] = {
 uint32_t scan_word_by_word(const std::vector<uint32_t> &words, uint32_t n)
 {
     for (uint32_t i = 0; i < n; i++)
-        if (dirty_run_is_transfer(words[i]) || dirty_run_is_mtc0_sr_cause(words[i]))
+        if (interp_is_control_transfer(words[i]) || dirty_run_is_mtc0_sr_cause(words[i]))
             return i;
     return n;
 }
@@ -64,7 +64,7 @@ TEST(DirtyRunPlan, EachWordThatEndsARunIsFoundWhereverItStands)
 {
     for (const PlanWord &w : kWords) {
         SCOPED_TRACE(w.name);
-        EXPECT_EQ(dirty_run_is_transfer(w.word) || dirty_run_is_mtc0_sr_cause(w.word), w.ends_run);
+        EXPECT_EQ(interp_is_control_transfer(w.word) || dirty_run_is_mtc0_sr_cause(w.word), w.ends_run);
         for (uint32_t n = 1; n <= 13; n++)
             for (uint32_t at = 0; at < n; at++) {
                 // Plain words around it; one past the run that would end it,
