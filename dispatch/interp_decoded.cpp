@@ -194,6 +194,13 @@ static uint32_t s_code_gen_seen;
 static InterpDecodedStats s_stats;
 int g_interp_reference_mode = -1;
 
+/* Does slot b hold the block decoded at pc, of the current epoch and with
+** its page unwritten since? */
+static inline int block_current(const DecodedBlock *b, uint32_t pc)
+{
+    return b->pc == pc && b->epoch == s_epoch && b->page_gen == g_interp_code_page_gen[(pc & 0x1FFFFFu) >> 12];
+}
+
 int interp_reference_mode_settle(void)
 {
     const char *v = getenv("KORVANE_INTERP_REFERENCE");
@@ -242,8 +249,7 @@ void interp_decoded_drop_all(void)
 uint32_t interp_decoded_run_stop(uint32_t pc, uint32_t *known)
 {
     const DecodedBlock *b = &s_blocks[(pc >> 2) & (INTERP_DECODED_SLOTS - 1u)];
-    if (b->pc != pc || b->epoch != s_epoch || b->count == 0 || g_dirty_ram_code_gen != s_code_gen_seen ||
-        b->page_gen != g_interp_code_page_gen[(pc & 0x1FFFFFu) >> 12]) {
+    if (!block_current(b, pc) || g_dirty_ram_code_gen != s_code_gen_seen) {
         *known = 0;
         return 0;
     }
@@ -480,8 +486,7 @@ static DecodedBlock *decode_block(DecodedBlock *b, uint32_t pc);
 static inline DecodedBlock *lookup(uint32_t pc)
 {
     DecodedBlock *b = &s_blocks[(pc >> 2) & (INTERP_DECODED_SLOTS - 1u)];
-    if (__builtin_expect(b->pc == pc && b->epoch == s_epoch &&
-                             b->page_gen == g_interp_code_page_gen[(pc & 0x1FFFFFu) >> 12], 1))
+    if (__builtin_expect(block_current(b, pc), 1))
         return b;
     return decode_block(b, pc);
 }
@@ -529,18 +534,15 @@ static __attribute__((noinline)) DecodedBlock *decode_block(DecodedBlock *b, uin
     b->count = n;
     b->end = b->ops + n;
     b->hits_at_tag_writes = 0;
-    b->plan_known = (uint8_t)n;
-    for (uint32_t i = 0; i < n; i++)
-        if (interp_is_control_transfer(b->ops[i].insn)) {
-            b->plan_known = (uint8_t)(i + 1u); /* not its delay slot */
-            break;
-        }
-    b->plan_stop = b->plan_known;
-    for (uint32_t i = 0; i < b->plan_known; i++)
-        if (interp_is_control_transfer(b->ops[i].insn) || dirty_run_is_mtc0_sr_cause(b->ops[i].insn)) {
-            b->plan_stop = (uint8_t)i;
-            break;
-        }
+    /* The run plan's words: up to and with the closing transfer, not its
+    ** delay slot. */
+    const uint32_t plan_words = n >= 2 && (b->ops[n - 2].flags & OPF_SLOT) ? n - 1 : n;
+    uint32_t stop = 0;
+    while (stop < plan_words && !interp_is_control_transfer(b->ops[stop].insn) &&
+           !dirty_run_is_mtc0_sr_cause(b->ops[stop].insn))
+        stop++;
+    b->plan_known = (uint8_t)plan_words;
+    b->plan_stop = (uint8_t)stop;
     mark_stretches(b);
     uint32_t w0 = (pc & 0x1FFFFFu) >> 7;
     b->mark_word[0] = b->mark_word[1] = w0;
@@ -597,10 +599,10 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** the transfers after it (credit): those the run takes itself, landing the
 ** open batch and moving the pump's mark as the quiet form would, and it
 ** reports them before it calls anything but a store the bus takes
-** (BUS_TAKES_STORE); any other call out ends the credit. Such a transfer writes back
-** none of the books held in locals (no one else looks at them before the
-** next call out), only the instruction count the caller's checks read and
-** the pump's mark. A stretch's own transfer is taken so at its end, where
+** (BUS_TAKES_STORE); any other call out ends the credit. Such a transfer
+** writes back none of the books held in locals (no one else looks at them
+** before the next call out), only the instruction count the caller's checks
+** read and the pump's mark. A stretch's own transfer is taken so at its end, where
 ** nothing was called since the last transfer (CREDIT_TRANSFER).
 ** A block whose stretch from its top branched back to the top, leaving the
 ** books it started from but for the open batch, goes round again without
