@@ -82,7 +82,7 @@ typedef struct DecodedOp {
 } DecodedOp;
 
 #define OPF_SLOT 1u /* a branch whose delay slot is the next op, in the same page */
-#define OPF_MAY_RAISE 2u /* a reference op, or one that raises an exception on some operands (would_raise) */
+#define OPF_MAY_RAISE 2u /* a kind that can go to the step (kind_may_raise) */
 
 /* A timed stretch: ops whose charges depend on nothing but the books they
 ** start from and the multiplies' latencies, so the books they leave and the
@@ -379,6 +379,39 @@ static uint32_t role_mask(const DecodedOp *o)
 }
 
 /* The op for one word; REF for anything the step must do itself. */
+/* The kinds that can go to the step: a reference op, or one that raises an
+** exception on some operands. would_raise below looks at exactly these. */
+static int kind_may_raise(uint32_t kind)
+{
+    switch (kind) {
+    case OP_REF: case OP_ADD: case OP_SUB: case OP_ADDI: case OP_LH: case OP_LHU: case OP_SH: case OP_LW: case OP_SW:
+    case OP_JR:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+/* Will the op go to the step (a reference op, or one that would raise an
+** exception)? The step then does every duty itself. Only the kinds marked
+** OPF_MAY_RAISE (kind_may_raise) ever do. */
+static inline int would_raise(const DecodedOp *o, const uint32_t *r)
+{
+    if (!(o->flags & OPF_MAY_RAISE))
+        return 0;
+    uint32_t a = r[o->rs], b = r[o->rt], addr = a + o->imm, v;
+    switch (o->kind) {
+    case OP_REF: return 1;
+    case OP_ADD: v = a + b; return (int)((~(a ^ b) & (a ^ v)) >> 31);
+    case OP_SUB: v = a - b; return (int)(((a ^ b) & (a ^ v)) >> 31);
+    case OP_ADDI: return (int)((~(a ^ o->imm) & (a ^ addr)) >> 31);
+    case OP_LH: case OP_LHU: case OP_SH: return (int)(addr & 1u);
+    case OP_LW: case OP_SW: return (addr & 3u) != 0;
+    case OP_JR: return (a & 3u) != 0;
+    default: return 0;
+    }
+}
+
 static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
 {
     uint32_t op = insn >> 26;
@@ -412,14 +445,8 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
     if (o->kind >= OP_BEQ && o->kind <= OP_BGEZAL)
         o->imm = pc + 4 + (o->imm << 2);
     o->touch = role_mask(o) & ~1u;
-    switch (o->kind) {
-    case OP_REF: case OP_ADD: case OP_SUB: case OP_ADDI: case OP_LH: case OP_LHU: case OP_SH: case OP_LW: case OP_SW:
-    case OP_JR:
+    if (kind_may_raise(o->kind))
         o->flags |= OPF_MAY_RAISE;
-        break;
-    default:
-        break;
-    }
 }
 
 /* Ops whose charge depends on the books alone (a read of HI/LO also on
@@ -1328,23 +1355,6 @@ static inline uint32_t op_rs(const DecodedOp *o) { return o->rs; }
 static inline uint32_t op_rt(const DecodedOp *o) { return o->rt; }
 static inline uint32_t op_rd(const DecodedOp *o) { return o->rd; }
 
-/* Will the op go to the step (a reference op, or one that would raise an
-** exception)? The step then does every duty itself. */
-static int would_raise(const DecodedOp *o, const uint32_t *r)
-{
-    uint32_t a = r[o->rs], b = r[o->rt], addr = a + o->imm, v;
-    switch (o->kind) {
-    case OP_REF: return 1;
-    case OP_ADD: v = a + b; return (int)((~(a ^ b) & (a ^ v)) >> 31);
-    case OP_SUB: v = a - b; return (int)(((a ^ b) & (a ^ v)) >> 31);
-    case OP_ADDI: return (int)((~(a ^ o->imm) & (a ^ addr)) >> 31);
-    case OP_LH: case OP_LHU: case OP_SH: return (int)(addr & 1u);
-    case OP_LW: case OP_SW: return (addr & 3u) != 0;
-    case OP_JR: return (a & 3u) != 0;
-    default: return 0;
-    }
-}
-
 /* A stretch's transfer to next_ taken on credit at its end, as the transfer
 ** below takes it, with its trace; stop_landed is the stop count after it. */
 #ifdef KORVANE_INTERP_BLOCK_TRACE
@@ -1604,7 +1614,7 @@ run_start:
             uint32_t v;
 
             if (__builtin_expect(each, 0)) {
-                if (!(o->flags & OPF_MAY_RAISE) || !would_raise(o, r)) {
+                if (!would_raise(o, r)) {
                     mark_ram_word(opc);
                     if (g_psx_icache_active && g_psx_icache_tv[(opc >> 2) & 0x3FFu] != opc)
                         CALL_OUT(psx_icache_fetch_miss(cpu, opc));
