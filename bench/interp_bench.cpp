@@ -121,6 +121,7 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     state.counters["quiet_transfers"] = static_cast<double>(stats.quiet_transfers);
     state.counters["credit_transfers"] = static_cast<double>(stats.credit_transfers);
     state.counters["stretch_loops"] = static_cast<double>(stats.stretch_loops);
+    state.counters["stretches_marking"] = static_cast<double>(stats.stretches_marking);
     double ours = instructions / seconds[0];
     double reference = instructions / seconds[1];
     state.counters["guest_insn_per_s"] = ours;

@@ -63,7 +63,8 @@ enum {
     OP_COUNT,
     OP_END = OP_COUNT, /* pkind: where a timed stretch ends */
     OP_TRY,            /* dkind: try a timed stretch first */
-    OP_TNOP            /* pkind: an op that only writes R0, inside a stretch */
+    OP_TNOP,           /* pkind: an op that only writes R0, inside a stretch */
+    OP_TBRANCH_END     /* the end op's handler where a stretch closes with a branch */
 };
 
 typedef struct DecodedOp {
@@ -192,6 +193,19 @@ static uint32_t s_link_stamp = 1;
 static uint32_t s_epoch = 1;
 static uint32_t s_code_gen_seen;
 static InterpDecodedStats s_stats;
+
+/* A stretch that marks its words as it starts, in a block not all marked
+** (its run is the one from st at insns0): the bits it found. */
+typedef struct MarkingRun {
+    const Stretch *st;
+    uint64_t insns0;
+    uint32_t bits[2];
+} MarkingRun;
+
+/* The last marking run. No run of the loop nests inside a stretch, and the
+** instruction count only grows between reloads of the books, which forget
+** it: its stretch and start count name that one run. */
+static MarkingRun s_marking;
 int g_interp_reference_mode = -1;
 
 /* Does slot b hold the block decoded at pc, of the current epoch and with
@@ -272,6 +286,7 @@ void interp_decoded_note_all_marks_wiped(void)
 void interp_decoded_reset(void)
 {
     memset(&s_stats, 0, sizeof s_stats);
+    memset(&s_marking, 0, sizeof s_marking);
     memset(s_blocks, 0, sizeof s_blocks);
     memset(g_interp_decoded_words, 0, sizeof g_interp_decoded_words);
     s_epoch = 1;
@@ -502,6 +517,11 @@ static void mark_stretches(DecodedBlock *b)
     sentinel->kind = sentinel->pkind = sentinel->dkind = OP_END;
     for (uint32_t i = 0; i <= n; i++)
         b->ops[i].timed = s_timed_handlers[b->ops[i].pkind];
+    /* A stretch that reaches the block's end closes with the block's branch
+    ** and its slot wherever that branch runs in a stretch: its end takes the
+    ** branch's way. */
+    if (n >= 2 && b->ops[n - 2].kind >= OP_BEQ && b->ops[n - 2].pkind != OP_END)
+        sentinel->timed = s_timed_handlers[OP_TBRANCH_END];
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++)
         b->stretches[i].start = STRETCH_NONE;
     b->stretch_victim = 0;
@@ -648,8 +668,13 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
 ** cache leaves both books exactly as they are, op after op: nothing but a
 ** fetch changes the tags, and nothing but a store or a capture clears
 ** executed-PC bits, so such a block runs with neither duty. Any other block
-** does both per op. After a call out the marks are checked again; the
-** all-hit answer is kept while the tags' write count stands.
+** does both per op, but for a stretch in a block that hits but is not all
+** marked (a store into its page wiped the bits): where no word of the block
+** outside the stretch lacks its bit, the stretch sets its words' bits as it
+** starts, the bits the step would set by its end, and clears those it set
+** for the ops it did not reach when it leaves early (a marking run). After
+** a call out the marks are checked again; the all-hit answer is kept while
+** the tags' write count stands.
 **
 ** Timed stretches. In a block run without the duties, a run of ops that
 ** needs no settled books (everything but reference ops, SWL and SWR; stores
@@ -722,6 +747,60 @@ static inline int block_marked(const DecodedBlock *b)
            (bm[b->mark_word[1]] & b->mark_mask[1]) == b->mark_mask[1];
 }
 
+/* The executed-PC bits of ops [from, to) of block b, from bit 0 of the
+** bitmap word holding its first op's bit: a block of at most 33 words
+** spans that word and the next. */
+static inline uint64_t block_span_bits(const DecodedBlock *b, uint32_t from, uint32_t to)
+{
+    uint32_t n = to - from, first = ((b->pc >> 2) & 31u) + from;
+    return n == 0 ? 0u : (n >= 64u ? ~0ull : (1ull << n) - 1u) << first;
+}
+
+/* Sets the executed-PC bits of the stretch st's words and its page's bit,
+** keeping what they were in m, where that leaves the whole block marked;
+** else changes nothing and answers 0. A stretch that runs whole leaves the
+** bits the step leaves op by op: nothing it calls reads them but a store's
+** wipe of the page, which clears them either way. */
+static __attribute__((noinline)) int marking_run_start(MarkingRun *m, const DecodedBlock *b, const Stretch *st,
+                                                       uint64_t insns)
+{
+    uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[(b->pc & 0x1FFFFFu) >> 7];
+    const uint64_t span = block_span_bits(b, st->start, st->start + st->len);
+    const uint32_t lo = (uint32_t)span, hi = (uint32_t)(span >> 32);
+    /* mark_word[0] is bm[0]; mark_word[1] is bm[1] where the block spans two. */
+    const uint32_t two = b->mark_word[1] != b->mark_word[0];
+    if (((bm[0] | lo) & b->mark_mask[0]) != b->mark_mask[0] ||
+        (two && ((bm[1] | hi) & b->mark_mask[1]) != b->mark_mask[1]))
+        return 0;
+    m->st = st;
+    m->insns0 = insns;
+    m->bits[0] = bm[0];
+    m->bits[1] = hi ? bm[1] : 0u;
+    bm[0] |= lo;
+    if (hi)
+        bm[1] |= hi;
+    g_dirty_ram_exec_page_bitmap[b->page >> 5] |= 1u << (b->page & 31u);
+    return 1;
+}
+
+/* The marking run left its stretch before op `from`: of the ops from there
+** to its end, the bits it set are cleared (a store's wipe of the page on
+** the way cleared them already, as the step's run leaves them). The page's
+** bit stays: op `from` runs next, with its duties (the step marks even an
+** op that raises). No link stands on a bit cleared here: a link needs its
+** block all marked when made, and the run makes none (its block was not all
+** marked; a block that was keeps its bits). */
+static __attribute__((noinline)) void marking_run_leave(const MarkingRun *m, const DecodedBlock *b, uint32_t from)
+{
+    const Stretch *st = m->st;
+    uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[(b->pc & 0x1FFFFFu) >> 7];
+    const uint64_t back = block_span_bits(b, from, st->start + st->len);
+    const uint32_t lo = (uint32_t)back, hi = (uint32_t)(back >> 32);
+    bm[0] &= ~(lo & ~m->bits[0]);
+    if (hi)
+        bm[1] &= ~(hi & ~m->bits[1]);
+}
+
 /* Does every word of the block hit in the instruction cache? A block lies
 ** in one 4 KiB page, so its tags are consecutive; the answer is kept while
 ** no tag changes. */
@@ -750,7 +829,7 @@ static inline int block_hits(DecodedBlock *b)
 ** find it there: unwritten and all its words marked (both held when the link
 ** was made, and hold while its page's watch count stands) and all hitting;
 ** else NULL. */
-static inline DecodedBlock *link_block(const StretchLink *lk, uint32_t pc)
+static inline __attribute__((always_inline)) DecodedBlock *link_block(const StretchLink *lk, uint32_t pc)
 {
     if (lk->stamp != s_link_stamp)
         return NULL;
@@ -842,6 +921,7 @@ static inline int byte_loads_direct(void)
         insns = g_dirty_ram_insns_run;                                                                                 \
         nz = countdown_mask(ld);                                                                                       \
         byte_direct = -1;                                                                                              \
+        s_marking.st = NULL;                                                                                           \
     } while (0)
 
 /* Transfers taken on the quiet form's credit are reported before anything
@@ -1489,7 +1569,6 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     Stretch *st = NULL;
     uint64_t count0 = 0, insns0 = 0, t_lats = 0;
     uint32_t t_nth = 0;
-    int t_branch = 0;
     /* What the stretch that made the transfer left, if one did. */
     const StretchEnd *t_end = NULL;
     /* The end the books were last left by, and the instruction count then:
@@ -1531,7 +1610,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     };
     /* Inside a timed stretch: the operations alone, the charges applied at
     ** its end (OP_END). */
-    static const void *const k_timed[OP_TNOP + 1] = {
+    static const void *const k_timed[OP_TBRANCH_END + 1] = {
         &&T_END, &&T_SLL, &&T_SRL, &&T_SRA, &&T_SLLV, &&T_SRLV, &&T_SRAV,
         &&T_MFHI, &&T_MTHI, &&T_MFLO, &&T_MTLO, &&T_MULT, &&T_MULTU, &&T_DIV, &&T_DIVU,
         &&T_ADD, &&T_ADDU, &&T_SUB, &&T_SUBU, &&T_AND, &&T_OR, &&T_XOR, &&T_NOR, &&T_SLT, &&T_SLTU,
@@ -1539,7 +1618,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&T_LB, &&T_LBU, &&T_LH, &&T_LHU, &&T_LW, &&T_LWL, &&T_LWR,
         &&T_SB, &&T_SH, &&T_SW, &&T_END, &&T_END,
         &&T_BEQ, &&T_BNE, &&T_BLEZ, &&T_BGTZ, &&T_BLTZ, &&T_BGEZ, &&T_BLTZAL, &&T_BGEZAL, &&T_J, &&T_JR,
-        &&T_END, &&T_END, &&T_END, &&T_NOP,
+        &&T_END, &&T_END, &&T_END, &&T_NOP, &&T_BRANCH_END,
     };
     s_timed_handlers = k_timed;
 /* The end of a plain op: count it, stop or look again where needed, then
@@ -1614,6 +1693,11 @@ run_start:
             uint32_t v;
 
             if (__builtin_expect(each, 0)) {
+                /* A stretch that would leave the block all marked may run
+                ** where the cache hits: it marks its words as it starts. */
+                if (o->dkind == OP_TRY && !(g_psx_icache_active && !block_hits(b)))
+                    goto marking_try;
+            each_duties:
                 if (!would_raise(o, r)) {
                     mark_ram_word(opc);
                     if (g_psx_icache_active && g_psx_icache_tv[(opc >> 2) & 0x3FFu] != opc)
@@ -1845,12 +1929,23 @@ run_start:
                 }
                 if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
                     goto *k_handlers[o->kind];
+                goto stretch_run;
+            marking_try:
+                st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
+                                 insns == from_insns ? from_id : 0);
+                if (!st || !stretch_fits(st, count, next, insns, stop_at, pump == NULL) ||
+                    !marking_run_start(&s_marking, b, st, insns))
+                    goto each_duties;
+                /* The block is all marked now and all hits: no duty is left
+                ** for the ops after the stretch either, unless it leaves
+                ** early and gives some marks back. */
+                each = 0;
+                s_stats.stretches_marking++;
             stretch_run:
                 lp.st = NULL;
             stretch_rerun:
                 count0 = count;
                 insns0 = insns;
-                t_branch = 0;
                 t_lats = 0;
                 t_nth = 0;
                 s_stats.stretches_run++;
@@ -1984,31 +2079,28 @@ run_start:
             T_SH: T_STORE(write16, psx_write_half, 1u, r[rt] & 0xFFFFu);
             T_SW: T_STORE(write32, psx_write_word, 3u, r[rt]);
 #undef T_STORE
-            T_BEQ: taken = r[rs] == r[rt]; target = o->imm; t_branch = 1; TNEXT();
-            T_BNE: taken = r[rs] != r[rt]; target = o->imm; t_branch = 1; TNEXT();
-            T_BLEZ: taken = (int32_t)r[rs] <= 0; target = o->imm; t_branch = 1; TNEXT();
-            T_BGTZ: taken = (int32_t)r[rs] > 0; target = o->imm; t_branch = 1; TNEXT();
-            T_BLTZ: taken = (int32_t)r[rs] < 0; target = o->imm; t_branch = 1; TNEXT();
-            T_BGEZ: taken = (int32_t)r[rs] >= 0; target = o->imm; t_branch = 1; TNEXT();
+            T_BEQ: taken = r[rs] == r[rt]; target = o->imm; TNEXT();
+            T_BNE: taken = r[rs] != r[rt]; target = o->imm; TNEXT();
+            T_BLEZ: taken = (int32_t)r[rs] <= 0; target = o->imm; TNEXT();
+            T_BGTZ: taken = (int32_t)r[rs] > 0; target = o->imm; TNEXT();
+            T_BLTZ: taken = (int32_t)r[rs] < 0; target = o->imm; TNEXT();
+            T_BGEZ: taken = (int32_t)r[rs] >= 0; target = o->imm; TNEXT();
             T_BLTZAL:
                 taken = (int32_t)r[rs] < 0;
                 target = o->imm;
                 r[31] = opc + 8;
-                t_branch = 1;
                 TNEXT();
             T_BGEZAL:
                 taken = (int32_t)r[rs] >= 0;
                 target = o->imm;
                 r[31] = opc + 8;
-                t_branch = 1;
                 TNEXT();
-            T_J: taken = 1; target = o->imm; t_branch = 1; TNEXT();
+            T_J: taken = 1; target = o->imm; TNEXT();
             T_JR:
                 if (r[rs] & 3u)
                     goto t_exit;
                 taken = 1;
                 target = r[rs];
-                t_branch = 1;
                 TNEXT();
 #undef TNEXT
 /* On to the stretch ts_ of block tb_ by a link (the PC and the books set). */
@@ -2021,35 +2113,24 @@ run_start:
         s_stats.stretch_links++;                                                                                       \
         goto stretch_run;                                                                                              \
     } while (0)
-            T_END: {
-                if (lp.st) {
-                    /* A loop going round (LOOP_ROUND): a round that ended
-                    ** as the first did goes round again while it fits. */
-                    if (t_lats == lp.lats && taken && target == b->pc && lp.rounds < lp.fit) {
-                        lp.rounds++;
-                        o = b->ops;
-                        t_branch = 0;
-                        t_lats = 0;
-                        t_nth = 0;
-                        goto *o->timed;
-                    }
-                    LOOP_TAKE_UP();
-                }
-                /* The stretch ran whole: its charges at once. */
-                StretchEnd *e = stretch_end(st, b, t_lats);
-                if (e->self_loop) {
-                    /* The books are the ones it started from: all but the
-                    ** batch are what it leaves. */
-                    batch = e->out.batch;
-                    g_psx_cyc_batch_limit = e->out.blim;
-                } else {
-                    TAKE_BOOKS(e->out);
-                    nz = e->nz_out;
-                }
-                if (e->ready_set)
-                    cpu->muldiv_ready_cycle = count0 + e->ready;
-                count = count0 + e->cycles;
-                insns = insns0 + st->len;
+/* The stretch ran whole: its charges at once, from its end for the
+** multiplies' latencies seen. */
+#define STRETCH_END_BOOKS(e_)                                                                                          \
+    do {                                                                                                               \
+        if ((e_)->self_loop) {                                                                                         \
+            /* The books are the ones it started from: all but the batch are                                           \
+            ** what it leaves. */                                                                                      \
+            batch = (e_)->out.batch;                                                                                   \
+            g_psx_cyc_batch_limit = (e_)->out.blim;                                                                    \
+        } else {                                                                                                       \
+            TAKE_BOOKS((e_)->out);                                                                                     \
+            nz = (e_)->nz_out;                                                                                         \
+        }                                                                                                              \
+        if ((e_)->ready_set)                                                                                           \
+            cpu->muldiv_ready_cycle = count0 + (e_)->ready;                                                            \
+        count = count0 + (e_)->cycles;                                                                                 \
+        insns = insns0 + st->len;                                                                                      \
+    } while (0)
 /* The books are now this end's: a stretch found straight after, before any
 ** op runs, may take them from it and the link the way it goes on. */
 #define FROM_END(link_)                                                                                                \
@@ -2058,65 +2139,87 @@ run_start:
         from_insns = insns;                                                                                            \
         from_link = (link_);                                                                                           \
     } while (0)
-                if (t_branch) {
-                    /* It ended with a branch and its delay slot. On credit,
-                    ** with nothing called since the last transfer, the
-                    ** transfer is taken here: a one-block loop goes round in
-                    ** place, or a target that passes the caller's checks and
-                    ** lies outside the kernel area has its block looked up
-                    ** straight away (the code map is as the last lookup saw
-                    ** it: only a call out changes it). */
-                    if (credit && !outs && (batch == 0 || count + batch < next)) {
-                        const uint64_t landed = count + batch;
-                        const uint32_t blim_landed = batch ? 0u : g_psx_cyc_batch_limit;
-                        /* Credit is a chained run's, whose stretches end
-                        ** short of the stop count (stretch_fits): the run
-                        ** is past its start and short of its limit. */
-                        const uint64_t stop_landed = pump_gap < limit_at - insns ? insns + pump_gap : limit_at;
-                        if (e->self_loop && taken && target == b->pc &&
-                            goes_round_in_place(st, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
-                            FROM_END(&e->link[1]);
-                            CREDIT_TRANSFER(target);
-                            s_stats.stretch_loops++;
-                            o = b->ops;
-                            LOOP_ROUND(e);
-                            goto stretch_rerun;
-                        }
-                        /* The target is word-aligned (a jump register's was
-                        ** checked before it). The link this way, where it
-                        ** still holds, saves the lookup and the search for
-                        ** the stretch: the block there is unwritten, marked
-                        ** and all hits, as the lookup would find it, and was
-                        ** decoded at that PC, so the PC lies outside the
-                        ** kernel area. The stretch there runs before anyone
-                        ** could ask for this end's books (FROM_END): its own
-                        ** end or exit comes first. */
-                        const uint32_t next_pc = taken ? target : o[-1].pc + 4;
-                        StretchLink *lk = &e->link[taken];
-                        DecodedBlock *tb = link_block(lk, next_pc);
-                        if (tb) {
-                            Stretch *ts = link_stretch(lk, tb);
-                            if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
-                                CREDIT_TRANSFER(next_pc);
-                                cur = next_pc;
-                                LINK_GO(tb, ts);
-                            }
-                        }
-                        if ((next_pc & 0x1FFFFFFFu) - 0x10000u < 0x1F0000u) {
-                            FROM_END(lk);
+            T_BRANCH_END: {
+                /* The stretch closed with a branch and its delay slot: the
+                ** block's end (mark_stretches). */
+                if (lp.st) {
+                    /* A loop going round (LOOP_ROUND): a round that ended
+                    ** as the first did goes round again while it fits. */
+                    if (t_lats == lp.lats && taken && target == b->pc && lp.rounds < lp.fit) {
+                        lp.rounds++;
+                        o = b->ops;
+                        t_lats = 0;
+                        t_nth = 0;
+                        goto *o->timed;
+                    }
+                    LOOP_TAKE_UP();
+                }
+                StretchEnd *e = stretch_end(st, b, t_lats);
+                STRETCH_END_BOOKS(e);
+                /* On credit, with nothing called since the last transfer
+                ** (a call out ends the credit), the transfer is taken here:
+                ** a one-block loop goes round in place, or a target that
+                ** passes the caller's checks and lies outside the kernel
+                ** area has its block looked up straight away (the code map
+                ** is as the last lookup saw it: only a call out changes
+                ** it). */
+                if (credit && (batch == 0 || count + batch < next)) {
+                    const uint64_t landed = count + batch;
+                    const uint32_t blim_landed = batch ? 0u : g_psx_cyc_batch_limit;
+                    /* Credit is a chained run's, whose stretches end short
+                    ** of the stop count (stretch_fits): the run is past its
+                    ** start and short of its limit. */
+                    const uint64_t stop_landed = pump_gap < limit_at - insns ? insns + pump_gap : limit_at;
+                    if (e->self_loop && taken && target == b->pc &&
+                        goes_round_in_place(st, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
+                        FROM_END(&e->link[1]);
+                        CREDIT_TRANSFER(target);
+                        s_stats.stretch_loops++;
+                        o = b->ops;
+                        LOOP_ROUND(e);
+                        goto stretch_rerun;
+                    }
+                    /* The target is word-aligned (a jump register's was
+                    ** checked before it). The link this way, where it still
+                    ** holds, saves the lookup and the search for the
+                    ** stretch: the block there is unwritten, marked and all
+                    ** hits, as the lookup would find it, and was decoded at
+                    ** that PC, so the PC lies outside the kernel area. The
+                    ** stretch there runs before anyone could ask for this
+                    ** end's books (FROM_END): its own end or exit comes
+                    ** first. */
+                    const uint32_t next_pc = taken ? target : o[-1].pc + 4;
+                    StretchLink *lk = &e->link[taken];
+                    DecodedBlock *tb = link_block(lk, next_pc);
+                    if (tb) {
+                        Stretch *ts = link_stretch(lk, tb);
+                        if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
                             CREDIT_TRANSFER(next_pc);
                             cur = next_pc;
-                            goto block_lookup;
+                            LINK_GO(tb, ts);
                         }
                     }
-                    FROM_END(&e->link[taken]);
-                    cpu->pc = taken ? target : o[-1].pc + 4;
-                    *pc = o[-2].pc;
-                    t_end = e;
-                    goto transfer;
+                    if ((next_pc & 0x1FFFFFFFu) - 0x10000u < 0x1F0000u) {
+                        FROM_END(lk);
+                        CREDIT_TRANSFER(next_pc);
+                        cur = next_pc;
+                        goto block_lookup;
+                    }
                 }
+                FROM_END(&e->link[taken]);
+                cpu->pc = taken ? target : o[-1].pc + 4;
+                *pc = o[-2].pc;
+                t_end = e;
+                goto transfer;
+            }
+            T_END: {
+                /* The stretch ended before an op that does not run in one,
+                ** or at its block's end with no branch. (A loop goes round
+                ** only by its branch's end, and leaves its rounds only by
+                ** that end or an exit.) */
+                StretchEnd *e = stretch_end(st, b, t_lats);
+                STRETCH_END_BOOKS(e);
                 FROM_END(o == end ? &e->link[0] : NULL);
-#undef FROM_END
                 if (o == end) {
                     /* The block ended with no branch (its op cap or its
                     ** page's end) and the next block follows: straight to
@@ -2138,6 +2241,8 @@ run_start:
                 }
                 goto *k_handlers[o->kind];
             }
+#undef FROM_END
+#undef STRETCH_END_BOOKS
 /* Leaving the stretch before the op at upto_: the charges of the ops before
 ** it, as if the stretch had run one op at a time. */
 #define T_EXIT_BOOKS(upto_)                                                                                            \
@@ -2152,7 +2257,7 @@ run_start:
             cpu->muldiv_ready_cycle = count0 + ready;                                                                  \
         count = count0 + cycles;                                                                                       \
         s_stats.stretch_exits++;                                                                                       \
-        if (t_branch) {                                                                                                \
+        if (o > b->ops + st->start && o[-1].kind >= OP_BEQ) {                                                          \
             /* The delay slot: its branch counts with it. */                                                           \
             in_slot = 1;                                                                                               \
             insns = insns0 + done - 1;                                                                                 \
@@ -2166,6 +2271,15 @@ run_start:
                 if (lp.st)
                     LOOP_TAKE_UP();
                 T_EXIT_BOOKS(o);
+                if (__builtin_expect(s_marking.st == st && s_marking.insns0 == insns0, 0)) {
+                    /* A marking run: the op at o and those after it did not
+                    ** run; they get their duties as they run. */
+                    marking_run_leave(&s_marking, b, (uint32_t)(o - b->ops));
+                    s_marking.st = NULL;
+                    each = !block_marked(b);
+                    if (each)
+                        goto each_duties;
+                }
                 goto *k_handlers[o->kind];
             t_exit_after:
                 /* The store at o ran and changed the block, the code map or
@@ -2174,6 +2288,11 @@ run_start:
                 if (lp.st)
                     LOOP_TAKE_UP();
                 T_EXIT_BOOKS(o + 1);
+                if (__builtin_expect(s_marking.st == st && s_marking.insns0 == insns0, 0)) {
+                    /* A marking run: the look after the call sets the duties. */
+                    marking_run_leave(&s_marking, b, (uint32_t)(o - b->ops) + 1u);
+                    s_marking.st = NULL;
+                }
                 called_out = 1;
                 goto attention;
 #undef T_EXIT_BOOKS

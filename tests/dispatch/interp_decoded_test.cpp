@@ -1272,6 +1272,56 @@ TEST_F(InterpDecodedTest, AStoreWipingItsBlocksMarksEndsTheStretchAfterIt)
     }
 }
 
+// A block whose executed-PC bits a store wiped runs its stretch again as
+// soon as the cache still holds it: the stretch marks its words as it
+// starts and clears again what it marked but did not run. Each round a block
+// in the first page stores into a data word of the second, wiping its bits,
+// then jumps to the second page's block, which goes back while rounds are
+// left.
+TEST_F(InterpDecodedTest, BlocksWhoseBitsAStoreWipedMarkThemAsTheirStretchesStart)
+{
+    constexpr uint32_t wipe = 64, x = 1024 + 128, data = 1024 + 960; // word offsets from CODE
+    const uint32_t back_to_wipe = j(CODE + 4 * wipe);
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> x_words; // then: r18 -= 1, back to the wipe while r18 != 0
+        uint64_t marking_runs;         // at least (of 12 rounds)
+    };
+    const Case cases[] = {
+        {"its stretch runs whole", {addu(6, 6, R18), r_type(0x26, 6, 7, 7) /* XOR */}, 10},
+        // Each store lands in a low RAM page not written before, which
+        // changes the code map: the stretch is left after it, and the ops
+        // after a misaligned load behind it do not run before the handler.
+        {"a store into a new low page leaves it",
+         {addu(6, 6, R18), sw(6, R22, 0), addiu(R22, R22, 0x1000), lw(8, 16, 1), addu(7, 7, 6), addu(9, 9, 7)},
+         10},
+        // A misaligned load raises an address error before any op ran.
+        {"its first op raises", {lw(8, 16, 1), addu(6, 6, R18)}, 10},
+        // A partial store runs on its own: the stretch before it would not
+        // leave the block all marked, the one after it would.
+        {"an op that runs on its own splits it", {addu(6, 6, R18), swl(6, 16, 8), addu(7, 7, 6)}, 10},
+    };
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {{0x80000080u, exception_handler()}};
+    for (const Case &k : cases) {
+        std::vector<uint32_t> p = {lui(R21, (CODE + 4 * data) >> 16), i_type(0x0D, R21, R21, (CODE + 4 * data) & 0xFFFFu),
+                                   lui(R22, 0x8000), i_type(0x0D, R22, R22, 0x2000), lui(16, SCRATCH >> 16),
+                                   addiu(R18, 0, 12), back_to_wipe, NOP};
+        p.resize(wipe, NOP);
+        p.insert(p.end(), {sw(R5, R21, 0), addiu(R5, R5, 1), j(CODE + 4 * x), NOP});
+        p.resize(x, NOP);
+        p.insert(p.end(), k.x_words.begin(), k.x_words.end());
+        const int32_t to_wipe = static_cast<int32_t>(wipe) - static_cast<int32_t>(p.size() + 2);
+        p.insert(p.end(), {addiu(R18, R18, 0xFFFF), bne(R18, 0, to_wipe), NOP, jr(0), NOP});
+        p.resize(data + 1, NOP);
+        const GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 100000, handler, ref, dec, k.name);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << k.name << ": " << ref.error;
+        EXPECT_GE(dec_stats.stretches_marking, k.marking_runs) << k.name;
+        expect_same_at_stops(exe, ref.instructions, 32, handler, k.name);
+    }
+}
+
 // ---- Dropping blocks ---------------------------------------------------------------
 
 TEST_F(InterpDecodedTest, StateLoadResetAndGenerationChangeDropBlocks)
