@@ -47,6 +47,7 @@
 
 uint32_t g_interp_code_page_gen[512];
 uint64_t g_interp_page_watch[512];
+uint64_t g_interp_link_world = 1;
 uint32_t g_interp_decoded_words[16384];
 
 enum {
@@ -115,6 +116,8 @@ typedef struct StretchLink {
     ** unwritten and all its words marked: both still hold while it stands
     ** (64 bits: the count never comes round again). */
     uint64_t watch;
+    /* link_key() when last looked at fully and found to hold; 0 = not yet. */
+    uint64_t key;
     uint32_t stamp;  /* s_link_stamp when made; 0 = none */
     uint16_t st_at;  /* the stretch's offset in the block, in bytes */
 } StretchLink;
@@ -236,6 +239,7 @@ void interp_reset_reference_mode(void)
 ** stamp can match again. */
 static void links_void(void)
 {
+    g_interp_link_world++;
     if (++s_link_stamp != 0)
         return;
     for (uint32_t i = 0; i < INTERP_DECODED_SLOTS; i++)
@@ -281,6 +285,7 @@ void interp_decoded_note_all_marks_wiped(void)
 {
     for (uint32_t i = 0; i < 512u; i++)
         g_interp_page_watch[i]++;
+    g_interp_link_world++;
 }
 
 void interp_decoded_reset(void)
@@ -825,11 +830,20 @@ static inline int block_hits(DecodedBlock *b)
     return 1;
 }
 
+/* What a link's full look reads but its block's PC: every part only grows
+** (the cache's switch, -1 to 1, sits in the top bits), so the key stands
+** only while each part does. */
+static inline uint64_t link_key(void)
+{
+    return g_interp_link_world + g_psx_icache_tag_writes + ((uint64_t)(g_psx_icache_active & 3) << 62);
+}
+
 /* The block a link leads to, where it still runs at pc as the lookup would
 ** find it there: unwritten and all its words marked (both held when the link
 ** was made, and hold while its page's watch count stands) and all hitting;
-** else NULL. */
-static inline __attribute__((always_inline)) DecodedBlock *link_block(const StretchLink *lk, uint32_t pc)
+** else NULL. A link found to hold answers again without the look while
+** nothing it reads has moved. */
+static __attribute__((noinline)) DecodedBlock *link_block_look(StretchLink *lk, uint32_t pc)
 {
     if (lk->stamp != s_link_stamp)
         return NULL;
@@ -838,7 +852,17 @@ static inline __attribute__((always_inline)) DecodedBlock *link_block(const Stre
         return NULL;
     if (g_psx_icache_active && (tb->hits_at_tag_writes != g_psx_icache_tag_writes || tb->hits_at_tag_writes == 0))
         return NULL;
+    lk->key = link_key();
     return tb;
+}
+
+static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLink *lk, uint32_t pc)
+{
+    if (__builtin_expect(lk->key == link_key(), 1)) {
+        DecodedBlock *tb = lk->b;
+        return tb->pc == pc ? tb : NULL;
+    }
+    return link_block_look(lk, pc);
 }
 
 /* The stretch a link holds in its block. */
@@ -1926,6 +1950,9 @@ run_start:
                     from_link->st_at = (uint16_t)((const char *)st - (const char *)b);
                     from_link->stamp = s_link_stamp;
                     from_link->watch = g_interp_page_watch[b->page];
+                    /* It holds now, as the full look would find: the block
+                    ** was looked up unwritten, marked and all hits. */
+                    from_link->key = link_key();
                 }
                 if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
                     goto *k_handlers[o->kind];

@@ -25,6 +25,10 @@ extern uint32_t g_interp_code_page_gen[512];
 /* Per RAM page, moves on whenever one of its decoded words is written or its
 ** executed-PC bits are cleared. */
 extern uint64_t g_interp_page_watch[512];
+/* Moves whenever any page's watch count moves, and whenever the links
+** between blocks are voided: a link looked at fully answers the same while
+** it stands, and the cache's tags with it. Never goes back, and starts at 1. */
+extern uint64_t g_interp_link_world;
 /* One bit per RAM word that some block was decoded from. */
 extern uint32_t g_interp_decoded_words[16384];
 
@@ -36,6 +40,7 @@ static inline void interp_decoded_note_store(uint32_t offset)
     if (g_interp_decoded_words[offset >> 7] & (1u << ((offset >> 2) & 31u))) {
         g_interp_code_page_gen[offset >> 12]++;
         g_interp_page_watch[offset >> 12]++;
+        g_interp_link_world++;
     }
 }
 
@@ -45,6 +50,7 @@ static inline void interp_decoded_note_store(uint32_t offset)
 static inline void interp_decoded_note_marks_wiped(uint32_t page)
 {
     g_interp_page_watch[page & 511u]++;
+    g_interp_link_world++;
 }
 /* The same for every page. */
 void interp_decoded_note_all_marks_wiped(void);

@@ -619,6 +619,48 @@ TEST_F(InterpDecodedTest, StretchesOfManyEntriesAndLatenciesAreReplacedInTurn)
     expect_same_at_stops(exe, ref.instructions, 16, extra, "shared block");
 }
 
+// A link whose stretch was worked out again for other books is not followed.
+// The first site jumps to the shared block three times in a row, so its link
+// there is followed; four more sites, each loading another register the
+// shared block reads at once, take the block's four stretch slots in turn,
+// one of them the first site's.
+TEST_F(InterpDecodedTest, LinksToAStretchWorkedOutAgainAreLeft)
+{
+    constexpr uint32_t shared = CODE + 0x400u;
+    std::vector<uint32_t> data(8);
+    for (uint32_t i = 0; i < data.size(); i++)
+        data[i] = 0x01010101u * (i + 3);
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{SCRATCH, data}};
+    std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), addiu(R18, 0, 4)};
+    const size_t loop_top = p.size();
+    p.push_back(addiu(17, 0, 3));
+    auto site = [&](uint32_t k) {
+        // A jump with the return address set by hand, as a call would run
+        // the shared block through the call protocol.
+        const uint32_t back = CODE + 4u * static_cast<uint32_t>(p.size() + 5);
+        p.insert(p.end(), {lui(31, back >> 16), i_type(0x0D, 31, 31, back & 0xFFFFu), lw(8 + k, 16, 4 * k), j(shared),
+                           NOP});
+    };
+    const size_t first_site = p.size();
+    site(0);
+    p.push_back(addiu(17, 17, 0xFFFF));
+    p.push_back(bne(17, 0, static_cast<int32_t>(first_site) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(NOP);
+    for (uint32_t k = 1; k <= 4; k++)
+        site(k);
+    close_loop(p, loop_top);
+    end_program(p);
+    p.resize((shared - CODE) / 4, NOP);
+    p.insert(p.end(), {addu(5, 5, 8), addu(6, 6, 9), addu(5, 5, 10), addu(6, 6, 11), addu(5, 5, 12), jr(31), NOP});
+    const GuestExe exe = exe_of(p);
+    Snapshot ref, dec;
+    run_both(exe, 100000, extra, ref, dec, "five sites");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_GT(dec_stats.stretch_links, 4u);
+    EXPECT_GT(dec_stats.stretches_built, 16u) << "the shared block's slots were taken in turn";
+    expect_same_at_stops(exe, ref.instructions, 16, extra, "five sites");
+}
+
 TEST_F(InterpDecodedTest, LoopsGoingRoundAsOneStretchTakeUpTheBooksTheyAreEnteredWith)
 {
     // A one-block loop goes round as one stretch after each quiet pump, once
@@ -799,6 +841,14 @@ TEST_F(InterpDecodedTest, LinksAreLeftWhereTheirBlocksMarksCodeOrTagsChanged)
          {addu(7, 7, R18), bne(R18, 0, -static_cast<int32_t>(c - a) - 2), NOP, jr(0), NOP}},
         // c multiplies by a doubling operand and goes on to a, a to b, whose
         // stretch reads LO first.
+        // a jumps by register to b in odd rounds and in even ones to a
+        // block in the next page, on other cache lines.
+        {"its jump register goes elsewhere", 0,
+         {i_type(0x0C, R18, 9, 1) /* ANDI */, r_type(0x00, 0, 9, 11, 5) /* SLL */, r_type(0x00, 0, 9, 9, 12) /* SLL */,
+          r_type(0x25, 9, 11, 9) /* OR */, lui(10, (CODE + 4 * b) >> 16), i_type(0x0D, 10, 10, (CODE + 4 * b) & 0xFFFFu),
+          addu(9, 9, 10), addiu(R18, R18, 0xFFFF), jr(9), NOP},
+         {addu(6, 6, R18), bne(R18, 0, -static_cast<int32_t>(b - a) - 2), NOP, jr(0), NOP},
+         {addu(7, 7, R18), bne(R18, 0, -static_cast<int32_t>(b + 1032 - a) - 2), NOP, jr(0), NOP}, b + 1032},
         {"its read of LO waits for another latency", 0,
          {addu(11, 11, R18), j(CODE + 4 * b), NOP},
          {r_type(0x12, 0, 0, 8) /* MFLO */, addu(6, 6, 8), addiu(R18, R18, 0xFFFF),
