@@ -830,12 +830,13 @@ static inline int block_hits(DecodedBlock *b)
     return 1;
 }
 
-/* What a link's full look reads but its block's PC: every part only grows
-** (the cache's switch, -1 to 1, sits in the top bits), so the key stands
-** only while each part does. */
+/* What a link's full look reads but its block's PC and the cache's switch:
+** both parts only grow, so the key stands only while each does. A key is
+** kept only from a look made with the cache on: the tags it found hitting
+** still hit while their write count stands, whatever the switch did since. */
 static inline uint64_t link_key(void)
 {
-    return g_interp_link_world + g_psx_icache_tag_writes + ((uint64_t)(g_psx_icache_active & 3) << 62);
+    return g_interp_link_world + g_psx_icache_tag_writes;
 }
 
 /* The block a link leads to, where it still runs at pc as the lookup would
@@ -852,7 +853,7 @@ static __attribute__((noinline)) DecodedBlock *link_block_look(StretchLink *lk, 
         return NULL;
     if (g_psx_icache_active && (tb->hits_at_tag_writes != g_psx_icache_tag_writes || tb->hits_at_tag_writes == 0))
         return NULL;
-    lk->key = link_key();
+    lk->key = g_psx_icache_active ? link_key() : 0u;
     return tb;
 }
 
@@ -1952,7 +1953,7 @@ run_start:
                     from_link->watch = g_interp_page_watch[b->page];
                     /* It holds now, as the full look would find: the block
                     ** was looked up unwritten, marked and all hits. */
-                    from_link->key = link_key();
+                    from_link->key = g_psx_icache_active ? link_key() : 0u;
                 }
                 if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
                     goto *k_handlers[o->kind];
