@@ -122,6 +122,13 @@ typedef struct StretchLink {
     uint16_t st_at;  /* the stretch's offset in the block, in bytes */
 } StretchLink;
 
+/* The stretch starts at the block's top and leaves the books it starts from,
+** but for the open batch and its limit. */
+#define END_SELF_LOOP 1u
+/* And a transfer on credit, landing the batch, leaves it the batch and the
+** limit it starts from. */
+#define END_ROUND_ON_CREDIT 2u
+
 /* What a stretch leaves for one set of multiply latencies. */
 typedef struct StretchEnd {
     StretchBooks out;
@@ -130,9 +137,7 @@ typedef struct StretchEnd {
     uint32_t cycles;   /* count advanced over the stretch */
     uint32_t ready;    /* HI/LO ready time it leaves, from the count it started at */
     uint8_t ready_set; /* a multiply, a divide or a read of HI/LO set that time */
-    /* The stretch starts at the block's top and leaves the books it starts
-    ** from, but for the open batch and its limit. */
-    uint8_t self_loop;
+    uint8_t loop; /* END_* */
     /* This working-out among those of every end now kept; 0 = unused. */
     uint16_t id;
     StretchLink link[2]; /* by the branch's way: [0] on, [1] taken */
@@ -1319,6 +1324,17 @@ static inline int goes_round_in_place(const Stretch *st, uint32_t batch, uint32_
            (!st->reads_ready || st->ready_in == ready_ahead(cpu, count));
 }
 
+/* A stretch entered on credit straight from a transfer, with the books the
+** end before it left and the batch landed, which are its own (a round on
+** credit, or a link made just after such a transfer): it fits, and HI/LO
+** is ready as it was worked out for. */
+static inline int lands_in_place(const Stretch *st, uint64_t count, uint64_t next, uint64_t insns, uint64_t stop_at,
+                                 const CPUState *cpu)
+{
+    return stretch_fits(st, count, next, insns, stop_at, 0) &&
+           (!st->reads_ready || st->ready_in == ready_ahead(cpu, count));
+}
+
 /* The block's stretch starting at op s, for books matching or worked out
 ** now (count is the loop's); NULL where HI/LO is ready too far ahead.
 ** from_id, where not 0, is the end the books were left by, untouched since
@@ -1439,7 +1455,12 @@ static __attribute__((noinline)) StretchEnd *stretch_end_build(Stretch *st, cons
     StretchBooks pumped = e->out;
     pumped.batch = st->in.batch;
     pumped.blim = st->in.blim;
-    e->self_loop = st->start == 0 && stretch_books_equal(&pumped, &st->in);
+    e->loop = 0;
+    if (st->start == 0 && stretch_books_equal(&pumped, &st->in)) {
+        e->loop = END_SELF_LOOP;
+        if (st->in.batch == 0 && st->in.blim == (e->out.batch ? 0u : e->out.blim))
+            e->loop |= END_ROUND_ON_CREDIT;
+    }
     return e;
 }
 
@@ -2145,7 +2166,7 @@ run_start:
 ** multiplies' latencies seen. */
 #define STRETCH_END_BOOKS(e_)                                                                                          \
     do {                                                                                                               \
-        if ((e_)->self_loop) {                                                                                         \
+        if ((e_)->loop) {                                                                                              \
             /* The books are the ones it started from: all but the batch are                                           \
             ** what it leaves. */                                                                                      \
             batch = (e_)->out.batch;                                                                                   \
@@ -2193,13 +2214,12 @@ run_start:
                 ** it). */
                 if (credit && (batch == 0 || count + batch < next)) {
                     const uint64_t landed = count + batch;
-                    const uint32_t blim_landed = batch ? 0u : g_psx_cyc_batch_limit;
                     /* Credit is a chained run's, whose stretches end short
                     ** of the stop count (stretch_fits): the run is past its
                     ** start and short of its limit. */
                     const uint64_t stop_landed = pump_gap < limit_at - insns ? insns + pump_gap : limit_at;
-                    if (e->self_loop && taken && target == b->pc &&
-                        goes_round_in_place(st, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
+                    if ((e->loop & END_ROUND_ON_CREDIT) && taken && target == b->pc &&
+                        lands_in_place(st, landed, next, insns, stop_landed, cpu)) {
                         FROM_END(&e->link[1]);
                         CREDIT_TRANSFER(target);
                         s_stats.stretch_loops++;
@@ -2212,16 +2232,18 @@ run_start:
                     ** holds, saves the lookup and the search for the
                     ** stretch: the block there is unwritten, marked and all
                     ** hits, as the lookup would find it, and was decoded at
-                    ** that PC, so the PC lies outside the kernel area. The
-                    ** stretch there runs before anyone could ask for this
-                    ** end's books (FROM_END): its own end or exit comes
-                    ** first. */
+                    ** that PC, so the PC lies outside the kernel area. Such a
+                    ** link is made only straight after a transfer on credit
+                    ** this way (FROM_END below), so its stretch was found for
+                    ** the books landed here. The stretch there runs before
+                    ** anyone could ask for this end's books (FROM_END): its
+                    ** own end or exit comes first. */
                     const uint32_t next_pc = taken ? target : o[-1].pc + 4;
                     StretchLink *lk = &e->link[taken];
                     DecodedBlock *tb = link_block(lk, next_pc);
                     if (tb) {
                         Stretch *ts = link_stretch(lk, tb);
-                        if (goes_round_in_place(ts, 0, blim_landed, landed, next, insns, stop_landed, 0, cpu)) {
+                        if (lands_in_place(ts, landed, next, insns, stop_landed, cpu)) {
                             CREDIT_TRANSFER(next_pc);
                             cur = next_pc;
                             LINK_GO(tb, ts);
@@ -2234,7 +2256,8 @@ run_start:
                         goto block_lookup;
                     }
                 }
-                FROM_END(&e->link[taken]);
+                /* The pump may leave other books: no link from here. */
+                FROM_END(NULL);
                 cpu->pc = taken ? target : o[-1].pc + 4;
                 *pc = o[-2].pc;
                 t_end = e;
@@ -2448,7 +2471,7 @@ run_start:
                 ** none), so the batch and the stretch's own conditions are
                 ** left to check. Its PC passes the caller's checks, and a
                 ** stop count short of the limit keeps the run inside it. */
-                const int round_again = t_end && t_end->self_loop && cur == b->pc;
+                const int round_again = t_end && t_end->loop && cur == b->pc;
                 const int in_place = round_again && goes_round_in_place(st, batch, g_psx_cyc_batch_limit, count, next,
                                                                         insns, stop_at, 0, cpu);
                 if (!in_place && interp_run_must_recheck(cur, start, limit)) {
