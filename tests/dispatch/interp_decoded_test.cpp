@@ -578,6 +578,24 @@ TEST_F(InterpDecodedTest, WritesToR0InsideStretchesLeaveItZero)
     EXPECT_GT(dec_stats.stretch_exits, 0u) << "the overflowing ADD left its stretch";
 }
 
+// Words for the loads before the jumps to a shared block, in the scratch.
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> shared_block_scratch()
+{
+    std::vector<uint32_t> data(8);
+    for (uint32_t i = 0; i < data.size(); i++)
+        data[i] = 0x01020304u * (i + 1);
+    return {{SCRATCH, data}};
+}
+
+// A load of register 8 + k, then a jump to target with the return address
+// set by hand to just after it: a call would run the target through the
+// call protocol instead.
+void push_jump_back(std::vector<uint32_t> &p, uint32_t k, uint32_t target)
+{
+    const uint32_t back = CODE + 4u * static_cast<uint32_t>(p.size() + 5);
+    p.insert(p.end(), {lui(31, back >> 16), i_type(0x0D, 31, 31, back & 0xFFFFu), lw(8 + k, 16, 4 * k), j(target), NOP});
+}
+
 TEST_F(InterpDecodedTest, StretchesOfManyEntriesAndLatenciesAreReplacedInTurn)
 {
     // One shared block (multiply, read of LO, jump back) called from six
@@ -586,22 +604,12 @@ TEST_F(InterpDecodedTest, StretchesOfManyEntriesAndLatenciesAreReplacedInTurn)
     // starting books for a block that keeps four, and three latency sets
     // for a stretch that keeps two ends, so both are replaced in turn.
     constexpr uint32_t shared = CODE + 0x400u;
-    std::vector<uint32_t> data(8);
-    for (uint32_t i = 0; i < data.size(); i++)
-        data[i] = 0x01020304u * (i + 1);
-    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{SCRATCH, data}};
+    const auto extra = shared_block_scratch();
     std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), addiu(2, 0, 3), addiu(18, 0, 3)};
     const size_t loop_top = p.size();
     for (uint32_t k = 0; k < 6; k++) {
-        // A jump with the return address set by hand: a call would run the
-        // shared block through the call protocol instead.
-        const uint32_t back = CODE + 4u * static_cast<uint32_t>(p.size() + 6);
         p.push_back(k % 3 == 0 ? addiu(1, 0, 100) : k % 3 == 1 ? lui(1, 0x0001) : lui(1, 0x1000));
-        p.push_back(lui(31, back >> 16));
-        p.push_back(i_type(0x0D, 31, 31, back & 0xFFFFu)); // ORI
-        p.push_back(lw(8 + k, 16, 4 * k));
-        p.push_back(j(shared));
-        p.push_back(NOP);
+        push_jump_back(p, k, shared);
     }
     close_loop(p, loop_top);
     end_program(p);
@@ -627,27 +635,17 @@ TEST_F(InterpDecodedTest, StretchesOfManyEntriesAndLatenciesAreReplacedInTurn)
 TEST_F(InterpDecodedTest, LinksToAStretchWorkedOutAgainAreLeft)
 {
     constexpr uint32_t shared = CODE + 0x400u;
-    std::vector<uint32_t> data(8);
-    for (uint32_t i = 0; i < data.size(); i++)
-        data[i] = 0x01010101u * (i + 3);
-    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{SCRATCH, data}};
+    const auto extra = shared_block_scratch();
     std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), addiu(R18, 0, 4)};
     const size_t loop_top = p.size();
     p.push_back(addiu(17, 0, 3));
-    auto site = [&](uint32_t k) {
-        // A jump with the return address set by hand, as a call would run
-        // the shared block through the call protocol.
-        const uint32_t back = CODE + 4u * static_cast<uint32_t>(p.size() + 5);
-        p.insert(p.end(), {lui(31, back >> 16), i_type(0x0D, 31, 31, back & 0xFFFFu), lw(8 + k, 16, 4 * k), j(shared),
-                           NOP});
-    };
     const size_t first_site = p.size();
-    site(0);
+    push_jump_back(p, 0, shared);
     p.push_back(addiu(17, 17, 0xFFFF));
     p.push_back(bne(17, 0, static_cast<int32_t>(first_site) - static_cast<int32_t>(p.size()) - 1));
     p.push_back(NOP);
     for (uint32_t k = 1; k <= 4; k++)
-        site(k);
+        push_jump_back(p, k, shared);
     close_loop(p, loop_top);
     end_program(p);
     p.resize((shared - CODE) / 4, NOP);
