@@ -46,7 +46,9 @@ static inline void interp_decoded_note_store(uint32_t offset)
 
 /* The executed-PC bits of RAM page page (4 KiB) were cleared. Whoever clears
 ** them says so here: a jump between decoded blocks skips the look at the
-** bits while the page's watch count stands. */
+** bits while the page's watch count stands. (The one exception is the
+** interpreter's own: a stretch that set its words' bits as it started takes
+** back those of ops it did not reach, and no such jump stands on them.) */
 static inline void interp_decoded_note_marks_wiped(uint32_t page)
 {
     g_interp_page_watch[page & 511u]++;
