@@ -444,9 +444,11 @@ TEST_F(InterpDecodedTest, StraightRunsStopWhereTheStepStopsAtEveryLimit)
             return why == o.why && pc == o.pc && target == o.target && insns == o.insns;
         }
     };
-    uint64_t stretches = 0;
-    for (uint32_t seed = 201; seed <= 204; seed++) {
-        const GuestExe exe = exe_of(random_program(seed, false));
+    uint64_t stretches = 0, marking = 0;
+    // The last two programs store into their own code: their blocks' stretches
+    // mark the words the stores wiped as they start.
+    for (uint32_t seed = 201; seed <= 206; seed++) {
+        const GuestExe exe = exe_of(random_program(seed, seed > 204));
         for (uint64_t limit = 1; limit <= 14 && !HasFailure(); limit++) {
             std::vector<RunEnd> ends[2];
             Snapshot at_end[2];
@@ -476,6 +478,7 @@ TEST_F(InterpDecodedTest, StraightRunsStopWhereTheStepStopsAtEveryLimit)
                 if (!reference) {
                     interp_decoded_stats(&dec_stats);
                     stretches += dec_stats.stretches_run;
+                    marking += dec_stats.stretches_marking;
                 }
             }
             const std::string where = "seed " + std::to_string(seed) + ", limit " + std::to_string(limit);
@@ -491,6 +494,7 @@ TEST_F(InterpDecodedTest, StraightRunsStopWhereTheStepStopsAtEveryLimit)
         }
     }
     EXPECT_GT(stretches, 4u * 14u * 10u) << "straight runs took timed stretches";
+    EXPECT_GT(marking, 2u * 14u) << "and stretches that marked their words";
 }
 
 // Loads close together: one load while another is pending, retiring or
