@@ -854,11 +854,34 @@ static __attribute__((noinline)) DecodedBlock *link_block_look(StretchLink *lk, 
     if (lk->stamp != s_link_stamp)
         return NULL;
     DecodedBlock *tb = lk->b;
-    if (tb->pc != pc || g_interp_page_watch[tb->page] != lk->watch)
+    if (tb->pc != pc)
         return NULL;
+    if (g_interp_page_watch[tb->page] != lk->watch) {
+        /* The page's bits were cleared or a word of it written since: the
+        ** link holds again where the block is still unwritten and all its
+        ** words are marked again, as when it was made. */
+        if (block_written(tb) || !block_marked(tb))
+            return NULL;
+        lk->watch = g_interp_page_watch[tb->page];
+    }
     if (g_psx_icache_active && (tb->hits_at_tag_writes != g_psx_icache_tag_writes || tb->hits_at_tag_writes == 0))
         return NULL;
     lk->key = g_psx_icache_active ? link_key() : 0u;
+    return tb;
+}
+
+/* The block a link leads to where its marks alone fail it (a store into its
+** page cleared them): still unwritten and all hits, so its stretch there may
+** run as a marking run; else NULL. */
+static __attribute__((noinline)) DecodedBlock *link_block_unmarked(const StretchLink *lk, uint32_t pc)
+{
+    if (lk->stamp != s_link_stamp)
+        return NULL;
+    DecodedBlock *tb = lk->b;
+    if (tb->pc != pc || block_written(tb) || block_marked(tb))
+        return NULL;
+    if (g_psx_icache_active && !block_hits(tb))
+        return NULL;
     return tb;
 }
 
@@ -2246,6 +2269,18 @@ run_start:
                         if (lands_in_place(ts, landed, next, insns, stop_landed, cpu)) {
                             CREDIT_TRANSFER(next_pc);
                             cur = next_pc;
+                            LINK_GO(tb, ts);
+                        }
+                    } else if ((tb = link_block_unmarked(lk, next_pc)) != NULL) {
+                        /* Its stretch marks the block's words as it starts,
+                        ** as the lookup's would (marking_try). */
+                        Stretch *ts = link_stretch(lk, tb);
+                        if (lands_in_place(ts, landed, next, insns, stop_landed, cpu) &&
+                            marking_run_start(&s_marking, tb, ts, insns)) {
+                            CREDIT_TRANSFER(next_pc);
+                            cur = next_pc;
+                            each = 0;
+                            s_stats.stretches_marking++;
                             LINK_GO(tb, ts);
                         }
                     }

@@ -841,6 +841,13 @@ TEST_F(InterpDecodedTest, LinksAreLeftWhereTheirBlocksMarksCodeOrTagsChanged)
           NOP, j(CODE + 4 * b), NOP},
          {addu(6, 6, R18), bne(R18, 0, -static_cast<int32_t>(b - a) - 2), NOP, jr(0), NOP},
          {addu(7, 7, R18), bne(R18, 0, -static_cast<int32_t>(c - a) - 2), NOP, jr(0), NOP}},
+        // As above, but in the rounds that go to c a's store wipes b's marks:
+        // the next round's jump to b finds b unmarked and its lines gone.
+        {"a store wipes its marks and another block its tags", CODE + 0x3200u,
+         {sw(R5, 10, 0), addiu(R5, R5, 1), i_type(0x0C, R18, 9, 3) /* ANDI */, addiu(R18, R18, 0xFFFF),
+          beq(9, 0, static_cast<int32_t>(c - a) - 9), NOP, j(CODE + 4 * b), NOP},
+         {addu(6, 6, R18), bne(R18, 0, -static_cast<int32_t>(b - a) - 2), NOP, jr(0), NOP},
+         {addu(7, 7, R18), bne(R18, 0, -static_cast<int32_t>(c - a) - 2), NOP, jr(0), NOP}},
         // c multiplies by a doubling operand and goes on to a, a to b, whose
         // stretch reads LO first.
         // a jumps by register to b in odd rounds and in even ones to a
