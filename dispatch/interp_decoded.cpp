@@ -403,7 +403,6 @@ static uint32_t role_mask(const DecodedOp *o)
     }
 }
 
-/* The op for one word; REF for anything the step must do itself. */
 /* The kinds that can go to the step: a reference op, or one that raises an
 ** exception on some operands. would_raise below looks at exactly these. */
 static int kind_may_raise(uint32_t kind)
@@ -437,6 +436,7 @@ static inline int would_raise(const DecodedOp *o, const uint32_t *r)
     }
 }
 
+/* The op for one word; REF for anything the step must do itself. */
 static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
 {
     uint32_t op = insn >> 26;
@@ -767,12 +767,11 @@ static inline uint64_t block_span_bits(const DecodedBlock *b, uint32_t from, uin
 }
 
 /* Sets the executed-PC bits of the stretch st's words and its page's bit,
-** keeping what they were in m, where that leaves the whole block marked;
-** else changes nothing and answers 0. A stretch that runs whole leaves the
-** bits the step leaves op by op: nothing it calls reads them but a store's
-** wipe of the page, which clears them either way. */
-static __attribute__((noinline)) int marking_run_start(MarkingRun *m, const DecodedBlock *b, const Stretch *st,
-                                                       uint64_t insns)
+** keeping what they were in s_marking, where that leaves the whole block
+** marked; else changes nothing and answers 0. A stretch that runs whole
+** leaves the bits the step leaves op by op: nothing it calls reads them but
+** a store's wipe of the page, which clears them either way. */
+static __attribute__((noinline)) int marking_run_start(const DecodedBlock *b, const Stretch *st, uint64_t insns)
 {
     uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[(b->pc & 0x1FFFFFu) >> 7];
     const uint64_t span = block_span_bits(b, st->start, st->start + st->len);
@@ -782,14 +781,15 @@ static __attribute__((noinline)) int marking_run_start(MarkingRun *m, const Deco
     if (((bm[0] | lo) & b->mark_mask[0]) != b->mark_mask[0] ||
         (two && ((bm[1] | hi) & b->mark_mask[1]) != b->mark_mask[1]))
         return 0;
-    m->st = st;
-    m->insns0 = insns;
-    m->bits[0] = bm[0];
-    m->bits[1] = hi ? bm[1] : 0u;
+    s_marking.st = st;
+    s_marking.insns0 = insns;
+    s_marking.bits[0] = bm[0];
+    s_marking.bits[1] = hi ? bm[1] : 0u;
     bm[0] |= lo;
     if (hi)
         bm[1] |= hi;
     g_dirty_ram_exec_page_bitmap[b->page >> 5] |= 1u << (b->page & 31u);
+    s_stats.stretches_marking++;
     return 1;
 }
 
@@ -799,16 +799,17 @@ static __attribute__((noinline)) int marking_run_start(MarkingRun *m, const Deco
 ** bit stays: op `from` runs next, with its duties (the step marks even an
 ** op that raises). No link stands on a bit cleared here: a link needs its
 ** block all marked when made, and the run makes none (its block was not all
-** marked; a block that was keeps its bits). */
-static __attribute__((noinline)) void marking_run_leave(const MarkingRun *m, const DecodedBlock *b, uint32_t from)
+** marked; a block that was keeps its bits). The run is over. */
+static __attribute__((noinline)) void marking_run_leave(const DecodedBlock *b, uint32_t from)
 {
-    const Stretch *st = m->st;
+    const Stretch *st = s_marking.st;
     uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[(b->pc & 0x1FFFFFu) >> 7];
     const uint64_t back = block_span_bits(b, from, st->start + st->len);
     const uint32_t lo = (uint32_t)back, hi = (uint32_t)(back >> 32);
-    bm[0] &= ~(lo & ~m->bits[0]);
+    bm[0] &= ~(lo & ~s_marking.bits[0]);
     if (hi)
-        bm[1] &= ~(hi & ~m->bits[1]);
+        bm[1] &= ~(hi & ~s_marking.bits[1]);
+    s_marking.st = NULL;
 }
 
 /* Does every word of the block hit in the instruction cache? A block lies
@@ -844,6 +845,16 @@ static inline uint64_t link_key(void)
     return g_interp_link_world + g_psx_icache_tag_writes;
 }
 
+/* The block a link of the current stamp leads to, where it is still the
+** block at pc; else NULL. */
+static inline DecodedBlock *link_target(const StretchLink *lk, uint32_t pc)
+{
+    if (lk->stamp != s_link_stamp)
+        return NULL;
+    DecodedBlock *tb = lk->b;
+    return tb->pc == pc ? tb : NULL;
+}
+
 /* The block a link leads to, where it still runs at pc as the lookup would
 ** find it there: unwritten and all its words marked (both held when the link
 ** was made, and hold while its page's watch count stands) and all hitting;
@@ -851,10 +862,8 @@ static inline uint64_t link_key(void)
 ** nothing it reads has moved. */
 static __attribute__((noinline)) DecodedBlock *link_block_look(StretchLink *lk, uint32_t pc)
 {
-    if (lk->stamp != s_link_stamp)
-        return NULL;
-    DecodedBlock *tb = lk->b;
-    if (tb->pc != pc)
+    DecodedBlock *tb = link_target(lk, pc);
+    if (!tb)
         return NULL;
     if (g_interp_page_watch[tb->page] != lk->watch) {
         /* The page's bits were cleared or a word of it written since: the
@@ -875,10 +884,8 @@ static __attribute__((noinline)) DecodedBlock *link_block_look(StretchLink *lk, 
 ** run as a marking run; else NULL. */
 static __attribute__((noinline)) DecodedBlock *link_block_unmarked(const StretchLink *lk, uint32_t pc)
 {
-    if (lk->stamp != s_link_stamp)
-        return NULL;
-    DecodedBlock *tb = lk->b;
-    if (tb->pc != pc || block_written(tb) || block_marked(tb))
+    DecodedBlock *tb = link_target(lk, pc);
+    if (!tb || block_written(tb) || block_marked(tb))
         return NULL;
     if (g_psx_icache_active && !block_hits(tb))
         return NULL;
@@ -1336,6 +1343,12 @@ static inline int stretch_fits(const Stretch *st, uint64_t count, uint64_t next,
     return count + st->bound + 64u <= next && insns + (straight ? st->checks : st->len) < stop_at;
 }
 
+/* HI/LO is ready as the stretch was worked out for, where it reads it first. */
+static inline int stretch_ready_as_worked_out(const Stretch *st, uint64_t count, const CPUState *cpu)
+{
+    return !st->reads_ready || st->ready_in == ready_ahead(cpu, count);
+}
+
 /* A stretch that left the books it started from but for the batch and its
 ** limit goes round again in place when those two are its starting ones, it
 ** fits, and HI/LO is ready as it was worked out for. */
@@ -1344,7 +1357,7 @@ static inline int goes_round_in_place(const Stretch *st, uint32_t batch, uint32_
                                       const CPUState *cpu)
 {
     return batch == st->in.batch && blim == st->in.blim && stretch_fits(st, count, next, insns, stop_at, straight) &&
-           (!st->reads_ready || st->ready_in == ready_ahead(cpu, count));
+           stretch_ready_as_worked_out(st, count, cpu);
 }
 
 /* A stretch entered on credit straight from a transfer, with the books the
@@ -1354,8 +1367,7 @@ static inline int goes_round_in_place(const Stretch *st, uint32_t batch, uint32_
 static inline int lands_in_place(const Stretch *st, uint64_t count, uint64_t next, uint64_t insns, uint64_t stop_at,
                                  const CPUState *cpu)
 {
-    return stretch_fits(st, count, next, insns, stop_at, 0) &&
-           (!st->reads_ready || st->ready_in == ready_ahead(cpu, count));
+    return stretch_fits(st, count, next, insns, stop_at, 0) && stretch_ready_as_worked_out(st, count, cpu);
 }
 
 /* The block's stretch starting at op s, for books matching or worked out
@@ -1379,7 +1391,7 @@ static inline Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *l
         } else {
             goto next_slot;
         }
-        if (!c->reads_ready || c->ready_in == ready_ahead(cpu, count))
+        if (stretch_ready_as_worked_out(c, count, cpu))
             return c;
     next_slot:
         if (!st && c->start == STRETCH_NONE)
@@ -2006,13 +2018,12 @@ run_start:
                 st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
                                  insns == from_insns ? from_id : 0);
                 if (!st || !stretch_fits(st, count, next, insns, stop_at, pump == NULL) ||
-                    !marking_run_start(&s_marking, b, st, insns))
+                    !marking_run_start(b, st, insns))
                     goto each_duties;
                 /* The block is all marked now and all hits: no duty is left
                 ** for the ops after the stretch either, unless it leaves
                 ** early and gives some marks back. */
                 each = 0;
-                s_stats.stretches_marking++;
             stretch_run:
                 lp.st = NULL;
             stretch_rerun:
@@ -2276,11 +2287,10 @@ run_start:
                         ** as the lookup's would (marking_try). */
                         Stretch *ts = link_stretch(lk, tb);
                         if (lands_in_place(ts, landed, next, insns, stop_landed, cpu) &&
-                            marking_run_start(&s_marking, tb, ts, insns)) {
+                            marking_run_start(tb, ts, insns)) {
                             CREDIT_TRANSFER(next_pc);
                             cur = next_pc;
                             each = 0;
-                            s_stats.stretches_marking++;
                             LINK_GO(tb, ts);
                         }
                     }
@@ -2360,8 +2370,7 @@ run_start:
                 if (__builtin_expect(s_marking.st == st && s_marking.insns0 == insns0, 0)) {
                     /* A marking run: the op at o and those after it did not
                     ** run; they get their duties as they run. */
-                    marking_run_leave(&s_marking, b, (uint32_t)(o - b->ops));
-                    s_marking.st = NULL;
+                    marking_run_leave(b, (uint32_t)(o - b->ops));
                     each = !block_marked(b);
                     if (each)
                         goto each_duties;
@@ -2376,8 +2385,7 @@ run_start:
                 T_EXIT_BOOKS(o + 1);
                 if (__builtin_expect(s_marking.st == st && s_marking.insns0 == insns0, 0)) {
                     /* A marking run: the look after the call sets the duties. */
-                    marking_run_leave(&s_marking, b, (uint32_t)(o - b->ops) + 1u);
-                    s_marking.st = NULL;
+                    marking_run_leave(b, (uint32_t)(o - b->ops) + 1u);
                 }
                 called_out = 1;
                 goto attention;
