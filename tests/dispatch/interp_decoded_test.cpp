@@ -848,8 +848,6 @@ TEST_F(InterpDecodedTest, LinksAreLeftWhereTheirBlocksMarksCodeOrTagsChanged)
           beq(9, 0, static_cast<int32_t>(c - a) - 9), NOP, j(CODE + 4 * b), NOP},
          {addu(6, 6, R18), bne(R18, 0, -static_cast<int32_t>(b - a) - 2), NOP, jr(0), NOP},
          {addu(7, 7, R18), bne(R18, 0, -static_cast<int32_t>(c - a) - 2), NOP, jr(0), NOP}},
-        // c multiplies by a doubling operand and goes on to a, a to b, whose
-        // stretch reads LO first.
         // a jumps by register to b in odd rounds and in even ones to a
         // block in the next page, on other cache lines.
         {"its jump register goes elsewhere", 0,
@@ -858,6 +856,8 @@ TEST_F(InterpDecodedTest, LinksAreLeftWhereTheirBlocksMarksCodeOrTagsChanged)
           addu(9, 9, 10), addiu(R18, R18, 0xFFFF), jr(9), NOP},
          {addu(6, 6, R18), bne(R18, 0, -static_cast<int32_t>(b - a) - 2), NOP, jr(0), NOP},
          {addu(7, 7, R18), bne(R18, 0, -static_cast<int32_t>(b + 1032 - a) - 2), NOP, jr(0), NOP}, b + 1032},
+        // c multiplies by a doubling operand and goes on to a, a to b, whose
+        // stretch reads LO first.
         {"its read of LO waits for another latency", 0,
          {addu(11, 11, R18), j(CODE + 4 * b), NOP},
          {r_type(0x12, 0, 0, 8) /* MFLO */, addu(6, 6, 8), addiu(R18, R18, 0xFFFF),
