@@ -1,9 +1,10 @@
-/* atomic_file.h: whole-file replacement that never leaves a half-written file.
-** The player's own files (settings.toml, keybinds.ini, the option values and
-** the game.toml upsert) are all written through here. */
+/* atomic_file.h: whole-file replacement that never leaves a half-written file,
+** and whole-file reads of regular files only, for the C++ loaders. Both go
+** through core/safe_file.h, the one safe open and the one atomic writer. */
 #ifndef KORVANE_CONFIG_ATOMIC_FILE_H
 #define KORVANE_CONFIG_ATOMIC_FILE_H
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,16 +24,21 @@ namespace KorvaneV4 {
 bool atomic_write_file(const std::filesystem::path &file, std::string_view content,
                        std::string &error);
 
+// The default bound of read_whole_file: far above any configuration file.
+inline constexpr uint64_t kReadWholeFileDefaultCap = 64ull << 20;
+
 // Reads a whole file as bytes. Returns nothing when the file does not exist;
-// `unreadable` is set (and nothing returned) when it exists but cannot be read,
-// so callers can refuse to replace a file they could not see. Only a regular
-// file is read: a FIFO or a device is refused without ever blocking on it.
-std::optional<std::string> read_whole_file(const std::filesystem::path &file, bool &unreadable);
+// `unreadable` is set (and nothing returned) when it exists but cannot be read
+// or is larger than `max_bytes`, so callers can refuse to replace a file they
+// could not see. Only a regular file is read: a FIFO or a device is refused
+// without ever blocking on it.
+std::optional<std::string> read_whole_file(const std::filesystem::path &file, bool &unreadable,
+                                           uint64_t max_bytes = kReadWholeFileDefaultCap);
 
 // The same, with the reason in `error` ("cannot read <path>: <reason>") when
 // `unreadable` is set.
 std::optional<std::string> read_whole_file(const std::filesystem::path &file, bool &unreadable,
-                                           std::string &error);
+                                           std::string &error, uint64_t max_bytes = kReadWholeFileDefaultCap);
 
 }  // namespace KorvaneV4
 

@@ -1,10 +1,11 @@
-/* disc_file.cpp: regular-file-only opening and exact positioned reads for
-** the disc image reader and the cue sheet parser (see disc_file_internal.h).
+/* disc_file.cpp: the disc reader's face of core/safe_file: regular-file-only
+** opening and exact positioned reads for the disc image reader and the cue
+** sheet parser (see disc_file_internal.h).
 */
 #include "devices/disc_file_internal.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include "core/safe_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,23 +19,8 @@ bool disc_is_regular_file(const std::filesystem::path& path)
 
 int disc_open_regular_file(const std::filesystem::path& path)
 {
-    /* The check before the open keeps devices from ever being opened; the
-    ** fstat after it closes the window in which the name could be swapped.
-    ** O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open. */
-    if (!disc_is_regular_file(path))
-        return -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    int fd = safe_file_open_read(path.c_str(), SAFE_FILE_NO_CAP, 0, nullptr, nullptr, 0);
+    return fd < 0 ? -1 : fd;
 }
 
 int64_t disc_file_size(int fd)
@@ -47,20 +33,7 @@ int64_t disc_file_size(int fd)
 
 bool disc_read_exact(int fd, void* out, std::size_t length_bytes, uint64_t offset_bytes)
 {
-    if (fd < 0 || offset_bytes > static_cast<uint64_t>(INT64_MAX) - length_bytes)
-        return false;
-    auto* dst = static_cast<unsigned char*>(out);
-    std::size_t done = 0;
-    while (done < length_bytes) {
-        ssize_t n = ::pread(fd, dst + done, length_bytes - done,
-                            static_cast<off_t>(offset_bytes + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return safe_file_read_exact(fd, out, length_bytes, offset_bytes) != 0;
 }
 
 void disc_close_file(int fd)

@@ -3,7 +3,7 @@
 ** card formatted), lending frames to the card protocol, writing a dirty
 ** image back (after every frame the guest writes, and at exit), formatting,
 ** the launcher's summary of a card file and its import, export and rebind.
-** Leaves to others: how a file is replaced safely (memcard_file.cpp), the
+** Leaves to others: how a file is opened and replaced safely (core/safe_file), the
 ** card protocol (memcard_protocol.cpp).
 **
 ** The player's saves come first:
@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "devices/memcard_file.h"
+#include "core/safe_file.h"
 
 typedef struct MemcardSlot {
     uint8_t image[MEMCARD_IMAGE_BYTES];
@@ -35,6 +35,29 @@ typedef struct MemcardSlot {
 } MemcardSlot;
 
 static MemcardSlot s_cards[2];
+
+/* Creates the folder and its parents (mode 0755); failures are ignored:
+** the card write that follows reports them. */
+static void ensure_dir(const char *folder)
+{
+    if (!folder || !folder[0])
+        return;
+    char p[MEMCARD_PATH_MAX + 1];
+    size_t len = strlen(folder);
+    if (len >= sizeof p)
+        return;
+    memcpy(p, folder, len + 1);
+    while (len > 1 && (p[len - 1] == '/' || p[len - 1] == '\\'))
+        p[--len] = '\0';
+    for (size_t i = 1; i < len; i++) {
+        if (p[i] == '/' || p[i] == '\\') {
+            p[i] = '\0';
+            mkdir(p, 0755);
+            p[i] = '/';
+        }
+    }
+    mkdir(p, 0755);
+}
 
 static int valid_slot(int slot)
 {
@@ -98,47 +121,39 @@ void memcard_format(uint8_t image[MEMCARD_IMAGE_BYTES])
 /* ---- Binding and loading ------------------------------------------------ */
 
 /* Reads a whole card file: 1 when it holds exactly one image, 0 when it has
-** another size, -1 (errno kept) when it cannot be opened or read. */
-static int read_image_file(const char *path, uint8_t *image, int64_t *bytes_read)
+** another size, -1 when it is missing (*missing set) or cannot be opened or
+** read (`reason` says why). Only a regular file is opened, never blocking:
+** a FIFO or a device named as a card is refused. */
+static int read_image_file(const char *path, uint8_t *image, int64_t *bytes_read, int *missing, char *reason,
+                           size_t reason_bytes)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    uint64_t size = 0;
+    *missing = 0;
+    int fd = safe_file_open_read(path, SAFE_FILE_NO_CAP, 0, &size, reason, reason_bytes);
+    if (fd < 0) {
+        *missing = fd == SAFE_FILE_ERR_MISSING;
         return -1;
-    size_t total = 0;
-    uint8_t extra;
-    int err = 0;
-    for (;;) {
-        uint8_t *dst = total < MEMCARD_IMAGE_BYTES ? image + total : &extra;
-        size_t want = total < MEMCARD_IMAGE_BYTES ? MEMCARD_IMAGE_BYTES - total : 1;
-        ssize_t n = read(fd, dst, want);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        total += (size_t)n;
-        if (total > MEMCARD_IMAGE_BYTES)
-            break;
     }
-    close(fd);
     if (bytes_read)
-        *bytes_read = (int64_t)total;
-    if (err) {
-        errno = err;
+        *bytes_read = (int64_t)size;
+    int ok = size == MEMCARD_IMAGE_BYTES && safe_file_read_exact(fd, image, MEMCARD_IMAGE_BYTES, 0);
+    int err = errno;
+    close(fd);
+    if (size == MEMCARD_IMAGE_BYTES && !ok) {
+        snprintf(reason, reason_bytes, "%s", err ? strerror(err) : "short read");
         return -1;
     }
-    return total == MEMCARD_IMAGE_BYTES;
+    return ok;
 }
 
 static void load_bound_slot(int slot)
 {
     MemcardSlot *c = &s_cards[slot];
-    memcard_file_remove_stale_temps(c->path);
+    safe_file_remove_stale_temps(c->path);
     int64_t got = 0;
-    int rc = read_image_file(c->path, c->image, &got);
+    int missing = 0;
+    char reason[128] = "";
+    int rc = read_image_file(c->path, c->image, &got, &missing, reason, sizeof reason);
     if (rc == 1) {
         c->present = 1;
         return;
@@ -151,16 +166,15 @@ static void load_bound_slot(int slot)
         memset(c->image, 0, sizeof c->image);
         return;
     }
-    int err = errno;
     memset(c->image, 0, sizeof c->image);
-    if (err != ENOENT) {
+    if (!missing) {
         /* (1): a file we cannot see may still hold the player's saves. */
         fprintf(stderr, "memcard: cannot open %s (%s); card %d stays empty and the file is left as it is\n", c->path,
-                strerror(err), slot + 1);
+                reason, slot + 1);
         return;
     }
     memcard_format(c->image);
-    err = memcard_file_write_atomic(c->path, c->image, MEMCARD_IMAGE_BYTES, 1);
+    int err = safe_file_write_atomic(c->path, c->image, MEMCARD_IMAGE_BYTES, SAFE_FILE_CREATE_ONLY);
     if (err) {
         fprintf(stderr, "memcard: cannot create %s (%s); card %d stays empty\n", c->path, strerror(err), slot + 1);
         memset(c->image, 0, sizeof c->image);
@@ -194,7 +208,7 @@ void memcard_init_slots(const char *folder, const MemcardSlotOptions *options)
     clear_slot(&s_cards[0]);
     clear_slot(&s_cards[1]);
     if (folder && folder[0])
-        memcard_file_ensure_dir(folder);
+        ensure_dir(folder);
     if (!options || options->enable1)
         bind_slot(0, folder, options ? options->card1 : NULL);
     if (!options || options->enable2)
@@ -248,7 +262,7 @@ int memcard_flush(int slot)
     MemcardSlot *c = &s_cards[slot];
     if (!c->dirty || !c->path[0])
         return 0;
-    int err = memcard_file_write_atomic(c->path, c->image, MEMCARD_IMAGE_BYTES, 0);
+    int err = safe_file_write_atomic(c->path, c->image, MEMCARD_IMAGE_BYTES, 0);
     if (err) {
         if (!c->write_failed)
             fprintf(stderr,
@@ -280,7 +294,7 @@ int memcard_format_file(const char *path)
     if (!image)
         return -1;
     memcard_format(image);
-    int err = memcard_file_write_atomic(path, image, MEMCARD_IMAGE_BYTES, 0);
+    int err = safe_file_write_atomic(path, image, MEMCARD_IMAGE_BYTES, 0);
     free(image);
     return err ? -1 : 0;
 }
@@ -295,16 +309,18 @@ int memcard_summary_path(const char *path, MemcardSummary *out)
     out->total_blocks = MEMCARD_BLOCK_COUNT;
     if (!path || !path[0])
         return 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    close(fd);
-    out->file_opened = 1;
     uint8_t *image = (uint8_t *)malloc(MEMCARD_IMAGE_BYTES);
     if (!image)
         return 0;
     int64_t got = 0;
-    int rc = read_image_file(path, image, &got);
+    int missing = 0;
+    char reason[128];
+    int rc = read_image_file(path, image, &got, &missing, reason, sizeof reason);
+    if (rc < 0) {
+        free(image);
+        return 0;
+    }
+    out->file_opened = 1;
     out->bytes_read = got > (int64_t)MEMCARD_IMAGE_BYTES ? (int64_t)MEMCARD_IMAGE_BYTES : got;
     if (rc == 1 && image[0] == 'M' && image[1] == 'C') {
         out->formatted = 1;
@@ -365,7 +381,7 @@ int memcard_import_raw(int slot, const uint8_t in[MEMCARD_IMAGE_BYTES])
         return -1;
     MemcardSlot *c = &s_cards[slot];
     /* The file first: the slot changes only once the new card is on disk. */
-    int err = memcard_file_write_atomic(c->path, in, MEMCARD_IMAGE_BYTES, 0);
+    int err = safe_file_write_atomic(c->path, in, MEMCARD_IMAGE_BYTES, 0);
     if (err) {
         fprintf(stderr, "memcard: cannot import into card %d at %s (%s); the card is unchanged\n", slot + 1, c->path,
                 strerror(err));
@@ -382,7 +398,7 @@ int memcard_import_raw(int slot, const uint8_t in[MEMCARD_IMAGE_BYTES])
 static int move_card(int slot, const char *new_path)
 {
     MemcardSlot *c = &s_cards[slot];
-    int err = memcard_file_write_atomic(new_path, c->image, MEMCARD_IMAGE_BYTES, 1);
+    int err = safe_file_write_atomic(new_path, c->image, MEMCARD_IMAGE_BYTES, SAFE_FILE_CREATE_ONLY);
     if (err) {
         fprintf(stderr, "memcard: cannot move card %d to %s (%s); it stays at %s\n", slot + 1, new_path,
                 strerror(err), c->path);
@@ -398,7 +414,7 @@ int memcard_rebind_dir(const char *folder)
 {
     if (!folder || !folder[0])
         return -1;
-    memcard_file_ensure_dir(folder);
+    ensure_dir(folder);
     int result = 0;
     for (int slot = 0; slot < 2; slot++) {
         MemcardSlot *c = &s_cards[slot];
@@ -447,7 +463,7 @@ int memcard_rebind_path(int slot, const char *path)
         char dir[MEMCARD_PATH_MAX + 1];
         memcpy(dir, path, (size_t)(last - path));
         dir[last - path] = '\0';
-        memcard_file_ensure_dir(dir);
+        ensure_dir(dir);
     }
     return 0;
 }
@@ -471,7 +487,9 @@ int memcard_reload_bound(void)
         c->write_failed = 0;
         if (!c->path[0])
             continue;
-        int rc = read_image_file(c->path, c->image, NULL);
+        int missing = 0;
+        char reason[128];
+        int rc = read_image_file(c->path, c->image, NULL, &missing, reason, sizeof reason);
         c->present = rc == 1;
     }
     return 0;
