@@ -35,12 +35,36 @@ install_packages() {
 # sha256 of its orig tarball. The source is fetched through a private apt
 # list (the machine's apt configuration is not touched), checked against the
 # pin, built by build_source_<name> into <cache>/<name>-<sha256>, and reused
-# on later runs. Nothing of the source enters the checkout.
+# on later runs. Nothing of the source enters the checkout. A package may
+# carry a patch of the project's own, tools/patches/<name>.patch, applied to
+# the checked source before the build; the patch's own sha256 (first 16
+# digits) then ends the cache folder's name, so a changed patch builds afresh.
+# cmake/SourcePackages.cmake finds the folder by the same rule.
 # ---------------------------------------------------------------------------
 
 source_cache_root() {
     if [ -n "${KORVANE_SOURCE_CACHE:-}" ]; then echo "$KORVANE_SOURCE_CACHE"
     else echo "${XDG_CACHE_HOME:-$HOME/.cache}/korvane/source-packages"; fi
+}
+
+# source_package_prefix <root> <name> <sha256>: the package's cache folder.
+source_package_prefix() {
+    local patch="$ROOT/tools/patches/$2.patch"
+    if [ -f "$patch" ]; then
+        echo "$1/$2-$3-$(sha256sum "$patch" | cut -c1-16)"
+    else
+        echo "$1/$2-$3"
+    fi
+}
+
+# apply_source_patch <name> <source dir>: the project's patch, when it has one.
+apply_source_patch() {
+    local patch="$ROOT/tools/patches/$1.patch"
+    [ -f "$patch" ] || return 0
+    patch -s -p1 -d "$2" < "$patch" || {
+        echo "korvane: tools/patches/$1.patch does not apply to the $1 source" >&2
+        return 1
+    }
 }
 
 # Writes a deb-src list for <suite> to <dir>/parts/src.sources, taking the
@@ -106,8 +130,9 @@ fetch_source_package() {
 
 # build_source_<name> <source dir> <prefix>: one per listed package.
 # libchdr: its own sources and the LZMA SDK it carries, on the system's zlib
-# and zstd, as one static library. The source stays beside it (prefix/src)
-# for builds that compile it with their own instrumentation (fuzzing).
+# and zstd, as one static library. The source stays beside it (prefix/src),
+# patched like the library, for builds that compile it with their own
+# instrumentation (sanitizers, fuzzing).
 build_source_libchdr() {
     local src="$1" prefix="$2" objs=() f o
     mkdir -p "$prefix/lib" "$prefix/include" "$prefix/obj"
@@ -145,12 +170,13 @@ ensure_source_packages() {
     root="$(source_cache_root)"
     while read -r name suite version sha; do
         case "$name" in ''|'#'*) continue ;; esac
-        prefix="$root/$name-$sha"
+        prefix="$(source_package_prefix "$root" "$name" "$sha")"
         [ -f "$prefix/.complete" ] && continue
         echo "korvane: building $name $version from Debian's $suite source package"
         mkdir -p "$root"
         work="$(mktemp -d "$root/.work-$name-XXXXXX")"
         if fetch_source_package "$name" "$suite" "$version" "$sha" "$work" \
+            && apply_source_patch "$name" "$work/src" \
             && "build_source_$name" "$work/src" "$work/out"; then
             touch "$work/out/.complete"
             rm -rf "$prefix"

@@ -1,7 +1,9 @@
 # Libraries that korvane.sh builds from Debian source packages into a
 # per-machine cache (see tools/source-packages.txt). The cache folder of a
-# package is <root>/<name>-<sha256 of its orig tarball>, where <root> is
-# $KORVANE_SOURCE_CACHE, else $XDG_CACHE_HOME/korvane/source-packages, else
+# package is <root>/<name>-<sha256 of its orig tarball>, followed by
+# -<first 16 digits of the patch's sha256> when tools/patches/<name>.patch
+# exists, where <root> is $KORVANE_SOURCE_CACHE, else
+# $XDG_CACHE_HOME/korvane/source-packages, else
 # ~/.cache/korvane/source-packages; the same rule as korvane.sh.
 
 # korvane_source_package_prefix(<name> <out-var>): the package's cache folder.
@@ -23,6 +25,13 @@ function(korvane_source_package_prefix name out_var)
   list(GET lines 0 line)
   string(REGEX REPLACE "^.* ([0-9a-f]+)$" "\\1" sha "${line}")
   set(prefix "${root}/${name}-${sha}")
+  set(patch_file ${PROJECT_SOURCE_DIR}/tools/patches/${name}.patch)
+  if(EXISTS ${patch_file})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch_file})
+    file(SHA256 ${patch_file} patch_sha)
+    string(SUBSTRING "${patch_sha}" 0 16 patch_sha)
+    set(prefix "${prefix}-${patch_sha}")
+  endif()
   if(NOT EXISTS "${prefix}/.complete")
     message(FATAL_ERROR "${name} has not been built on this machine (expected in ${prefix}); "
                         "run ./korvane.sh install")

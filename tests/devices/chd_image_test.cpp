@@ -7,6 +7,7 @@
 #include "devices/iso_reader.h"
 
 #include <gtest/gtest.h>
+#include <libchdr/chd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -465,5 +466,117 @@ TEST(ChdImage, RefusesHeadersLibchdrWouldTrust)
         PS1::CHDState* state = PS1::chd_state_open(p.string());
         EXPECT_EQ(state != nullptr, std::string(c.why) == "unchanged");
         PS1::chd_state_destroy(state);
+    }
+}
+
+namespace {
+
+void write_bytes(const std::filesystem::path& p, const disc_fixture::Bytes& b)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+/* A version 4 CHD of one Mode 2 track, one frame per hunk, with a map of our
+** own making (version 4 maps are plain tables): each entry names its type
+** and, for a repeat, the hunk repeated. Hunk data: one raw frame, then
+** 60,000 zero bytes that a compressed entry's length may reach into. */
+struct V4Entry {
+    uint8_t type;            /* 1 compressed, 2 uncompressed, 4 repeat of a hunk */
+    uint32_t length_bytes;   /* compressed entries */
+    uint64_t hunk;           /* repeats */
+};
+
+constexpr uint32_t V4_HUNK_BYTES = 2448;
+
+disc_fixture::Bytes v4_chd(const std::vector<V4Entry>& entries, const disc_fixture::Bytes& frame)
+{
+    const std::size_t count = entries.size();
+    const std::size_t map_at = 108, meta_at = map_at + 16 * count + 16;
+    const std::string text = cht2(1, "MODE2_RAW", static_cast<int>(count), 0, "MODE1") + '\0';
+    const std::size_t data_at = meta_at + 16 + text.size(), blob_at = data_at + V4_HUNK_BYTES;
+    disc_fixture::Bytes b(blob_at + 60000, 0);
+    std::memcpy(&b[0], "MComprHD", 8);
+    put_be32(b, 8, 108);
+    put_be32(b, 12, 4);
+    put_be32(b, 20, 1);   /* zlib */
+    put_be32(b, 24, static_cast<uint32_t>(count));
+    put_be64(b, 28, count * V4_HUNK_BYTES);
+    put_be64(b, 36, meta_at);
+    put_be32(b, 44, V4_HUNK_BYTES);
+    for (std::size_t i = 0; i < count; i++) {
+        const V4Entry& e = entries[i];
+        const std::size_t at = map_at + 16 * i;
+        const uint32_t length = e.type == 2 ? V4_HUNK_BYTES : e.length_bytes;
+        put_be64(b, at, e.type == 4 ? e.hunk : e.type == 2 ? data_at : blob_at);
+        b[at + 12] = static_cast<uint8_t>(length >> 8);
+        b[at + 13] = static_cast<uint8_t>(length);
+        b[at + 14] = static_cast<uint8_t>(length >> 16);
+        b[at + 15] = static_cast<uint8_t>(0x10 | e.type);   /* no CRC */
+    }
+    std::memcpy(&b[map_at + 16 * count], "EndOfListCookie", 16);
+    put_be32(b, meta_at, PS1::CHD_TAG_CHT2);
+    put_be32(b, meta_at + 4, static_cast<uint32_t>(text.size()));
+    std::memcpy(&b[meta_at + 16], text.data(), text.size());
+    std::memcpy(&b[data_at], frame.data(), V4_HUNK_BYTES);
+    return b;
+}
+
+} // namespace
+
+/* Hunks libchdr would read past its buffers, or recurse on without end: each
+** read fails, and the sound hunks beside it still read. A CD-LZMA hunk whose
+** stored sector-data length exceeds the hunk made the subcode length wrap
+** to about 4 GB; a compressed hunk longer than the hunk was read over the
+** end of libchdr's buffer; a hunk repeating itself recursed until the stack
+** ran out. */
+TEST(ChdImage, RefusesHunksLibchdrWouldReadPastTheirBuffers)
+{
+    const chd_fixture::Disc& disc = chd_fixture::abcd_disc();
+    uint8_t raw[2352];
+    {
+        SCOPED_TRACE("CD-LZMA base length past the hunk");
+        std::filesystem::path cdlz;
+        for (const auto& [codec, path] : disc.chds)
+            if (codec == "cdlz")
+                cdlz = path;
+        ASSERT_FALSE(cdlz.empty());
+        chd_file* chd = nullptr;
+        ASSERT_EQ(chd_open(cdlz.c_str(), CHD_OPEN_READ, nullptr, &chd), CHDERR_NONE);
+        const chd_header* h = chd_get_header(chd);
+        ASSERT_EQ(h->compression[0], CHD_CODEC_CD_LZMA);
+        ASSERT_EQ(h->rawmap[0], 0);   /* hunk 0: the first codec */
+        uint64_t hunk0_at = 0;
+        for (int i = 4; i < 10; i++)
+            hunk0_at = (hunk0_at << 8) | h->rawmap[i];
+        chd_close(chd);
+        disc_fixture::Bytes bad = slurp(cdlz);
+        /* One byte of ECC flags for 8 frames, then the 16-bit length. */
+        bad[hunk0_at + 1] = 0xFF;
+        bad[hunk0_at + 2] = 0xFF;
+        const std::filesystem::path p = chd_fixture::scratch_dir() / "cdlz-base-length.chd";
+        write_bytes(p, bad);
+        PS1::ISOReader reader;
+        ASSERT_TRUE(reader.Open(p.string()));
+        EXPECT_FALSE(reader.ReadRawSector(0, raw));
+        ASSERT_TRUE(reader.ReadRawSector(8, raw));
+        EXPECT_EQ(std::memcmp(raw, disc.all_bytes.data() + 8 * 2352, 2352), 0);
+    }
+    {
+        SCOPED_TRACE("version 4 map");
+        disc_fixture::Bytes frame(V4_HUNK_BYTES);
+        for (std::size_t i = 0; i < frame.size(); i++)
+            frame[i] = static_cast<uint8_t>(i * 7);
+        const std::filesystem::path p = chd_fixture::scratch_dir() / "v4-map.chd";
+        write_bytes(p, v4_chd({{2, 0, 0}, {4, 0, 1}, {1, 60000, 0}, {4, 0, 4}, {4, 0, 3}, {4, 0, 0}}, frame));
+        PS1::ISOReader reader;
+        ASSERT_TRUE(reader.Open(p.string()));
+        ASSERT_TRUE(reader.ReadRawSector(0, raw));
+        EXPECT_EQ(std::memcmp(raw, frame.data(), sizeof raw), 0);
+        EXPECT_FALSE(reader.ReadRawSector(1, raw)) << "a hunk repeating itself";
+        EXPECT_FALSE(reader.ReadRawSector(2, raw)) << "a compressed hunk longer than a hunk";
+        EXPECT_FALSE(reader.ReadRawSector(3, raw)) << "two hunks repeating each other";
+        ASSERT_TRUE(reader.ReadRawSector(5, raw)) << "a repeat of an earlier hunk";
+        EXPECT_EQ(std::memcmp(raw, frame.data(), sizeof raw), 0);
     }
 }
