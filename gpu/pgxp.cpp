@@ -9,6 +9,7 @@
 
 #include "dispatch/interpreter_internal.h"
 #include "gpu/gte_internal.h"
+#include "gpu/pgxp_internal.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +26,6 @@ PGXPValue s_scratch[kScratchRecords];
 PGXPValue s_cpu[kCpuRecords];
 PGXPValue s_gte[kGteRecords];
 
-uint32_t s_gen = 1;
 int s_enabled;
 int s_suppress;
 int s_deferred_invalidate;
@@ -33,24 +33,9 @@ int s_cpu_mode;
 float s_tolerance = 0.5f;
 PGXPStats s_stats;
 
-inline bool current(const PGXPValue &r)
-{
-    return r.generation == s_gen;
-}
-
-inline PGXPValue fresh(uint32_t v)
-{
-    return PGXPValue{0, 0, 0, 0, v, s_gen};
-}
-
-inline void validate(PGXPValue &r, uint32_t v)
-{
-    if ((r.flags & PGXP_X_VALID) && ((r.value ^ v) & 0xFFFFu))
-        r.flags &= ~(PGXP_X_VALID | PGXP_W_VALID);
-    if ((r.flags & PGXP_Y_VALID) && ((r.value ^ v) & 0xFFFF0000u))
-        r.flags &= ~(PGXP_Y_VALID | PGXP_W_VALID);
-    r.value = v;
-}
+using pgxp_record::current;
+using pgxp_record::fresh;
+using pgxp_record::validate;
 
 /* The record for a guest address: RAM (mirrors share one), scratchpad, or
 ** none. */
@@ -98,6 +83,7 @@ inline void take(PGXPValue &dst, const PGXPValue *src, uint32_t v)
 extern "C" {
 
 int g_pgxp_active;
+uint32_t g_pgxp_generation = 1;
 
 /* ---- switches ------------------------------------------------------------ */
 
@@ -107,9 +93,9 @@ void pgxp_invalidate_all(void)
         s_deferred_invalidate = 1;
         return;
     }
-    if (++s_gen == 0) {
+    if (++g_pgxp_generation == 0) {
         zero_all_records();
-        s_gen = 1;
+        g_pgxp_generation = 1;
     }
 }
 
@@ -207,7 +193,7 @@ void psx_pgxp_load(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t valu
     if (op == 0x23) {
         take(dst, m, value);
     } else if (op == 0x21 || op == 0x25) {
-        dst = PGXPValue{0, (int32_t)(value & 0xFFFF0000u), 0, PGXP_Y_VALID, value, s_gen};
+        dst = PGXPValue{0, (int32_t)(value & 0xFFFF0000u), 0, PGXP_Y_VALID, value, g_pgxp_generation};
         if (m && current(*m)) {
             bool high = (address & 2u) != 0;
             uint16_t half = (uint16_t)value;
@@ -244,7 +230,7 @@ void psx_pgxp_store(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t val
             m->flags &= ~(bit | PGXP_W_VALID);
             m->w = 0;
         } else {
-            *m = PGXPValue{0, 0, 0, 0, high ? h << 16 : h, s_gen};
+            *m = PGXPValue{0, 0, 0, 0, high ? h << 16 : h, g_pgxp_generation};
         }
         const PGXPValue &src = s_cpu[rt];
         if (rt && current(src) && (src.flags & PGXP_X_VALID) && (src.value & 0xFFFFu) == h) {
@@ -314,11 +300,6 @@ PGXPValue *pgxp_cpu_record(uint32_t reg)
     return reg < kCpuRecords ? &s_cpu[reg] : nullptr;
 }
 
-uint32_t pgxp_current_generation(void)
-{
-    return s_gen;
-}
-
 /* ---- GTE side ---------------------------------------------------------------- */
 
 /* Register writes keep their shadows in step even while tracking is off, so
@@ -340,7 +321,7 @@ void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t sz3, uint32_t sxy_word)
     s_gte[14] = PGXPValue{x, y, (uint16_t)sz3,
                           (uint16_t)(sz3 ? PGXP_X_VALID | PGXP_Y_VALID | PGXP_W_VALID
                                          : PGXP_X_VALID | PGXP_Y_VALID),
-                          sxy_word, s_gen};
+                          sxy_word, g_pgxp_generation};
     s_gte[15] = s_gte[14];
 }
 
@@ -476,12 +457,12 @@ int pgxp_test_active(void)
 
 uint32_t pgxp_test_generation(void)
 {
-    return s_gen;
+    return g_pgxp_generation;
 }
 
 void pgxp_test_set_generation(uint32_t g)
 {
-    s_gen = g;
+    g_pgxp_generation = g;
 }
 
 void pgxp_test_seed_gte_sxy(int index, uint32_t word, int32_t x, int32_t y, uint16_t w, int current)
@@ -491,7 +472,7 @@ void pgxp_test_seed_gte_sxy(int index, uint32_t word, int32_t x, int32_t y, uint
     s_gte[12 + index] = PGXPValue{x, y, w,
                                   (uint16_t)(w ? PGXP_X_VALID | PGXP_Y_VALID | PGXP_W_VALID
                                                : PGXP_X_VALID | PGXP_Y_VALID),
-                                  word, current ? s_gen : 0u};
+                                  word, current ? g_pgxp_generation : 0u};
 }
 
 void pgxp_test_get_gte_sxy(int index, uint32_t *word, int32_t *x, int32_t *y, uint16_t *w,
@@ -514,7 +495,7 @@ void pgxp_test_get_gte_sxy(int index, uint32_t *word, int32_t *x, int32_t *y, ui
 
 void pgxp_test_reset(void)
 {
-    s_gen = 1;
+    g_pgxp_generation = 1;
     s_enabled = 0;
     s_suppress = 0;
     g_pgxp_active = 0;

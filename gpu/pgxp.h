@@ -58,9 +58,8 @@ int pgxp_get_gte_sxy_checked(int index, uint32_t value, int check, int32_t *x, i
 int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t *x, int32_t *y,
                            uint16_t *depth);
 
-/* Record access for CPU arithmetic (pgxp_cpu.cpp); register 32 is HI, 33 LO. */
+/* A CPU register's record (pgxp_cpu.cpp, tests); register 32 is HI, 33 LO. */
 PGXPValue *pgxp_cpu_record(uint32_t reg);
-uint32_t pgxp_current_generation(void);
 
 /* Debug-server views and test seams. */
 int pgxp_test_suppress_depth(void);

@@ -3,33 +3,33 @@
 ** positions split into or joined from halves. Moves and LUI are followed
 ** whenever tracking runs; arithmetic only in CPU mode. Anything not
 ** recognised leaves the destination with a fresh record (no precision).
+**
+** A half is 16.16: the register's halfword as a signed integer part over a
+** fraction. Sums and differences of halves are taken modulo 2^32, as the
+** halfword itself wraps: 0x7FF8 + 8 is 0x8000, which reads as -32768.
 */
 #include "gpu/pgxp.h"
 
 #include "dispatch/interpreter_internal.h"
+#include "gpu/pgxp_internal.h"
 
 namespace {
 
 constexpr uint32_t kHi = 32;
 constexpr uint32_t kLo = 33;
 
-inline bool current(const PGXPValue &r)
+using pgxp_record::current;
+using pgxp_record::fresh;
+using pgxp_record::validate;
+
+inline int32_t half_sum(int32_t a, int32_t b)
 {
-    return r.generation == pgxp_current_generation();
+    return (int32_t)((uint32_t)a + (uint32_t)b);
 }
 
-inline PGXPValue fresh(uint32_t v)
+inline int32_t half_difference(int32_t a, int32_t b)
 {
-    return PGXPValue{0, 0, 0, 0, v, pgxp_current_generation()};
-}
-
-inline void validate(PGXPValue &r, uint32_t v)
-{
-    if ((r.flags & PGXP_X_VALID) && ((r.value ^ v) & 0xFFFFu))
-        r.flags &= ~(PGXP_X_VALID | PGXP_W_VALID);
-    if ((r.flags & PGXP_Y_VALID) && ((r.value ^ v) & 0xFFFF0000u))
-        r.flags &= ~(PGXP_Y_VALID | PGXP_W_VALID);
-    r.value = v;
+    return (int32_t)((uint32_t)a - (uint32_t)b);
 }
 
 /* Register 0 has no record. */
@@ -76,7 +76,7 @@ inline bool copy_from(PGXPValue &dest, const PGXPValue *src, uint32_t result)
 
 inline PGXPValue two_halves(int32_t x, int32_t y, uint32_t result)
 {
-    return PGXPValue{x, y, 0, PGXP_X_VALID | PGXP_Y_VALID, result, pgxp_current_generation()};
+    return PGXPValue{x, y, 0, PGXP_X_VALID | PGXP_Y_VALID, result, g_pgxp_generation};
 }
 
 /* Immediate forms; false leaves the destination to be invalidated. */
@@ -95,7 +95,7 @@ bool alu_immediate(PGXPValue &dest, uint32_t insn, uint32_t result, uint32_t a)
         int32_t low = (int32_t)(a & 0xFFFFu) + k;
         if (!cpu_mode || low < 0 || low > 0xFFFF || !usable(src, a))
             return false;
-        dest = two_halves(clean_low(src, a) + k * 0x10000, clean_high(src, a), result);
+        dest = two_halves(half_sum(clean_low(src, a), (int32_t)((uint32_t)k << 16)), clean_high(src, a), result);
         return true;
     }
     case 0x0D: {
@@ -221,8 +221,8 @@ bool alu_register(PGXPValue &dest, uint32_t insn, uint32_t result, uint32_t a, u
             return false;
         if (!usable(record_of(rs), a) && !usable(record_of(rt), b))
             return false;
-        dest = two_halves(clean_low(record_of(rs), a) + clean_low(record_of(rt), b),
-                          clean_high(record_of(rs), a) + clean_high(record_of(rt), b), result);
+        dest = two_halves(half_sum(clean_low(record_of(rs), a), clean_low(record_of(rt), b)),
+                          half_sum(clean_high(record_of(rs), a), clean_high(record_of(rt), b)), result);
         return true;
     case 0x22:
     case 0x23:
@@ -230,8 +230,8 @@ bool alu_register(PGXPValue &dest, uint32_t insn, uint32_t result, uint32_t a, u
             return false;
         if (!usable(record_of(rs), a) && !usable(record_of(rt), b))
             return false;
-        dest = two_halves(clean_low(record_of(rs), a) - clean_low(record_of(rt), b),
-                          clean_high(record_of(rs), a) - clean_high(record_of(rt), b), result);
+        dest = two_halves(half_difference(clean_low(record_of(rs), a), clean_low(record_of(rt), b)),
+                          half_difference(clean_high(record_of(rs), a), clean_high(record_of(rt), b)), result);
         return true;
     default:
         return false;

@@ -323,6 +323,51 @@ TEST_F(PgxpCpuTest, ArithmeticCases)
     }
 }
 
+// A half is the register's halfword read as signed 16.16: crossing 0x7FFF/0x8000
+// wraps it from +32767.x to -32768.x and back, with the fraction kept.
+TEST_F(PgxpCpuTest, HalvesWrapAtTheSignedHalfwordBoundaryBothWays)
+{
+    const int32_t frac = 0x1234;
+    const int32_t below = (int32_t)0x7FF80000u + frac; // halfword 0x7FF8 = 32760
+    const int32_t above = (int32_t)0x80000000u + frac; // halfword 0x8000 = -32768
+    const int32_t y_low = (int32_t)0x7FFF0000u + 0x800, y_high = (int32_t)0x80000000u + 0x800;
+    struct Case {
+        const char *name;
+        uint32_t insn, result, a, b;
+        uint32_t src_word; // r1, precise, with x and y below
+        int32_t src_x, src_y;
+        int32_t x, y;
+    } cases[] = {
+        {"ADDIU up", itype(0x09, 1, 2, 8), 0x00148000u, 0x00147FF8u, 8, 0x00147FF8u, below, 0x00140000, above,
+         0x00140000},
+        {"ADDIU down", itype(0x09, 1, 2, 0xFFF8), 0x00147FF8u, 0x00148000u, 0xFFFFFFF8u, 0x00148000u, above,
+         0x00140000, below, 0x00140000},
+        {"ADDU up", rtype(0x21, 1, 3, 2), 0x00148000u, 0x00147FF8u, 8, 0x00147FF8u, below, 0x00140000, above,
+         0x00140000},
+        {"SUBU down", rtype(0x23, 1, 3, 2), 0x00147FF8u, 0x00148000u, 8, 0x00148000u, above, 0x00140000, below,
+         0x00140000},
+        {"ADDU high up", rtype(0x21, 1, 3, 2), 0x80000005u, 0x7FFF0005u, 0x00010000u, 0x7FFF0005u, 0x00051234,
+         y_low, 0x00051234, y_high},
+        {"SUBU high down", rtype(0x23, 1, 3, 2), 0x7FFF0005u, 0x80000005u, 0x00010000u, 0x80000005u, 0x00051234,
+         y_high, 0x00051234, y_low},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pgxp_test_reset();
+        pgxp_set_enabled(1);
+        pgxp_set_cpu_mode(1);
+        load_precise(1, c.src_word, c.src_x, c.src_y); // r3 has no record: its halves are plain
+        psx_pgxp_alu(&cpu, c.insn, c.result, c.a, c.b);
+        const PGXPValue *r = pgxp_cpu_record(2);
+        ASSERT_EQ(r->flags, PGXP_X_VALID | PGXP_Y_VALID);
+        EXPECT_EQ(r->x, c.x);
+        EXPECT_EQ(r->y, c.y);
+        // The integer parts still name the halfwords the register holds.
+        EXPECT_EQ(r->x >> 16, (int16_t)(c.result & 0xFFFFu));
+        EXPECT_EQ(r->y >> 16, (int16_t)(c.result >> 16));
+    }
+}
+
 TEST_F(PgxpCpuTest, OrMergesDisjointHalves)
 {
     pgxp_set_cpu_mode(1);
