@@ -7,7 +7,8 @@ extern "C" {
 #endif
 
 /* Horizontal projection factor (den x 4):(num x 3), reduced; non-positive
-** values reset it to 1:1. */
+** values reset it to 1:1; an aspect narrower than 4:3 or wider than 32:9 is
+** refused (the factor stays). */
 void gte_set_display_aspect(int num, int den);
 
 #ifdef __cplusplus

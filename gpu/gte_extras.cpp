@@ -61,10 +61,10 @@ uint64_t s_nclip_precise_hits, s_nclip_fallbacks, s_nclip_disagreements;
 
 uint32_t s_nd_wood_code, s_nd_wood_glow, s_nd_wood_box, s_nd_wood_last, s_nd_sibling;
 
-uint32_t gcd(uint32_t a, uint32_t b)
+uint64_t gcd(uint64_t a, uint64_t b)
 {
     while (b) {
-        uint32_t t = a % b;
+        uint64_t t = a % b;
         a = b;
         b = t;
     }
@@ -141,14 +141,22 @@ extern "C" {
 
 /* ---- widescreen squash ----------------------------------------------------- */
 
+/* The squash serves the display aspects the rest of the system accepts,
+** 4:3 (ratio 1/1) through 32:9 (3/8); terms are multiplied in 64 bits, so
+** 3840:2160 squashes exactly as 16:9 does. Terms outside that range, or whose
+** reduced ratio does not fit an int, are refused and change nothing. */
 void gte_set_display_aspect(int num, int den)
 {
     if (num <= 0 || den <= 0) {
         s_ws_xnum = s_ws_xden = 1;
         return;
     }
-    uint32_t n = 4u * (uint32_t)den, d = 3u * (uint32_t)num;
-    uint32_t g = gcd(n, d);
+    const uint64_t n = 4u * (uint64_t)den, d = 3u * (uint64_t)num;
+    if (n > d || 8u * n < 3u * d)
+        return;
+    const uint64_t g = gcd(n, d);
+    if (d / g > INT32_MAX)
+        return;
     s_ws_xnum = (int)(n / g);
     s_ws_xden = (int)(d / g);
 }
@@ -570,6 +578,14 @@ uint32_t psx_nd_wood_batch_ot(void)
 uint32_t psx_nd_sibling_ot_hint(void)
 {
     return s_nd_sibling;
+}
+
+int gte_ws_test_dome_sites(uint32_t *sites, int capacity)
+{
+    int n = 0;
+    for (; sites && n < capacity && n < s_ws_dome_call_sites_n; n++)
+        sites[n] = s_ws_dome_call_sites[n];
+    return s_ws_dome_call_sites_n;
 }
 
 void gte_extras_test_reset(void)

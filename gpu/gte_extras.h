@@ -66,6 +66,8 @@ uint32_t psx_nd_sibling_ot_hint(void);
 
 /* Back to the start state (the table stays allocated). */
 void gte_extras_test_reset(void);
+/* The configured dome sites (at most capacity of them); returns their count. */
+int gte_ws_test_dome_sites(uint32_t *sites, int capacity);
 
 #ifdef __cplusplus
 }

@@ -58,6 +58,33 @@ TEST_F(GteExtras, DisplayAspectGivesTheSquashRatio)
     }
 }
 
+// Terms are taken in 64 bits: large terms of an ordinary aspect squash as
+// the small ones do, and an aspect outside 4:3..32:9 leaves the ratio alone
+// (1:1073741824 once wrapped to a ratio of 0, collapsing every X).
+TEST_F(GteExtras, DisplayAspectTakesLargeTermsAndRefusesOutOfRangeOnes)
+{
+    struct {
+        int num, den, xnum, xden;
+    } cases[] = {
+        {3840, 2160, 3, 4},
+        {2147483646, 1073741823, 2, 3},  // 2:1 with terms near INT_MAX
+        {32, 9, 3, 8},                   // the widest aspect served
+        {1, 1073741824, 3, 4},           // refused: far narrower than 4:3
+        {1, 1, 3, 4},                    // refused: narrower than 4:3
+        {33, 9, 3, 4},                   // refused: wider than 32:9
+        {2147483647, 1073741824, 3, 4},  // 2:1, but the reduced terms overflow an int
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.num << ":" << c.den);
+        gte_set_display_aspect(16, 9);
+        gte_set_display_aspect(c.num, c.den);
+        int n = 0, d = 0;
+        gte_ws_get_ratio(&n, &d);
+        EXPECT_EQ(n, c.xnum);
+        EXPECT_EQ(d, c.xden);
+    }
+}
+
 TEST_F(GteExtras, SquashTruncatesTowardZeroOnlyForAWidePresentation)
 {
     gte_set_display_aspect(16, 9);
