@@ -5,6 +5,7 @@
 
 #include "core/cycles.h"
 #include "core/scheduler.h"
+#include "core/vsync_query.h"
 #include "devices/sio.h"
 #include "dispatch/dirty_ram.h"
 #include "frontend/bios_resolve.h"
@@ -14,6 +15,7 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/runtime_paths.h"
+#include "gpu/gte_extras.h"
 
 #include <algorithm>
 #include <cctype>
@@ -106,6 +108,15 @@ void push_runtime(LaunchState &s)
     g_idle_skip_enabled = idle_on ? 1 : 0;
     std::printf("korvane: idle_skip %s%s\n", idle_on ? "enabled" : "disabled",
                 idle_env ? " (environment override)" : "");
+}
+
+/* Every configured horizon call site, in order, main list first. */
+void push_vsync_query_sites(const KorvaneV4::GameConfig &g)
+{
+    for (const uint32_t site : g.vsync_query_event_horizon_sites)
+        psx_vsync_query_hle_add_event_horizon_site(site);
+    for (const uint32_t site : g.vsync_query_event_horizon_extra_sites)
+        psx_vsync_query_hle_add_extra_event_horizon_site(site);
 }
 
 void push_video(const KorvaneV4::RuntimeConfig &r)
@@ -206,7 +217,9 @@ void apply_game_config(LaunchState &s)
     const KorvaneV4::RuntimeConfig &r = g.runtime;
     push_game_identity(s);
     push_runtime(s);
+    push_vsync_query_sites(g);
     push_video(r);
+    gte_ws_configure_dome_sites(g.dome_call_sites.data(), static_cast<int>(g.dome_call_sites.size()));
     s.offer_vulkan = r.offer_vulkan;
     g_audio_spu_hq = r.spu_hq;
     g_auto_skip_fmv = r.auto_skip_fmv ? 1 : 0;

@@ -148,6 +148,39 @@ TEST(StartupProgram, GameSwitchesApplyOnlyWithAGameConfig)
     EXPECT_TRUE(ends_with(with.err, "korvane: no disc image selected; exiting.\n")) << with.err;
 }
 
+// The call-site lists of game.toml reach the vsync-query shortcut (main list
+// and extra list apart, a repeated site once) and the GTE's dome list (as
+// physical addresses), before start-up stops for the missing disc.
+TEST(StartupProgram, ConfiguredCallSitesArriveInTheProgram)
+{
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("game.toml", std::string(kGameToml) + R"(
+[load_accel.vsync_query]
+func = "0x80050000"
+counter_addr = "0x80060000"
+gpustat_ptr_addr = "0x80060004"
+timer1_ptr_addr = "0x80060008"
+timer1_cache_addr = "0x8006000C"
+event_horizon_sites = ["0x80012340", "0x80012348", "0x80012340"]
+event_horizon_extra_sites = ["0x80013000"]
+
+[widescreen.dome]
+call_sites = ["0x8004A000", "0xA004B000"]
+)");
+    const ProgramResult r = folder.run({}, {"KORVANE_TEST_REPORT_SITES=1"});
+    EXPECT_TRUE(ends_with(r.err, "korvane: no disc image selected; exiting.\n")) << r.err;
+    EXPECT_NE(r.out.find("\"horizon_sites\":2,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"extra_horizon_sites\":1,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("test: dome_sites 0x0004A000 0x0004B000\n"), std::string::npos) << r.out;
+
+    // Without the lists nothing arrives.
+    folder.write("game.toml", kGameToml);
+    const ProgramResult bare = folder.run({}, {"KORVANE_TEST_REPORT_SITES=1"});
+    EXPECT_NE(bare.out.find("\"horizon_sites\":0,"), std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("\"extra_horizon_sites\":0,"), std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("test: dome_sites\n"), std::string::npos) << bare.out;
+}
+
 }  // namespace
 
 namespace {
