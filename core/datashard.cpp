@@ -17,7 +17,9 @@
 */
 #include "core/datashard.h"
 #include "core/checksum.h"
+#include "core/json_report.h"
 #include "core/memory.h"
+#include "core/safe_file.h"
 #include "dispatch/dirty_ram.h"
 
 #include <filesystem>
@@ -31,8 +33,10 @@
 #define PAGE_COUNT ((PSX_DS_POSITIONS + PAGE_BYTES - 1u) >> PAGE_SHIFT) /* 513 */
 #define CREDIT_CHUNK 2048u
 #define MMIO_CEILING 0x1FC00000u
+#define DS_FILE_HEADER_BYTES (48u + 4u * PSX_DS_RESULT_REGS) /* up to the read ranges */
 
 static_assert(PAGE_COUNT == 513, "RAM pages plus the scratchpad's");
+static_assert(DS_FILE_HEADER_BYTES == 124, "the read ranges start at offset 124");
 
 enum { CAUSE_MMIO, CAUSE_DMA, CAUSE_THREAD, CAUSE_BUDGET, CAUSE_STALE, CAUSE_COUNT };
 
@@ -167,7 +171,9 @@ void ds_reset(void)
 
 int ds_stats_json(char *buffer, size_t size)
 {
-    return snprintf(buffer, size,
+    if (!buffer || size == 0)
+        return 0;
+    int needed = snprintf(buffer, size,
                     "\"enabled\":%d,\"enters\":%llu,\"replays\":%llu,\"captures_armed\":%llu,\"captures_ok\":%llu,"
                     "\"captures_poisoned\":%llu,\"verify_fail\":%llu,\"shards\":%u,\"bytes_replayed\":%llu,"
                     "\"cyc_credited\":%llu,\"recording\":%d,\"last_key\":\"0x%08X\",\"last_poison_key\":\"0x%08X\","
@@ -179,6 +185,7 @@ int ds_stats_json(char *buffer, size_t size)
                     (unsigned long long)s_st.bytes_replayed, (unsigned long long)s_st.cyc_credited, g_ds_recording,
                     s_st.last_key, s_st.last_poison_key, s_st.poison[CAUSE_MMIO], s_st.poison[CAUSE_DMA],
                     s_st.poison[CAUSE_THREAD], s_st.poison[CAUSE_BUDGET], s_st.poison[CAUSE_STALE]);
+    return json_report_length(needed, size);
 }
 
 uint32_t ds_shard_count_for_key(uint32_t key)
@@ -459,21 +466,28 @@ static uint8_t *gather(const DsRange *ranges, uint32_t count, uint32_t total, co
     return data;
 }
 
-static void put_u32(FILE *f, uint32_t v)
+static uint8_t *put_u32(uint8_t *p, uint32_t v)
 {
-    uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
-    fwrite(b, 1, 4, f);
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+    return p + 4;
 }
 
-static void put_ranges(FILE *f, const DsRange *ranges, uint32_t count)
+static uint8_t *put_ranges(uint8_t *p, const DsRange *ranges, uint32_t count, const uint8_t *data, uint32_t bytes)
 {
     for (uint32_t r = 0; r < count; r++) {
-        put_u32(f, ranges[r].position);
-        put_u32(f, ranges[r].length_bytes);
+        p = put_u32(p, ranges[r].position);
+        p = put_u32(p, ranges[r].length_bytes);
     }
+    if (bytes)
+        memcpy(p, data, bytes);
+    return p + bytes;
 }
 
-/* A file that cannot be made is skipped: the shard stays in memory. */
+/* A file that cannot be made is skipped: the shard stays in memory. The
+** file appears whole or not at all. */
 static void write_shard_file(const DsShard *s)
 {
     if (!s_folder[0])
@@ -482,26 +496,28 @@ static void write_shard_file(const DsShard *s)
     std::filesystem::create_directories(s_folder, ec);
     char path[4200];
     snprintf(path, sizeof path, "%s/%08X_%08X.dss", s_folder, s->key, s->read_crc);
-    FILE *f = fopen(path, "wb");
-    if (!f)
+    size_t length_bytes = DS_FILE_HEADER_BYTES + 8u * ((size_t)s->read_range_count + s->write_range_count) +
+                          s->read_bytes + s->written_bytes;
+    uint8_t *file = (uint8_t *)malloc(length_bytes);
+    if (!file)
         return;
-    put_u32(f, PSX_DS_FILE_MAGIC);
-    put_u32(f, s->key);
-    put_u32(f, (uint32_t)s->cycles);
-    put_u32(f, (uint32_t)(s->cycles >> 32));
-    put_u32(f, s->read_range_count);
-    put_u32(f, s->write_range_count);
-    put_u32(f, s->read_bytes);
-    put_u32(f, s->written_bytes);
+    uint8_t *p = file;
+    p = put_u32(p, PSX_DS_FILE_MAGIC);
+    p = put_u32(p, s->key);
+    p = put_u32(p, (uint32_t)s->cycles);
+    p = put_u32(p, (uint32_t)(s->cycles >> 32));
+    p = put_u32(p, s->read_range_count);
+    p = put_u32(p, s->write_range_count);
+    p = put_u32(p, s->read_bytes);
+    p = put_u32(p, s->written_bytes);
     for (int i = 0; i < 4; i++)
-        put_u32(f, s->args[i]);
+        p = put_u32(p, s->args[i]);
     for (uint32_t i = 0; i < PSX_DS_RESULT_REGS; i++)
-        put_u32(f, s->result[i]);
-    put_ranges(f, s->read_ranges, s->read_range_count);
-    fwrite(s->read_data, 1, s->read_bytes, f);
-    put_ranges(f, s->write_ranges, s->write_range_count);
-    fwrite(s->write_data, 1, s->written_bytes, f);
-    fclose(f);
+        p = put_u32(p, s->result[i]);
+    p = put_ranges(p, s->read_ranges, s->read_range_count, s->read_data, s->read_bytes);
+    put_ranges(p, s->write_ranges, s->write_range_count, s->write_data, s->written_bytes);
+    safe_file_write_atomic(path, file, length_bytes, 0);
+    free(file);
 }
 
 static DsShard *build_shard(CPUState *cpu)

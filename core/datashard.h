@@ -32,7 +32,7 @@ void ds_clean_game_id(const char *id, char *out);
 /* The folder ds_init chose ("" when none). */
 const char *ds_shard_folder(void);
 void ds_set_enabled(int flag);
-/* JSON members (no braces); returns the length, as snprintf. */
+/* JSON members (no braces); returns the length written (core/json_report.h). */
 int ds_stats_json(char *buffer, size_t size);
 
 /* Recorder hooks: each returns at once unless a recording runs and is not

@@ -6,7 +6,8 @@
 **
 ** Each hooked accessor puts, in front of the raw decode: the overlay cycle
 ** flush (stores), lockstep replay (the log answers, the bus is not touched),
-** the data-shard notes (words and halfwords), lockstep record.
+** the data-shard notes (every width: a byte a recorded call reads or writes
+** is as much its input or output as a word), lockstep record.
 */
 #include "core/dma_bus_hooks.h"
 #include "core/exceptions.h"
@@ -74,7 +75,7 @@ static uint32_t hooked_read(uint32_t a, uint32_t n, RawRead raw)
 {
     if (g_ls_mode == PSX_LS_MODE_REPLAY)
         return ls_read_hook(a, n, 0);
-    if (n != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
+    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         ds_note_read(a, n);
     if (recording_now()) {
         s_ls_op_active = 1;
@@ -105,7 +106,7 @@ static void hooked_write(uint32_t a, uint32_t v, uint32_t n)
         ls_write_hook(a, n, v);
         return;
     }
-    if (n != 1 && g_ds_recording) {
+    if (g_ds_recording) {
         if (g_dma_exec_depth > 0)
             ds_note_dma_write();
         else if (!psx_get_in_exception())

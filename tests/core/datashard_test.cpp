@@ -1,16 +1,21 @@
 // Data shards, with the entry points called directly: what a recording
 // notes through the bus hooks, the shard and its file, a replay, and the
 // causes that poison a recording.
+#include "core/checksum.h"
 #include "core/datashard.h"
 #include "core/exception_peer_hooks.h"
 #include "core/memory.h"
 #include "machine_fixture.h"
 #include "temp_cwd.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -149,6 +154,53 @@ TEST_F(DataShardTest, AMatchingCallIsAnsweredFromTheShard)
     poke(kIn, 0x11223344u);
     psx_datashard_ret(&cpu); // closes the recording the miss armed
     EXPECT_EQ(psx_datashard_enter(&cpu, kKey), 0) << "other arguments";
+}
+
+// A byte the call reads is an input and a byte it stores an output, as for
+// words: the replay writes the byte, and a changed input byte refuses it.
+TEST_F(DataShardTest, BytesAreInputsAndOutputsLikeWords)
+{
+    ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+    const uint32_t in = psx_read_byte(kIn + 1); // 0x33
+    psx_write_byte(kOut + 2, in + 1);
+    cpu.gpr[2] = in;
+    psx_datashard_ret(&cpu);
+    ASSERT_EQ(ds_shard_count_for_key(kKey), 1u);
+
+    poke(kOut, 0);
+    ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 1);
+    EXPECT_EQ(ram(kOut), 0x00340000u) << "the stored byte, replayed";
+    EXPECT_TRUE(has("\"bytes_replayed\":1,")) << stats();
+
+    poke(kIn, 0x11227744u); // only the byte the call read differs
+    EXPECT_EQ(psx_datashard_enter(&cpu, kKey), 0) << "a changed input byte";
+    EXPECT_TRUE(has("\"verify_fail\":1,")) << stats();
+}
+
+// Whatever stands at a shard's file name is replaced by the whole file, never
+// written into: here a FIFO, which a plain open would have fed instead.
+TEST_F(DataShardTest, AShardFileReplacesWhatStoodAtItsName)
+{
+    TempCwd cwd;
+    ds_init(".", "GAME");
+    std::filesystem::create_directories("GAME/datashards");
+    const uint8_t input[4] = {0x44, 0x33, 0x22, 0x11};
+    char name[64];
+    std::snprintf(name, sizeof name, "GAME/datashards/%08X_%08X.dss", kKey, crc32_compute(input, 4));
+    ASSERT_EQ(mkfifo(name, 0600), 0);
+    const int reader = open(name, O_RDWR | O_NONBLOCK); // so an open for writing never waits
+    ASSERT_GE(reader, 0);
+
+    ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+    call_body();
+    psx_datashard_ret(&cpu);
+    close(reader);
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(name));
+    EXPECT_EQ(std::filesystem::file_size(name), 124u + 8 + 4 + 16 + 10);
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator("GAME/datashards"), {}).size(),
+              1u)
+        << "no temporary file is left beside it";
 }
 
 TEST_F(DataShardTest, PoisonedRecordingsStoreNoShard)
