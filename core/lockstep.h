@@ -64,7 +64,7 @@ void ls_set_window(uint32_t lo, uint32_t hi);
 void ls_set_record_only(int flag);
 void ls_func_set_window(uint32_t lo, uint32_t hi);
 void ls_func_set_record_only(int flag);
-/* Both return the length written, never more than size - 1. */
+/* Both return the length written (core/json_report.h). */
 int ls_get_diverge_json(char *buffer, size_t size);
 int ls_get_func_json(char *buffer, size_t size);
 

@@ -17,6 +17,7 @@
 */
 #include "core/lockstep_internal.h"
 #include "core/exceptions.h"
+#include "core/json_report.h"
 #include "debug/hooks.h"
 #include "dispatch/interpreter.h"
 
@@ -410,14 +411,6 @@ void ls_at_leader(uint32_t block_pc, CPUState *cpu, uint32_t frame)
 
 /* ---- Reports ------------------------------------------------------------ */
 
-/* The length actually in the buffer: a caller may use it to send the text. */
-static int written_length(size_t pos, size_t size)
-{
-    if (size == 0)
-        return 0;
-    return (int)(pos < size ? pos : size - 1);
-}
-
 /* Appends with snprintf semantics; pos keeps counting past the end. */
 static void put(char *buf, size_t size, size_t *pos, const char *text)
 {
@@ -454,7 +447,7 @@ int ls_get_diverge_json(char *buf, size_t size)
     size_t pos = 0;
     put(buf, size, &pos, head);
     put_trace(buf, size, &pos, d);
-    return written_length(pos, size);
+    return json_report_length((long long)pos, size);
 }
 
 int ls_get_func_json(char *buf, size_t size)
@@ -476,5 +469,5 @@ int ls_get_func_json(char *buf, size_t size)
     size_t pos = 0;
     put(buf, size, &pos, head);
     put_trace(buf, size, &pos, d);
-    return written_length(pos, size);
+    return json_report_length((long long)pos, size);
 }

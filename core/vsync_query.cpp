@@ -19,6 +19,7 @@
 #include "core/vsync_query.h"
 #include "core/cycles.h"
 #include "core/interrupts.h"
+#include "core/json_report.h"
 #include "core/memory.h"
 #include "core/timed_loads.h"
 #include "devices/cdrom.h"
@@ -236,7 +237,9 @@ int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter_add
 
 int psx_vsync_query_hle_stats_json(char *buffer, size_t size)
 {
-    return snprintf(buffer, size,
+    if (!buffer || size == 0)
+        return 0;
+    int needed = snprintf(buffer, size,
                     "\"enabled\":%d,\"horizon_enabled\":%d,\"extra_horizon_enabled\":%d,\"horizon_any\":%d,"
                     "\"calls\":%llu,\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,"
                     "\"fallback_layout\":%llu,\"horizon_sites\":%u,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,"
@@ -247,6 +250,7 @@ int psx_vsync_query_hle_stats_json(char *buffer, size_t size)
                     (unsigned long long)s_vq.fallback_layout, s_vq.horizon.count,
                     (unsigned long long)s_vq.horizon.hits, (unsigned long long)s_vq.horizon.cycles,
                     s_vq.extra.count, (unsigned long long)s_vq.extra.hits, (unsigned long long)s_vq.extra.cycles);
+    return json_report_length(needed, size);
 }
 
 void psx_vsync_query_hle_horizon_totals(uint64_t *hits, uint64_t *cycles)

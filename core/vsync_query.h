@@ -34,7 +34,7 @@ int psx_vsync_query_hle_try(CPUState *cpu, uint32_t pc);
 ** routine must run. */
 int psx_vsync_query_hle_enter(CPUState *cpu, uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                               uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
-/* JSON members (no braces); returns the length written, as snprintf. */
+/* JSON members (no braces); returns the length written (core/json_report.h). */
 int psx_vsync_query_hle_stats_json(char *buffer, size_t size);
 void psx_vsync_query_hle_horizon_totals(uint64_t *hits, uint64_t *cycles);
 
