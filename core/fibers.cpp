@@ -4,6 +4,11 @@
 ** Leaves to others: what runs on a fiber (the guest thread model), which
 ** fiber owns an exception frame (core/exceptions.cpp asks psx_fiber_current).
 **
+** A fiber's stack is mapped on its own with one inaccessible guard page
+** below it: a guest thread that runs its stack out faults there (and the
+** crash handler, on its own signal stack, reports it) instead of writing
+** over whatever the heap put beneath.
+**
 ** Under AddressSanitizer every switch is announced with the sanitizer's
 ** fiber annotations, so ASan knows which stack is live; without them it
 ** reports false stack overflows and use-after-returns. The main thread's own
@@ -15,7 +20,9 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVANE_FIBER_ASAN 1
@@ -31,8 +38,10 @@
 
 struct PsxFiber {
     ucontext_t context;
-    void *stack;                /* null for the converted thread */
+    void *stack;                /* the usable stack; null for the converted thread */
     size_t stack_bytes;
+    void *mapping;              /* guard page, then the stack */
+    size_t mapping_bytes;
     void (*entry)(void *);
     void *argument;
     const void *asan_bottom;    /* stack bounds announced to the sanitizer */
@@ -97,6 +106,32 @@ static int capture_context(ucontext_t *context)
     return getcontext(context);
 }
 
+static void unmap_stack(PsxFiber *f)
+{
+    if (f->mapping)
+        munmap(f->mapping, f->mapping_bytes);
+}
+
+/* The stack, whole pages, above one guard page that no access may touch
+** (stacks grow down). 1 on success. */
+static int map_stack(PsxFiber *f, size_t stack_bytes)
+{
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    stack_bytes = (stack_bytes + page - 1) / page * page;
+    void *m = mmap(NULL, stack_bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (m == MAP_FAILED)
+        return 0;
+    f->mapping = m;
+    f->mapping_bytes = stack_bytes + page;
+    if (mprotect(m, page, PROT_NONE) != 0) {
+        unmap_stack(f);
+        return 0;
+    }
+    f->stack = (uint8_t *)m + page;
+    f->stack_bytes = stack_bytes;
+    return 1;
+}
+
 PsxFiber *psx_fiber_create(size_t stack_bytes, void (*entry)(void *), void *argument)
 {
     if (stack_bytes < PSX_FIBER_MIN_STACK_BYTES)
@@ -104,13 +139,12 @@ PsxFiber *psx_fiber_create(size_t stack_bytes, void (*entry)(void *), void *argu
     PsxFiber *f = (PsxFiber *)calloc(1, sizeof *f);
     if (!f)
         return NULL;
-    f->stack = malloc(stack_bytes);
-    if (!f->stack || capture_context(&f->context) != 0) {
-        free(f->stack);
+    if (!map_stack(f, stack_bytes) || capture_context(&f->context) != 0) {
+        unmap_stack(f);
         free(f);
         return NULL;
     }
-    f->stack_bytes = stack_bytes;
+    stack_bytes = f->stack_bytes;
     f->entry = entry;
     f->argument = argument;
     f->asan_bottom = f->stack;
@@ -140,7 +174,7 @@ void psx_fiber_destroy(PsxFiber *fiber)
 {
     if (!fiber || fiber == s_current)
         return;
-    free(fiber->stack);
+    unmap_stack(fiber);
     free(fiber);
 }
 

@@ -16,9 +16,11 @@ typedef struct PsxFiber PsxFiber;
 ** only when allocation fails. */
 PsxFiber *psx_fiber_convert_thread(void);
 PsxFiber *psx_fiber_current(void);
-/* A fiber with a stack of max(stack_bytes, 8 KiB) that runs entry(argument)
-** when first switched to. The entry must never return: it ends by switching
-** away for good. Null when an allocation or getcontext fails. */
+/* A fiber with a stack of max(stack_bytes, 8 KiB), rounded up to whole
+** pages, above a guard page that makes an overflow fault; it runs
+** entry(argument) when first switched to. The entry must never return: it
+** ends by switching away for good. Null when a mapping, an allocation or
+** getcontext fails. */
 PsxFiber *psx_fiber_create(size_t stack_bytes, void (*entry)(void *), void *argument);
 /* Switches to the fiber (nothing for null or the running fiber); returns when
 ** some fiber switches back. */

@@ -1,10 +1,17 @@
 // Host fibers: stack size floor, no-op switches, conversion, and ping-pong
 // between fibers with live stack data (run under AddressSanitizer).
+#include "core/fatal_halt.h"
 #include "core/fibers.h"
+#include "temp_cwd.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -100,6 +107,40 @@ TEST(Fibers, TwoFibersHandControlAroundInARing)
     EXPECT_EQ(s_order[3], 2);
     psx_fiber_destroy(s_a);
     psx_fiber_destroy(s_b);
+}
+
+volatile int g_depth_limit = INT_MAX; // unbounded in practice; keeps the compiler from seeing it
+
+int recurse(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= g_depth_limit)
+        return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+void overflow_entry(void *)
+{
+    recurse(0);
+    abort();
+}
+
+// A fiber that runs its stack out faults on the guard page below it: the
+// crash handler reports the signal instead of the heap being overwritten.
+TEST(Fibers, AStackOverflowFaultsAtTheGuardPageWithACrashReport)
+{
+    TempCwd cwd;
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_fiber_convert_thread();
+            psx_fiber_switch(psx_fiber_create(64 * 1024, overflow_entry, nullptr));
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    std::ifstream report(PSX_RUN_REPORT_FILE);
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"reason\":\"signal_11\""), std::string::npos) << text;
 }
 
 TEST(Fibers, TheRunningFiberIsNotDestroyed)
