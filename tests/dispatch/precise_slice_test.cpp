@@ -120,7 +120,8 @@ TEST_F(PreciseSlice, AlwaysSlicesEveryBlockUntilADispatchablePc)
 {
     slices_from_env();
     setenv("PSX_PRECISE_ALWAYS", "1", 1);
-    i_mask = 0;
+    arm_counter2(50000); // far beyond the block: only the switch makes the slice
+    ASSERT_GT(cycles_to_next_event(), 1000u);
     EXPECT_EQ(psx_slice_block_impl(&cpu, BLOCK, 10, 0), 1);
     EXPECT_GT(g_slice_fired, 0u);
     EXPECT_EQ(g_slice_exit_reason, PSX_SLICE_EXIT_DISPATCHABLE);
