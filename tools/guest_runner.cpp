@@ -17,6 +17,7 @@
 #include "core/timers.h"
 #include "core/icache.h"
 #include "core/memory.h"
+#include "core/safe_file.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dispatch_loop.h"
@@ -24,9 +25,8 @@
 #include "dispatch/interpreter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace {
@@ -118,12 +118,15 @@ bool guest_exe_read(const std::vector<uint8_t> &file, GuestExe &exe, std::string
 
 bool guest_exe_read_file(const char *path, GuestExe &exe, std::string &error)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = std::string("cannot open ") + path;
+    uint8_t *bytes = nullptr;
+    size_t length_bytes = 0;
+    char reason[128];
+    if (safe_file_read_all(path, SAFE_FILE_NO_CAP, 0, &bytes, &length_bytes, reason, sizeof reason) != 0) {
+        error = std::string("cannot read: ") + reason;
         return false;
     }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file(bytes, bytes + length_bytes);
+    std::free(bytes);
     return guest_exe_read(file, exe, error);
 }
 

@@ -110,6 +110,14 @@ TEST(RunExe, RefusesBadArgumentsAndFilesWithStatusOne)
     EXPECT_EQ(run(std::string(KORVANE_TEST_SOURCE_DIR) + "/CMakeLists.txt").status, 1);
 }
 
+TEST(RunExe, AFolderInPlaceOfTheExeEndsWithAMessage)
+{
+    RunResult r = run(KORVANE_TEST_SOURCE_DIR, "", true);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0], std::string("korvane-run-exe: ") + KORVANE_TEST_SOURCE_DIR + ": cannot read: it is a folder");
+}
+
 // A fatal halt ends the process from inside the run (here a SYSCALL with
 // nothing at the vector); the run's end is printed all the same. The halt
 // writes its reports into the current folder, so the tool runs in its own.
