@@ -5,19 +5,28 @@
 // marks it as code loaded at run time. Interrupts are checked at every
 // transfer and after every 4,096 straight-line instructions (at a transfer
 // the interpreter may take the pump's quiet form, which does the same where
-// the check has nothing to do); the guest's
-// exception handler runs through the dispatch loop of a BIOS backend that has
-// no BIOS code (the runner's own), so all of it is guest RAM code.
+// the check has nothing to do).
+//
+// Guest code the core runs nested (an interrupt handler, the code after a
+// SYSCALL the guest's handler continues, a guest thread on its own fiber)
+// reaches the runner's BIOS backend, which has no BIOS code: it runs that
+// code in the same loop, against the instruction budget of the run it is
+// nested in. A nested run that spends the budget returns, and so does every
+// run around it, so the limit holds in every thread model. An interrupt
+// handler's return from exception is taken at the transfer after it, as the
+// dispatch loop takes it.
 #include "tools/guest_runner.h"
 #include "core/dma.h"
 #include "gpu/gpu.h"
 
 #include "core/cycles.h"
+#include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 #include "core/icache.h"
 #include "core/memory.h"
 #include "core/safe_file.h"
+#include "core/traps.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dispatch_loop.h"
@@ -33,13 +42,42 @@ namespace {
 
 constexpr uint32_t k_pump_gap_insns = 4096;
 
+// The outermost guest_run's budget; nested runs count against it.
+struct RunBudget {
+    bool active;
+    uint64_t start;            // g_dirty_ram_insns_run when the run began
+    uint64_t max_instructions;
+    bool spent_nested;         // a nested run stopped at the limit: every run around it stops too
+};
+RunBudget s_budget;
+
+// How one stretch of interpretation ended. Plain data: a nested run's frame
+// may be left by the long jump of a return from exception.
+struct LoopEnd {
+    GuestStop stop;
+    uint32_t pc;
+    char error[96];
+};
+
+LoopEnd interpret(CPUState &cpu, uint32_t pc);
+
 // The runner's BIOS backend: an empty dispatch table and no windows, so every
 // address the loop meets is guest RAM code.
 const PsxDispatchLoopConfig k_runner_loop = {nullptr, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// Nested guest code: the runner's loop while a run is active. A fatal stop
+// ends the process, as the dispatch loop's would.
 void runner_dispatch(CPUState *cpu, uint32_t pc)
 {
-    psx_dispatch_loop_run(&k_runner_loop, cpu, pc);
+    if (!s_budget.active) {
+        psx_dispatch_loop_run(&k_runner_loop, cpu, pc);
+        return;
+    }
+    const LoopEnd end = interpret(*cpu, pc);
+    if (end.stop == GuestStop::Fatal)
+        trap_crash(end.error);
+    if (end.stop == GuestStop::InstructionLimit)
+        s_budget.spent_nested = true;
 }
 
 void runner_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc)
@@ -56,6 +94,7 @@ uint32_t pump(CPUState &cpu, uint32_t resume_pc)
 {
     cpu.pc = resume_pc;
     dirty_ram_ld_delay_flush(&cpu);
+    psx_rfe_escape_check(&cpu); // a handler's RFE ends its nested run here
     if (!psx_interrupts_checked_at_current_cycle(resume_pc)) {
         g_dirty_safe_resume_pc = resume_pc;
         g_cosim_dirty_pump_site = 2;
@@ -156,23 +195,45 @@ void guest_exe_load(CPUState &cpu, const GuestExe &exe)
 
 GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
 {
+    const RunBudget outer = s_budget;
+    s_budget = RunBudget{true, g_dirty_ram_insns_run, max_instructions, false};
+    const LoopEnd end = interpret(cpu, pc);
     GuestRunResult r;
-    uint64_t start = g_dirty_ram_insns_run;
+    r.stop = end.stop;
+    r.pc = end.pc;
+    r.error = end.error;
+    r.instructions = g_dirty_ram_insns_run - s_budget.start;
+    s_budget = outer;
+    psx_cyc_batch_flush();
+    return r;
+}
+
+namespace {
+
+LoopEnd interpret(CPUState &cpu, uint32_t pc)
+{
+    LoopEnd end{GuestStop::Fatal, 0, ""};
+    const uint64_t start = s_budget.start, max_instructions = s_budget.max_instructions;
+    const int outer_active = g_dirty_interp_active;
     g_dirty_interp_active = 1;
     for (;;) {
+        // Whatever a spent nested run left behind (a PC of 0 from a thread
+        // that ended, a continuation cut short) is not the guest's doing.
+        if (s_budget.spent_nested) {
+            end.stop = GuestStop::InstructionLimit;
+            break;
+        }
         if (pc == 0) {
-            r.stop = GuestStop::JumpToZero;
+            end.stop = GuestStop::JumpToZero;
             break;
         }
         if (g_dirty_ram_insns_run - start >= max_instructions) {
-            r.stop = GuestStop::InstructionLimit;
+            end.stop = GuestStop::InstructionLimit;
             break;
         }
         if ((pc & 3u) || (pc & 0x1FFFFFFFu) >= PSX_RAM_SIZE) {
-            char msg[64];
-            std::snprintf(msg, sizeof msg, "PC 0x%08X is outside RAM", pc);
-            r.error = msg;
-            r.stop = GuestStop::Fatal;
+            std::snprintf(end.error, sizeof end.error, "PC 0x%08X is outside RAM", pc);
+            end.stop = GuestStop::Fatal;
             break;
         }
         // Transfers and due pumps are pumped inside the run; what comes back
@@ -180,11 +241,9 @@ GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
         int why = interp_run_chained(&cpu, &pc, start, max_instructions, k_pump_gap_insns, pump_between_runs,
                                      pump_if_quiet, settle_quiet_pumps);
         if (why == PSX_STRAIGHT_REFUSED) {
-            char msg[96];
-            std::snprintf(msg, sizeof msg, "refused instruction 0x%08X at 0x%08X (%s)", g_unsupported_insn,
-                          g_unsupported_pc, g_unsupported_reason);
-            r.error = msg;
-            r.stop = GuestStop::Fatal;
+            std::snprintf(end.error, sizeof end.error, "refused instruction 0x%08X at 0x%08X (%s)",
+                          g_unsupported_insn, g_unsupported_pc, g_unsupported_reason);
+            end.stop = GuestStop::Fatal;
             break;
         }
         if (why == PSX_STRAIGHT_TRANSFERRED) {
@@ -196,10 +255,10 @@ GuestRunResult guest_run(CPUState &cpu, uint32_t pc, uint64_t max_instructions)
             pc = pump(cpu, pc);
         }
     }
-    g_dirty_interp_active = 0;
+    g_dirty_interp_active = outer_active;
     dirty_ram_ld_delay_flush(&cpu);
-    psx_cyc_batch_flush();
-    r.pc = pc;
-    r.instructions = g_dirty_ram_insns_run - start;
-    return r;
+    end.pc = pc;
+    return end;
 }
+
+} // namespace

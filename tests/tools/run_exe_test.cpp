@@ -21,12 +21,16 @@ struct RunResult {
     std::vector<std::vector<uint8_t>> dumps;
 };
 
-// Runs the tool in dir (the current folder when empty); standard error is
-// dropped unless stderr_too, which mixes it into the lines.
-RunResult run(const std::string &args, const std::string &dir = "", bool stderr_too = false)
+// Runs the tool in dir (the current folder when empty) with env ("NAME=value
+// ...") in front; standard error is dropped unless stderr_too, which mixes it
+// into the lines. A run that ignores its instruction limit is ended by
+// timeout (status 124) rather than hanging the test.
+RunResult run(const std::string &args, const std::string &dir = "", bool stderr_too = false,
+              const std::string &env = "")
 {
     RunResult r;
-    std::string cmd = std::string(KORVANE_RUN_EXE) + " " + args + (stderr_too ? " 2>&1" : " 2>/dev/null");
+    std::string cmd = env + " timeout 300 " + std::string(KORVANE_RUN_EXE) + " " + args +
+                      (stderr_too ? " 2>&1" : " 2>/dev/null");
     if (!dir.empty())
         cmd = "cd '" + dir + "' && " + cmd;
     FILE *p = popen(cmd.c_str(), "r");
@@ -98,6 +102,37 @@ TEST(RunExe, StopsAtTheInstructionLimitWithStatusTwo)
     ASSERT_FALSE(r.lines.empty());
     EXPECT_EQ(r.lines[0].rfind("exit reason=instruction-limit instructions=10", 0), 0u) << r.lines[0];
     EXPECT_NE(r.values["pc"], "0x00000000");
+}
+
+// Guest code the core runs nested, a thread on its own fiber or the code
+// after a SYSCALL the guest's handler continues, spends the same budget: a
+// loop there that never ends stops at the limit with status 2.
+TEST(RunExe, TheInstructionLimitHoldsInNestedRunsAndGuestThreadFibers)
+{
+    struct Case {
+        const char *what;
+        const char *env;
+        const char *exe;
+        const char *spinning; // the counter the endless loop raises
+    } cases[] = {
+        {"a guest thread on a fiber", "PSX_HLE_SCHEDULER=0", KORVANE_GUEST_THREAD_SPIN_EXE, "0x80180004:4"},
+        {"after a continued SYSCALL", "", KORVANE_GUEST_SYSCALL_SPIN_EXE, "0x80180004:4"},
+    };
+    constexpr uint64_t kLimit = 200000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = run("--max-instructions " + std::to_string(kLimit) + " --dump " + c.spinning + " " + c.exe, "",
+                          false, c.env);
+        EXPECT_EQ(r.status, 2);
+        ASSERT_FALSE(r.lines.empty());
+        const std::string prefix = "exit reason=instruction-limit instructions=";
+        ASSERT_EQ(r.lines[0].rfind(prefix, 0), 0u) << r.lines[0];
+        const uint64_t ran = std::stoull(r.lines[0].substr(prefix.size()));
+        EXPECT_GE(ran, kLimit);
+        EXPECT_LT(ran, kLimit + 64) << "the runs around the spent one stop at once";
+        ASSERT_EQ(r.dumps.size(), 1u);
+        EXPECT_GT(le32(r.dumps[0]), 1000u) << "the endless loop did run";
+    }
 }
 
 TEST(RunExe, RefusesBadArgumentsAndFilesWithStatusOne)
