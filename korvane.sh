@@ -147,6 +147,17 @@ build_source_libchdr() {
     cp -R "$src" "$prefix/src"
 }
 
+# zlib and libzstd: only their sources are kept. Every build links Debian's
+# libraries, but the fuzzing build compiles the decompressors libchdr calls
+# with its own instrumentation, so an over-read inside them is seen too.
+build_source_zlib() {
+    mkdir -p "$2" && cp -R "$1" "$2/src"
+}
+
+build_source_libzstd() {
+    mkdir -p "$2" && cp -R "$1" "$2/src"
+}
+
 # libsdl3: static, with the 2D renderer (the software present path draws
 # through it); no tests, examples, camera, GPU API or dialogs. X11, Wayland,
 # ALSA, PulseAudio and the rest are opened at run time, so the build only

@@ -2,6 +2,7 @@
 option(KORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(KORVANE_BUILD_TESTS "Build the test suite" ON)
 option(KORVANE_BUILD_BENCH "Build the benchmarks" OFF)
+option(KORVANE_FUZZ "Build the libFuzzer targets (clang, with KORVANE_SANITIZE)" OFF)
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
@@ -39,6 +40,30 @@ if(KORVANE_SANITIZE)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The fuzzing build: every library carries the fuzzer's coverage, so each
+# target steers through whatever code its input reaches. The targets are a
+# tool, not part of the test run; the suites replay their corpora instead.
+if(KORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT KORVANE_SANITIZE)
+    message(FATAL_ERROR "KORVANE_FUZZ needs clang (CC=clang CXX=clang++) and KORVANE_SANITIZE=ON")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# korvane_fuzz_target(<name> SOURCES files... [LIBS extra...]): a libFuzzer
+# binary over the whole runtime, in the fuzzing build only.
+function(korvane_fuzz_target name)
+  if(NOT KORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -Werror)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE korvane_runtime ${F_LIBS})
+endfunction()
 
 # korvane_library(<folder>): one static library from every source in the folder.
 function(korvane_library folder)

@@ -39,13 +39,38 @@ function(korvane_source_package_prefix name out_var)
   set(${out_var} "${prefix}" PARENT_SCOPE)
 endfunction()
 
-# libchdr, static, on the system's zlib and zstd. A sanitizer build compiles
-# the cached pristine source itself, so that the sanitizers also watch the
-# container decoders that hostile .chd files reach; other builds link the
-# library korvane.sh built.
-find_package(ZLIB REQUIRED)
+# zlib and zstd: Debian's, except in the fuzzing build, which compiles their
+# cached sources with its own flags in their place, so that the sanitizers
+# and the fuzzer's coverage also reach the decompressors hostile .chd files
+# drive. The targets keep the names the rest of the build links by.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+if(KORVANE_FUZZ)
+  korvane_source_package_prefix(zlib _zlib_prefix)
+  set(_zlib ${_zlib_prefix}/src)
+  add_library(korvane_zlib STATIC
+      ${_zlib}/adler32.c ${_zlib}/compress.c ${_zlib}/crc32.c ${_zlib}/deflate.c ${_zlib}/infback.c
+      ${_zlib}/inffast.c ${_zlib}/inflate.c ${_zlib}/inftrees.c ${_zlib}/trees.c ${_zlib}/uncompr.c
+      ${_zlib}/zutil.c)
+  target_include_directories(korvane_zlib SYSTEM PUBLIC ${_zlib})
+  target_compile_options(korvane_zlib PRIVATE -w)
+  add_library(ZLIB::ZLIB ALIAS korvane_zlib)
+
+  korvane_source_package_prefix(libzstd _zstd_prefix)
+  file(GLOB _zstd_sources ${_zstd_prefix}/src/lib/common/*.c ${_zstd_prefix}/src/lib/decompress/*.c)
+  add_library(korvane_zstd STATIC ${_zstd_sources})
+  target_include_directories(korvane_zstd SYSTEM PUBLIC ${_zstd_prefix}/src/lib)
+  target_compile_definitions(korvane_zstd PRIVATE ZSTD_DISABLE_ASM)
+  target_compile_options(korvane_zstd PRIVATE -w)
+  add_library(PkgConfig::ZSTD ALIAS korvane_zstd)
+else()
+  find_package(ZLIB REQUIRED)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+endif()
+
+# libchdr, static, on zlib and zstd. A sanitizer build compiles the cached
+# source itself, so that the sanitizers also watch the container decoders
+# that hostile .chd files reach; other builds link the library korvane.sh
+# built.
 korvane_source_package_prefix(libchdr _chdr_prefix)
 set(KORVANE_LIBCHDR_SOURCE_DIR "${_chdr_prefix}/src" CACHE INTERNAL "")
 
