@@ -24,21 +24,18 @@ namespace KorvaneV4 {
 bool atomic_write_file(const std::filesystem::path &file, std::string_view content,
                        std::string &error);
 
-// The default bound of read_whole_file: far above any configuration file.
-inline constexpr uint64_t kReadWholeFileDefaultCap = 64ull << 20;
-
 // Reads a whole file as bytes. Returns nothing when the file does not exist;
 // `unreadable` is set (and nothing returned) when it exists but cannot be read
 // or is larger than `max_bytes`, so callers can refuse to replace a file they
 // could not see. Only a regular file is read: a FIFO or a device is refused
-// without ever blocking on it.
-std::optional<std::string> read_whole_file(const std::filesystem::path &file, bool &unreadable,
-                                           uint64_t max_bytes = kReadWholeFileDefaultCap);
+// without ever blocking on it. Each caller names the bound of its own file,
+// far above any real one: a hostile file is then refused before it is read.
+std::optional<std::string> read_whole_file(const std::filesystem::path &file, bool &unreadable, uint64_t max_bytes);
 
 // The same, with the reason in `error` ("cannot read <path>: <reason>") when
 // `unreadable` is set.
 std::optional<std::string> read_whole_file(const std::filesystem::path &file, bool &unreadable,
-                                           std::string &error, uint64_t max_bytes = kReadWholeFileDefaultCap);
+                                           std::string &error, uint64_t max_bytes);
 
 }  // namespace KorvaneV4
 

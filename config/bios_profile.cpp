@@ -5,10 +5,10 @@
 
 #include "config/atomic_file.h"
 #include "config/config_values.h"
+#include "config/toml_text.h"
 #include "frontend/bios_resolve.h"
 
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -133,13 +133,12 @@ BiosProfile load_bios_config(const fs::path &file)
     // Only a regular file is read: a FIFO or device would block.
     bool unreadable = false;
     std::string error;
-    std::optional<std::string> text = read_whole_file(p.config_path, unreadable, error);
+    std::optional<std::string> text = read_whole_file(p.config_path, unreadable, error, kBiosProfileMaxBytes);
     if (unreadable || !text)
         throw std::runtime_error(unreadable ? error : fmt::format("config file not found: {}", where));
     toml::value root;
     try {
-        std::istringstream stream(*text);
-        root = toml::parse(stream, where);
+        root = parse_toml_text(*text, where);
     } catch (const toml::syntax_error &e) {
         throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", where, e.what()));
     }

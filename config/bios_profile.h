@@ -60,6 +60,9 @@ struct BiosProfile {
     uint32_t deliver_event_ret = 0;  // 0: no kernel-call tier
 };
 
+// The largest profile read (its call tables run to a few hundred entries).
+inline constexpr uint64_t kBiosProfileMaxBytes = 4ull << 20;
+
 // Reads a profile; throws std::runtime_error (or the TOML / file-system
 // library's own error) on the first problem. Keeps no state, writes nothing.
 BiosProfile load_bios_config(const std::filesystem::path &file);

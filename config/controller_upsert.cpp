@@ -14,8 +14,9 @@
 #include "config/controller_upsert.h"
 
 #include "config/atomic_file.h"
+#include "config/game_config.h"
+#include "config/toml_text.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,15 +108,13 @@ std::string check_edit(const std::string &before, const std::string &after, cons
     toml::value new_root;
     try {
         if (!before.empty()) {
-            std::istringstream in(before);
-            old_root = toml::parse(in, name);
+            old_root = parse_toml_text(before, name);
         }
     } catch (const std::exception &e) {
         return std::string("it is not valid TOML as it stands: ") + e.what();
     }
     try {
-        std::istringstream in(after);
-        new_root = toml::parse(in, name);
+        new_root = parse_toml_text(after, name);
     } catch (const std::exception &e) {
         return std::string("the edit would make it invalid TOML: ") + e.what();
     }
@@ -148,7 +147,7 @@ bool upsert_game_toml_controller_bool(const fs::path &file, const char *key, boo
         return false;
     }
     bool unreadable = false;
-    std::optional<std::string> read = read_whole_file(file, unreadable, error);
+    std::optional<std::string> read = read_whole_file(file, unreadable, error, kGameTomlMaxBytes);
     if (unreadable)
         return false;
     const std::string text = read.value_or(std::string());

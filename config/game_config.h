@@ -317,6 +317,9 @@ struct GameConfig {
     uint32_t bg2d_packet_cap = 1000;
 };
 
+/* The largest game.toml read: its site lists run to a few thousand entries. */
+inline constexpr uint64_t kGameTomlMaxBytes = 16ull << 20;
+
 /* Reads and validates the whole game.toml at `path` (as the caller found it,
 ** made absolute here). On success fills `out` and returns true. On the first
 ** problem returns false, leaves `out` untouched and puts the message in

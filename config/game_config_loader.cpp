@@ -12,11 +12,11 @@
 #include "config/atomic_file.h"
 #include "config/config_values.h"
 #include "config/game_config_internal.h"
+#include "config/toml_text.h"
 
 #include <fmt/format.h>
 
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,12 +34,14 @@ constexpr uint32_t TEXT_PAGE_BYTES = 4096;
 toml::value parse_document(const std::filesystem::path &path)
 {
     bool unreadable = false;
-    std::optional<std::string> bytes = read_whole_file(path, unreadable);
+    std::string error;
+    std::optional<std::string> bytes = read_whole_file(path, unreadable, error, kGameTomlMaxBytes);
+    if (unreadable)
+        fail(error);
     if (!bytes)
         fail("toml::parse: file open error -> " + path.string());
-    std::istringstream stream(*bytes);
     try {
-        return toml::parse(stream, path.string());
+        return parse_toml_text(*bytes, path.string());
     } catch (const toml::syntax_error &e) {
         fail(fmt::format("TOML syntax error in {}: {}", path.string(), e.what()));
     }

@@ -5,9 +5,9 @@
 
 #include "config/atomic_file.h"
 #include "config/config_values.h"
+#include "config/toml_text.h"
 
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -25,14 +25,13 @@ std::vector<GameOption> load_game_options(const fs::path &file)
     // Only a regular file is read: a FIFO or device would block the start.
     bool unreadable = false;
     std::string error;
-    std::optional<std::string> text = read_whole_file(file, unreadable, error);
+    std::optional<std::string> text = read_whole_file(file, unreadable, error, kGameOptionsTomlMaxBytes);
     if (unreadable)
         throw std::runtime_error(error);
     if (!text)
         return out;
 
-    std::istringstream stream(*text);
-    const toml::value root = toml::parse(stream, file.string());
+    const toml::value root = parse_toml_text(*text, file.string());
     if (!root.contains("option"))
         return out;
     for (const toml::value &entry : toml::find<toml::array>(root, "option")) {

@@ -23,6 +23,10 @@ struct GameOption {
     int64_t max = 0;
 };
 
+// The largest game_options.toml read, and the largest values file (32 lines).
+inline constexpr uint64_t kGameOptionsTomlMaxBytes = 1ull << 20;
+inline constexpr uint64_t kGameOptionValuesMaxBytes = 64ull << 10;
+
 // Options in file order. A missing file (or empty path) gives none; any
 // problem throws std::runtime_error (the TOML library's own errors pass
 // through unchanged).

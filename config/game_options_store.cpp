@@ -176,7 +176,8 @@ void game_options_configure(const char *values_path, const uint32_t *addrs, cons
 
     bool unreadable = false;
     std::string error;
-    std::optional<std::string> text = KorvaneV4::read_whole_file(g_opts.path, unreadable, error);
+    std::optional<std::string> text =
+        KorvaneV4::read_whole_file(g_opts.path, unreadable, error, KorvaneV4::kGameOptionValuesMaxBytes);
     if (unreadable) {
         g_opts.unreadable = true;
         std::fprintf(stderr, "korvane: game options: %s; the saved values are not used or replaced\n",

@@ -317,7 +317,8 @@ void psx_keybinds_init(const char *argv0)
     s_keybinds.ini_path = derive_ini_path(argv0);
     bool unreadable = false;
     std::string error;
-    std::optional<std::string> text = KorvaneV4::read_whole_file(s_keybinds.ini_path, unreadable, error);
+    std::optional<std::string> text =
+        KorvaneV4::read_whole_file(s_keybinds.ini_path, unreadable, error, PSX_KEYBINDS_FILE_MAX_BYTES);
     if (unreadable) {
         // The player's file is there but unreadable: keep it, play on the defaults.
         s_keybinds.read_failed = true;

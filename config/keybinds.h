@@ -9,6 +9,8 @@
 
 #define PSX_KEYBINDS_PLAYERS 5
 #define PSX_KEYBINDS_BUTTONS 24
+/* The largest keybinds.ini read (the written file is about 4 KiB). */
+#define PSX_KEYBINDS_FILE_MAX_BYTES (256u * 1024u)
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,6 +7,7 @@
 #include "config/settings_writer.h"
 
 #include "config/atomic_file.h"
+#include "config/toml_text.h"
 #include "config/user_settings_internal.h"
 #include "core/utf8.h"
 
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <vector>
 
 #include <toml.hpp>
@@ -277,29 +277,15 @@ std::vector<TextKey> text_keys()
     return keys;
 }
 
-bool is_utf8(const std::string &text)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    size_t left = text.size();
-    while (left > 0) {
-        size_t n = *p < 0x80 ? 1 : psx_utf8_sequence_length(p, left);
-        if (n == 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Why the value cannot stand in settings.toml, or "" when it can: TOML strings
 // are UTF-8, and the value must come back from the TOML library unchanged.
 std::string text_problem(const std::string &value)
 {
-    if (!is_utf8(value))
+    if (psx_utf8_invalid_offset(reinterpret_cast<const unsigned char *>(value.data()), value.size()) !=
+        value.size())
         return "it is not UTF-8 text";
     try {
-        std::istringstream stream("v = " + toml_basic_string(value) + "\n");
-        toml::value root = toml::parse(stream, "value");
+        toml::value root = parse_toml_text("v = " + toml_basic_string(value) + "\n", "value");
         if (toml::find<std::string>(root, "v") == value)
             return "";
     } catch (...) {

@@ -10,12 +10,12 @@
 
 #include "config/atomic_file.h"
 #include "config/config_values.h"
+#include "config/toml_text.h"
 #include "config/user_settings_internal.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 
 #include <toml.hpp>
 
@@ -296,7 +296,7 @@ UserSettings load_user_settings(const fs::path &file)
         return s;
     bool unreadable = false;
     std::string error;
-    std::optional<std::string> text = read_whole_file(file, unreadable, error);
+    std::optional<std::string> text = read_whole_file(file, unreadable, error, kSettingsTomlMaxBytes);
     if (unreadable) {
         s.read_failed = true;
         s.read_error = error;
@@ -319,8 +319,7 @@ bool read_user_settings_text(const std::string &text, const std::string &name, U
 {
     toml::value root;
     try {
-        std::istringstream stream(text);
-        root = toml::parse(stream, name);
+        root = parse_toml_text(text, name);
     } catch (const std::exception &e) {
         error = e.what();
         return false;

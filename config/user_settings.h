@@ -11,6 +11,8 @@
 namespace KorvaneV4 {
 
 inline constexpr int kUserSettingsPlayers = 5;
+// The largest settings.toml read (it holds about sixty keys).
+inline constexpr uint64_t kSettingsTomlMaxBytes = 1ull << 20;
 
 struct UserSettings {
     bool parse_failed = false;  // the file exists but is not valid TOML

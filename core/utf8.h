@@ -1,5 +1,6 @@
 /* utf8.h: the UTF-8 well-formedness test every JSON writer uses, so text
-** from files and the guest can never make a report invalid JSON. Pure and
+** from files and the guest can never make a report invalid JSON, and every
+** text-file reader uses before a parser that assumes UTF-8. Pure and
 ** allocation-free: safe inside a crash-signal handler. */
 #ifndef KORVANE_CORE_UTF8_H
 #define KORVANE_CORE_UTF8_H
@@ -40,6 +41,20 @@ static inline size_t psx_utf8_sequence_length(const unsigned char *s, size_t ava
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return n;
+}
+
+/* Offset of the first byte that does not begin a well-formed character
+** (ASCII included), or length_bytes when the whole text is UTF-8. */
+static inline size_t psx_utf8_invalid_offset(const unsigned char *s, size_t length_bytes)
+{
+    size_t at = 0;
+    while (at < length_bytes) {
+        size_t n = s[at] < 0x80 ? 1 : psx_utf8_sequence_length(s + at, length_bytes - at);
+        if (n == 0)
+            return at;
+        at += n;
+    }
+    return length_bytes;
 }
 
 #endif

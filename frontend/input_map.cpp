@@ -323,7 +323,7 @@ void load_input_config(const char *argv0)
     input_map_reset();
     std::filesystem::path file = exe_dir_from_argv(argv0) / "input.ini";
     bool unreadable = false;
-    std::optional<std::string> text = KorvaneV4::read_whole_file(file, unreadable);
+    std::optional<std::string> text = KorvaneV4::read_whole_file(file, unreadable, INPUT_INI_MAX_BYTES);
     if (text) {
         apply_input_ini(*text);
     } else if (!unreadable) {

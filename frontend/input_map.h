@@ -50,6 +50,9 @@ std::vector<ControllerSource> parse_source_list(std::string_view text);
 /* Replaces the sources of controller_map's row `name`; unknown names: nothing. */
 void apply_sources_to_map(const char *name, std::string_view text);
 
+/* The largest input.ini read (the written file is about 2 KiB). */
+#define INPUT_INI_MAX_BYTES (256u * 1024u)
+
 /* Defaults, then input.ini in the executable directory (written with the
 ** default text when there is none), then the keyboard binds. */
 void load_input_config(const char *argv0);

@@ -39,6 +39,29 @@ TEST(GameConfigFile, SyntaxErrorNamesFileLineAndTheTomlMessage)
     EXPECT_GT(error.size(), prefix.size() + 20);
 }
 
+// Deep nesting ran the TOML library's stack out, and a stray byte let its
+// literal-string parser read past the buffer: both are syntax errors.
+TEST(GameConfigFile, DeepNestingAndBytesThatAreNotUtf8AreSyntaxErrors)
+{
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a = " + std::string(20000, '[') + std::string(20000, ']') + "\n",
+         "nesting deeper than 64 levels at byte offset 68"},
+        {"\x20\x27\x6f\xff\x27", "invalid UTF-8 at byte offset 3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        ProjectDir dir;
+        GameConfig cfg;
+        std::string error;
+        EXPECT_FALSE(dir.load(c.text, cfg, error));
+        EXPECT_EQ(error, "TOML syntax error in " + dir.game_toml().string() + ": " + c.message);
+    }
+}
+
 TEST(GameConfigFile, AFolderInsteadOfAFileIsAnErrorNotACrash)
 {
     ProjectDir dir;

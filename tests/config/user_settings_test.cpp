@@ -59,6 +59,21 @@ TEST_F(UserSettingsRead, SyntaxErrorDiscardsEveryKeyAndSetsTheFlag)
     EXPECT_EQ(s.renderer, 1);
 }
 
+// Text the TOML library cannot be given safely counts as a syntax error, so
+// start-up sets the file aside instead of crashing in the parser.
+TEST_F(UserSettingsRead, DeepNestingAndBytesThatAreNotUtf8SetTheFlag)
+{
+    const std::string texts[] = {
+        "[video]\nrenderer = \"vulkan\"\na = " + std::string(20000, '[') + std::string(20000, ']') + "\n",
+        "[video]\nrenderer = \"vulkan\"\n\x20\x27\x6f\xff\x27",
+    };
+    for (const std::string &text : texts) {
+        UserSettings s = load(text);
+        EXPECT_TRUE(s.parse_failed);
+        expect_no_flags(s);
+    }
+}
+
 TEST_F(UserSettingsRead, SectionBoundToANonTableIsSkipped)
 {
     UserSettings s = load("video = 1\n[audio]\nfrequency = 48000\n");

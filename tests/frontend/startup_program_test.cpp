@@ -74,6 +74,23 @@ TEST(StartupProgram, BrokenSettingsAreSetAsideAndReplaceAnOlderCopy)
         << r.err;
 }
 
+// Settings the TOML library would crash on reach the same path.
+TEST(StartupProgram, SettingsTooDeepOrNotUtf8AreSetAside)
+{
+    for (const std::string &broken :
+         {"a = " + std::string(20000, '[') + std::string(20000, ']') + "\n", std::string("\x20\x27\x6f\xff\x27")}) {
+        ProgramFolder folder(KORVANE_PROGRAM);
+        folder.write("settings.toml", broken);
+        const ProgramResult r = folder.run({});
+        EXPECT_EQ(r.exit_code, 1);
+        const fs::path bad = folder.dir() / "settings.toml.bad";
+        EXPECT_EQ(ProgramFolder::read(bad), broken);
+        EXPECT_NE(r.err.find(kSettingsHead + "The broken file was preserved as:\n" + bad.string() + kSettingsTail),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST(StartupProgram, BrokenSettingsThatCannotBeMovedAreLeftInPlace)
 {
     ProgramFolder folder(KORVANE_PROGRAM);
