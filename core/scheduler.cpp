@@ -400,9 +400,9 @@ static int change_thread(CPUState *cpu)
 }
 
 /* Any other number: a synchronous SYSCALL exception into the guest kernel.
-** Its handler runs the continuation too (it returns to EPC + 4 inside the
-** nested dispatch), so the caller only leaves. */
-static int syscall_exception(CPUState *cpu, uint32_t number, int in_delay_slot)
+** Enters it as every exception is entered (EPC = the transfer PC, code 8,
+** BD in a delay slot, the SR mode stack pushed) and answers the vector. */
+static uint32_t syscall_exception_enter(CPUState *cpu, uint32_t number, int in_delay_slot)
 {
     if (cpu->read32(0x80000080u) == 0) {
         char msg[96];
@@ -415,11 +415,16 @@ static int syscall_exception(CPUState *cpu, uint32_t number, int in_delay_slot)
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
     psx_exception_note_synchronous_entry();
-    psx_dispatch(cpu, (sr & SR_BEV) ? 0xBFC00180u : 0x80000080u);
-    return 1;
+    return (sr & SR_BEV) ? 0xBFC00180u : 0x80000080u;
 }
 
-static int syscall_service(CPUState *cpu, int in_delay_slot)
+/* Answers 1 when the caller must leave with the transfer PC. `how` says how
+** the guest's handler runs for a number the runtime does not serve itself:
+** nested here (generated code), or as the caller's next transfer
+** (interpreted code). */
+enum { SYSCALL_NESTED, SYSCALL_TRANSFER };
+
+static int syscall_service(CPUState *cpu, int in_delay_slot, int how)
 {
     uint32_t number = cpu->gpr[4];
     switch (number) {
@@ -434,19 +439,28 @@ static int syscall_service(CPUState *cpu, int in_delay_slot)
         return 0;
     case 3:
         return change_thread(cpu);
-    default:
-        return syscall_exception(cpu, number, in_delay_slot);
+    default: {
+        uint32_t vector = syscall_exception_enter(cpu, number, in_delay_slot);
+        if (how == SYSCALL_TRANSFER) {
+            cpu->pc = vector; /* the handler runs as the caller's next code */
+            return 1;
+        }
+        /* Generated code: the handler runs here, and its return to EPC + 4
+        ** runs the continuation inside this dispatch, so the caller only
+        ** leaves. */
+        psx_dispatch(cpu, vector);
+        return 1;
+    }
     }
 }
 
 int psx_syscall(CPUState *cpu, uint32_t ignored)
 {
     (void)ignored;
-    return syscall_service(cpu, 0);
+    return syscall_service(cpu, 0, SYSCALL_NESTED);
 }
 
-int psx_syscall_in_delay_slot(CPUState *cpu, uint32_t code)
+int psx_syscall_interpreted(CPUState *cpu, int in_delay_slot)
 {
-    (void)code; /* the number is in a0, as for psx_syscall */
-    return syscall_service(cpu, 1);
+    return syscall_service(cpu, in_delay_slot, SYSCALL_TRANSFER);
 }

@@ -67,10 +67,14 @@ int psx_is_dispatchable(uint32_t pc);
 ** Answers 1. */
 int psx_sched_change_thread_fallback(CPUState *cpu, uint32_t cur);
 
-/* SYSCALL whose instruction sits in a branch delay slot (interpreted code):
-** the transfer PC holds the branch, and the SYSCALL exception reports BD.
-** Answers as psx_syscall does. */
-int psx_syscall_in_delay_slot(CPUState *cpu, uint32_t code);
+/* SYSCALL of interpreted code, number in a0, the transfer PC holding the
+** instruction (or, in a branch delay slot, its branch: the exception then
+** reports BD). Critical sections and ChangeThread answer as psx_syscall
+** does. Any other number enters the guest handler as a transfer, as every
+** other exception of interpreted code does: EPC, CAUSE and SR are set, the
+** vector is left as the transfer PC and the answer is 1; no dispatch loop
+** nests, however many SYSCALLs run. */
+int psx_syscall_interpreted(CPUState *cpu, int in_delay_slot);
 
 #ifdef __cplusplus
 }

@@ -240,15 +240,16 @@ static int cop0_write(CPUState *cpu, uint32_t pc, uint32_t rd, uint32_t value)
 
 /* The service's answer decides, as in generated code: 0 continues after the
 ** SYSCALL with no transfer PC; 1 ends the straight-line run at whatever
-** transfer PC the service left (0 after the plain exception path, whose
-** nested dispatch already ran the continuation). */
+** transfer PC the service left (the exception vector, where the guest's
+** handler is entered as a transfer). */
 static int exec_syscall(CPUState *cpu, uint32_t pc, uint32_t insn)
 {
+    (void)insn; /* the number is in a0 */
     int in_slot = s_ds.active;
     /* A SYSCALL in a delay slot resumes at its branch, with BD set. */
     cpu->pc = in_slot ? s_ds.branch_pc : pc;
     s_ds.active = 0;
-    int leave = in_slot ? psx_syscall_in_delay_slot(cpu, insn >> 6) : psx_syscall(cpu, insn >> 6);
+    int leave = psx_syscall_interpreted(cpu, in_slot);
     s_ds.active = in_slot;
     if (!leave) {
         cpu->pc = 0;

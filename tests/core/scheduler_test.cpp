@@ -304,6 +304,34 @@ TEST_F(SchedulerTest, OtherSyscallsEnterTheKernelVectorSynchronously)
     EXPECT_EQ(psx_get_in_exception(), 0);      // not an interrupt delivery
 }
 
+// Interpreted code takes the same exception as a transfer: nothing runs yet,
+// the vector is the transfer PC; in a delay slot BD is reported.
+TEST_F(SchedulerTest, InterpretedSyscallsEnterTheKernelVectorAsATransfer)
+{
+    poke(TEST_BIOS_HANDLER_NO_RFE, 1);
+    for (int in_slot : {0, 1}) {
+        SCOPED_TRACE(in_slot ? "delay slot" : "plain");
+        const uint32_t handler_runs = ram(TEST_BIOS_HANDLER_COUNT);
+        cpu.gpr[4] = 7;
+        cpu.pc = 0x80012340u;
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000400u;
+        EXPECT_EQ(psx_syscall_interpreted(&cpu, in_slot), 1);
+        EXPECT_EQ(cpu.pc, 0x80000080u);
+        EXPECT_EQ(ram(TEST_BIOS_HANDLER_COUNT), handler_runs) << "the handler has not run yet";
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80012340u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], (in_slot ? 0x80000000u : 0u) | 0x420u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u);
+    }
+    cpu.cop0[PSX_COP0_SR] = 0x00400401u; // BEV
+    cpu.gpr[4] = 7;
+    EXPECT_EQ(psx_syscall_interpreted(&cpu, 0), 1);
+    EXPECT_EQ(cpu.pc, 0xBFC00180u);
+    cpu.gpr[4] = 1; // the kernel's own services answer as before
+    EXPECT_EQ(psx_syscall_interpreted(&cpu, 0), 0);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
 TEST_F(SchedulerTest, SyscallWithoutAKernelHandlerIsFatal)
 {
     TempCwd cwd; // the halt writes its reports here

@@ -1,8 +1,8 @@
 // The interpreter's pre-decoded blocks against its fetch-and-decode step:
 // the guest programs of the test suite and random MIPS I programs (ALU,
 // multiply and divide, loads and stores including misaligned ones, branches
-// with filled delay slots, overflow and address-error exceptions, loops and
-// self-modifying stores) run once on each path from the same boot, and must
+// with filled delay slots, overflow and address-error exceptions, SYSCALLs,
+// loops and self-modifying stores) run once on each path from the same boot, and must
 // end with the same registers, HI/LO, load-delay books, memory, cycle count,
 // executed-PC and executed-page bitmaps, instruction-cache tags and stop.
 // Random programs are also stopped after every instruction count and
@@ -312,6 +312,7 @@ std::vector<uint32_t> random_program(uint32_t seed, bool code_stores = true, boo
                 off = pick(256);
             return i_op(op, 16, t, off);
         }
+        case 24: return syscall(); // entered as a transfer; the handler resumes after it
         default: return addu(d, s, t);
         }
     };

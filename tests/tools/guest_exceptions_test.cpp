@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "dispatch/interp_decoded.h"
 #include "tools/guest_runner.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,25 @@ TEST_F(GuestExceptionsTest, CodeAfterEachSyscallRunsOnceAndChangeThreadToItselfR
     EXPECT_EQ(log_entry(0).cause, 0x20u);
     EXPECT_EQ(log_entry(1).cause, 0x20u);
     EXPECT_NE(log_entry(0).epc, log_entry(1).epc) << "two SYSCALL instructions";
+}
+
+// Each SYSCALL enters the handler as a transfer, as an overflow does: 300 of
+// them in a loop leave no dispatch loop behind (the recursion guard would
+// stop the 257th), on both interpreter paths.
+TEST_F(GuestExceptionsTest, ThreeHundredSyscallsInALoopEachReturnOnceAndNestNothing)
+{
+    for (int reference : {0, 1}) {
+        SCOPED_TRACE(reference ? "reference step" : "decoded blocks");
+        interp_set_reference_mode(reference);
+        GuestRunResult r = run(KORVANE_GUEST_SYSCALL_LOOP_EXE);
+        interp_reset_reference_mode();
+        ASSERT_EQ(r.stop, GuestStop::JumpToZero) << r.error;
+        EXPECT_EQ(log_count(), 300u);
+        EXPECT_EQ(result(1), 300u);
+        EXPECT_EQ(result(2), 299u * 300u / 2u) << "a1 unchanged across each SYSCALL";
+        EXPECT_EQ(log_entry(299).cause, 0x20u);
+        EXPECT_EQ(psx_get_in_exception(), 0);
+    }
 }
 
 TEST_F(GuestExceptionsTest, AnOverflowInsideATimerHandlerReturnsIntoThatHandler)
