@@ -1,0 +1,389 @@
+/* interp_decoded_internal.h: what the files of the interpreter's decoded
+** blocks share: the block, op and stretch records, the block store's state,
+** and the inline looks the run loop makes at them.
+**   interp_block_store.cpp    the store: its table, lookup, drops, counters
+**   interp_block_decode.cpp   decoding a block and marking where stretches start
+**   interp_stretch.cpp        working out a timed stretch's charges and ends
+**   interp_stretch_links.cpp  links between stretches, marking runs
+**   interp_decoded.cpp        the run loop
+** The charge macros the run loop and the stretches' working-out share are in
+** interp_decoded_books.h. */
+#ifndef KORVANE_DISPATCH_INTERP_DECODED_INTERNAL_H
+#define KORVANE_DISPATCH_INTERP_DECODED_INTERNAL_H
+
+#include "dispatch/interp_decoded.h"
+#include "dispatch/dirty_ram.h"
+#include "core/icache.h"
+
+#include <emmintrin.h>
+
+#define BIT(r) (1u << (r))
+
+enum {
+    OP_REF = 0, /* the reference step on insn */
+    OP_SLL, OP_SRL, OP_SRA, OP_SLLV, OP_SRLV, OP_SRAV,
+    OP_MFHI, OP_MTHI, OP_MFLO, OP_MTLO, OP_MULT, OP_MULTU, OP_DIV, OP_DIVU,
+    OP_ADD, OP_ADDU, OP_SUB, OP_SUBU, OP_AND, OP_OR, OP_XOR, OP_NOR, OP_SLT, OP_SLTU,
+    OP_ADDI, OP_ADDIU, OP_SLTI, OP_SLTIU, OP_ANDI, OP_ORI, OP_XORI, OP_LUI,
+    OP_LB, OP_LBU, OP_LH, OP_LHU, OP_LW, OP_LWL, OP_LWR,
+    OP_SB, OP_SH, OP_SW, OP_SWL, OP_SWR,
+    /* Transfers last: kind >= OP_BEQ is a branch or jump op. */
+    OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL, OP_J, OP_JR,
+    OP_JAL, /* a call: never in a stretch; settled by the call protocol after its slot */
+    OP_COUNT,
+    OP_END = OP_COUNT, /* pkind: where a timed stretch ends */
+    OP_TRY,            /* dkind: try a timed stretch first */
+    OP_TNOP,           /* pkind: an op that only writes R0, inside a stretch */
+    OP_TBRANCH_END     /* the end op's handler where a stretch closes with a branch */
+};
+
+typedef struct DecodedOp {
+    uint32_t pc;
+    uint32_t insn;
+    uint32_t imm;   /* sign- or zero-extended immediate, shift amount or jump target */
+    uint32_t touch; /* the role mask without R0: registers whose load overlap ends */
+    uint8_t kind;
+    uint8_t rs, rt, rd;
+    uint8_t flags; /* OPF_* */
+    uint8_t pkind; /* kind inside a timed stretch, or OP_END where one ends */
+    uint8_t dkind; /* kind to dispatch on: OP_TRY where a stretch may start */
+    /* pkind's handler inside a timed stretch: one load from the op to the
+    ** jump, where a table would take two. */
+    const void *timed;
+} DecodedOp;
+
+#define OPF_SLOT 1u /* a branch whose delay slot is the next op, in the same page */
+#define OPF_MAY_RAISE 2u /* a kind that can go to the step (kind_may_raise) */
+
+/* A timed stretch: ops whose charges depend on nothing but the books they
+** start from and the multiplies' latencies, so the books they leave and the
+** cycles they take are worked out once and applied at once. */
+typedef struct StretchBooks {
+    uint8_t ld[33];     /* load_delay */
+    uint8_t stall;      /* stall register, & 31 */
+    uint8_t prev;       /* prev_load_reg */
+    uint8_t pend;       /* pending register in the loop's coding */
+    uint32_t pld;       /* pending_load_delay */
+    uint32_t batch;     /* the open batch */
+    uint32_t blim;      /* the batch limit */
+} StretchBooks;
+
+#define INTERP_STRETCHES 4u /* stretches remembered per block */
+#define STRETCH_NONE 0xFFu
+
+#define INTERP_STRETCH_ENDS 2u /* ends remembered per stretch */
+
+struct DecodedBlock;
+
+/* Where an end's transfer one way led last: the block there and its
+** stretch from the top, worked out from the books this end leaves (but for
+** the batch and its limit). Good while no block, stretch or end has been
+** built or dropped since (stamp). */
+typedef struct StretchLink {
+    struct DecodedBlock *b;
+    /* g_interp_page_watch of the block's page when made, when the block was
+    ** unwritten and all its words marked: both still hold while it stands
+    ** (64 bits: the count never comes round again). */
+    uint64_t watch;
+    /* link_key() when last looked at fully and found to hold; 0 = not yet. */
+    uint64_t key;
+    uint32_t stamp;  /* s_link_stamp when made; 0 = none */
+    uint16_t st_at;  /* the stretch's offset in the block, in bytes */
+} StretchLink;
+
+/* The stretch starts at the block's top and leaves the books it starts from,
+** but for the open batch and its limit. */
+#define END_SELF_LOOP 1u
+/* And a transfer on credit, landing the batch, leaves it the batch and the
+** limit it starts from. */
+#define END_ROUND_ON_CREDIT 2u
+
+/* What a stretch leaves for one set of multiply latencies. */
+typedef struct StretchEnd {
+    StretchBooks out;
+    uint64_t lats;     /* the multiplies' latency classes, two bits each, in order */
+    uint32_t nz_out;   /* countdown mask of out.ld */
+    uint32_t cycles;   /* count advanced over the stretch */
+    uint32_t ready;    /* HI/LO ready time it leaves, from the count it started at */
+    uint8_t ready_set; /* a multiply, a divide or a read of HI/LO set that time */
+    uint8_t loop; /* END_* */
+    /* This working-out among those of every end now kept; 0 = unused. */
+    uint16_t id;
+    StretchLink link[2]; /* by the branch's way: [0] on, [1] taken */
+} StretchEnd;
+
+typedef struct Stretch {
+    StretchBooks in;
+    uint32_t ready_in;   /* HI/LO ready time from the start's count, 0 when due (if reads_ready) */
+    uint32_t bound;      /* count and batch a run advances at most: every multiply at its slowest */
+    uint8_t start;       /* first op; STRETCH_NONE = unused */
+    uint8_t len;         /* ops in the stretch */
+    /* Ops after which the step looks at the stop count: all but a closing
+    ** branch and its delay slot, which run with no look in between. */
+    uint8_t checks;
+    uint8_t reads_ready; /* a read of HI/LO comes before any multiply or divide */
+    uint8_t end_victim;  /* the end a new latency set takes when all are used */
+    /* The end whose books, but for the batch and its limit, last matched
+    ** this stretch's; 0 = none. */
+    uint16_t from_id;
+    StretchEnd ends[INTERP_STRETCH_ENDS];
+} Stretch;
+
+typedef struct DecodedBlock {
+    uint32_t pc;
+    uint32_t page_gen; /* g_interp_code_page_gen of the page when decoded */
+    uint32_t epoch;    /* g_interp_block_epoch when decoded; older blocks are dropped */
+    uint32_t page;     /* its RAM page */
+    uint32_t count;
+    const struct DecodedOp *end; /* ops + count */
+    /* The executed-PC bits of all ops: words mark_word[0..1] of the bitmap
+    ** under mark_mask[0..1] (a block spans at most two). */
+    uint32_t mark_word[2], mark_mask[2];
+    /* g_psx_icache_tag_writes when every word was last seen to hit; the
+    ** tags are unchanged while the count is. 0 = not seen. */
+    uint64_t hits_at_tag_writes;
+    uint32_t stretch_victim; /* the slot a new stretch takes when all are used */
+    /* For the dirty-RAM loop's run plans: the block's words up to and with
+    ** its closing transfer (plan_known), and the first of them that ends a
+    ** straight run there (dirty_run_plan.h), plan_known when none does. */
+    uint8_t plan_known, plan_stop;
+    Stretch stretches[INTERP_STRETCHES];
+    DecodedOp ops[INTERP_DECODED_MAX_OPS + 2]; /* + the last branch's delay slot + an OP_END */
+} DecodedBlock;
+
+static_assert(sizeof(DecodedBlock) <= UINT16_MAX, "a link holds a stretch's offset in its block in 16 bits");
+
+/* Has the block's page been written since it was decoded? */
+static inline int block_written(const DecodedBlock *b)
+{
+    return g_interp_code_page_gen[b->page] != b->page_gen;
+}
+
+/* ---- The store's state ---------------------------------------------------- */
+
+extern DecodedBlock g_interp_blocks[INTERP_DECODED_SLOTS];
+/* The run loop's timed handlers by pkind, published by the loop before it
+** decodes anything. */
+extern const void *const *g_interp_timed_handlers;
+/* Moves on whenever a block, a stretch or an end is built or the blocks are
+** dropped: every link made before is void. */
+extern uint32_t g_interp_link_stamp;
+/* The epoch blocks are decoded in; older blocks are dropped. */
+extern uint32_t g_interp_block_epoch;
+/* g_dirty_ram_code_gen when the blocks were last dropped for it. */
+extern uint32_t g_interp_code_gen_seen;
+extern InterpDecodedStats g_interp_decoded_stats;
+
+/* A stretch that marks its words as it starts, in a block not all marked
+** (its run is the one from st at insns0): the bits it found. */
+typedef struct MarkingRun {
+    const Stretch *st;
+    uint64_t insns0;
+    uint32_t bits[2];
+} MarkingRun;
+
+/* The last marking run. No run of the loop nests inside a stretch, and the
+** instruction count only grows between reloads of the books, which forget
+** it: its stretch and start count name that one run. */
+extern MarkingRun g_interp_marking;
+
+/* Does slot b hold the block decoded at pc, of the current epoch and with
+** its page unwritten since? */
+static inline int block_current(const DecodedBlock *b, uint32_t pc)
+{
+    return b->pc == pc && b->epoch == g_interp_block_epoch &&
+           b->page_gen == g_interp_code_page_gen[(pc & 0x1FFFFFu) >> 12];
+}
+
+/* Voids every link between stretches. */
+void interp_links_void(void);
+/* Decodes the block at pc into its slot b (interp_block_decode.cpp). */
+DecodedBlock *interp_block_decode(DecodedBlock *b, uint32_t pc);
+
+/* The block at pc, decoded now if the slot holds no valid one. */
+static inline DecodedBlock *lookup(uint32_t pc)
+{
+    DecodedBlock *b = &g_interp_blocks[(pc >> 2) & (INTERP_DECODED_SLOTS - 1u)];
+    if (__builtin_expect(block_current(b, pc), 1))
+        return b;
+    return interp_block_decode(b, pc);
+}
+
+/* The executed-PC evidence of a decoded op: its PC is a word-aligned RAM
+** address by construction, so only the bit test is left. */
+static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
+{
+    uint32_t wi = (pc & 0x1FFFFFu) >> 2;
+    uint32_t bit = 1u << (wi & 31u);
+    uint32_t *w = &g_dirty_ram_exec_pc_bitmap[wi >> 5];
+    if (__builtin_expect(!(*w & bit), 0)) {
+        *w |= bit;
+        g_dirty_ram_exec_page_bitmap[wi >> 15] |= 1u << ((wi >> 10) & 31u);
+    }
+}
+
+/* Bit r set where load_delay[r] is non-zero, r < 32. */
+static inline uint32_t countdown_mask(const uint8_t *ld)
+{
+    __m128i zero = _mm_setzero_si128();
+    uint32_t lo = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)ld), zero));
+    uint32_t hi = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(ld + 16)), zero));
+    return ~(lo | (hi << 16));
+}
+
+/* Are all the block's words marked executed? */
+static inline int block_marked(const DecodedBlock *b)
+{
+    const uint32_t *bm = g_dirty_ram_exec_pc_bitmap;
+    return (bm[b->mark_word[0]] & b->mark_mask[0]) == b->mark_mask[0] &&
+           (bm[b->mark_word[1]] & b->mark_mask[1]) == b->mark_mask[1];
+}
+
+/* Does every word of the block hit in the instruction cache? A block lies
+** in one 4 KiB page, so its tags are consecutive; the answer is kept while
+** no tag changes. */
+static inline int block_hits(DecodedBlock *b)
+{
+    uint64_t writes = g_psx_icache_tag_writes;
+    if (b->hits_at_tag_writes == writes && writes != 0)
+        return 1;
+    const uint32_t *tv = &g_psx_icache_tv[(b->pc >> 2) & 0x3FFu];
+    uint32_t n = b->count, i = 0;
+    __m128i want = _mm_add_epi32(_mm_set1_epi32((int)b->pc), _mm_setr_epi32(0, 4, 8, 12));
+    const __m128i step = _mm_set1_epi32(16);
+    for (; i + 4 <= n; i += 4) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(tv + i)), want)) != 0xFFFF)
+            return 0;
+        want = _mm_add_epi32(want, step);
+    }
+    for (; i < n; i++)
+        if (tv[i] != b->pc + 4u * i)
+            return 0;
+    b->hits_at_tag_writes = writes;
+    return 1;
+}
+
+/* ---- Links and marking runs (interp_stretch_links.cpp) -------------------- */
+
+/* What a link's full look reads but its block's PC and the cache's switch:
+** both parts only grow, so the key stands only while each does. A key is
+** kept only from a look made with the cache on: the tags it found hitting
+** still hit while their write count stands, whatever the switch did since. */
+static inline uint64_t link_key(void)
+{
+    return g_interp_link_world + g_psx_icache_tag_writes;
+}
+
+DecodedBlock *interp_link_block_look(StretchLink *lk, uint32_t pc);
+DecodedBlock *interp_link_block_unmarked(const StretchLink *lk, uint32_t pc);
+int interp_marking_run_start(const DecodedBlock *b, const Stretch *st, uint64_t insns);
+void interp_marking_run_leave(const DecodedBlock *b, uint32_t from);
+
+static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLink *lk, uint32_t pc)
+{
+    if (__builtin_expect(lk->key == link_key(), 1)) {
+        DecodedBlock *tb = lk->b;
+        return tb->pc == pc ? tb : NULL;
+    }
+    return interp_link_block_look(lk, pc);
+}
+
+/* The stretch a link holds in its block. */
+static inline Stretch *link_stretch(const StretchLink *lk, DecodedBlock *tb)
+{
+    return (Stretch *)((char *)tb + lk->st_at);
+}
+
+/* ---- Timed stretches (interp_stretch.cpp) --------------------------------- */
+
+/* MULT's latency class (0: 7 cycles, 1: 10, 2: 14) by the magnitude of its
+** first operand (the signed form takes NOT x for a negative x). */
+static inline uint32_t mult_class(uint32_t v)
+{
+    v |= 0x400u;
+    return v >= (1u << 20) ? 2u : v >= (1u << 11) ? 1u : 0u;
+}
+
+static const uint32_t k_mult_cycles[4] = {7u, 10u, 14u, 14u};
+/* MULT's latency in cycles. */
+static inline uint32_t mult_latency(uint32_t v)
+{
+    return k_mult_cycles[mult_class(v)];
+}
+
+int interp_stretch_books(const DecodedOp *o, const DecodedOp *stop, StretchBooks *bk, uint64_t lats,
+                         uint32_t *cycles, uint32_t *ready_io);
+Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld, uint32_t stall,
+                              uint32_t pend, uint32_t batch, const CPUState *cpu, uint64_t ready);
+StretchEnd *interp_stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats);
+
+/* Are the books now the ones the stretch was worked out from? */
+static inline int stretch_books_match(const StretchBooks *k, const uint8_t *ld, uint32_t stall, uint32_t pend,
+                                      uint32_t batch, const CPUState *cpu)
+{
+    __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)ld), _mm_loadu_si128((const __m128i *)k->ld));
+    __m128i e1 =
+        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(ld + 16)), _mm_loadu_si128((const __m128i *)(k->ld + 16)));
+    return _mm_movemask_epi8(_mm_and_si128(e0, e1)) == 0xFFFF && ld[32] == k->ld[32] && stall == k->stall &&
+           pend == k->pend && batch == k->batch && g_psx_cyc_batch_limit == k->blim &&
+           cpu->prev_load_reg == k->prev && cpu->pending_load_delay == k->pld;
+}
+
+/* How far ahead of count HI/LO becomes readable; 0 when it already is. */
+static inline uint64_t ready_ahead(const CPUState *cpu, uint64_t count)
+{
+    return cpu->muldiv_ready_cycle > count ? cpu->muldiv_ready_cycle - count : 0;
+}
+
+/* HI/LO is ready as the stretch was worked out for, where it reads it first. */
+static inline int stretch_ready_as_worked_out(const Stretch *st, uint64_t count, const CPUState *cpu)
+{
+    return !st->reads_ready || st->ready_in == ready_ahead(cpu, count);
+}
+
+/* The block's stretch starting at op s, for books matching or worked out
+** now (count is the loop's); NULL where HI/LO is ready too far ahead.
+** from_id, where not 0, is the end the books were left by, untouched since
+** but for the batch and its limit: a stretch they matched before matches
+** again when those two do. */
+static inline Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *ld, uint32_t stall, uint32_t pend,
+                            uint32_t batch, const CPUState *cpu, uint64_t count, uint32_t from_id)
+{
+    Stretch *st = NULL;
+    for (uint32_t i = 0; i < INTERP_STRETCHES; i++) {
+        Stretch *c = &b->stretches[i];
+        if (c->start != s)
+            goto next_slot;
+        if (from_id != 0 && c->from_id == from_id) {
+            if (batch != c->in.batch || g_psx_cyc_batch_limit != c->in.blim)
+                goto next_slot;
+        } else if (stretch_books_match(&c->in, ld, stall, pend, batch, cpu)) {
+            c->from_id = from_id;
+        } else {
+            goto next_slot;
+        }
+        if (stretch_ready_as_worked_out(c, count, cpu))
+            return c;
+    next_slot:
+        if (!st && c->start == STRETCH_NONE)
+            st = c;
+    }
+    st = interp_stretch_build(b, s, st, ld, stall, pend, batch, cpu, ready_ahead(cpu, count));
+    if (st)
+        st->from_id = from_id;
+    return st;
+}
+
+/* What the stretch leaves for the multiply latencies lats, worked out now
+** if none of its ends holds them. */
+static inline StretchEnd *stretch_end(Stretch *st, const DecodedBlock *b, uint64_t lats)
+{
+    if (__builtin_expect(st->ends[0].lats == lats && st->ends[0].id, 1))
+        return &st->ends[0];
+    for (uint32_t i = 1; i < INTERP_STRETCH_ENDS; i++)
+        if (st->ends[i].id && st->ends[i].lats == lats)
+            return &st->ends[i];
+    return interp_stretch_end_build(st, b, lats);
+}
+
+#endif

@@ -1,0 +1,194 @@
+/* interp_stretch.cpp: timed stretches of the interpreter's decoded blocks.
+** Owns: working out what a stretch's charges leave (its books, its cycles,
+** HI/LO's ready time) for its starting books and each set of multiply
+** latencies met, and keeping those workings-out (a stretch's ends, their
+** ids).
+** Leaves to others: where stretches may start (interp_block_decode.cpp),
+** running them and taking their results (interp_decoded.cpp).
+*/
+#include "dispatch/interp_decoded_internal.h"
+#include "dispatch/interp_decoded_books.h"
+#include "core/cycles.h"
+
+#include <string.h>
+
+static uint16_t s_end_ids; /* the last StretchEnd id given */
+
+/* ---- Timed stretches ------------------------------------------------------
+** A stretch's charges are worked out by the same macros on a copy of the
+** books, with the service point out of reach; the loop applies the result
+** only where the real service point is at least the stretch's bound (its
+** count and batch with every multiply at its slowest) plus a full batch
+** limit away, so no charge in it could have met the service point or sized
+** a batch limit below 64, and the copy's books are the books the ops would
+** have left one by one. */
+#define BLIM blim
+#define SERVICE() do { } while (0) /* out of reach */
+
+#define LATS_SLOWEST 0xAAAAAAAAAAAAAAAAull /* every multiply of class 2 */
+
+/* Runs the charges of ops [o, stop) on bk from a count of 0, with HI/LO
+** ready at *ready (from that count) and the multiplies' latency classes
+** lats; cycles gets the count they advance and *ready the ready time they
+** leave. Returns 1 when they set the ready time. */
+int interp_stretch_books(const DecodedOp *o, const DecodedOp *stop, StretchBooks *bk, uint64_t lats,
+                         uint32_t *cycles, uint32_t *ready_io)
+{
+    struct {
+        uint8_t prev_load_reg;
+        uint32_t pending_load_delay;
+    } held = {bk->prev, bk->pld}, *const cpu = &held;
+    uint8_t *const ld = bk->ld;
+    uint64_t count = 0, ready = *ready_io;
+    const uint64_t next = UINT64_MAX;
+    uint32_t batch = bk->batch, blim = bk->blim, stall = bk->stall, pend = bk->pend, nz = countdown_mask(ld);
+    uint32_t nth = 0;
+    int set = 0;
+    for (; o < stop; o++) {
+        switch (o->kind) {
+        case OP_LB: case OP_LBU:
+            BYTE_TIMING(o->rt, o->touch);
+            break;
+        case OP_LH: case OP_LHU: case OP_LW: case OP_LWL: case OP_LWR:
+            LOAD_TIMING(o->rt, o->touch);
+            break;
+        case OP_MULT: case OP_MULTU:
+            CHARGE(o->touch);
+            ready = count + k_mult_cycles[(lats >> (2u * nth++)) & 3u];
+            set = 1;
+            break;
+        case OP_DIV: case OP_DIVU:
+            CHARGE(o->touch);
+            ready = count + 37u;
+            set = 1;
+            break;
+        case OP_MFHI: case OP_MFLO:
+            /* psx_muldiv_stall, as the op runs it */
+            CHARGE(o->touch);
+            if (count < ready) {
+                if (ready == count + 1) {
+                    ready = count;
+                    set = 1;
+                } else {
+                    uint32_t c = (uint32_t)(ready - count);
+                    SET_COUNTDOWN(stall, c >= ld[stall] ? 0u : (uint32_t)(ld[stall] - c));
+                    ADVANCE(c);
+                }
+            }
+            break;
+        default:
+            CHARGE(o->touch);
+            break;
+        }
+    }
+    (void)nz;
+    bk->batch = batch;
+    bk->blim = blim;
+    bk->stall = (uint8_t)stall;
+    bk->pend = (uint8_t)pend;
+    bk->prev = held.prev_load_reg;
+    bk->pld = held.pending_load_delay;
+    *cycles = (uint32_t)count;
+    *ready_io = (uint32_t)ready;
+    return set;
+}
+
+static int stretch_books_equal(const StretchBooks *a, const StretchBooks *b)
+{
+    return memcmp(a->ld, b->ld, sizeof a->ld) == 0 && a->stall == b->stall && a->prev == b->prev &&
+           a->pend == b->pend && a->pld == b->pld && a->batch == b->batch && a->blim == b->blim;
+}
+
+static inline void stretch_books_take(StretchBooks *k, const uint8_t *ld, uint32_t stall, uint32_t pend,
+                                      uint32_t batch, const CPUState *cpu)
+{
+    memcpy(k->ld, ld, sizeof k->ld);
+    k->stall = (uint8_t)stall;
+    k->pend = (uint8_t)pend;
+    k->batch = batch;
+    k->blim = g_psx_cyc_batch_limit;
+    k->prev = cpu->prev_load_reg;
+    k->pld = cpu->pending_load_delay;
+}
+
+/* Works out a new stretch at op s into st (or a slot taken in turn). */
+Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld,
+                                                        uint32_t stall, uint32_t pend, uint32_t batch,
+                                                        const CPUState *cpu, uint64_t ready)
+{
+    uint32_t e = s, reads_ready = 0;
+    for (int seen = 0; b->ops[e].pkind != OP_END; e++) {
+        uint32_t k = b->ops[e].kind;
+        if (!seen && (k == OP_MFHI || k == OP_MFLO))
+            reads_ready = 1;
+        seen |= k == OP_MFHI || k == OP_MFLO || (k >= OP_MULT && k <= OP_DIVU);
+    }
+    if (reads_ready && ready > 0xFFFFu)
+        return NULL;
+    /* A start may hold several books (a block entered from different
+    ** places); with no room left the slots are taken in turn. */
+    if (!st)
+        st = &b->stretches[b->stretch_victim++ % INTERP_STRETCHES];
+    st->start = (uint8_t)s;
+    st->len = (uint8_t)(e - s);
+    st->checks = (uint8_t)(e - s >= 2 && b->ops[e - 2].kind >= OP_BEQ ? e - s - 2 : e - s);
+    st->reads_ready = (uint8_t)reads_ready;
+    st->ready_in = reads_ready ? (uint32_t)ready : 0u;
+    stretch_books_take(&st->in, ld, stall, pend, batch, cpu);
+    /* Slower multiplies only delay the reads of HI/LO, and a later time
+    ** never ends a run sooner: the slowest set bounds every run's count
+    ** and batch. */
+    StretchBooks slowest = st->in;
+    uint32_t cycles, ready_out = st->ready_in;
+    interp_stretch_books(&b->ops[s], &b->ops[e], &slowest, LATS_SLOWEST, &cycles, &ready_out);
+    st->bound = cycles + slowest.batch;
+    for (uint32_t i = 0; i < INTERP_STRETCH_ENDS; i++)
+        st->ends[i].id = 0;
+    st->end_victim = 0;
+    st->from_id = 0;
+    interp_links_void();
+    g_interp_decoded_stats.stretches_built++;
+    return st;
+}
+
+/* A new end's id. When they run out, every end kept is dropped (worked out
+** again when next met) and every stretch forgets where its books came
+** from, so no id names two workings-out. */
+static uint16_t next_end_id(void)
+{
+    if (++s_end_ids != 0)
+        return s_end_ids;
+    for (uint32_t i = 0; i < INTERP_DECODED_SLOTS; i++)
+        for (uint32_t k = 0; k < INTERP_STRETCHES; k++) {
+            Stretch *c = &g_interp_blocks[i].stretches[k];
+            c->from_id = 0;
+            for (uint32_t j = 0; j < INTERP_STRETCH_ENDS; j++)
+                c->ends[j].id = 0;
+        }
+    return s_end_ids = 1;
+}
+
+StretchEnd *interp_stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats)
+{
+    StretchEnd *e = &st->ends[st->end_victim++ % INTERP_STRETCH_ENDS];
+    e->out = st->in;
+    e->lats = lats;
+    e->ready = st->ready_in;
+    e->ready_set = (uint8_t)interp_stretch_books(&b->ops[st->start], &b->ops[st->start + st->len], &e->out, lats,
+                                          &e->cycles, &e->ready);
+    e->nz_out = countdown_mask(e->out.ld);
+    e->id = next_end_id();
+    memset(e->link, 0, sizeof e->link);
+    /* The batch and its limit are what a pump may change: compared when
+    ** the stretch goes round again. */
+    StretchBooks pumped = e->out;
+    pumped.batch = st->in.batch;
+    pumped.blim = st->in.blim;
+    e->loop = 0;
+    if (st->start == 0 && stretch_books_equal(&pumped, &st->in)) {
+        e->loop = END_SELF_LOOP;
+        if (st->in.batch == 0 && st->in.blim == (e->out.batch ? 0u : e->out.blim))
+            e->loop |= END_ROUND_ON_CREDIT;
+    }
+    return e;
+}
