@@ -1129,6 +1129,87 @@ TEST_F(InterpDecodedTest, StoresIntoCodeAreSeenAtTheNextInstruction)
     }
 }
 
+// Stores that change the shape of decoded code, not only an immediate: a
+// branch patched into a block and out of it again, stores of a byte or a
+// halfword into an instruction (its immediate, or its opcode byte making it
+// a branch), and stores through each other view of RAM onto the code. Each
+// case is a loop of four turns whose store alternates between two values
+// written over the word X, which the same turn then runs:
+//   X = addiu r6, r6, imm   or a branch to X + 3 (beq r0, r0 or beq r6, r6)
+//   X + 1: addiu r8, r8, 1 (the delay slot when X branches)
+//   X + 2: addiu r7, r7, 1 (skipped when X branches)
+TEST_F(InterpDecodedTest, StoresThatChangeACodeWordsShapeAreSeenAtTheNextInstruction)
+{
+    constexpr uint32_t R7 = 7, R6 = 6, R8 = 8;
+    const uint32_t add1 = addiu(R6, R6, 1), skip = beq(0, 0, 2);
+    struct Case {
+        const char *name;
+        uint32_t view;    // the address CODE is stored through
+        uint32_t op;      // 0x2B SW, 0x29 SH, 0x28 SB
+        uint32_t byte;    // byte offset into X
+        uint32_t initial; // X as loaded
+        uint32_t first, second; // the values the store writes in turn
+        bool next_block;  // X in the block after the store's, else in its own
+        uint32_t r6, r7;  // what the four turns leave
+    };
+    const Case cases[] = {
+        {"a branch patched into the running block", CODE, 0x2B, 0, add1, skip, add1, false, 2, 2},
+        {"a branch patched out of the running block", CODE, 0x2B, 0, skip, add1, skip, false, 2, 2},
+        {"a branch patched into the next block", CODE, 0x2B, 0, add1, skip, add1, true, 2, 2},
+        {"a branch patched out of the next block", CODE, 0x2B, 0, skip, add1, skip, true, 2, 2},
+        {"a byte into an immediate", CODE, 0x28, 0, add1, 5, 1, false, 12, 4},
+        {"a halfword into an immediate", CODE, 0x29, 0, add1, 0x100, 1, true, 0x202, 4},
+        // 0x24C60002 (addiu r6, r6, 2) <-> 0x10C60002 (beq r6, r6, +2)
+        {"a byte into the opcode", CODE, 0x28, 3, addiu(R6, R6, 2), 0x10, 0x24, false, 4, 2},
+        {"a word through KSEG1", CODE | 0x20000000u, 0x2B, 0, add1, skip, add1, false, 2, 2},
+        {"a word through KUSEG", CODE & 0x1FFFFFFFu, 0x2B, 0, add1, skip, add1, true, 2, 2},
+        {"a word through the RAM mirror 2 MiB up", CODE + 0x200000u, 0x2B, 0, add1, skip, add1, false, 2, 2},
+        {"a halfword through the KUSEG mirror 6 MiB up", (CODE & 0x1FFFFFFFu) + 0x600000u, 0x29, 0, add1, 0x100, 1,
+         false, 0x202, 4},
+    };
+    for (const Case &c : cases) {
+        constexpr uint32_t R21 = 21;
+        const uint32_t view_hi = c.view >> 16, view_lo = c.view & 0xFFFFu;
+        std::vector<uint32_t> p = {lui(R20, view_hi),
+                                   i_type(0x0D, R20, R20, view_lo),
+                                   lui(R19, c.first >> 16),
+                                   i_type(0x0D, R19, R19, c.first & 0xFFFFu),
+                                   lui(R21, c.second >> 16),
+                                   i_type(0x0D, R21, R21, c.second & 0xFFFFu),
+                                   addiu(R18, 0, 4),
+                                   j(CODE + 4u * 9u),
+                                   NOP};
+        const size_t top = p.size();
+        const size_t store_at = p.size();
+        p.push_back(0); // the store, made once X's index is known
+        p.push_back(r_type(0x26, R19, R21, R19)); // swap r19 and r21 by XOR
+        p.push_back(r_type(0x26, R19, R21, R21));
+        p.push_back(r_type(0x26, R19, R21, R19));
+        if (c.next_block) {
+            p.push_back(beq(0, 0, 1));
+            p.push_back(NOP);
+        }
+        const size_t x = p.size();
+        p[store_at] = i_type(c.op, R20, R19, static_cast<uint32_t>(x) * 4u + c.byte);
+        p.push_back(c.initial);
+        p.push_back(addiu(R8, R8, 1));
+        p.push_back(addiu(R7, R7, 1));
+        p.push_back(addiu(R18, R18, 0xFFFF));
+        p.push_back(bne(R18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+        p.push_back(NOP);
+        p.push_back(jr(0));
+        p.push_back(NOP);
+        ASSERT_EQ(top, 9u);
+        GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 100000, {}, ref, dec, c.name);
+        EXPECT_EQ(ref.stop, GuestStop::JumpToZero) << c.name << ": " << ref.error;
+        EXPECT_EQ(dec.cpu.gpr[R6], c.r6) << c.name;
+        EXPECT_EQ(dec.cpu.gpr[R7], c.r7) << c.name;
+        EXPECT_EQ(dec.cpu.gpr[R8], 4u) << c.name;
+    }
+}
+
 TEST_F(InterpDecodedTest, DmaOverCodeIsSeenWhereTheReferenceSeesIt)
 {
     // An ordering-table clear (DMA channel 6) writes list words, the lowest
