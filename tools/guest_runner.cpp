@@ -160,7 +160,10 @@ bool guest_exe_read_file(const char *path, GuestExe &exe, std::string &error)
     uint8_t *bytes = nullptr;
     size_t length_bytes = 0;
     char reason[128];
-    if (safe_file_read_all(path, SAFE_FILE_NO_CAP, 0, &bytes, &length_bytes, reason, sizeof reason) != 0) {
+    // No PS-X EXE is larger than its header and 2 MiB of text: a larger file
+    // is refused from its size, before anything is read.
+    const uint64_t max_bytes = Korvane::PS1ExeHeader::kSize + PSX_RAM_SIZE;
+    if (safe_file_read_all(path, max_bytes, 0, &bytes, &length_bytes, reason, sizeof reason) != 0) {
         error = std::string("cannot read: ") + reason;
         return false;
     }

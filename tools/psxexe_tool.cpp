@@ -3,6 +3,9 @@
 //   psxexe_tool wrap ELF OUT.exe
 //   psxexe_tool check-mips1 ELF
 // Both read the ELF themselves so no other tool is needed between them.
+// wrap refuses an ELF the console cannot load: a segment outside its 2 MiB
+// of RAM (a program linked at the toolchain's default address) or text
+// spanning more than 2 MiB.
 #include "tools/elf32_reader.h"
 #include "tools/mips1_check.h"
 
@@ -16,6 +19,17 @@ namespace {
 
 constexpr uint32_t k_header_bytes = 2048;
 constexpr uint32_t k_stack_top = 0x801FFF00u;
+
+constexpr uint32_t k_ram_bytes = 0x200000;
+
+// A segment the console can load: in RAM through KUSEG, KSEG0 or KSEG1,
+// ending inside the same 2 MiB.
+bool segment_in_ram(const Elf32Segment &seg)
+{
+    const uint32_t view = seg.vaddr >> 29;
+    const uint64_t phys = seg.vaddr & 0x1FFFFFFFu;
+    return (view == 0 || view == 4 || view == 5) && phys + seg.file_bytes <= k_ram_bytes;
+}
 
 void put32(std::vector<uint8_t> &buf, size_t at, uint32_t v)
 {
@@ -35,11 +49,22 @@ int wrap(const char *elf_path, const char *out_path)
     for (const Elf32Segment &seg : elf.loads) {
         if (seg.file_bytes == 0)
             continue;
+        if (!segment_in_ram(seg)) {
+            std::fprintf(stderr,
+                         "psxexe_tool: %s: segment at 0x%08X (%u bytes) lies outside the 2 MiB of guest RAM; "
+                         "link the program at 0x80010000\n",
+                         elf_path, seg.vaddr, seg.file_bytes);
+            return 1;
+        }
         lo = std::min(lo, seg.vaddr);
         hi = std::max(hi, seg.vaddr + seg.file_bytes);
     }
     if (lo == UINT32_MAX) {
         std::fprintf(stderr, "psxexe_tool: %s: no loadable bytes\n", elf_path);
+        return 1;
+    }
+    if (hi - lo > k_ram_bytes) {
+        std::fprintf(stderr, "psxexe_tool: %s: text from 0x%08X to 0x%08X is over 2 MiB\n", elf_path, lo, hi);
         return 1;
     }
     uint32_t text_bytes = (hi - lo + k_header_bytes - 1) / k_header_bytes * k_header_bytes;

@@ -6,10 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -55,6 +59,26 @@ RunResult run(const std::string &args, const std::string &dir = "", bool stderr_
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// Runs the tool on one file with its output in dir/out.txt; returns its exit
+// status and leaves its peak resident size in kib.
+int run_for_peak_memory(const std::string &file, const std::string &dir, long &kib)
+{
+    const std::string log = dir + "/out.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr))
+            _exit(126);
+        execl(KORVANE_RUN_EXE, KORVANE_RUN_EXE, file.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    kib = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 uint32_t le32(const std::vector<uint8_t> &b)
@@ -151,6 +175,42 @@ TEST(RunExe, AFolderInPlaceOfTheExeEndsWithAMessage)
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0], std::string("korvane-run-exe: ") + KORVANE_TEST_SOURCE_DIR + ": cannot read: it is a folder");
+}
+
+// A file larger than any PS-X EXE (the header plus 2 MiB of text) is refused
+// from its size alone, before its bytes are read: here 1 GiB, sparse, behind
+// a header that claims 2 MiB. A tool that read the file first would hold all
+// of it in memory.
+TEST(RunExe, RefusesAnOversizedFileBeforeReadingIt)
+{
+    char tmpl[] = "/tmp/korvane_run_exe_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, path = dir + "/huge.exe";
+    {
+        std::ofstream f(path, std::ios::binary);
+        std::vector<uint8_t> header(2048, 0);
+        std::memcpy(header.data(), "PS-X EXE", 8);
+        const uint32_t words[][2] = {{0x10, 0x80010000u}, {0x18, 0x80010000u}, {0x1C, 0x1F0000u}};
+        for (const auto &w : words)
+            for (int i = 0; i < 4; i++)
+                header[w[0] + i] = static_cast<uint8_t>(w[1] >> (8 * i));
+        f.write(reinterpret_cast<const char *>(header.data()), static_cast<std::streamsize>(header.size()));
+    }
+    std::filesystem::resize_file(path, 1ull << 30);
+    RunResult r = run("'" + path + "'", dir, true);
+    EXPECT_EQ(r.status, 1);
+    std::string text;
+    for (const std::string &line : r.lines)
+        text += line + "\n";
+    EXPECT_NE(text.find("cannot read: larger than 2099200 bytes (1073741824)"), std::string::npos) << text;
+
+    // Its peak memory beside a run of a small program's: nothing like the
+    // gibibyte a read of the whole file would take.
+    long small_kib = 0, huge_kib = 0;
+    EXPECT_EQ(run_for_peak_memory(KORVANE_GUEST_ARITH_EXE, dir, small_kib), 0);
+    EXPECT_EQ(run_for_peak_memory(path, dir, huge_kib), 1);
+    EXPECT_LT(huge_kib, small_kib + 256L * 1024L) << "KiB resident: the file was read into memory";
+    std::filesystem::remove_all(dir);
 }
 
 // A fatal halt ends the process from inside the run (here a SYSCALL with
