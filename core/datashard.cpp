@@ -17,6 +17,7 @@
 */
 #include "core/datashard.h"
 #include "core/checksum.h"
+#include "core/game_id.h"
 #include "core/json_report.h"
 #include "core/memory.h"
 #include "core/safe_file.h"
@@ -90,28 +91,12 @@ static DsStats s_st;
 
 /* ---- Set-up ------------------------------------------------------------- */
 
-/* One path component: letters, digits, '-' and '_' kept, everything else
-** '_', at most 63 characters, "UNKNOWN" when empty. A game id from a
-** configuration file can then never climb out of the cache root. */
-void ds_clean_game_id(const char *id, char *out)
-{
-    size_t n = 0;
-    for (; id[n] && n < PSX_DS_GAME_ID_MAX; n++) {
-        char c = id[n];
-        int keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        out[n] = keep ? c : '_';
-    }
-    out[n] = '\0';
-    if (n == 0)
-        strcpy(out, "UNKNOWN");
-}
-
 void ds_init(const char *cache_root, const char *game_id)
 {
     if (!cache_root || !game_id || !cache_root[0])
         return;
-    char id[PSX_DS_GAME_ID_MAX + 1];
-    ds_clean_game_id(game_id, id);
+    char id[PSX_GAME_ID_PATH_CHARS + 1];
+    psx_game_id_path_component(game_id, id);
     int n = snprintf(s_folder, sizeof s_folder, "%s/%s/datashards", cache_root, id);
     if (n < 0 || (size_t)n >= sizeof s_folder)
         s_folder[0] = '\0'; /* too long: write nothing rather than a cut path */

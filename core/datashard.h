@@ -14,7 +14,6 @@
 #define PSX_DS_LOADED_KEYS 256u
 #define PSX_DS_RESULT_REGS 19u        /* R1-R15, R24, R25, HI, LO */
 #define PSX_DS_FILE_MAGIC 0x31534450u /* "PDS1" */
-#define PSX_DS_GAME_ID_MAX 63u
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,12 +22,8 @@ extern "C" {
 extern int g_ds_recording;
 
 /* The shard folder "<cache root>/<game id>/datashards"; the game id is
-** cleaned into one path component. Both must be present. */
+** made one path component (core/game_id.h). Both must be present. */
 void ds_init(const char *cache_root, const char *game_id);
-/* A game id as one path component: letters, digits, '-' and '_' kept, every
-** other character '_', at most PSX_DS_GAME_ID_MAX characters, "UNKNOWN" when
-** empty. out holds PSX_DS_GAME_ID_MAX + 1 bytes. */
-void ds_clean_game_id(const char *id, char *out);
 /* The folder ds_init chose ("" when none). */
 const char *ds_shard_folder(void);
 void ds_set_enabled(int flag);

@@ -18,6 +18,8 @@
 */
 #include "dispatch/overlay_cache.h"
 
+#include "core/game_id.h"
+#include "core/safe_file.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/interp_overlay_hooks.h"
 #include "dispatch/overlay_library.h"
@@ -36,6 +38,7 @@
 #define RAM_BYTES 0x200000u
 #define EXACT_WORDS (RAM_BYTES / 4u / 32u)
 #define RESIDENT_TEXT "korvane bios resident shard v1"
+#define RESIDENT_MARKER_MAX_BYTES 4096u
 
 typedef struct LazyLink {
     int32_t lazy;
@@ -55,7 +58,7 @@ static struct {
 
 static struct {
     char root[512];
-    char game_id[OVERLAY_GAME_ID_MAX_CHARS + 1];
+    char game_id[PSX_GAME_ID_PATH_CHARS + 1];
     uint32_t config_hash;
     char tier_dir[2][OVERLAY_PATH_MAX_CHARS + 1]; /* [0] gcc, [1] tcc */
     char last_msg[OVERLAY_LAST_MSG_CHARS];
@@ -92,7 +95,7 @@ static void copy_cut(char *dst, size_t capacity, const char *src)
 int overlay_cache_configure(const char *cache_root, const char *game_id, uint32_t config_hash)
 {
     copy_cut(s_cache.root, sizeof s_cache.root, cache_root);
-    overlay_sanitize_game_id(game_id, s_cache.game_id);
+    psx_game_id_path_component(game_id, s_cache.game_id);
     s_cache.config_hash = config_hash;
     s_cache.tier_dir[0][0] = s_cache.tier_dir[1][0] = '\0';
     if (!s_cache.root[0])
@@ -137,15 +140,6 @@ void overlay_loader_mark_active(void)
 int overlay_loader_is_active(void)
 {
     return s_cache.active;
-}
-
-void overlay_loader_start(const char *cache_root, const char *game_id, uint32_t config_hash)
-{
-    overlay_cache_configure(cache_root, game_id, config_hash);
-    overlay_service_table_fill();
-    scan_cache_dir();
-    load_bios_resident_shards();
-    overlay_loader_mark_active();
 }
 
 void overlay_loader_set_load_freeze(int frozen)
@@ -339,15 +333,9 @@ int psx_overlay_posix_find_other_cache_tag(const char *tier_folder, const char *
 
 /* ---- Cache index ------------------------------------------------------- */
 
-static void manifest_path_of(const char *library, char *out, size_t capacity)
-{
-    size_t n = strlen(library);
-    if (n >= 3 && strcmp(library + n - 3, ".so") == 0 && n - 3 + 7 + 1 <= capacity)
-        snprintf(out, capacity, "%.*s.ranges", (int)(n - 3), library);
-    else
-        copy_cut(out, capacity, library);
-}
-
+/* Is the library's ".resident" marker there with its text in its first 255
+** bytes? Only a regular file counts: a link, FIFO or device at the name, or
+** a file larger than a marker could sensibly be, is no marker. */
 static int resident_marker_present(const char *library)
 {
     char marker[OVERLAY_PATH_MAX_CHARS + 16];
@@ -355,17 +343,17 @@ static int resident_marker_present(const char *library)
     if (n < 3)
         return 0;
     snprintf(marker, sizeof marker, "%.*s.resident", (int)(n - 3), library);
-    FILE *f = fopen(marker, "rb");
-    if (!f)
+    uint8_t *text = nullptr;
+    size_t length_bytes = 0;
+    if (safe_file_read_all(marker, RESIDENT_MARKER_MAX_BYTES, SAFE_FILE_NO_FOLLOW, &text, &length_bytes, nullptr, 0) !=
+        0)
         return 0;
-    char text[256];
-    size_t got = fread(text, 1, 255, f);
-    fclose(f);
-    text[got] = '\0';
-    for (size_t i = 0; i + sizeof RESIDENT_TEXT - 1 <= got; i++)
-        if (memcmp(text + i, RESIDENT_TEXT, sizeof RESIDENT_TEXT - 1) == 0)
-            return 1;
-    return 0;
+    size_t got = length_bytes < 255 ? length_bytes : 255;
+    int found = 0;
+    for (size_t i = 0; !found && i + sizeof RESIDENT_TEXT - 1 <= got; i++)
+        found = memcmp(text + i, RESIDENT_TEXT, sizeof RESIDENT_TEXT - 1) == 0;
+    free(text);
+    return found;
 }
 
 typedef struct AppendContext {
@@ -415,11 +403,11 @@ typedef struct PreflightContext {
 static int preflight_one(const OverlayScanRecord *rec, void *data)
 {
     PreflightContext *ctx = (PreflightContext *)data;
-    char why[64];
-    if (!overlay_entry_is_private(rec->path, 0, why, sizeof why))
-        return 0; /* never opened; append_file already refused it */
     char error[200];
-    void *lib = psx_overlay_posix_library_open(rec->path, error, sizeof error);
+    int trusted = 0;
+    void *lib = overlay_library_open_checked(rec->path, &trusted, error, sizeof error);
+    if (!trusted)
+        return 0; /* never opened; append_file already refused it */
     uint32_t abi = 0;
     int ok = 0;
     if (!lib) {
@@ -530,7 +518,8 @@ static int index_file(int fi)
     f->indexed = 0;
     f->manifest_ok = 0;
     char manifest[OVERLAY_PATH_MAX_CHARS + 8];
-    manifest_path_of(f->path, manifest, sizeof manifest);
+    if (!overlay_manifest_path_of(f->path, manifest, sizeof manifest))
+        return 1;
     int count = 0;
     OverlayManifestFunction *fns = parse_manifest(manifest, &count, nullptr, nullptr, nullptr);
     if (!fns)

@@ -84,10 +84,6 @@ const char *overlay_loader_last_msg(void);
 void overlay_loader_mark_active(void);
 int overlay_loader_is_active(void);
 
-/* Start-up: configure, fill the service table, scan the cache and preload
-** the BIOS-resident shards, then mark the loader active. */
-void overlay_loader_start(const char *cache_root, const char *game_id, uint32_t config_hash);
-
 /* Loading frozen (self-check) and the loader generation that invalidates the
 ** dispatch's negative cache. */
 void overlay_loader_set_load_freeze(int frozen);

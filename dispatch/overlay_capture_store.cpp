@@ -6,7 +6,7 @@
 ** Every file is written under a temporary name, flushed, synced and renamed
 ** over its final name, so a reader never sees half a capture.
 */
-#include "core/datashard.h"
+#include "core/game_id.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/overlay_capture.h"
 #include "dispatch/overlay_capture_internal.h"
@@ -32,7 +32,7 @@ static uint64_t s_latest_commit_seq;
 static struct {
     int enabled;
     char persist_dir[HISTORY_PERSIST_MAX];
-    char game_id[PSX_DS_GAME_ID_MAX + 1];
+    char game_id[PSX_GAME_ID_PATH_CHARS + 1];
     char session_id[64];
     char addendum_path[HISTORY_PATH_MAX];
     uint32_t sequence;
@@ -426,7 +426,7 @@ void overlay_capture_configure_history(int history_on, const char *persist_dir, 
     memset(&s_hist, 0, sizeof s_hist);
     s_hist.enabled = history_on != 0;
     copy_cut(s_hist.persist_dir, sizeof s_hist.persist_dir, persist_dir ? persist_dir : "");
-    ds_clean_game_id(game_id ? game_id : "", s_hist.game_id);
+    psx_game_id_path_component(game_id, s_hist.game_id);
 
     const char *path = capture_path_get();
     const char *slash = strrchr(path, '/');

@@ -8,7 +8,8 @@
 **
 ** Refusal sequence of load_one_dll, each step a message and a return of 0:
 **   table of paths full -> manifest -> candidate room (cache index entries are
-**   suppressed for good) -> file trust -> open -> overlay_abi -> pair id ->
+**   suppressed for good) -> file trust and open (one descriptor walk from the
+**   cache root, loaded through that descriptor) -> overlay_abi -> pair id ->
 **   overlay_init present -> every func_ export -> overlay_flush_cycles ->
 **   (duplicate pair: -1) -> owner table and room -> overlay_init result.
 ** Refusals close the library and leave the path unrecorded, so a later rescan
@@ -16,17 +17,23 @@
 */
 #include "dispatch/overlay_library.h"
 
+#include "core/safe_file.h"
+
 #include "dispatch/dirty_ram.h"
 #include "dispatch/overlay_cache.h"
 #include "dispatch/overlay_dispatch_internal.h"
 #include "dispatch/overlay_trust.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #define PHYS_MASK 0x1FFFFFFFu
 #define RAM_BYTES 0x200000u
@@ -129,6 +136,78 @@ void psx_overlay_posix_library_close(void *library)
 {
     if (library)
         dlclose(library);
+}
+
+/* Is the file on fd a 64-bit little-endian x86-64 shared object whose every
+** load segment lies inside the file? The platform loader maps a segment that
+** runs past the end of a truncated file and then faults touching it, which
+** would end the process; such a file is refused here. */
+static int elf_fits_file(int fd, char *why, size_t why_capacity)
+{
+    struct stat st;
+    Elf64_Ehdr eh;
+    if (fstat(fd, &st) != 0 || !safe_file_read_exact(fd, &eh, sizeof eh, 0) ||
+        memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_type != ET_DYN || eh.e_machine != EM_X86_64 ||
+        eh.e_phentsize != sizeof(Elf64_Phdr)) {
+        snprintf(why, why_capacity, "not an x86-64 ELF shared object");
+        return 0;
+    }
+    const uint64_t file_bytes = (uint64_t)st.st_size;
+    if (eh.e_phoff > file_bytes || (uint64_t)eh.e_phnum * sizeof(Elf64_Phdr) > file_bytes - eh.e_phoff) {
+        snprintf(why, why_capacity, "truncated: its program headers end past the file (%llu bytes)",
+                 (unsigned long long)file_bytes);
+        return 0;
+    }
+    for (uint32_t i = 0; i < eh.e_phnum; i++) {
+        Elf64_Phdr ph;
+        if (!safe_file_read_exact(fd, &ph, sizeof ph, eh.e_phoff + (uint64_t)i * sizeof ph)) {
+            snprintf(why, why_capacity, "its program headers cannot be read");
+            return 0;
+        }
+        if (ph.p_type == PT_LOAD && (ph.p_offset > file_bytes || ph.p_filesz > file_bytes - ph.p_offset)) {
+            snprintf(why, why_capacity, "truncated: a load segment ends past the file (%llu bytes)",
+                     (unsigned long long)file_bytes);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int name_is_loaded(struct dl_phdr_info *info, size_t size, void *name)
+{
+    (void)size;
+    return info->dlpi_name && strcmp(info->dlpi_name, (const char *)name) == 0;
+}
+
+void *overlay_library_open_checked(const char *path, int *trusted, char *why, size_t why_capacity)
+{
+    *trusted = 0;
+    int fd = overlay_open_private_file(overlay_cache_root(), path, why, why_capacity);
+    if (fd < 0)
+        return nullptr;
+    *trusted = 1;
+    /* The platform loader takes a library already loaded under the same name
+    ** for this one without opening anything, and a library loaded through a
+    ** descriptor keeps that descriptor's name after it is closed: choose a
+    ** descriptor number whose name no loaded library has. */
+    char by_fd[32];
+    for (;;) {
+        snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", fd);
+        if (!dl_iterate_phdr(name_is_loaded, by_fd))
+            break;
+        int higher = fcntl(fd, F_DUPFD_CLOEXEC, fd + 1);
+        close(fd);
+        if (higher < 0) {
+            snprintf(why, why_capacity, "no descriptor to load it through");
+            return nullptr;
+        }
+        fd = higher;
+    }
+    void *lib = elf_fits_file(fd, why, why_capacity) ? psx_overlay_posix_library_open(by_fd, why, why_capacity)
+                                                      : nullptr;
+    close(fd); /* the loaded library keeps its own mapping */
+    return lib;
 }
 
 /* ---- Queries ----------------------------------------------------------- */
@@ -386,37 +465,6 @@ static void register_function(const OverlayManifestFunction *fn, OverlayNativeFn
 
 /* ---- Loading ----------------------------------------------------------- */
 
-static int library_file_trusted(const char *path)
-{
-    char why[64];
-    char folder[OVERLAY_PATH_MAX_CHARS + 1];
-    snprintf(folder, sizeof folder, "%s", path);
-    char *slash = strrchr(folder, '/');
-    if (slash && slash != folder)
-        *slash = '\0';
-    else
-        snprintf(folder, sizeof folder, "%s", slash ? "/" : ".");
-    const char *root = overlay_cache_root();
-    size_t root_len = strlen(root);
-    int below_root = root_len > 0 && strncmp(folder, root, root_len) == 0 && folder[root_len] == '/';
-    int ok = below_root ? overlay_folder_chain_is_private(root, folder, why, sizeof why)
-                        : overlay_entry_is_private(folder, 1, why, sizeof why);
-    if (ok)
-        ok = overlay_entry_is_private(path, 0, why, sizeof why);
-    if (!ok)
-        overlay_loader_note("overlay library %s refused: %s -- its region stays interpreted", path, why);
-    return ok;
-}
-
-static void manifest_path_of(const char *library, char *out, size_t capacity)
-{
-    size_t n = strlen(library);
-    if (n >= 3 && strcmp(library + n - 3, ".so") == 0)
-        snprintf(out, capacity, "%.*s.ranges", (int)(n - 3), library);
-    else
-        snprintf(out, capacity, "%s", library);
-}
-
 static void record_path(const char *path)
 {
     if (s_lib.path_count < OVERLAY_LOADED_DLL_CAP)
@@ -506,10 +554,10 @@ int load_one_dll(const char *path, void *opened_library)
             tier = entry->tier;
 
         char manifest[OVERLAY_PATH_MAX_CHARS + 8];
-        manifest_path_of(path, manifest, sizeof manifest);
         int count = 0, has_pair = 0, provenance = 0;
         uint64_t pair_id = 0;
-        fns = parse_manifest(manifest, &count, &pair_id, &has_pair, &provenance);
+        if (overlay_manifest_path_of(path, manifest, sizeof manifest))
+            fns = parse_manifest(manifest, &count, &pair_id, &has_pair, &provenance);
         if (!fns || count <= 0) {
             overlay_loader_note("no/empty manifest %s \xE2\x80\x94 DLL left to interpreter", manifest);
             goto refuse;
@@ -519,12 +567,14 @@ int load_one_dll(const char *path, void *opened_library)
             goto refuse;
 
         if (!lib) {
-            if (!library_file_trusted(path))
-                goto refuse;
-            char error[256];
-            lib = psx_overlay_posix_library_open(path, error, sizeof error);
+            char why[256];
+            int trusted = 0;
+            lib = overlay_library_open_checked(path, &trusted, why, sizeof why);
             if (!lib) {
-                overlay_loader_note("dlopen(%s) failed: %s", path, error);
+                if (trusted)
+                    overlay_loader_note("dlopen(%s) failed: %s", path, why);
+                else
+                    overlay_loader_note("overlay library %s refused: %s -- its region stays interpreted", path, why);
                 goto refuse;
             }
         }

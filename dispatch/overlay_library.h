@@ -61,6 +61,14 @@ void *psx_overlay_posix_library_open(const char *path, char *error, size_t error
 void *psx_overlay_posix_library_symbol(void *library, const char *name);
 void *psx_overlay_posix_library_entry(void *library, uint32_t entry);
 void psx_overlay_posix_library_close(void *library);
+/* The library at path opened for use: reached by the descriptor walk from
+** the cache root (overlay_open_private_file), its ELF headers checked to lie
+** inside the file (a truncated library is refused, not mapped), and loaded
+** through that descriptor (/proc/self/fd), so the file checked is the file
+** that runs.
+** NULL when refused; *trusted then says whether the walk passed (0: why
+** holds the refusal, 1: the loader failed and why holds its error). */
+void *overlay_library_open_checked(const char *path, int *trusted, char *why, size_t why_capacity);
 
 /* ---- Loading ----------------------------------------------------------- */
 

@@ -12,6 +12,8 @@
 #include "dispatch/overlay_manifest.h"
 
 #include "core/checksum.h"
+#include "core/game_id.h"
+#include "core/safe_file.h"
 #include "core/memory.h"
 
 #include <algorithm>
@@ -97,29 +99,11 @@ const char *overlay_loader_arch_abi(void)
     return OVERLAY_ARCH_TAG;
 }
 
-void overlay_sanitize_game_id(const char *game_id, char out[OVERLAY_GAME_ID_MAX_CHARS + 1])
-{
-    size_t n = 0;
-    if (game_id) {
-        for (; game_id[n] && n < OVERLAY_GAME_ID_MAX_CHARS; n++) {
-            char c = game_id[n];
-            int keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_';
-            out[n] = keep ? c : '_';
-        }
-    }
-    if (n == 0) {
-        strcpy(out, "UNKNOWN");
-        return;
-    }
-    out[n] = '\0';
-}
-
 int overlay_tier_folder(char *out, size_t capacity, const char *cache_root, const char *game_id, const char *tier,
                         uint32_t config_hash)
 {
-    char id[OVERLAY_GAME_ID_MAX_CHARS + 1];
-    overlay_sanitize_game_id(game_id, id);
+    char id[PSX_GAME_ID_PATH_CHARS + 1];
+    psx_game_id_path_component(game_id, id);
     int n = snprintf(out, capacity, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", cache_root ? cache_root : "", id, tier,
                      OVERLAY_ARCH_TAG, OVERLAY_CODEGEN_VERSION, OVERLAY_CODEGEN_HASH, config_hash, OVERLAY_FLAVOUR);
     return n > 0 && (size_t)n < capacity;
@@ -416,32 +400,32 @@ static int records_acceptable(const OverlayManifestFunction *fns, int count)
     return unique;
 }
 
-/* Reads the file line by line into st; 0 rejects. */
-static int read_lines(FILE *f, ParseState *st)
+/* Splits the file's text into lines for st; 0 rejects. A bad byte or a line
+** past its limit rejects at once, without reading on to its end. */
+static int read_lines(const uint8_t *text, size_t length_bytes, ParseState *st)
 {
     char line[LINE_BUFFER_CHARS + 1];
-    for (;;) {
-        int len = 0, before_cr = -1, bad = 0, c;
-        while ((c = fgetc(f)) != EOF && c != '\n') {
+    size_t at = 0;
+    while (at < length_bytes) {
+        int len = 0, before_cr = -1;
+        for (; at < length_bytes && text[at] != '\n'; at++) {
+            uint8_t c = text[at];
             if (c == 0 || c >= 0x80)
-                bad = 1;
+                return 0;
             if (c == '\r' && before_cr < 0)
                 before_cr = len;
-            if (len < LINE_BUFFER_CHARS)
-                line[len] = (char)c;
-            len++;
+            /* More than 128 characters before the first CR, or more than the
+            ** buffer holds at all. */
+            if ((before_cr < 0 && len >= LINE_MAX_CHARS) || len >= LINE_BUFFER_CHARS)
+                return 0;
+            line[len++] = (char)c;
         }
-        if (c == EOF && len == 0)
-            return 1;
-        int counted = before_cr >= 0 ? before_cr : len;
-        if (bad || counted > LINE_MAX_CHARS || len > LINE_BUFFER_CHARS)
-            return 0;
         line[len] = '\0';
         if (!parse_line(st, line))
             return 0;
-        if (c == EOF)
-            return 1;
+        at++; /* past the LF, or past the end */
     }
+    return 1;
 }
 
 OverlayManifestFunction *parse_manifest(const char *path, int *count, uint64_t *pair_id, int *has_pair_id,
@@ -457,13 +441,15 @@ OverlayManifestFunction *parse_manifest(const char *path, int *count, uint64_t *
         *provenance = 0;
     if (!path)
         return nullptr;
-    FILE *f = fopen(path, "rb");
-    if (!f)
+    uint8_t *text = nullptr;
+    size_t length_bytes = 0;
+    if (safe_file_read_all(path, OVERLAY_MANIFEST_MAX_BYTES, SAFE_FILE_NO_FOLLOW, &text, &length_bytes, nullptr, 0) !=
+        0)
         return nullptr;
     ParseState st;
     memset(&st, 0, sizeof st);
-    int ok = grow(&st) && read_lines(f, &st);
-    fclose(f);
+    int ok = grow(&st) && read_lines(text, length_bytes, &st);
+    free(text);
     ok = ok && st.count > 0 && man_structurally_valid(&st.fns[st.count - 1]) &&
          records_acceptable(st.fns, st.count);
     if (!ok) {
@@ -479,4 +465,19 @@ OverlayManifestFunction *parse_manifest(const char *path, int *count, uint64_t *
     if (provenance)
         *provenance = st.provenance;
     return st.fns;
+}
+
+int overlay_manifest_path_of(const char *library, char *out, size_t capacity)
+{
+    if (!library || !out || capacity == 0)
+        return 0;
+    size_t n = strlen(library);
+    int written = n >= 3 && strcmp(library + n - 3, ".so") == 0
+                      ? snprintf(out, capacity, "%.*s.ranges", (int)(n - 3), library)
+                      : snprintf(out, capacity, "%s", library);
+    if (written < 0 || (size_t)written >= capacity) {
+        out[0] = '\0';
+        return 0;
+    }
+    return 1;
 }

@@ -22,7 +22,9 @@
 
 #define OVERLAY_MANIFEST_MAX_RANGES 16
 #define OVERLAY_PATH_MAX_CHARS 767 /* longer paths are skipped */
-#define OVERLAY_GAME_ID_MAX_CHARS 63
+/* Far above any manifest a library can use: 32,768 functions (the candidate
+** table) of 16 ranges each, written in canonical lines, take about 11 MiB. */
+#define OVERLAY_MANIFEST_MAX_BYTES (16u << 20)
 
 #define OVERLAY_PROVENANCE_NONE 0
 #define OVERLAY_PROVENANCE_HOSTED 1
@@ -44,9 +46,16 @@ typedef struct OverlayManifestFunction {
 
 /* The records in file order (caller frees with free()), or null when the file
 ** is missing or rejected. Every out-parameter but the count may be null; all
-** are zeroed first. */
+** are zeroed first. The file is read through the safe open: a regular file
+** only (never a link, FIFO or device) of at most OVERLAY_MANIFEST_MAX_BYTES;
+** reading stops at the first bad byte or over-long line, which rejects it. */
 OverlayManifestFunction *parse_manifest(const char *path, int *count, uint64_t *pair_id, int *has_pair_id,
                                         int *provenance);
+
+/* The manifest beside a library: its path with a final ".so" replaced by
+** ".ranges" (a path not ending in ".so" is used as is). 0 when that does not
+** fit in capacity (out is then empty). */
+int overlay_manifest_path_of(const char *library, char *out, size_t capacity);
 
 /* 1 when the record may be registered or matched: 1..16 word-aligned,
 ** non-overlapping KSEG0 RAM ranges and a word-aligned KSEG0 RAM entry inside
@@ -74,11 +83,6 @@ int psx_overlay_cache_name_parse(const char *name, uint32_t *region, uint32_t *c
 int overlay_path_canonicalize(const char *path, char *out, size_t capacity);
 
 const char *overlay_loader_arch_abi(void);
-
-/* The game id as a path component: every character other than a letter,
-** digit, '-' or '_' becomes '_', at most 63 characters, "UNKNOWN" when absent
-** or empty. out needs 64 bytes. */
-void overlay_sanitize_game_id(const char *game_id, char out[OVERLAY_GAME_ID_MAX_CHARS + 1]);
 
 /* "<root>/<game id>/<gcc|tcc>/linux-x64/cg10_e4839529_gc<hash>_f0" with the
 ** game id sanitised; 0 when it does not fit. */

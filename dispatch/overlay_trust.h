@@ -23,6 +23,15 @@ int overlay_entry_is_private(const char *path, int want_dir, char *why, size_t w
 ** not exist answers 0 with why "missing". */
 int overlay_folder_chain_is_private(const char *root, const char *folder, char *why, size_t why_capacity);
 
+/* Opens the regular file at path for reading by a walk of descriptors: from
+** root when path lies below it (root and every folder on the way), else from
+** path's own folder. Each folder is opened without following a link and
+** checked private on its descriptor, then the file is, so the descriptor
+** names the file that was checked even if a name on the way is swapped
+** meanwhile; ".." never appears in the walk. Returns the close-on-exec
+** descriptor, or -1 with a short reason in why (may be null). */
+int overlay_open_private_file(const char *root, const char *path, char *why, size_t why_capacity);
+
 #ifdef __cplusplus
 }
 #endif

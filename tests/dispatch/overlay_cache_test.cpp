@@ -1,8 +1,12 @@
-// The overlay cache scan, ABI preflight, lazy manifest index and the trust
-// rules for cache folders and libraries.
+// The overlay cache scan, ABI preflight, lazy manifest index, the trust
+// rules for cache folders and libraries, and how manifests and resident
+// markers are read (regular files only, capped, stopping at the first fault).
 #include "overlay_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace overlay_test;
@@ -157,6 +161,126 @@ TEST_F(OverlayCacheTest, ResidentMarkerNeedsItsText)
     EXPECT_TRUE(overlay_cache_file(0)->bios_resident);
     EXPECT_EQ(overlay_cache_file(1)->tier, OVERLAY_TIER_RANK_TCC);
     EXPECT_FALSE(overlay_cache_file(1)->bios_resident);
+}
+
+// What may stand at a manifest's or a marker's name instead of a regular file
+// of sensible size. Each refuses that file alone and the scan goes on: it
+// neither follows the link nor blocks on the FIFO or the device.
+struct OddFile {
+    const char *what;
+    // Replaces the file at path (whose good content is text); false when this
+    // machine cannot make such a file (a device node needs the right to).
+    bool (*make)(const fs::path &path, const std::string &text);
+};
+
+const OddFile k_odd_files[] = {
+    {"a symbolic link to a good copy",
+     [](const fs::path &path, const std::string &text) {
+         write_text(path.string() + ".real", text);
+         fs::create_symlink(path.filename().string() + ".real", path);
+         return true;
+     }},
+    {"a FIFO", [](const fs::path &path, const std::string &) { return mkfifo(path.c_str(), 0600) == 0; }},
+    {"a device",
+     [](const fs::path &path, const std::string &) {
+         return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; // a /dev/zero
+     }},
+    {"a file over the size cap",
+     [](const fs::path &path, const std::string &text) {
+         // Good text, then comment lines until it passes the cap.
+         std::string big = text;
+         const std::string comment = "# " + std::string(100, 'c') + "\n";
+         while (big.size() <= OVERLAY_MANIFEST_MAX_BYTES)
+             big += comment;
+         write_text(path, big);
+         return true;
+     }},
+};
+
+TEST_F(OverlayCacheTest, AManifestThatIsNoRegularFileOfSensibleSizeIndexesNothing)
+{
+    for (const OddFile &odd : k_odd_files) {
+        SCOPED_TRACE(odd.what);
+        TearDown();
+        SetUp();
+        configure();
+        const fs::path bad = add_leaf_library(gcc, "00100000_1234ABCD.so");
+        const fs::path good = add_leaf_library(tcc, "00100000_2234ABCD.so");
+        const fs::path manifest = gcc / "00100000_1234ABCD.ranges";
+        const std::string text = read_text(manifest);
+        fs::remove(manifest);
+        if (!odd.make(manifest, text)) {
+            std::printf("skipped: this user cannot make %s here\n", odd.what);
+            continue;
+        }
+        scan_cache_dir();
+        ASSERT_EQ(overlay_cache_file_count(), 2);
+        const OverlayCacheFile *b = overlay_cache_file(overlay_cache_file_find(bad.c_str()));
+        const OverlayCacheFile *g = overlay_cache_file(overlay_cache_file_find(good.c_str()));
+        ASSERT_TRUE(b && g);
+        EXPECT_FALSE(b->manifest_ok);
+        EXPECT_EQ(b->indexed, 0);
+        EXPECT_TRUE(g->manifest_ok) << "the scan went on";
+        EXPECT_EQ(g->indexed, 1);
+        EXPECT_EQ(load_one_dll(bad.c_str(), nullptr), 0);
+        EXPECT_NE(std::string(overlay_loader_last_msg()).find("no/empty manifest "), std::string::npos);
+    }
+}
+
+TEST_F(OverlayCacheTest, AResidentMarkerCountsOnlyAsARegularFileOfSensibleSize)
+{
+    for (const OddFile &odd : k_odd_files) {
+        SCOPED_TRACE(odd.what);
+        TearDown();
+        SetUp();
+        configure();
+        const fs::path lib = add_leaf_library(gcc, "00100000_1234ABCD.so");
+        const fs::path marker = gcc / "00100000_1234ABCD.resident";
+        std::string text = "korvane bios resident shard v1\n";
+        if (std::string(odd.what).find("size cap") != std::string::npos)
+            text += std::string(4096, '#'); // a marker larger than any marker needs to be
+        if (!odd.make(marker, text)) {
+            std::printf("skipped: this user cannot make %s here\n", odd.what);
+            continue;
+        }
+        scan_cache_dir();
+        ASSERT_EQ(overlay_cache_file_count(), 1);
+        EXPECT_FALSE(overlay_cache_file(0)->bios_resident);
+        EXPECT_EQ(overlay_cache_file(0)->indexed, 1) << "the scan went on";
+        load_bios_resident_shards();
+        EXPECT_FALSE(overlay_library_is_loaded(lib.c_str()));
+    }
+}
+
+// The manifest reader stops at the first bad byte or over-long line; what
+// comes after it is never read (a valid record there does not count), and a
+// line of 128 characters before its CR is still fine.
+TEST_F(OverlayCacheTest, TheManifestReaderStopsAtTheFirstBadByteOrOverLongLine)
+{
+    configure();
+    put_ram_words(0x100000u, leaf_words());
+    const std::string good = manifest_text({{0x80100000u, ram_crc(0x100000u, 12), {{0x80100000u, 12}}}});
+    struct Case {
+        const char *what;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"as written", good, true},
+        {"a comment of 128 characters then CR", "#" + std::string(127, 'x') + "\r\n" + good, true},
+        {"a comment of 129 characters", "#" + std::string(128, 'x') + "\n" + good, false},
+        {"a byte 0x80 in a comment", std::string("# caf\x80\n") + good, false},
+        {"a NUL in a comment", std::string("# a\0b\n", 6) + good, false},
+        {"an over-long line with no end", good + std::string(200 << 10, 'x'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(tmp / "m.ranges", c.text);
+        int count = 0;
+        OverlayManifestFunction *fns = parse_manifest((tmp / "m.ranges").c_str(), &count, nullptr, nullptr, nullptr);
+        EXPECT_EQ(fns != nullptr, c.accepted);
+        EXPECT_EQ(count, c.accepted ? 1 : 0);
+        std::free(fns);
+    }
 }
 
 TEST_F(OverlayCacheTest, RefusesFoldersAndLibrariesOthersCouldChange)

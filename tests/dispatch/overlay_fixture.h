@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct LibrarySpec {
     int init_result = 0;
     bool has_flush = true;
     uint32_t missing_entry = 0;  // entry whose export is left out
+    // Statements of every func_ on `uint32_t *cpu` (the CPUState's words:
+    // cpu[r] is GPR r, cpu[32] the transfer PC); empty: cpu[2] = marker.
+    std::string body;
 };
 
 inline std::string library_source(const LibrarySpec &spec)
@@ -54,7 +58,10 @@ inline std::string library_source(const LibrarySpec &spec)
         if (e == spec.missing_entry)
             continue;
         char line[160];
-        std::snprintf(line, sizeof line, "void func_%08X(uint32_t *cpu) { cpu[2] = %uu; }\n", e, spec.marker);
+        if (spec.body.empty())
+            std::snprintf(line, sizeof line, "void func_%08X(uint32_t *cpu) { cpu[2] = %uu; }\n", e, spec.marker);
+        else
+            std::snprintf(line, sizeof line, "void func_%08X(uint32_t *cpu) { %s }\n", e, spec.body.c_str());
         src += line;
     }
     return src;
@@ -64,6 +71,12 @@ inline void write_text(const fs::path &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+inline std::string read_text(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Compiles the library into path; fails the test when the compiler fails.
@@ -76,6 +89,34 @@ inline void build_library(const fs::path &path, const LibrarySpec &spec)
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     fs::remove(src);
 }
+
+// A library and its manifest written into folder; returns the library's path.
+inline fs::path write_library(const fs::path &folder, const std::string &name, const LibrarySpec &spec,
+                              const std::string &manifest)
+{
+    const fs::path lib = folder / name;
+    build_library(lib, spec);
+    write_text(folder / (name.substr(0, name.size() - 3) + ".ranges"), manifest);
+    return lib;
+}
+
+// A folder of its own under /tmp (mode 0700, so the loader trusts it),
+// removed with everything in it.
+struct PrivateFolder {
+    fs::path path;
+    PrivateFolder()
+    {
+        char tmpl[] = "/tmp/korvane_overlay_XXXXXX";
+        if (mkdtemp(tmpl))
+            path = tmpl;
+    }
+    ~PrivateFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+};
 
 // One manifest function: entry and ranges in the form written to the file.
 struct ManifestFn {
@@ -162,10 +203,7 @@ protected:
     fs::path add_library(const fs::path &folder, const std::string &name, const LibrarySpec &spec,
                          const std::string &manifest)
     {
-        const fs::path lib = folder / name;
-        build_library(lib, spec);
-        write_text(folder / (name.substr(0, name.size() - 3) + ".ranges"), manifest);
-        return lib;
+        return write_library(folder, name, spec, manifest);
     }
     // The leaf at physical 0x00100000 and a library for it.
     fs::path add_leaf_library(const fs::path &folder, const std::string &name, uint32_t abi = OVERLAY_ABI_VERSION,

@@ -151,6 +151,63 @@ TEST_F(OverlayLibraryTest, RefusalsLeaveNothingRegisteredOrRecorded)
     EXPECT_TRUE(fs::exists(bare));  // files are never deleted
 }
 
+// A library the platform loader cannot load is refused with its error; the
+// region stays interpreted and the file is left alone.
+TEST_F(OverlayLibraryTest, ATruncatedOrNonElfLibraryIsRefusedWithTheLoadersError)
+{
+    const struct {
+        const char *what;
+        const char *name;
+        void (*spoil)(const fs::path &lib);
+    } cases[] = {
+        {"truncated", "00100000_00000201.so",
+         [](const fs::path &lib) { fs::resize_file(lib, fs::file_size(lib) / 2); }},
+        {"not an ELF file", "00100000_00000202.so",
+         [](const fs::path &lib) { write_text(lib, "#!/bin/sh\necho this is no library\n"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path lib = add_library(gcc, c.name, leaf_spec(), leaf_manifest());
+        c.spoil(lib);
+        EXPECT_EQ(load_one_dll(lib.c_str(), nullptr), 0);
+        const std::string msg = overlay_loader_last_msg();
+        EXPECT_EQ(msg.rfind("dlopen(" + lib.string() + ") failed: ", 0), 0u) << msg;
+        EXPECT_EQ(overlay_candidate_count(), 0);
+        EXPECT_FALSE(overlay_library_is_loaded(lib.c_str()));
+        EXPECT_TRUE(fs::exists(lib));
+    }
+}
+
+// The library is opened by a walk of descriptors from the cache root and
+// loaded through the descriptor: what was checked is what runs. A library
+// reached through a folder named by a link is never opened, even when the
+// folder the link names is the player's own.
+TEST_F(OverlayLibraryTest, TheLibraryIsLoadedThroughTheDescriptorItWasCheckedOn)
+{
+    const fs::path lib = add_library(gcc, "00100000_00000301.so", leaf_spec(7), leaf_manifest());
+    int trusted = 0;
+    char why[256];
+    void *handle = overlay_library_open_checked(lib.c_str(), &trusted, why, sizeof why);
+    ASSERT_NE(handle, nullptr) << why;
+    EXPECT_EQ(trusted, 1);
+    Dl_info info{};
+    void *abi = psx_overlay_posix_library_symbol(handle, "overlay_abi");
+    ASSERT_TRUE(abi && dladdr(abi, &info));
+    EXPECT_EQ(std::string(info.dli_fname).rfind("/proc/self/fd/", 0), 0u) << info.dli_fname;
+    psx_overlay_posix_library_close(handle);
+
+    // The tier folder swapped for a link to a private copy of itself.
+    const fs::path copy = tmp / "copy";
+    fs::rename(gcc, copy);
+    fs::create_directory_symlink(copy, gcc);
+    EXPECT_EQ(overlay_library_open_checked(lib.c_str(), &trusted, why, sizeof why), nullptr);
+    EXPECT_EQ(trusted, 0);
+    EXPECT_STREQ(why, "is a symbolic link");
+    EXPECT_EQ(load_one_dll(lib.c_str(), nullptr), 0);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("refused: is a symbolic link"), std::string::npos)
+        << overlay_loader_last_msg();
+}
+
 TEST_F(OverlayLibraryTest, HigherTierHeadsTheChainThenTheNewest)
 {
     const fs::path g1 = add_library(gcc, "00100000_00000001.so", leaf_spec(1), leaf_manifest());

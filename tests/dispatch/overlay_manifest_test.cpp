@@ -226,28 +226,8 @@ TEST(OverlayNames, LibraryNameForms)
     EXPECT_TRUE(psx_overlay_cache_name_parse("00012000_1234ABCD.so", nullptr, nullptr));
 }
 
-TEST(OverlayNames, GameIdBecomesOneSafePathComponent)
+TEST(OverlayNames, TheTierFolderHoldsTheGameIdAsOneSafeComponent)
 {
-    struct Case {
-        const char *id;
-        std::string out;
-    } cases[] = {
-        {"SLUS-01234_v2", "SLUS-01234_v2"},
-        {"../x", "___x"},
-        {"a/b\\c d", "a_b_c_d"},
-        {"", "UNKNOWN"},
-        {nullptr, "UNKNOWN"},
-    };
-    for (const Case &c : cases) {
-        char out[OVERLAY_GAME_ID_MAX_CHARS + 1];
-        overlay_sanitize_game_id(c.id, out);
-        EXPECT_EQ(std::string(out), c.out);
-    }
-    const std::string long_id(70, 'a');
-    char out[OVERLAY_GAME_ID_MAX_CHARS + 1];
-    overlay_sanitize_game_id(long_id.c_str(), out);
-    EXPECT_EQ(std::string(out), std::string(63, 'a'));
-
     char folder[512];
     ASSERT_TRUE(overlay_tier_folder(folder, sizeof folder, "/r", "../x", "gcc", 0x00ABCDEFu));
     EXPECT_STREQ(folder, "/r/___x/gcc/linux-x64/cg10_e4839529_gc00abcdef_f0");
