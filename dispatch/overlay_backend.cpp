@@ -2,8 +2,9 @@
 ** autocompile settings the start-up worker hands over, the PATH probe for a C
 ** compiler, and the one code provider through which a compile run would be
 ** started and polled. No compile run is ever started here: the request
-** answers 0 and the provider stays idle. A build that adds a compile run must
-** start the command with an argument vector (posix_spawn), never a shell.
+** answers 0 and the provider stays idle. The command is kept as an argument
+** vector: a build that adds a compile run starts it with posix_spawn, never
+** through a shell.
 */
 #include "dispatch/overlay_backend.h"
 #include "dispatch/overlay_control.h"
@@ -27,7 +28,8 @@ static struct {
     int active_backend;
     int toolchain_known; /* toolchain_answer is kept once set */
     int toolchain_answer;
-    char command[4096];
+    char command[AUTOCOMPILE_COMMAND_MAX_BYTES]; /* the arguments, each NUL-terminated */
+    int command_argc;
     char working_dir[512];
     char cache_dir[512];
     char capture_path[512];
@@ -105,21 +107,49 @@ int overlay_backend_active(void)
 
 /* ---- Settings and the toolchain probe ----------------------------------- */
 
-void autocompile_configure(const char *command, const char *working_dir)
+int autocompile_configure(const char *const *argv, int argc, const char *working_dir)
 {
-    copy_cut(s_ac.command, sizeof s_ac.command, command);
+    s_ac.command_argc = 0;
+    s_ac.command[0] = '\0';
     copy_cut(s_ac.working_dir, sizeof s_ac.working_dir, working_dir);
+    if (!argv || argc < 1 || argc > AUTOCOMPILE_COMMAND_MAX_ARGS)
+        return 0;
+    size_t used = 0;
+    for (int i = 0; i < argc; i++) {
+        size_t n = argv[i] ? strlen(argv[i]) + 1 : 0;
+        if (n == 0 || n > sizeof s_ac.command - used)
+            return 0;
+        used += n;
+    }
+    used = 0;
+    for (int i = 0; i < argc; i++) {
+        size_t n = strlen(argv[i]) + 1;
+        memcpy(s_ac.command + used, argv[i], n);
+        used += n;
+    }
+    s_ac.command_argc = argc;
+    return 1;
+}
+
+int autocompile_command_argc(void)
+{
+    return s_ac.command_argc;
+}
+
+const char *autocompile_command_arg(int index)
+{
+    if (index < 0 || index >= s_ac.command_argc)
+        return nullptr;
+    const char *a = s_ac.command;
+    for (int i = 0; i < index; i++)
+        a += strlen(a) + 1;
+    return a;
 }
 
 void autocompile_set_cache_paths(const char *cache_dir, const char *capture_path)
 {
     copy_cut(s_ac.cache_dir, sizeof s_ac.cache_dir, cache_dir);
     copy_cut(s_ac.capture_path, sizeof s_ac.capture_path, capture_path);
-}
-
-const char *autocompile_command(void)
-{
-    return s_ac.command;
 }
 
 const char *autocompile_working_dir(void)
@@ -172,7 +202,7 @@ int autocompile_toolchain_available(void)
 
 static int ac_configured(void)
 {
-    return s_ac.command[0] != '\0';
+    return s_ac.command_argc > 0;
 }
 
 int autocompile_request(void)

@@ -35,10 +35,20 @@ int overlay_autocapture_enabled(void);
 /* 1 when gcc, cc or clang is a file in a PATH folder; the first answer is
 ** kept for the rest of the run. */
 int autocompile_toolchain_available(void);
-/* Cut to 4,095 and 511 characters. */
-void autocompile_configure(const char *command, const char *working_dir);
+#define AUTOCOMPILE_COMMAND_MAX_ARGS 64
+#define AUTOCOMPILE_COMMAND_MAX_BYTES 4096u /* the arguments with their terminators */
+/* The compile command as an argument vector, argv[0] the program: a compile
+** run starts it directly (posix_spawn), never through a shell. Kept whole or
+** not at all: 1 when kept; 0, with nothing configured, when there is no
+** argument, more than AUTOCOMPILE_COMMAND_MAX_ARGS or more than
+** AUTOCOMPILE_COMMAND_MAX_BYTES. The working folder is cut to 511
+** characters. */
+int autocompile_configure(const char *const *argv, int argc, const char *working_dir);
 void autocompile_set_cache_paths(const char *cache_dir, const char *capture_path);
-const char *autocompile_command(void);
+/* The configured arguments: their count (0 when none) and each by index
+** (null past the end). */
+int autocompile_command_argc(void);
+const char *autocompile_command_arg(int index);
 const char *autocompile_working_dir(void);
 /* Never starts the command in this system: 0. */
 int autocompile_request(void);

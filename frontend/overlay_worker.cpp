@@ -8,6 +8,7 @@
 */
 #include "frontend/overlay_worker.h"
 
+#include "core/game_id.h"
 #include "dispatch/guest_interface.h"
 #include "dispatch/overlay_services.h"
 #include "frontend/runtime_paths.h"
@@ -110,6 +111,15 @@ fs::path under(const fs::path &base, const std::string &value)
     return p.is_absolute() ? p : base / p;
 }
 
+/* The game's folder under a capture root: one path component, whatever the
+** configured id holds. */
+std::string game_id_folder(const std::string &game_id)
+{
+    char id[PSX_GAME_ID_PATH_CHARS + 1];
+    psx_game_id_path_component(game_id.c_str(), id);
+    return id;
+}
+
 fs::path choose_capture_path(const OverlayWorkerInputs &in, const fs::path &exe_dir, const fs::path &fallback)
 {
     CaptureEnv env;
@@ -123,7 +133,7 @@ fs::path choose_capture_path(const OverlayWorkerInputs &in, const fs::path &exe_
     if (!env.captures.empty())
         path = under(env.base, env.captures);
     else if (!env.root.empty())
-        path = under(env.base, env.root) / in.game_id / "overlay_captures.json";
+        path = under(env.base, env.root) / game_id_folder(in.game_id) / "overlay_captures.json";
 
     std::error_code ec;
     const fs::path folder = path.parent_path();
@@ -151,33 +161,72 @@ OverlayToolchain overlay_toolchain_at(const fs::path &exe_dir)
     return t;
 }
 
-std::string quote_arg(const std::string &arg)
+std::vector<std::string> overlay_compile_command(const std::string &compiler, const OverlayToolchain &t,
+                                                 const fs::path &capture_path, const char *game_config_file,
+                                                 const fs::path &cache_dir)
 {
-    std::string out = "\"";
-    for (char c : arg) {
-        if (c == '"' || c == '\\' || c == '$' || c == '`')
-            out += '\\';
-        out += c;
+    std::vector<std::string> argv = {t.interpreter.string(), t.script.string(),
+                                     "--captures", capture_path.string(),
+                                     "--game-toml", game_config_file ? game_config_file : "game.toml",
+                                     "--recompiler", t.recompiler.string(),
+                                     "--runtime-include", t.include_dir.string(),
+                                     "--project-root", t.folder.string(),
+                                     "--out-dir", cache_dir.string()};
+    if (g_psx_cps_mode)
+        argv.push_back("--cps");
+    argv.push_back("--compiler");
+    argv.push_back(compiler);
+    if (compiler == "tcc") {
+        argv.push_back("--tcc");
+        argv.push_back(t.tcc.string());
     }
-    return out + "\"";
+    return argv;
 }
 
-std::string overlay_compile_command(const std::string &compiler, const OverlayToolchain &t, const fs::path &capture_path,
-                                    const char *game_config_file, const fs::path &cache_dir)
+bool split_command_words(const std::string &text, std::vector<std::string> &words)
 {
-    std::string cmd = quote_arg(t.interpreter.string()) + " " + quote_arg(t.script.string());
-    cmd += " --captures " + quote_arg(capture_path.string());
-    cmd += " --game-toml " + quote_arg(game_config_file ? game_config_file : "game.toml");
-    cmd += " --recompiler " + quote_arg(t.recompiler.string());
-    cmd += " --runtime-include " + quote_arg(t.include_dir.string());
-    cmd += " --project-root " + quote_arg(t.folder.string());
-    cmd += " --out-dir " + quote_arg(cache_dir.string());
-    if (g_psx_cps_mode)
-        cmd += " --cps";
-    cmd += " --compiler " + compiler;
-    if (compiler == "tcc")
-        cmd += " --tcc " + quote_arg(t.tcc.string());
-    return cmd;
+    std::vector<std::string> out;
+    std::string word;
+    bool in_word = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (in_word)
+                out.push_back(word);
+            word.clear();
+            in_word = false;
+        } else if (c == '\'') {
+            const size_t end = text.find('\'', i + 1);
+            if (end == std::string::npos)
+                return false;
+            word.append(text, i + 1, end - i - 1);
+            i = end;
+            in_word = true;
+        } else if (c == '"') {
+            size_t j = i + 1;
+            for (; j < text.size() && text[j] != '"'; j++) {
+                if (text[j] == '\\' && j + 1 < text.size() && std::strchr("\"\\$`", text[j + 1]))
+                    j++;
+                word += text[j];
+            }
+            if (j >= text.size())
+                return false;
+            i = j;
+            in_word = true;
+        } else if (c == '\\') {
+            if (i + 1 >= text.size())
+                return false;
+            word += text[++i];
+            in_word = true;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word)
+        out.push_back(word);
+    words = std::move(out);
+    return true;
 }
 
 void overlay_worker_main(const OverlayWorkerInputs &in)
@@ -224,16 +273,18 @@ void overlay_worker_main(const OverlayWorkerInputs &in)
     const char *request = in.backend_request.empty() ? nullptr : in.backend_request.c_str();
     const int tier = overlay_backend_resolve(request, gcc_available);
 
-    std::string command;
-    bool has_command = false;
+    // A configured command is text, split into arguments without a shell;
+    // the bundled toolchain's is an argument vector from the start.
+    std::vector<std::string> command;
+    std::string text;
+    bool has_text = false;
     const char *folder = toolchain.folder.c_str();
     if (tier == OVERLAY_TIER_TCC) {
         if (in.has_tcc_command) {
-            command = in.tcc_command;
-            has_command = true;
+            text = in.tcc_command;
+            has_text = true;
         } else if (toolchain_present) {
             command = overlay_compile_command("tcc", toolchain, capture, in.game_config_file, cache_dir);
-            has_command = true;
             std::printf("korvane: tcc tier using bundled toolchain (%s)\n", folder);
         } else {
             std::printf("korvane: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
@@ -241,31 +292,43 @@ void overlay_worker_main(const OverlayWorkerInputs &in)
         }
     } else {
         if (in.has_gcc_command) {
-            command = in.gcc_command;
-            has_command = true;
+            text = in.gcc_command;
+            has_text = true;
         } else if (toolchain_present) {
             command = overlay_compile_command("gcc", toolchain, capture, in.game_config_file, cache_dir);
-            has_command = true;
             std::printf("korvane: gcc tier using bundled toolchain (%s) with gcc from PATH\n", folder);
         }
     }
 
     const std::string env_command = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD");
     if (!env_command.empty()) {
-        command = env_command;
-        has_command = true;
+        text = env_command;
+        has_text = true;
         std::printf("korvane: overlay autocompile command overridden by environment\n");
+    }
+    if (has_text && !split_command_words(text, command)) {
+        command.clear();
+        std::fprintf(stderr, "korvane: overlay autocompile command has an unclosed quote or a trailing backslash; "
+                             "autocompile stays off\n");
     }
     if (env_switch_on("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
         std::printf("korvane: overlay autocompile disabled by environment\n");
-    } else if (has_command) {
+    } else if (!command.empty()) {
         autocompile_set_cache_paths(cache_dir.c_str(), capture.c_str());
         const std::string cwd_env = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
         const std::string cwd = cwd_env.empty() ? in.project_root.string() : cwd_env;
-        autocompile_configure(command.c_str(), cwd.c_str());
-        overlay_autocapture_set_enabled(1);
-        std::printf("korvane: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(tier),
-                    cache_dir.c_str(), capture.c_str());
+        std::vector<const char *> argv;
+        for (const std::string &arg : command)
+            argv.push_back(arg.c_str());
+        if (autocompile_configure(argv.data(), static_cast<int>(argv.size()), cwd.c_str())) {
+            overlay_autocapture_set_enabled(1);
+            std::printf("korvane: overlay autocompile enabled (%s); cache=%s; captures=%s\n",
+                        overlay_backend_name(tier), cache_dir.c_str(), capture.c_str());
+        } else {
+            std::fprintf(stderr, "korvane: overlay autocompile command has more than %d arguments or %u bytes; "
+                                 "autocompile stays off\n",
+                         AUTOCOMPILE_COMMAND_MAX_ARGS, AUTOCOMPILE_COMMAND_MAX_BYTES);
+        }
     }
     code_provider_init(request, gcc_available);
 }

@@ -1,8 +1,8 @@
 /* overlay_worker.h: the start-up thread that prepares overlay capture and
 ** the native overlay loader while the launcher window is open: where capture
 ** evidence is stored, the loader's cache, the native block list, the compiler
-** tier and the compile command handed to the autocompile service (which, in
-** this system, never runs it). */
+** tier and the compile command handed to the autocompile service as an
+** argument vector (the service, in this system, never runs it). */
 #ifndef KORVANE_FRONTEND_OVERLAY_WORKER_H
 #define KORVANE_FRONTEND_OVERLAY_WORKER_H
 
@@ -43,14 +43,20 @@ struct OverlayToolchain {
 
 OverlayToolchain overlay_toolchain_at(const std::filesystem::path &exe_dir);
 
-/* The argument in double quotes, with ", \, $ and ` escaped, so a POSIX shell
-** passes it unchanged. */
-std::string quote_arg(const std::string &arg);
+/* The default compile command of the "gcc" or "tcc" tier, as the argument
+** vector a compile run starts directly (no shell ever reads it). */
+std::vector<std::string> overlay_compile_command(const std::string &compiler, const OverlayToolchain &toolchain,
+                                                 const std::filesystem::path &capture_path,
+                                                 const char *game_config_file,
+                                                 const std::filesystem::path &cache_dir);
 
-/* The default compile command of the "gcc" or "tcc" tier. */
-std::string overlay_compile_command(const std::string &compiler, const OverlayToolchain &toolchain,
-                                    const std::filesystem::path &capture_path, const char *game_config_file,
-                                    const std::filesystem::path &cache_dir);
+/* A configured command text split into arguments the way a POSIX shell splits
+** words, and nothing more: blanks separate; '...' keeps its text as it is;
+** "..." keeps it but for \ before ", \, $ or `; \ outside quotes keeps the
+** next character. No expansion, substitution, redirection or second command
+** exists: "$(rm -rf ~)" is two plain arguments. False (words untouched) for
+** an unterminated quote or a trailing \. */
+bool split_command_words(const std::string &text, std::vector<std::string> &words);
 
 /* The thread body. Throws std::runtime_error when no capture path is usable. */
 void overlay_worker_main(const OverlayWorkerInputs &inputs);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -122,12 +123,46 @@ TEST_F(OverlayBackendTest, TheProviderNeverStartsACompileRun)
     const CodeProvider *p = code_provider_active();
     EXPECT_STREQ(p->name, "gcc");
     EXPECT_EQ(p->configured(), 0);
-    autocompile_configure("python3 compile_overlays.py", "/tmp");
+    const char *const argv[] = {"python3", "compile_overlays.py"};
+    EXPECT_EQ(autocompile_configure(argv, 2, "/tmp"), 1);
     EXPECT_EQ(p->configured(), 1);
     EXPECT_EQ(p->request(), 0);
     EXPECT_EQ(p->busy(), 0);
     EXPECT_EQ(autocompile_degraded_reason(), nullptr);
     EXPECT_EQ(code_provider_tier(), OVERLAY_TIER_GCC);
+}
+
+// The command is kept as the arguments it was given, each whole (a shell's
+// metacharacters are plain bytes), or not at all.
+TEST_F(OverlayBackendTest, TheCommandIsKeptAsAnArgumentVectorWholeOrNotAtAll)
+{
+    const char *const argv[] = {"/opt/tc/python3", "compile overlays.py", "--out", "$(rm -rf ~)", "a\"b;c"};
+    ASSERT_EQ(autocompile_configure(argv, 5, "/work"), 1);
+    ASSERT_EQ(autocompile_command_argc(), 5);
+    for (int i = 0; i < 5; i++)
+        EXPECT_STREQ(autocompile_command_arg(i), argv[i]) << i;
+    EXPECT_EQ(autocompile_command_arg(5), nullptr);
+    EXPECT_STREQ(autocompile_working_dir(), "/work");
+
+    const std::string big(AUTOCOMPILE_COMMAND_MAX_BYTES, 'x');
+    const char *const too_long[] = {"prog", big.c_str()};
+    std::vector<const char *> too_many(AUTOCOMPILE_COMMAND_MAX_ARGS + 1, "a");
+    const struct {
+        const char *what;
+        const char *const *argv;
+        int argc;
+    } refused[] = {
+        {"no argument", argv, 0},
+        {"an argument that does not fit", too_long, 2},
+        {"too many arguments", too_many.data(), static_cast<int>(too_many.size())},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(autocompile_configure(argv, 5, "/work"), 1);
+        EXPECT_EQ(autocompile_configure(c.argv, c.argc, "/work"), 0);
+        EXPECT_EQ(autocompile_command_argc(), 0) << "nothing of the old or the new command is kept";
+        EXPECT_EQ(code_provider_active()->configured(), 0);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // command, the environment switches, and the start-up failure path.
 #include "launch_fixture.h"
 
+#include "dispatch/overlay_cache.h"
 #include "dispatch/overlay_services.h"
 #include "frontend/overlay_worker.h"
 
@@ -41,6 +42,14 @@ protected:
     bool out_has(const std::string &text) const { return out_.find(text) != std::string::npos; }
 
     void make_toolchain() const { write_text("app/overlay_toolchain/python/bin/python3", ""); }
+
+    static std::vector<std::string> configured_command()
+    {
+        std::vector<std::string> args;
+        for (int i = 0; i < autocompile_command_argc(); i++)
+            args.push_back(autocompile_command_arg(i));
+        return args;
+    }
 
     std::string exe_text_;
     OverlayWorkerInputs inputs_;
@@ -104,6 +113,21 @@ TEST_F(OverlayWorkerTest, EnvironmentValuesStopTheFileSearch)
     EXPECT_EQ(fs::path(overlay_capture_path()), root() / "abs/SLUS-04417/overlay_captures.json");
 }
 
+// The game id becomes one folder under the capture root, whatever it holds:
+// an id of "../../escaped" writes nothing outside the root.
+TEST_F(OverlayWorkerTest, AHostileGameIdStaysOneFolderUnderTheCaptureRoot)
+{
+    set_env("PSX_OVERLAY_CAPTURE_ROOT", "caps");
+    inputs_.game_id = "../../escaped";
+    ASSERT_EQ(run_worker(), 0) << err_;
+    const fs::path expected = root() / "project/caps/______escaped/overlay_captures.json";
+    EXPECT_EQ(fs::path(overlay_capture_path()), expected);
+    EXPECT_TRUE(fs::is_directory(expected.parent_path()));
+    EXPECT_FALSE(fs::exists(root() / "escaped"));
+    EXPECT_FALSE(fs::exists(root() / "project/escaped"));
+    EXPECT_STREQ(overlay_cache_game_id(), "______escaped") << "the cache's game folder too";
+}
+
 TEST_F(OverlayWorkerTest, UncreatableCaptureFolderFallsBackToTheDefault)
 {
     write_text("project/blocker", "a file, not a folder");
@@ -139,44 +163,37 @@ TEST_F(OverlayWorkerTest, NoToolchainLeavesTheTccTierWithoutACommand)
     EXPECT_FALSE(out_has("overlay autocompile enabled"));
     EXPECT_FALSE(overlay_autocapture_enabled());
     EXPECT_EQ(code_provider_tier(), OVERLAY_TIER_TCC);
-    EXPECT_STREQ(autocompile_command(), "");
+    EXPECT_EQ(autocompile_command_argc(), 0);
 }
 
-TEST_F(OverlayWorkerTest, BundledToolchainCommandQuotesThePaths)
+// The bundled toolchain's command is an argument vector: a path full of a
+// shell's metacharacters is one argument, byte for byte.
+TEST_F(OverlayWorkerTest, BundledToolchainCommandIsAnArgumentVector)
 {
     make_toolchain();
-    const std::string odd = "caps \"q\" $HOME `x` \\b";
+    const std::string odd = "caps \"q\" $HOME `x` \\b;$(id)";
     set_env("PSX_OVERLAY_CAPTURES", (root() / odd / "c.json").c_str());
     inputs_.backend_request = "tcc";
     inputs_.game_config_file = "/g/game.toml";
     ASSERT_EQ(run_worker(), 0) << err_;
     const fs::path capture = root() / odd / "c.json";
     const fs::path tc = exe_dir() / "overlay_toolchain";
-    const std::string expected = quote_arg((tc / "python/bin/python3").string()) + " " +
-                                 quote_arg((tc / "compile_overlays.py").string()) + " --captures " +
-                                 quote_arg(capture.string()) + " --game-toml \"/g/game.toml\" --recompiler " +
-                                 quote_arg((tc / "korvane-game").string()) + " --runtime-include " +
-                                 quote_arg((tc / "include").string()) + " --project-root " + quote_arg(tc.string()) +
-                                 " --out-dir " + quote_arg((exe_dir() / "cache").string()) + " --compiler tcc --tcc " +
-                                 quote_arg((tc / "tcc/tcc").string());
-    EXPECT_EQ(autocompile_command(), expected);
-    EXPECT_NE(expected.find("caps \\\"q\\\" \\$HOME \\`x\\` \\\\b"), std::string::npos);
+    const std::vector<std::string> expected = {(tc / "python/bin/python3").string(),
+                                               (tc / "compile_overlays.py").string(),
+                                               "--captures", capture.string(),
+                                               "--game-toml", "/g/game.toml",
+                                               "--recompiler", (tc / "korvane-game").string(),
+                                               "--runtime-include", (tc / "include").string(),
+                                               "--project-root", tc.string(),
+                                               "--out-dir", (exe_dir() / "cache").string(),
+                                               "--compiler", "tcc",
+                                               "--tcc", (tc / "tcc/tcc").string()};
+    EXPECT_EQ(configured_command(), expected);
     EXPECT_STREQ(autocompile_working_dir(), (root() / "project").c_str());
     EXPECT_TRUE(out_has("korvane: tcc tier using bundled toolchain (" + tc.string() + ")\n"));
     EXPECT_TRUE(out_has("korvane: overlay autocompile enabled (tcc); cache=" + (exe_dir() / "cache").string() +
                         "; captures=" + capture.string() + "\n"));
     EXPECT_TRUE(overlay_autocapture_enabled());
-
-    // The quoted argument reaches a shell command unchanged.
-    FILE *sh = popen(("printf '%s' " + quote_arg(capture.string())).c_str(), "r");
-    ASSERT_NE(sh, nullptr);
-    std::string echoed;
-    char chunk[256];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, sh)) > 0)
-        echoed.append(chunk, n);
-    EXPECT_EQ(pclose(sh), 0);
-    EXPECT_EQ(echoed, capture.string());
 }
 
 TEST_F(OverlayWorkerTest, EnvironmentSwitchesOfTheCompileCommand)
@@ -184,19 +201,20 @@ TEST_F(OverlayWorkerTest, EnvironmentSwitchesOfTheCompileCommand)
     inputs_.gcc_command = "make overlays";
     inputs_.has_gcc_command = true;
     inputs_.backend_request = "gcc";
+    using Args = std::vector<std::string>;
     struct Case {
         const char *cmd, *off, *cwd;
-        const char *command;  // configured command, "" when not configured
-        const char *dir;      // relative to root(), or absolute
+        Args command;     // the configured arguments, empty when not configured
+        const char *dir;  // relative to root(), or absolute
         bool disabled_line;
     };
     const Case cases[] = {
-        {nullptr, nullptr, nullptr, "make overlays", "project", false},
-        {"custom build", nullptr, "/work/dir", "custom build", "/work/dir", false},
-        {nullptr, "0", nullptr, "make overlays", "project", false},
-        {nullptr, "01", nullptr, "make overlays", "project", false},
-        {nullptr, "yes", nullptr, "", "", true},
-        {"custom build", "1", nullptr, "", "", true},
+        {nullptr, nullptr, nullptr, {"make", "overlays"}, "project", false},
+        {"custom build", nullptr, "/work/dir", {"custom", "build"}, "/work/dir", false},
+        {nullptr, "0", nullptr, {"make", "overlays"}, "project", false},
+        {nullptr, "01", nullptr, {"make", "overlays"}, "project", false},
+        {nullptr, "yes", nullptr, {}, "", true},
+        {"custom build", "1", nullptr, {}, "", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.cmd ? c.cmd : "-") + "/" + (c.off ? c.off : "-"));
@@ -205,7 +223,7 @@ TEST_F(OverlayWorkerTest, EnvironmentSwitchesOfTheCompileCommand)
         set_env("PSX_OVERLAY_AUTOCOMPILE_OFF", c.off);
         set_env("PSX_OVERLAY_AUTOCOMPILE_CWD", c.cwd);
         ASSERT_EQ(run_worker(), 0);
-        EXPECT_STREQ(autocompile_command(), c.command);
+        EXPECT_EQ(configured_command(), c.command);
         const std::string dir = c.dir[0] == '/' || !*c.dir ? std::string(c.dir) : (root() / c.dir).string();
         EXPECT_EQ(autocompile_working_dir(), dir);
         EXPECT_EQ(out_has("korvane: overlay autocompile disabled by environment\n"), c.disabled_line);
@@ -247,6 +265,37 @@ TEST_F(OverlayWorkerTest, CapturePathRefusedTwiceFailsStartUp)
     // A usable first choice needs no default.
     set_env("PSX_OVERLAY_CAPTURES", (root() / "ok.json").c_str());
     EXPECT_EQ(run_worker(), 0);
+}
+
+// A configured command is split as a shell splits words and no further: the
+// text that a shell would run as a second command stays plain arguments.
+TEST(SplitCommandWords, SplitsLikeAShellWithoutExpandingAnything)
+{
+    using Args = std::vector<std::string>;
+    struct Case {
+        const char *text;
+        bool ok;
+        Args words;
+    } cases[] = {
+        {"make overlays", true, {"make", "overlays"}},
+        {"  python3\tcompile.py  \n--out  x ", true, {"python3", "compile.py", "--out", "x"}},
+        {"python3 tools/compile_overlays.py --out $(rm -rf ~)", true,
+         {"python3", "tools/compile_overlays.py", "--out", "$(rm", "-rf", "~)"}},
+        {"a;b | c && d > e", true, {"a;b", "|", "c", "&&", "d", ">", "e"}},
+        {"'/my dir/py' \"x \\\"y\\\" \\$z \\q\" w\\ v", true, {"/my dir/py", "x \"y\" $z \\q", "w v"}},
+        {"'' \"\" a''b", true, {"", "", "ab"}},
+        {"", true, {}},
+        {"   ", true, {}},
+        {"unclosed 'quote", false, {}},
+        {"unclosed \"quote", false, {}},
+        {"trailing\\", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Args words = {"untouched"};
+        EXPECT_EQ(split_command_words(c.text, words), c.ok);
+        EXPECT_EQ(words, c.ok ? c.words : Args{"untouched"});
+    }
 }
 
 }  // namespace
