@@ -27,12 +27,6 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t target);
 ** and returns the last CRC computed (the address is not used). */
 uint32_t psx_overlay_resident_crc_at(uint32_t address, uint8_t *crc_valid);
 
-/* Tests may stand one native
-** function in at a physical address; it returns 1 when it ran, 0 when it
-** refuses (as a candidate whose code no longer matches). A null function
-** takes the stand-in away. */
-void overlay_loader_stand_in(uint32_t physical_address, int (*fn)(CPUState *cpu));
-
 #ifdef __cplusplus
 }
 #endif

@@ -493,8 +493,6 @@ static int miss(uint32_t p, int static_text)
 **   9 miss: negative cache (not for static text), interpreted */
 int overlay_loader_dispatch(CPUState *cpu, uint32_t address)
 {
-    if (overlay_stand_in_runs(cpu, address))
-        return 1;
     if (!overlay_loader_is_active())
         return 0;
     uint32_t p = address & PHYS_MASK;
@@ -631,12 +629,10 @@ int overlay_unit_defer_enabled(void)
 int overlay_loader_call_native(CPUState *cpu, uint32_t target)
 {
     uint32_t p = target & PHYS_MASK;
-    if (!overlay_stand_in_covers(p)) {
-        if (!overlay_loader_is_active() || !s_disp.settings.native_exec)
-            return 0;
-        if (overlay_candidate_find(p) < 0 && !lazy_entry_exists(p))
-            return 0;
-    }
+    if (!overlay_loader_is_active() || !s_disp.settings.native_exec)
+        return 0;
+    if (overlay_candidate_find(p) < 0 && !lazy_entry_exists(p))
+        return 0;
     uint32_t regs[OVERLAY_FP_REGS];
     int logged = overlay_fp_enabled();
     if (logged)

@@ -85,10 +85,6 @@ int overlay_shadow_candidate(void);
 int cand_selected_for_diff(int ci);
 void run_shadow_diff(CPUState *cpu, int ci, uint32_t address);
 
-/* Test seam of interp_overlay_hooks.cpp: a stood-in function at pc ran. */
-int overlay_stand_in_runs(CPUState *cpu, uint32_t pc);
-int overlay_stand_in_covers(uint32_t physical_address);
-
 /* Every table and counter back to start values (tests). */
 void overlay_dispatch_reset(void);
 

@@ -13,9 +13,11 @@
 #include "dispatch/interp_overlay_hooks.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/kernel_bless.h"
+#include "dispatch/overlay_services.h"
 #include "fake_clocks.h"
 #include "machine_fixture.h"
 #include "mips_encode.h"
+#include "overlay_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,7 @@ struct Callee {
     int runs;
     uint32_t a0_seen;
 };
-Callee g_fn, g_bios_fn, g_native_fn;
+Callee g_fn, g_bios_fn;
 int g_hand_runs, g_rec_runs, g_other_runs;
 
 // Translated callees in the generated-code shape: JR RA leaves R31 as the
@@ -64,16 +66,6 @@ void bios_fn(CPUState *cpu)
     g_bios_fn.a0_seen = cpu->gpr[A0];
     cpu->gpr[A0] = 0xBEEFu;
     cpu->pc = cpu->gpr[RA];
-}
-
-// A native overlay function, as a loaded library would run it.
-int native_fn(CPUState *cpu)
-{
-    g_native_fn.runs++;
-    g_native_fn.a0_seen = cpu->gpr[A0];
-    cpu->gpr[A0] = 0xBEEFu;
-    cpu->pc = cpu->gpr[RA];
-    return 1;
 }
 
 void translated_hand(CPUState *cpu)
@@ -152,7 +144,6 @@ void reset_counts()
 {
     g_fn = {};
     g_bios_fn = {};
-    g_native_fn = {};
     g_hand_runs = g_rec_runs = g_other_runs = 0;
 }
 
@@ -182,7 +173,7 @@ protected:
     {
         psx_game_tables_register(nullptr);
         dirty_ram_unregister_text_image();
-        overlay_loader_stand_in(0, nullptr);
+        overlay_services_reset();
         g_psx_call_bail = 0;
         FakeClocks::uninstall();
     }
@@ -256,34 +247,51 @@ TEST_F(ExecutionPathTest, DeepRecursionInAChangedGameFunctionCompletes)
 }
 
 // Kernel-area code with the load delay: `jal FN; lw a0, 0(t1)`. The callee
-// (translated, or a BIOS row reached through a call dispatch) must see the
-// loaded argument, and its answer must survive the return.
+// (translated, a BIOS row reached through a call dispatch, or a native
+// overlay function of a fixture library) must see the loaded argument, and
+// its answer must survive the return.
 TEST_F(ExecutionPathTest, ALoadInACallsDelaySlotReachesTheCallee)
 {
+    // The native function keeps the a0 it saw in v1, counts its runs in t3
+    // and answers 0xBEEF in a0. Its guest code is `jr ra; nop`.
+    overlay_services_reset();
+    put(NATIVE, {jr(RA), NOP});
+    overlay_test::PrivateFolder folder;
+    overlay_test::LibrarySpec spec;
+    spec.entries = {NATIVE};
+    spec.body = "cpu[3] = cpu[4]; cpu[11] += 1u; cpu[4] = 0xBEEFu; cpu[32] = cpu[31];";
+    const uint32_t native_phys = NATIVE & 0x1FFFFFFFu;
+    const std::filesystem::path lib = overlay_test::write_library(
+        folder.path, "00120000_00000001.so", spec,
+        overlay_test::manifest_text({{NATIVE, overlay_test::ram_crc(native_phys, 8), {{NATIVE, 8}}}}));
+    ASSERT_GT(load_one_dll(lib.c_str(), nullptr), 0) << overlay_loader_last_msg();
+    overlay_loader_mark_active();
+
     const struct {
         const char *name;
         uint32_t call;
-        Callee *callee;
+        const Callee *callee; // null: the native function, which reports through registers
     } cases[] = {
         {"translated", jal(FN), &g_fn},
         {"call dispatch", jalr(RA, T2), &g_bios_fn},
-        {"native overlay", jal(NATIVE), &g_native_fn},
+        {"native overlay", jal(NATIVE), nullptr},
     };
-    overlay_loader_stand_in(NATIVE & 0x1FFFFFFFu, native_fn);
     psx_write_word(KDATA, 0x1234u);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         reset_counts();
         put(KCODE, {c.call, lw(A0, T1, 0), jr(0), NOP});
         cpu.gpr[A0] = 0;
+        cpu.gpr[V1] = 0;
+        cpu.gpr[T3] = 0;
         cpu.gpr[T1] = KDATA;
         cpu.gpr[T2] = BIOS_FN;
         ASSERT_EQ(dirty_ram_dispatch(&cpu, KCODE, 0), 1);
-        EXPECT_EQ(c.callee->runs, 1);
-        EXPECT_EQ(c.callee->a0_seen, 0x1234u);
+        const Callee seen = c.callee ? *c.callee : Callee{static_cast<int>(cpu.gpr[T3]), cpu.gpr[V1]};
+        EXPECT_EQ(seen.runs, 1);
+        EXPECT_EQ(seen.a0_seen, 0x1234u);
         EXPECT_EQ(cpu.gpr[A0], 0xBEEFu) << "the held load overwrote the callee's result";
     }
-    overlay_loader_stand_in(0, nullptr);
 }
 
 // After a RAM restore the text bitmaps start again from a compare of RAM with

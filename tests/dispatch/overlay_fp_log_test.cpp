@@ -1,6 +1,6 @@
 // The overlay fingerprint log — its register CRC and ring — and what the
-// execution path logs around a native overlay candidate; the resident CRC of
-// the per-address records.
+// execution path logs around a native overlay candidate (a fixture library);
+// the resident CRC of the per-address records.
 #include "core/checksum.h"
 #include "core/icache.h"
 #include "core/memory.h"
@@ -9,8 +9,10 @@
 #include "dispatch/interpreter_hooks.h"
 #include "dispatch/interp_overlay_hooks.h"
 #include "dispatch/overlay_fp_log.h"
+#include "dispatch/overlay_services.h"
 #include "fake_clocks.h"
 #include "mips_encode.h"
+#include "overlay_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +26,12 @@ namespace {
 constexpr uint32_t OVERLAY = 0x80100000u; // above the overlay floor
 constexpr uint32_t CLEAN_CODE = 0x80050000u;
 
-int g_native_runs;
-
-// Native code for OVERLAY: sets v0 and returns to R31.
-int native_ok(CPUState *cpu)
-{
-    g_native_runs++;
-    cpu->gpr[2] = 0x77;
-    cpu->pc = cpu->gpr[31];
-    return 1;
-}
-
-// A candidate whose code no longer matches: the loader refuses it.
-int native_refuses(CPUState *)
-{
-    g_native_runs++;
-    return 0;
-}
+// The native function at OVERLAY, in a fixture library: sets v0, counts its
+// runs in t7 and returns to R31. Its manifest covers the three words of code
+// and the word after them, so changing that word makes it stale without
+// changing what the interpreter runs.
+constexpr uint32_t T7 = 15;
+const char *const k_native_body = "cpu[2] = 0x77u; cpu[15] += 1u; cpu[32] = cpu[31];";
 
 class OverlayFpTest : public ::testing::Test {
 protected:
@@ -54,14 +45,13 @@ protected:
         cpu = fresh_cpu();
         memory_install_accessors(&cpu);
         cpu.gpr[29] = 0x801FFF00u;
-        g_native_runs = 0;
         g_psx_call_bail = 0;
     }
     void TearDown() override
     {
         unsetenv("PSX_OVERLAY_FP_LOG");
         overlay_fp_log_reset();
-        overlay_loader_stand_in(0, nullptr);
+        overlay_services_reset();
         g_overlay_last_crc = 0;
         FakeClocks::uninstall();
     }
@@ -72,6 +62,28 @@ protected:
             address += 4;
         }
     }
+    // Puts code at OVERLAY and loads a library whose function there matches
+    // it; the loader is then active.
+    void load_native(std::initializer_list<uint32_t> code)
+    {
+        overlay_services_reset();
+        put(OVERLAY, code);
+        put(OVERLAY + 12, {NOP});
+        overlay_test::LibrarySpec spec;
+        spec.entries = {OVERLAY};
+        spec.body = k_native_body;
+        const uint32_t phys = OVERLAY & 0x1FFFFFFFu;
+        const std::filesystem::path lib = overlay_test::write_library(
+            folder.path, "00100000_00000001.so", spec,
+            overlay_test::manifest_text({{OVERLAY, overlay_test::ram_crc(phys, 16), {{OVERLAY, 16}}}}));
+        ASSERT_GT(load_one_dll(lib.c_str(), nullptr), 0) << overlay_loader_last_msg();
+        overlay_loader_mark_active();
+    }
+    // The word after the code differs from the manifest's: stale.
+    void make_stale() { put(OVERLAY + 12, {addiu(9, 9, 1)}); }
+    void make_valid() { put(OVERLAY + 12, {NOP}); }
+
+    overlay_test::PrivateFolder folder;
     CPUState cpu{};
 };
 
@@ -136,15 +148,15 @@ TEST_F(OverlayFpTest, TheSwitchCountsWhenSetAndNotStartingWithZero)
 }
 
 // With the log on, a native candidate is logged with native flag 1 when its
-// code ran, and with flag 0 after the interpreter ran the block instead.
+// code ran, and with flag 0 after the interpreter ran the block instead (the
+// candidate gone stale).
 TEST_F(OverlayFpTest, TheExecutionPathLogsNativeRunsAndTheInterpretedRunsThatReplacedThem)
 {
     setenv("PSX_OVERLAY_FP_LOG", "1", 1);
     overlay_fp_log_reset();
-    put(OVERLAY, {addiu(2, 0, 0x55), j(CLEAN_CODE), addiu(3, 0, 0x66)});
+    load_native({addiu(2, 0, 0x55), j(CLEAN_CODE), addiu(3, 0, 0x66)});
     cpu.gpr[31] = CLEAN_CODE + 0x40;
 
-    overlay_loader_stand_in(OVERLAY & 0x1FFFFFFFu, native_ok);
     EXPECT_EQ(dirty_ram_dispatch(&cpu, OVERLAY, 0), 1);
     ASSERT_EQ(overlay_fp_log_count(), 1u);
     const OverlayFpRecord *r = overlay_fp_log_record(0);
@@ -154,9 +166,10 @@ TEST_F(OverlayFpTest, TheExecutionPathLogsNativeRunsAndTheInterpretedRunsThatRep
     EXPECT_EQ(r->regs_out[2], 0x77u);
     EXPECT_EQ(r->crc_out, overlay_regs_crc(r->regs_out));
     EXPECT_EQ(cpu.pc, CLEAN_CODE + 0x40);
+    EXPECT_EQ(cpu.gpr[T7], 1u);
 
     cpu.gpr[2] = 0;
-    overlay_loader_stand_in(OVERLAY & 0x1FFFFFFFu, native_refuses);
+    make_stale();
     EXPECT_EQ(dirty_ram_dispatch(&cpu, OVERLAY, 0), 1);
     ASSERT_EQ(overlay_fp_log_count(), 2u);
     r = overlay_fp_log_record(1);
@@ -165,17 +178,20 @@ TEST_F(OverlayFpTest, TheExecutionPathLogsNativeRunsAndTheInterpretedRunsThatRep
     EXPECT_EQ(r->regs_out[2], 0x55u); // after the interpreted block
     EXPECT_EQ(r->regs_out[3], 0x66u);
     EXPECT_EQ(cpu.pc, CLEAN_CODE);
-    EXPECT_EQ(g_native_runs, 2);
+    EXPECT_EQ(cpu.gpr[T7], 1u) << "the stale function did not run";
 }
 
 TEST_F(OverlayFpTest, WithTheLogOffNothingIsLogged)
 {
-    put(OVERLAY, {j(CLEAN_CODE), NOP});
-    overlay_loader_stand_in(OVERLAY & 0x1FFFFFFFu, native_refuses);
+    load_native({j(CLEAN_CODE), NOP, NOP});
+    cpu.gpr[31] = CLEAN_CODE + 0x40;
+    make_stale();
     EXPECT_EQ(dirty_ram_dispatch(&cpu, OVERLAY, 0), 1);
-    overlay_loader_stand_in(OVERLAY & 0x1FFFFFFFu, native_ok);
+    EXPECT_EQ(cpu.pc, CLEAN_CODE);
+    make_valid();
     EXPECT_EQ(dirty_ram_dispatch(&cpu, OVERLAY, 0), 1);
-    EXPECT_EQ(g_native_runs, 2);
+    EXPECT_EQ(cpu.pc, CLEAN_CODE + 0x40);
+    EXPECT_EQ(cpu.gpr[T7], 1u);
     EXPECT_EQ(overlay_fp_log_count(), 0u);
 }
 
