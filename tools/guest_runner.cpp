@@ -7,9 +7,9 @@
 // the interpreter may take the pump's quiet form, which does the same where
 // the check has nothing to do).
 //
-// Guest code the core runs nested (an interrupt handler, the code after a
-// SYSCALL the guest's handler continues, a guest thread on its own fiber)
-// reaches the runner's BIOS backend, which has no BIOS code: it runs that
+// Guest code the core runs nested (an interrupt handler, a guest thread on
+// its own fiber; a SYSCALL of interpreted code is a plain transfer to the
+// guest's handler and nests nothing) reaches the runner's BIOS backend, which has no BIOS code: it runs that
 // code in the same loop, against the instruction budget of the run it is
 // nested in. A nested run that spends the budget returns, and so does every
 // run around it, so the limit holds in every thread model. An interrupt

@@ -1,6 +1,6 @@
 /* syscall_spin.c: a SYSCALL the guest's own handler continues after, then a
-** loop that never ends: the code after the SYSCALL runs inside the handler's
-** nested run, counting RESULT[1] up for ever. */
+** loop that never ends, counting RESULT[1] up for ever: the run's limit must
+** stop it wherever the code after a SYSCALL runs. */
 #include "exc_vector.h"
 
 int main(void)
