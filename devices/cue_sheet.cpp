@@ -207,6 +207,11 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path)
     int fd = disc_open_regular_file(cue_path);
     if (fd < 0)
         return sheet;
+    const int64_t sheet_bytes = disc_file_size(fd);
+    if (sheet_bytes < 0 || static_cast<uint64_t>(sheet_bytes) > CUE_MAX_SHEET_BYTES) {
+        disc_close_file(fd);
+        return sheet;
+    }
     FILE* in = ::fdopen(fd, "rb");
     if (!in) {
         disc_close_file(fd);
@@ -223,10 +228,16 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path)
     char* raw = nullptr;
     std::size_t capacity = 0;
     bool first_line = true;
+    uint64_t read_bytes = 0;
     for (;;) {
         ssize_t got = ::getline(&raw, &capacity, in);
-        if (got < 0)
+        /* The file may grow while it is read: stop at the size checked. */
+        if (got < 0 || (read_bytes += static_cast<uint64_t>(got)) > CUE_MAX_SHEET_BYTES)
             break;
+        if (static_cast<std::size_t>(got) > CUE_MAX_LINE_BYTES) {
+            first_line = false;
+            continue;
+        }
         std::string line(raw, static_cast<std::size_t>(got));
         if (!line.empty() && line.back() == '\n')
             line.pop_back();

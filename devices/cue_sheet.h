@@ -34,6 +34,10 @@ struct CueTrackRef {
 
 /* A CD holds at most 99 tracks, so a sheet never needs more FILE entries. */
 constexpr std::size_t CUE_MAX_ENTRIES = 99;
+/* Real sheets are a few KiB with lines under a path's length: a larger sheet
+** is not read at all, and a longer line is skipped unread. */
+constexpr uint64_t CUE_MAX_SHEET_BYTES = 4u << 20;
+constexpr std::size_t CUE_MAX_LINE_BYTES = 8192;
 
 struct CueSheet {
     bool opened = false;           /* the sheet could be opened (set before any line) */
@@ -49,8 +53,9 @@ struct CueSheet {
     std::size_t data_file_index() const;
 };
 
-/* Never fails for content: unknown or malformed lines are skipped. A sheet
-** that cannot be opened, or is not a regular file, comes back not opened. A
+/* Never fails for content: unknown, malformed or over-long lines are skipped.
+** A sheet that cannot be opened, is not a regular file or is larger than
+** CUE_MAX_SHEET_BYTES comes back not opened. A
 ** sheet listing more than 99 tracks or FILE entries is read up to the 99th
 ** and marked too_many_entries: every FILE would stay open while mounted. */
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);

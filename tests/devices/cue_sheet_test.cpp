@@ -214,6 +214,33 @@ TEST(CueSheet, FifoSheetAndFifoFileAreRefusedWithoutBlocking)
     EXPECT_FALSE(s.usable());
 }
 
+/* A sheet past its size bound is not read at all (a 1.5 GB sparse sheet with
+** no line end took gigabytes), one at the bound is; a line past its bound
+** is skipped unread and the lines around it still count. */
+TEST(CueSheet, SheetAndLineSizesAreBounded)
+{
+    TempDir dir;
+    dir.write("game.bin", disc_fixture::Bytes(2352, 0));
+    const std::string sheet = "FILE game.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n";
+    const std::filesystem::path cue = dir.write_text("big.cue", sheet);
+    for (uint64_t size : {uint64_t(1536) << 20, CUE_MAX_SHEET_BYTES + 1, CUE_MAX_SHEET_BYTES}) {
+        SCOPED_TRACE(size);
+        std::filesystem::resize_file(cue, size);   /* zero bytes past the sheet, no line end */
+        CueSheet s = parse_cue_sheet(cue);
+        EXPECT_EQ(s.opened, size <= CUE_MAX_SHEET_BYTES);
+        EXPECT_EQ(s.files.size(), s.opened ? 1u : 0u);
+    }
+
+    const std::string long_name(CUE_MAX_LINE_BYTES, 'x');
+    CueSheet s = parse_text(dir, "FILE \"" + long_name + "\" BINARY\n" + sheet + "REM " + long_name + "\n");
+    ASSERT_EQ(s.files.size(), 1u);
+    EXPECT_EQ(s.files[0].name, "game.bin");
+    EXPECT_EQ(s.tracks.size(), 1u);
+    EXPECT_TRUE(s.usable());
+    const std::string longest_name(CUE_MAX_LINE_BYTES - 15, 'y');   /* FILE "..." BINARY\n */
+    ASSERT_EQ(parse_text(dir, "FILE \"" + longest_name + "\" BINARY\n").files.size(), 1u);
+}
+
 TEST(CueSheet, ResolvesBackslashesAndFinalComponentCase)
 {
     TempDir dir;
