@@ -10,12 +10,13 @@
 */
 #include "dispatch/exe_parser.h"
 
+#include "core/safe_file.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <system_error>
-#include <filesystem>
+
+#include <unistd.h>
 
 namespace Korvane {
 
@@ -186,41 +187,35 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::string &path, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(path, ec)) {
+    /* The one safe open: a FIFO in the EXE's place is refused, not waited on. */
+    uint64_t file_bytes = 0;
+    const int fd = safe_file_open_read(path.c_str(), SAFE_FILE_NO_CAP, 0, &file_bytes, nullptr, 0);
+    if (fd < 0) {
         error = format("Failed to open file: %s", path.c_str());
         return std::nullopt;
     }
-    in.seekg(0, std::ios::end);
-    std::streamoff file_bytes = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (file_bytes < 0) {
-        error = "Failed to read file";
-        return std::nullopt;
-    }
-    if ((uint64_t)file_bytes < kMinFileBytes) {
-        error = format("File too small: %lld bytes (minimum 2052 bytes)", (long long)file_bytes);
-        return std::nullopt;
-    }
-    if ((uint64_t)file_bytes > PS1ExeHeader::kSize + (uint64_t)kMaxTextBytes) {
+    std::optional<PS1Executable> parsed;
+    if (file_bytes < kMinFileBytes) {
+        error = format("File too small: %llu bytes (minimum 2052 bytes)", (unsigned long long)file_bytes);
+    } else if (file_bytes > PS1ExeHeader::kSize + (uint64_t)kMaxTextBytes) {
         /* No valid header describes this many bytes: refuse from the header. */
-        std::vector<uint8_t> head(PS1ExeHeader::kSize);
-        if (!in.read(reinterpret_cast<char *>(head.data()), (std::streamsize)head.size())) {
+        uint8_t head[PS1ExeHeader::kSize];
+        if (!safe_file_read_exact(fd, head, sizeof head, 0)) {
             error = "Failed to read file";
-            return std::nullopt;
+        } else {
+            PS1ExeHeader header = normalised_header(head);
+            if (validate_header(header, error))
+                error = size_mismatch(header.text_size(), file_bytes);
         }
-        PS1ExeHeader header = normalised_header(head.data());
-        if (validate_header(header, error))
-            error = size_mismatch(header.text_size(), (uint64_t)file_bytes);
-        return std::nullopt;
+    } else {
+        std::vector<uint8_t> bytes((size_t)file_bytes);
+        if (!safe_file_read_exact(fd, bytes.data(), bytes.size(), 0))
+            error = "Failed to read file";
+        else
+            parsed = parse_buffer(bytes, error);
     }
-    std::vector<uint8_t> bytes((size_t)file_bytes);
-    if (!in.read(reinterpret_cast<char *>(bytes.data()), (std::streamsize)bytes.size())) {
-        error = "Failed to read file";
-        return std::nullopt;
-    }
-    return parse_buffer(bytes, error);
+    ::close(fd);
+    return parsed;
 }
 
 bool apply_static_analysis_bound(PS1Executable &executable, uint32_t n, std::string &error)

@@ -159,6 +159,28 @@ TEST_F(MemcardFiles, SummaryCountsUsedBlocks)
     EXPECT_EQ(memcard_summary_path("x", nullptr), -1);
 }
 
+// A FIFO named as a card is refused without waiting for a writer, both by the
+// launcher's summary and by a slot bound to it, and is left in place.
+TEST_F(MemcardFiles, FifoAsACardIsRefusedWithoutBlocking)
+{
+    const std::string fifo = dir.file("pipe.mcd");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    MemcardSummary s;
+    ASSERT_EQ(memcard_summary_path(fifo.c_str(), &s), 0);
+    EXPECT_EQ(s.file_opened, 0);
+    EXPECT_EQ(s.bytes_read, 0);
+
+    MemcardSlotOptions opts = {fifo.c_str(), 1, nullptr, 0};
+    testing::internal::CaptureStderr();
+    memcard_init_slots(nullptr, &opts);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_NE(err.find("memcard: cannot open " + fifo), std::string::npos) << err;
+    struct stat st;
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(MemcardFiles, FailedFlushIsReportedKeptDirtyAndRetried)
 {
     const std::filesystem::path sub = dir.path() / "sub";

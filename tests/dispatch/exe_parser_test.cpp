@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Korvane::PS1Executable;
@@ -140,6 +142,29 @@ TEST(ExeParser, OversizedFileIsRefusedFromItsHeaderWithoutReadingItAll)
     EXPECT_FALSE(PS1ExeParser::parse_file(path, error));
     EXPECT_EQ(error, "Invalid magic identifier. Expected 'PS-X EXE', got 'XXXXXXXX'");
     unlink(path.c_str());
+}
+
+// A FIFO in the EXE's place is refused at once: opening it would wait for a
+// writer forever (a child holds the verdict, so a hang fails the test).
+TEST(ExeParser, FifoOrFolderInsteadOfAFileIsRefusedWithoutWaiting)
+{
+    const std::string dir = testing::TempDir() + "korvane_exe_fifo_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string fifo = dir + "/game.exe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        std::string error;
+        const bool refused = !PS1ExeParser::parse_file(fifo, error) && error == "Failed to open file: " + fifo &&
+                             !PS1ExeParser::parse_file(dir, error) && error == "Failed to open file: " + dir;
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(ExeParser, EntryOutsideTheTextParsesWithAWarning)
