@@ -69,7 +69,10 @@ void dma_set_device_ports(const DmaDevicePorts *ports);
 uint32_t dma_snapshot_bytes(void);
 /* buf must hold dma_snapshot_bytes() bytes. */
 void dma_snapshot_write(uint8_t *buf);
-/* 1 when taken; 0 refuses the section and changes nothing. */
+/* 1 when the section would load (the reader's whole validation), nothing changed. */
+int dma_snapshot_check(const uint8_t *buf, uint32_t length_bytes);
+/* 1 when taken; 0 refuses the section and changes nothing. Never fails
+** after dma_snapshot_check accepted the bytes. */
 int dma_snapshot_read(const uint8_t *buf, uint32_t length_bytes);
 
 /* ---- Diagnostics --------------------------------------------------------- */

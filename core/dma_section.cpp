@@ -95,12 +95,13 @@ static int read_walker(PstReader *r, GpuListWalker *g)
     return ok;
 }
 
-int dma_snapshot_read(const uint8_t *buf, uint32_t length_bytes)
+/* The one validation of a section: decoded into s, every field that bounds
+** a walk checked; the running controller is never touched. */
+static int decode_checked(const uint8_t *buf, uint32_t length_bytes, DmaRunState *out)
 {
-    int walk_was_active = dma_state.gpu_linked_list.active;
     if (!buf || length_bytes != DMA_SECTION_BYTES)
         return 0;
-    DmaRunState s;
+    DmaRunState &s = *out;
     memset(&s, 0, sizeof s);
     PstReader r = {buf, buf + length_bytes};
     int ok = 1;
@@ -118,8 +119,22 @@ int dma_snapshot_read(const uint8_t *buf, uint32_t length_bytes)
     if (!ok)
         return 0;
     const GpuListWalker *g = &s.gpu_linked_list;
-    if (g->words_sent > g->node_words || g->state > GPU_LL_SEND_PAYLOAD)
+    return g->words_sent <= g->node_words && g->state <= GPU_LL_SEND_PAYLOAD;
+}
+
+int dma_snapshot_check(const uint8_t *buf, uint32_t length_bytes)
+{
+    DmaRunState s;
+    return decode_checked(buf, length_bytes, &s);
+}
+
+int dma_snapshot_read(const uint8_t *buf, uint32_t length_bytes)
+{
+    int walk_was_active = dma_state.gpu_linked_list.active;
+    DmaRunState s;
+    if (!decode_checked(buf, length_bytes, &s))
         return 0;
+    const GpuListWalker *g = &s.gpu_linked_list;
 
     dma_state = s;
     if (walk_was_active)

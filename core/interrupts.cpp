@@ -605,19 +605,33 @@ int interrupts_save_section(PstWriter *w)
     return pst_w_u32(w, i_stat) && pst_w_u32(w, i_mask) && pst_w_u32(w, interrupts_get_cycles_since_vblank());
 }
 
-int interrupts_load_section(const uint8_t *data, size_t size_bytes)
+/* The one validation of the section, shared by the check and the load. */
+static int decode_section(const uint8_t *data, size_t size_bytes, uint32_t *stat, uint32_t *mask,
+                          uint32_t *phase)
 {
     if (!data || (size_bytes != 8 && size_bytes != PSX_INTERRUPTS_SECTION_BYTES))
         return 0;
     PstReader r = {data, data + size_bytes};
-    uint32_t stat = 0, mask = 0, phase = 0;
-    if (!pst_r_u32(&r, &stat) || !pst_r_u32(&r, &mask))
+    *phase = 0;
+    if (!pst_r_u32(&r, stat) || !pst_r_u32(&r, mask))
         return 0;
-    if (size_bytes == PSX_INTERRUPTS_SECTION_BYTES && !pst_r_u32(&r, &phase))
+    if (size_bytes == PSX_INTERRUPTS_SECTION_BYTES && !pst_r_u32(&r, phase))
         return 0;
     /* A phase at or past the period would fire a burst of vblanks, each with
     ** a host frame step, at the next cycle step. */
-    if (phase >= vblank_cycles)
+    return *phase < vblank_cycles;
+}
+
+int interrupts_check_section(const uint8_t *data, size_t size_bytes)
+{
+    uint32_t stat, mask, phase;
+    return decode_section(data, size_bytes, &stat, &mask, &phase);
+}
+
+int interrupts_load_section(const uint8_t *data, size_t size_bytes)
+{
+    uint32_t stat = 0, mask = 0, phase = 0;
+    if (!decode_section(data, size_bytes, &stat, &mask, &phase))
         return 0;
     i_stat = stat;
     i_mask = mask;

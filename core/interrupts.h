@@ -92,8 +92,10 @@ void interrupts_resync_after_restore(void);
 
 /* Savestate section: u32 I_STAT, u32 I_MASK, u32 cycles since vblank. */
 int interrupts_save_section(PstWriter *w);
+/* 1 when the section would load, nothing changed. */
+int interrupts_check_section(const uint8_t *data, size_t size_bytes);
 /* Accepts 12 bytes, or 8 (vblank phase 0). Returns 1, or 0 and changes
-** nothing for any other size. */
+** nothing for any other size or a phase at or past the vblank period. */
 int interrupts_load_section(const uint8_t *data, size_t size_bytes);
 
 /* ---- Scheduled events: vblank and SPU sample tick ---- */

@@ -334,18 +334,33 @@ static void restore_lid(CdromState *s)
     }
 }
 
-int cdrom_snapshot_read(const uint8_t *src, uint32_t length)
+static CdromState s_decoded; /* too large for the stack of a guest fiber */
+static SectionExtras s_decoded_extras;
+
+/* The one validation of a section: decoded into s_decoded (a copy of the
+** running state) and its extras, every count, index and size checked. */
+static int decode_checked(const uint8_t *src, uint32_t length)
 {
     if (!src || length == 0 || length != cdrom_snapshot_bytes())
         return 0;
-    static CdromState tmp; /* too large for the stack of a guest fiber */
-    SectionExtras x;
-    memset(&x, 0, sizeof x);
-    tmp = g_cdrom;
+    memset(&s_decoded_extras, 0, sizeof s_decoded_extras);
+    s_decoded = g_cdrom;
     Cursor c = {{src, src + length}, 0};
-    decode(&c, &tmp, &x);
-    if (c.failed || !section_is_valid(&tmp, &x))
+    decode(&c, &s_decoded, &s_decoded_extras);
+    return !c.failed && section_is_valid(&s_decoded, &s_decoded_extras);
+}
+
+int cdrom_snapshot_check(const uint8_t *src, uint32_t length)
+{
+    return decode_checked(src, length);
+}
+
+int cdrom_snapshot_read(const uint8_t *src, uint32_t length)
+{
+    if (!decode_checked(src, length))
         return 0;
+    CdromState &tmp = s_decoded;
+    const SectionExtras &x = s_decoded_extras;
 
     /* The saved slot becomes slot 0 of an otherwise empty ring. */
     for (int i = 0; i < CDROM_RING_SLOTS; i++) {

@@ -19,8 +19,11 @@ extern "C" {
 uint32_t cdrom_snapshot_bytes(void);
 /* dst holds at least cdrom_snapshot_bytes() bytes; null writes nothing. */
 void cdrom_snapshot_write(uint8_t *dst);
+/* 1 when the section would load (the reader's whole validation), nothing changed. */
+int cdrom_snapshot_check(const uint8_t *src, uint32_t length);
 /* 1 when restored; 0 (and nothing changed) for a null or empty buffer, a
-** length other than the section size, or a field out of its range. */
+** length other than the section size, or a field out of its range. Never
+** fails after cdrom_snapshot_check accepted the bytes. */
 int cdrom_snapshot_read(const uint8_t *src, uint32_t length);
 
 /* After a state load: every outstanding wait becomes at most 4,096 cycles,

@@ -35,6 +35,14 @@ int64_t mdec_color_age_cycles(void);
 ** then the pending output. */
 uint32_t mdec_snapshot_bytes(void);
 void mdec_snapshot_write(uint8_t *dst);
+/* The largest section a restore accepts: the header, a full parameter queue
+** and the largest pending output. */
+#define MDEC_SNAPSHOT_MAX_BYTES 16777556u
+/* 1 when the section would load: the reader's whole validation, and the
+** buffers it fills reserved; nothing else changes. */
+int mdec_snapshot_check(const uint8_t *src, uint32_t length);
+/* 1 when restored; 0 for fewer than 340 bytes, another version or short
+** data. Never fails after mdec_snapshot_check accepted the bytes. */
 int mdec_snapshot_read(const uint8_t *src, uint32_t length);
 
 typedef struct MdecDebugState {

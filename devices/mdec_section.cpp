@@ -10,8 +10,9 @@
 ** make presentation code believe a movie just played.
 **
 ** Restore: decode the header into a copy, check every count against what
-** the restored command can need and what the buffer holds, grow the
-** buffers, then commit; a refused section changes nothing.
+** the restored command can need and what the buffer holds, reserve the
+** buffers, then commit; a refused section changes nothing but the buffers'
+** capacity. mdec_snapshot_check is the same without the commit.
 */
 #include "devices/mdec.h"
 #include "devices/mdec_internal.h"
@@ -27,6 +28,8 @@
 #define AGE_MAX (1ull << 40)
 #define MAX_QUEUED_HALFWORDS 4194304u
 #define MAX_OUTPUT_BYTES 8388608u
+static_assert(HEADER_BYTES + 2ull * MAX_QUEUED_HALFWORDS + MAX_OUTPUT_BYTES == MDEC_SNAPSHOT_MAX_BYTES,
+              "the largest section a restore accepts");
 
 static MdecDebugEvent mdec_trace[MDEC_TRACE_ENTRIES];
 static uint64_t mdec_trace_seq;
@@ -182,42 +185,68 @@ static int header_is_valid(const MdecState *s, uint32_t queued, uint32_t out_len
     return 1;
 }
 
-int mdec_snapshot_read(const uint8_t *src, uint32_t length)
+/* A section decoded aside: the header fields, the trailing counts and where
+** the queued halfwords begin in the caller's bytes. */
+typedef struct Decoded {
+    MdecState s;
+    uint32_t queued, out_len;
+    uint64_t age;
+    Cursor payload;
+} Decoded;
+
+/* The one validation of a section, shared by the check and the reader:
+** decode, check every count against the command and the bytes present,
+** then reserve the buffers the commit fills (the only allocation), so a
+** commit after an accepted check cannot fail. */
+static int decode_checked(const uint8_t *src, uint32_t length, Decoded *d)
 {
     if (!src || length < HEADER_BYTES)
         return 0;
     Cursor c = {{src, src + length}, 0};
     if (r_u32(&c) != SECTION_VERSION)
         return 0;
-    MdecState s = mdec;
-    uint32_t queued = 0, out_len = 0;
-    uint64_t age = 0;
-    decode_header(&c, &s, &queued, &out_len, &age);
-    if (c.failed || !header_is_valid(&s, queued, out_len))
+    d->s = mdec;
+    decode_header(&c, &d->s, &d->queued, &d->out_len, &d->age);
+    if (c.failed || !header_is_valid(&d->s, d->queued, d->out_len))
         return 0;
-    if ((uint64_t)(c.r.end - c.r.pos) < 2ull * queued + out_len)
+    if ((uint64_t)(c.r.end - c.r.pos) < 2ull * d->queued + d->out_len)
         return 0;
-
     /* The parameter buffer is sized for the whole command, so a state saved
     ** mid-transfer takes the rest of its words. */
-    uint32_t in_need = s.expected > queued ? s.expected : queued;
-    if (!mdec_grow_in(in_need ? in_need : 1) || !mdec_grow_out(out_len ? out_len : 1))
+    uint32_t in_need = d->s.expected > d->queued ? d->s.expected : d->queued;
+    if (!mdec_grow_in(in_need ? in_need : 1) || !mdec_grow_out(d->out_len ? d->out_len : 1))
         return 0;
+    d->payload = c;
+    return 1;
+}
+
+int mdec_snapshot_check(const uint8_t *src, uint32_t length)
+{
+    Decoded d;
+    return decode_checked(src, length, &d);
+}
+
+int mdec_snapshot_read(const uint8_t *src, uint32_t length)
+{
+    Decoded d;
+    if (!decode_checked(src, length, &d))
+        return 0;
+    MdecState &s = d.s;
     s.in = mdec.in;
     s.in_cap = mdec.in_cap;
     s.out = mdec.out;
     s.out_cap = mdec.out_cap;
-    s.received = queued;
-    s.out_len = out_len;
-    for (uint32_t i = 0; i < queued; i++)
-        s.in[i] = r_u16(&c);
-    memcpy(s.out, c.r.pos, out_len);
+    s.received = d.queued;
+    s.out_len = d.out_len;
+    for (uint32_t i = 0; i < d.queued; i++)
+        s.in[i] = r_u16(&d.payload);
+    memcpy(s.out, d.payload.r.pos, d.out_len);
     mdec = s;
 
-    if (age == AGE_NEVER) {
+    if (d.age == AGE_NEVER) {
         mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
     } else {
-        uint64_t a = age < AGE_MAX ? age : AGE_MAX;
+        uint64_t a = d.age < AGE_MAX ? d.age : AGE_MAX;
         mdec_last_color_decode_cycle = psx_cycle_count >= a ? (int64_t)(psx_cycle_count - a) : 0;
     }
     return 1;

@@ -81,7 +81,10 @@ int sio_should_defer_thread_switch(void);
 /* ---- Savestate section ---- */
 uint32_t sio_snapshot_bytes(void);
 void sio_snapshot_write(uint8_t *out);
-/* 1 on success; 0 (nothing changed) for a bad length or an index out of range. */
+/* 1 when the section would load (the reader's whole validation), nothing changed. */
+int sio_snapshot_check(const uint8_t *data, uint32_t length_bytes);
+/* 1 on success; 0 (nothing changed) for a bad length or an index out of
+** range. Never fails after sio_snapshot_check accepted the bytes. */
 int sio_snapshot_read(const uint8_t *data, uint32_t length_bytes);
 void sio_snapshot_section_ends(uint32_t out[SIO_SECTION_PARTS]);
 

@@ -344,15 +344,27 @@ void sio_snapshot_section_ends(uint32_t out[SIO_SECTION_PARTS])
     write_section(&w, out);
 }
 
-int sio_snapshot_read(const uint8_t *data, uint32_t length_bytes)
+/* The one validation of a section: decoded into s, every index checked. */
+static int decode_checked(const uint8_t *data, uint32_t length_bytes, SioSection *s)
 {
     if (!data || (length_bytes != SIO_SECTION_BYTES && length_bytes != SIO_SECTION_BYTES_NO_RUMBLE))
         return 0;
-    SioSection s;
-    memset(&s, 0, sizeof s);
+    memset(s, 0, sizeof *s);
     Cursor c = {{data, data + length_bytes}, 0};
-    read_section(&c, &s, length_bytes == SIO_SECTION_BYTES);
-    if (c.failed || c.r.pos != data + length_bytes || !section_is_valid(&s))
+    read_section(&c, s, length_bytes == SIO_SECTION_BYTES);
+    return !c.failed && c.r.pos == data + length_bytes && section_is_valid(s);
+}
+
+int sio_snapshot_check(const uint8_t *data, uint32_t length_bytes)
+{
+    SioSection s;
+    return decode_checked(data, length_bytes, &s);
+}
+
+int sio_snapshot_read(const uint8_t *data, uint32_t length_bytes)
+{
+    SioSection s;
+    if (!decode_checked(data, length_bytes, &s))
         return 0;
     commit(&s);
     return 1;

@@ -48,6 +48,10 @@ uint32_t spu_ram_peek(uint32_t position, void *dst, uint32_t length_bytes);
 /* Savestate section: exactly SPU_SNAPSHOT_BYTES. */
 uint32_t spu_snapshot_bytes(void);
 void spu_snapshot_write(uint8_t *buffer);
+/* 1 when the section would load (the reader's whole validation), nothing changed. */
+int spu_snapshot_check(const uint8_t *buffer, uint32_t length_bytes);
+/* 1 when restored; 0 and nothing changed otherwise. Never fails after
+** spu_snapshot_check accepted the bytes. */
 int spu_snapshot_read(const uint8_t *buffer, uint32_t length_bytes);
 void spu_snapshot_part_digests(uint32_t *regs_crc, uint32_t *voices_crc, uint32_t *globals_crc);
 

@@ -119,14 +119,14 @@ static int section_is_sound(const SpuState *st)
            (st->capture_pos & 1u) == 0 && st->rev_phase <= 1;
 }
 
-int spu_snapshot_read(const uint8_t *buffer, uint32_t length_bytes)
+/* The one validation of a section: decoded into copy (which starts as the
+** running state, so the statistics the section does not hold carry over),
+** every field that later indexes an array or selects a state checked. */
+static int decode_checked(const uint8_t *buffer, uint32_t length_bytes, SpuState *st)
 {
     if (!buffer || length_bytes != SPU_SNAPSHOT_BYTES)
         return 0;
-    /* Decoded aside: s_spu is untouched unless the whole section is sound.
-    ** Statistics are not in the section and carry over. */
-    SpuState copy = s_spu;
-    SpuState *st = &copy;
+    *st = s_spu;
     PstReader r = {buffer, buffer + length_bytes};
     int ok = 1;
     for (uint32_t i = 0; ok && i < 256; i++)
@@ -142,10 +142,22 @@ int spu_snapshot_read(const uint8_t *buffer, uint32_t length_bytes)
          read_i32(&r, &st->rev_out_l) && read_i32(&r, &st->rev_out_r) &&
          pst_r_u32(&r, &st->capture_pos) &&
          read_sweep(&r, &st->sweep_main_env[0]) && read_sweep(&r, &st->sweep_main_env[1]);
-    ok = ok && r.pos == r.end && section_is_sound(st);
-    if (ok)
-        s_spu = copy;
-    return ok;
+    return ok && r.pos == r.end && section_is_sound(st);
+}
+
+static SpuState s_decoded; /* decoded aside: the stack of a guest fiber is small */
+
+int spu_snapshot_check(const uint8_t *buffer, uint32_t length_bytes)
+{
+    return decode_checked(buffer, length_bytes, &s_decoded);
+}
+
+int spu_snapshot_read(const uint8_t *buffer, uint32_t length_bytes)
+{
+    if (!decode_checked(buffer, length_bytes, &s_decoded))
+        return 0;
+    s_spu = s_decoded;
+    return 1;
 }
 
 void spu_snapshot_part_digests(uint32_t *regs_crc, uint32_t *voices_crc, uint32_t *globals_crc)

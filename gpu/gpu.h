@@ -30,8 +30,11 @@ void gpu_init(void);
 size_t gpu_snapshot_bytes(void);
 /* Writes the section into buf (gpu_snapshot_bytes long); null only sizes. */
 void gpu_snapshot_write(uint8_t *buf);
+/* 1 when the section would load: the whole validation of the reader, with
+** nothing changed. */
+int gpu_snapshot_check(const uint8_t *data, size_t length);
 /* 1 on success; 0 leaves the running GPU untouched (wrong length or a field
-** out of its range). */
+** out of its range). Never fails after gpu_snapshot_check accepted the bytes. */
 int gpu_snapshot_read(const uint8_t *data, size_t length);
 size_t gpu_cosim_snapshot_bytes(void);
 void gpu_cosim_snapshot_write(uint8_t *buf);

@@ -251,16 +251,30 @@ static int polyline_valid(const GpuRegs &g)
            in(g.polyline_prev_y, -2048, 2047);
 }
 
-int gpu_snapshot_read(const uint8_t *data, size_t length)
+/* The one validation of a section: decoded into out (a copy of the running
+** registers), every field checked; g_gpu is never touched. */
+static int decode_checked(const uint8_t *data, size_t length, GpuRegs &out)
 {
     if (!data || length != gpu_snapshot_bytes())
         return 0;
-    GpuRegs tmp = g_gpu; /* decoded aside; g_gpu untouched until every check passed */
+    out = g_gpu;
     SectionReader io{{data, data + length}};
-    if (!section_fields(io, tmp))
+    if (!section_fields(io, out))
         return 0;
-    if (!flags_valid(tmp) || !drawing_valid(tmp) || !display_valid(tmp) || !packet_valid(tmp) ||
-        !transfers_valid(tmp) || !polyline_valid(tmp))
+    return flags_valid(out) && drawing_valid(out) && display_valid(out) && packet_valid(out) &&
+           transfers_valid(out) && polyline_valid(out);
+}
+
+int gpu_snapshot_check(const uint8_t *data, size_t length)
+{
+    GpuRegs tmp;
+    return decode_checked(data, length, tmp);
+}
+
+int gpu_snapshot_read(const uint8_t *data, size_t length)
+{
+    GpuRegs tmp;
+    if (!decode_checked(data, length, tmp))
         return 0;
     g_gpu = tmp;
     ws_tags_invalidate();
