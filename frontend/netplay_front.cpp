@@ -142,11 +142,10 @@ static const char *const kAdmitWaiting = "korvane: netplay admit waiting sim=%u 
 ** leave (a lobby return is pending). */
 static bool stall_timeout(const char *format, const char *reason)
 {
-    uint32_t sim = 0;
-    const char *stall = nullptr;
-    int32_t lead = 0;
-    psx_netplay_admit_wait_info(&sim, &stall, &lead);
-    fprintf(stderr, format, sim, stall ? stall : "?", lead);
+    char stall[32];
+    int sim = 0, lead = 0;
+    psx_netplay_admit_wait_info(stall, sizeof stall, &sim, &lead);
+    fprintf(stderr, format, (unsigned)sim, stall[0] ? stall : "?", lead);
     netplay_soft_exit(reason);
     return psx_return_to_lobby_requested() != 0;
 }
@@ -181,7 +180,7 @@ static bool barrier_drain_events(void)
             break;
         }
     }
-    if (psx_start_bisect_gamepad_update())
+    if (!psx_start_bisect_no_gc_update_in_admit())
         SDL_UpdateGamepads();
     return false;
 }
@@ -217,7 +216,7 @@ void netplay_barrier_admit(int32_t word)
             netplay_soft_exit("netplay_peer_disconnect");
             if (psx_return_to_lobby_requested())
                 break;
-        } else if (psx_netplay_peer_load_failed()) {
+        } else if (psx_netplay_consume_load_apply_failed()) {
             netplay_soft_exit("netplay_load_failed");
             if (psx_return_to_lobby_requested())
                 break;
@@ -240,11 +239,10 @@ void netplay_barrier_admit(int32_t word)
                 break;
         } else if (!last_wait_note || now - last_wait_note >= 2000) {
             last_wait_note = now;
-            uint32_t sim = 0;
-            const char *stall = nullptr;
-            int32_t lead = 0;
-            psx_netplay_admit_wait_info(&sim, &stall, &lead);
-            fprintf(stderr, kAdmitWaiting, sim, stall ? stall : "?", lead,
+            char stall[32];
+            int sim = 0, lead = 0;
+            psx_netplay_admit_wait_info(stall, sizeof stall, &sim, &lead);
+            fprintf(stderr, kAdmitWaiting, (unsigned)sim, stall[0] ? stall : "?", lead,
                     (unsigned long long)(now - (running ? run_start : start)), running ? "" : ", linking");
         }
 
@@ -260,12 +258,12 @@ void netplay_barrier_admit(int32_t word)
             }
             SDL_Delay(16);
         } else {
-            const bool tip_held = psx_netplay_rb_tip_held() != 0;
-            if (psx_netplay_needs_local_sample() || (tip_held && psx_start_bisect_capture_while_holding())) {
+            const bool tip_held = psx_netplay_rb_tip_holding() != 0;
+            if (psx_netplay_needs_local_sample() || (tip_held && !psx_start_bisect_no_tiphold_capture())) {
                 PsxNetPad pad = capture_local_human_pad(word);
                 if (psx_start_bisect_enabled())
                     psx_start_bisect_log("cap", tick, netplay_sdl_start_held(0), (pad.buttons & 0x0008) == 0,
-                                         (pad.buttons & 0x0008) == 0, 0, pad.analog, pad.valid, 0);
+                                         (pad.buttons & 0x0008) == 0, 0, pad.analog, pad.present, 0);
                 psx_netplay_stage_local(&pad);
             } else if (psx_start_bisect_spin_log() && host_video_window()) {
                 psx_start_bisect_log("spin", tick, netplay_sdl_start_held(0), 0, 0, 0, 0, 0, 0);
@@ -294,8 +292,8 @@ void netplay_barrier_admit(int32_t word)
         }
         if (psx_return_to_lobby_requested())
             break;
-        if (psx_netplay_rb_tip_held() || psx_netplay_media_keyframe_busy() ||
-            (psx_netplay_fmv_media_active() && psx_netplay_rb_running() && !psx_netplay_is_resimulating()))
+        if (psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
+            (psx_netplay_rb_fmv_media_active() && psx_netplay_rb_active() && !psx_netplay_is_resimulating()))
             netplay_hold_last_present_tick();
         psx_netplay_wait_recv(1);
         starvation_watchdog_check();
@@ -378,7 +376,7 @@ bool capture_pad_slot_exclusive_with(int player, PsxNetPad *pad, int slot, const
         pad->right_y = sticks[3];
     }
     pad->analog = analog ? 1 : 0;
-    pad->valid = 1;
+    pad->present = 1;
     return true;
 }
 
@@ -410,9 +408,9 @@ PsxNetPad capture_local_human_pad_with(int32_t word, const bool *keys)
     PsxNetPad pad;
     if (!player_has_device(g_players[captured]) || !capture_pad_slot_exclusive_with(captured, &pad, slot, keys))
         pad = netplay_pad_fallback();
-    pad.valid = 1;
+    pad.present = 1;
     psx_netplay_normalize_pad(&pad);
-    psx_netplay_pad_trace_dev(captured, &pad);
+    psx_netplay_pad_trace_dev(captured);
     return pad;
 }
 

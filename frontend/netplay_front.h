@@ -6,21 +6,16 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "state/netplay_pad.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* One staged pad sample. */
-typedef struct PsxNetPad {
-    uint16_t buttons;       /* PS1 button word, active low */
-    uint8_t left_x, left_y, right_x, right_y; /* 128 = centre */
-    uint8_t analog;         /* 0/1 */
-    uint8_t valid;          /* 0/1 */
-} PsxNetPad;
-
-/* Nothing pressed, sticks centred, digital, not valid: where a capture starts. */
+/* Nothing pressed, sticks centred, digital, not present: where a capture starts. */
 PsxNetPad netplay_pad_blank(void);
-/* Nothing pressed, sticks centred, analog, valid: staged when there is nothing to capture. */
+/* The neutral sample (nothing pressed, sticks centred, analog, present):
+** staged when there is nothing to capture. */
 PsxNetPad netplay_pad_fallback(void);
 
 /* Holds the guest at a presented frame until the session admits it. word is

@@ -1,13 +1,6 @@
-/* hooks.cpp: savestate, rewind and netplay hooks of the console core.
-** Netplay has no transport, and the self-check is not armed until the
-** savestate subsystem arrives.
-*/
+/* hooks.cpp: the self-check's armed flag as the console core asks it. The
+** self-check is not armed until its module arrives. */
 #include "state/hooks.h"
-
-int psx_netplay_active(void)
-{
-    return 0;
-}
 
 int psx_selfcheck_enabled(void)
 {

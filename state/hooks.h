@@ -6,7 +6,7 @@
 extern "C" {
 #endif
 
-/* Netplay has no transport in this system: never active. */
+/* Non-zero while a netplay session runs; without a transport, never. */
 int psx_netplay_active(void);
 /* Non-zero while the determinism self-check is armed. */
 int psx_selfcheck_enabled(void);

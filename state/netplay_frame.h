@@ -14,7 +14,6 @@ void psx_netplay_finish_frame(void);
 /* Catch-up frames the session may run without pacing, and their use. */
 int psx_netplay_catchup_budget(void);
 void psx_netplay_catchup_consume_frame(void);
-int psx_netplay_rb_tip_holding(void);
 /* Start-up: the boot-time reset and the context bindings. */
 void psx_netplay_cold_reset(void);
 void psx_netplay_bind_guest_saves(void);

@@ -80,12 +80,12 @@ TEST_F(NetplayFrontTest, PadRecordsStartBlankAndFallBackToAnalogValid)
     PsxNetPad f = netplay_pad_fallback();
     EXPECT_EQ(b.buttons, 0xFFFF);
     EXPECT_EQ(b.analog, 0);
-    EXPECT_EQ(b.valid, 0);
+    EXPECT_EQ(b.present, 0);
     EXPECT_EQ(f.buttons, 0xFFFF);
     for (uint8_t stick : {f.left_x, f.left_y, f.right_x, f.right_y, b.left_x, b.right_y})
         EXPECT_EQ(stick, 128);
     EXPECT_EQ(f.analog, 1);
-    EXPECT_EQ(f.valid, 1);
+    EXPECT_EQ(f.present, 1);
 }
 
 TEST_F(NetplayFrontTest, LocalViewportAspectOnlyWithNetplayAndTheMode)
@@ -158,7 +158,7 @@ TEST_F(NetplayCapture, PlayerWithoutDeviceIsCapturedFromTheOtherPlayersDevice)
     EXPECT_EQ(got.right_x, 255);
     EXPECT_EQ(got.left_x, 128);
     EXPECT_EQ(got.analog, 1);
-    EXPECT_EQ(got.valid, 1);
+    EXPECT_EQ(got.present, 1);
 }
 
 TEST_F(NetplayCapture, LocalPlayerKeepsOwnDeviceWithoutMergingTheOther)
@@ -179,7 +179,7 @@ TEST_F(NetplayCapture, LocalPlayerKeepsOwnDeviceWithoutMergingTheOther)
     EXPECT_EQ(got.buttons, 0xFFFF & ~0x4000 & ~0x0020);
     EXPECT_EQ(got.left_x, 128);
     EXPECT_EQ(got.analog, 0);
-    EXPECT_EQ(got.valid, 1);
+    EXPECT_EQ(got.present, 1);
 }
 
 TEST_F(NetplayCapture, FallbackSampleWithoutAnyDeviceOrHeadless)
@@ -204,7 +204,7 @@ TEST_F(NetplayCapture, FallbackSampleWithoutAnyDeviceOrHeadless)
         for (uint8_t stick : {got.left_x, got.left_y, got.right_x, got.right_y})
             EXPECT_EQ(stick, 128) << c.kind1;
         EXPECT_EQ(got.analog, 1) << c.kind1;
-        EXPECT_EQ(got.valid, 1) << c.kind1;
+        EXPECT_EQ(got.present, 1) << c.kind1;
     }
 }
 
@@ -217,10 +217,10 @@ TEST_F(NetplayCapture, ExclusiveCaptureRefusesNobodyAndLeavesThePadBlank)
     PsxNetPad pad = netplay_pad_fallback();
     EXPECT_FALSE(capture_pad_slot_exclusive_with(0, &pad, 0, kNoKeys));
     EXPECT_EQ(pad.analog, 0);
-    EXPECT_EQ(pad.valid, 0);
+    EXPECT_EQ(pad.present, 0);
     EXPECT_FALSE(capture_pad_slot_exclusive_with(1, nullptr, 1, kNoKeys));
     EXPECT_TRUE(capture_pad_slot_exclusive_with(1, &pad, 1, kNoKeys));
-    EXPECT_EQ(pad.valid, 1);
+    EXPECT_EQ(pad.present, 1);
 }
 
 TEST_F(NetplayCapture, OverrideWordMirrorsTheDpadOnTheLeftStickWhenAnalog)
@@ -243,7 +243,7 @@ TEST_F(NetplayCapture, OverrideWordMirrorsTheDpadOnTheLeftStickWhenAnalog)
         EXPECT_EQ(got.left_y, c.want.left_y) << c.kind << c.headless;
         EXPECT_EQ(got.right_x, 128);
         EXPECT_EQ(got.analog, c.want.analog) << c.kind << c.headless;
-        EXPECT_EQ(got.valid, 1);
+        EXPECT_EQ(got.present, 1);
     }
 }
 
