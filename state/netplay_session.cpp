@@ -6,7 +6,6 @@
 
 #include "devices/sio.h"
 
-#include <string.h>
 
 /* ---- life and identity ------------------------------------------------- */
 
