@@ -3,6 +3,7 @@
 ** The slot is filled by cdrom_stream.cpp; the channel's timing is the DMA
 ** controller's (core/dma_stream.cpp).
 */
+#include "core/env_switch.h"
 #include "devices/cdrom_dma_hooks.h"
 #include "devices/cdrom_internal.h"
 
@@ -12,10 +13,8 @@
 static int dma_trace_enabled(void)
 {
     static int s_enabled = -1;
-    if (s_enabled < 0) {
-        const char *v = getenv("PSX_CD_DMA_TRACE");
-        s_enabled = v && v[0] && v[0] != '0';
-    }
+    if (s_enabled < 0)
+        s_enabled = env_switch_on("PSX_CD_DMA_TRACE");
     return s_enabled;
 }
 

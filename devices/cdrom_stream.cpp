@@ -20,6 +20,7 @@
 #include "devices/spu.h"
 
 #include "core/dma.h"
+#include "core/env_switch.h"
 #include "core/interrupts.h"
 #include "debug/hooks.h"
 #include "debug/scheduler_trace_hooks.h"
@@ -141,10 +142,8 @@ int cdrom_current_slot_unread(void)
 static int bisect_log_enabled(void)
 {
     static int s_enabled = -1;
-    if (s_enabled < 0) {
-        const char *v = getenv("PSX_RB_CD_BISECT");
-        s_enabled = v && v[0] && v[0] != '0';
-    }
+    if (s_enabled < 0)
+        s_enabled = env_switch_on("PSX_RB_CD_BISECT");
     return s_enabled;
 }
 

@@ -99,12 +99,6 @@ void parse_command_line(int argc, char **argv, CliOptions &options, PsxNetplayCo
     }
 }
 
-bool env_switch_on(const char *name)
-{
-    const char *v = std::getenv(name);
-    return v && v[0] != '\0' && v[0] != '0';
-}
-
 uint32_t env_number_or(const char *name, uint32_t fallback)
 {
     const char *v = std::getenv(name);

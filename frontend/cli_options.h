@@ -4,6 +4,7 @@
 #ifndef KORVANE_FRONTEND_CLI_OPTIONS_H
 #define KORVANE_FRONTEND_CLI_OPTIONS_H
 
+#include "core/env_switch.h" /* env_switch_on, the usual switch rule */
 #include "state/netplay_config.h"
 
 #include <cstdint>
@@ -32,8 +33,6 @@ struct CliOptions {
 ** reported on standard error. */
 void parse_command_line(int argc, char **argv, CliOptions &options, PsxNetplayConfig &netplay);
 
-/* The usual switch rule: set, not empty and not starting with "0". */
-bool env_switch_on(const char *name);
 /* The switch parsed as an unsigned number in any C base when set and not
 ** empty, else fallback. */
 uint32_t env_number_or(const char *name, uint32_t fallback);

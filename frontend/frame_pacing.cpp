@@ -8,6 +8,7 @@
 ** the pacer is a cap just above the vsync rate instead of fighting it.
 */
 #include "frontend/frame_pacing.h"
+#include "core/env_switch.h"
 #include "frontend/frame_pacing_internal.h"
 #include "frontend/host_time.h"
 #include "frontend/host_video.h"
@@ -57,12 +58,6 @@ void frame_pacing_reset(void)
 }
 
 /* ---- driver trust and ownership -------------------------------------- */
-
-static int env_switch_on(const char *name)
-{
-    const char *v = getenv(name);
-    return v && v[0] && v[0] != '0';
-}
 
 static int env_set(const char *name)
 {

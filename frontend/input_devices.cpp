@@ -7,6 +7,7 @@
 #include "frontend/input_devices.h"
 
 #include "config/keybinds.h"
+#include "core/env_switch.h"
 #include "devices/sio.h"
 #include "frontend/input_sampling.h"
 #include "state/hooks.h"
@@ -166,8 +167,7 @@ void input_devices_on_gamepad_removed(uint32_t joystick_id)
 static bool rumble_trace_on(void)
 {
     if (s_rumble_trace < 0) {
-        const char *v = getenv("PSX_RUMBLE_TRACE");
-        s_rumble_trace = v && v[0] && v[0] != '0';
+        s_rumble_trace = env_switch_on("PSX_RUMBLE_TRACE") ? 1 : 0;
     }
     return s_rumble_trace == 1;
 }

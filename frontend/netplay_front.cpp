@@ -16,6 +16,7 @@
 #include "state/netplay_session.h"
 
 #include "config/keybinds.h"
+#include "core/env_switch.h"
 #include "core/fatal_halt.h"
 #include "core/freeze_dump.h"
 #include "core/scheduler.h"
@@ -424,8 +425,7 @@ PsxNetPad capture_local_human_pad(int32_t word)
 static bool netplay_timing_enabled(void)
 {
     if (s_np_timing_enabled < 0) {
-        const char *v = getenv("PSX_NETPLAY_TIMING");
-        s_np_timing_enabled = v && v[0] && v[0] != '0';
+        s_np_timing_enabled = env_switch_on("PSX_NETPLAY_TIMING") ? 1 : 0;
     }
     return s_np_timing_enabled == 1;
 }
