@@ -14,10 +14,12 @@
 #include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/memory_internal.h"
+#include "core/safe_file.h"
 #include "dispatch/code_guard_bus_hooks.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 static uint32_t s_bios_checksum;
 /* Set while the bus performs an access for the record hook, so that device
@@ -35,15 +37,18 @@ void memory_init(const char *bios_path)
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
 
-    FILE *f = bios_path ? fopen(bios_path, "rb") : NULL;
-    if (!f) {
-        fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path ? bios_path : "(null)");
+    char reason[128] = "";
+    uint64_t size_bytes = 0;
+    int fd = safe_file_open_read(bios_path, SAFE_FILE_NO_CAP, 0, &size_bytes, reason, sizeof reason);
+    if (fd < 0) {
+        fprintf(stderr, "FATAL: cannot open BIOS file: %s (%s)\n", bios_path ? bios_path : "(null)", reason);
         exit(1);
     }
-    size_t got = fread(g_bus.bios_rom, 1, PSX_BIOS_ROM_SIZE, f);
-    fclose(f);
-    if (got < PSX_BIOS_ROM_SIZE) {
-        fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got, (int)PSX_BIOS_ROM_SIZE);
+    int whole = size_bytes >= PSX_BIOS_ROM_SIZE && safe_file_read_exact(fd, g_bus.bios_rom, PSX_BIOS_ROM_SIZE, 0);
+    close(fd);
+    if (!whole) {
+        fprintf(stderr, "FATAL: BIOS file %s is %llu bytes (expected %d)\n", bios_path,
+                (unsigned long long)size_bytes, (int)PSX_BIOS_ROM_SIZE);
         exit(1);
     }
 

@@ -10,13 +10,15 @@
 #include "frontend/bios_resolve.h"
 
 #include "core/checksum.h"
+#include "core/safe_file.h"
 #include "dispatch/bios_registry.h"
 #include "frontend/launch_prompts.h"
 #include "frontend/runtime_paths.h"
 
 #include <cstdio>
-#include <fstream>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -155,35 +157,58 @@ static bool size_is_registered(uint64_t size_bytes)
     return false;
 }
 
-const PsxBiosBackend *bios_backend_for_file(const fs::path &path, uint32_t *crc_out, uint64_t *size_out)
+const PsxBiosBackend *bios_backend_matching(uint64_t size_bytes, uint32_t crc)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::status(path, ec)) || ec)
-        return nullptr;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return nullptr;
-    const std::streamoff end = in.tellg();
-    if (end < 0)
-        return nullptr;
-    const uint64_t size_bytes = static_cast<uint64_t>(end);
-    if (size_out)
-        *size_out = size_bytes;
-    if (size_bytes < 1 || !size_is_registered(size_bytes))
-        return nullptr;
-    std::vector<char> bytes(size_bytes);
-    in.seekg(0);
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size_bytes)))
-        return nullptr;
-    const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
-    if (crc_out)
-        *crc_out = crc;
     for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
         const PsxBiosBackend *b = psx_bios_registry[i];
         if (b && b->image && b->image->size == size_bytes && b->image->crc32 == crc)
             return b;
     }
     return nullptr;
+}
+
+BiosFileFacts bios_examine_file(const fs::path &path)
+{
+    BiosFileFacts facts;
+    char reason[128] = "";
+    uint64_t size_bytes = 0;
+    const int fd = safe_file_open_read(path.c_str(), SAFE_FILE_NO_CAP, 0, &size_bytes, reason, sizeof reason);
+    if (fd < 0) {
+        facts.kind = fd == SAFE_FILE_ERR_MISSING       ? BiosFileFacts::Kind::Missing
+                     : fd == SAFE_FILE_ERR_NOT_REGULAR ? BiosFileFacts::Kind::NotRegular
+                                                       : BiosFileFacts::Kind::Unreadable;
+        facts.reason = reason;
+        return facts;
+    }
+    facts.size_known = true;
+    facts.size_bytes = size_bytes;
+    if (size_bytes < 1 || !size_is_registered(size_bytes)) {
+        ::close(fd);
+        facts.kind = BiosFileFacts::Kind::SizeNotAccepted;
+        return facts;
+    }
+    std::vector<uint8_t> bytes(size_bytes);
+    const bool whole = safe_file_read_exact(fd, bytes.data(), bytes.size(), 0) != 0;
+    ::close(fd);
+    if (!whole) {
+        facts.kind = BiosFileFacts::Kind::Unreadable;
+        facts.reason = "a short read";
+        return facts;
+    }
+    facts.kind = BiosFileFacts::Kind::Read;
+    facts.crc = crc32_compute(bytes.data(), bytes.size());
+    facts.match = bios_backend_matching(size_bytes, facts.crc);
+    return facts;
+}
+
+const PsxBiosBackend *bios_backend_for_file(const fs::path &path, uint32_t *crc_out, uint64_t *size_out)
+{
+    const BiosFileFacts facts = bios_examine_file(path);
+    if (size_out && facts.size_known)
+        *size_out = facts.size_bytes;
+    if (crc_out && facts.kind == BiosFileFacts::Kind::Read)
+        *crc_out = facts.crc;
+    return facts.match;
 }
 
 std::string bios_accepted_images(void)
@@ -207,19 +232,43 @@ std::string bios_accepted_images(void)
     return any_registered ? "(this build ships its own BIOS)" : "(none: no BIOS code is linked into this build)";
 }
 
+/* What was found, for the refusal: only measured values are shown. */
+static std::string describe_found(const BiosFileFacts &facts)
+{
+    char text[192];
+    switch (facts.kind) {
+    case BiosFileFacts::Kind::Read:
+        std::snprintf(text, sizeof text, "%llu bytes, CRC32 %08X", static_cast<unsigned long long>(facts.size_bytes),
+                      facts.crc);
+        break;
+    case BiosFileFacts::Kind::SizeNotAccepted:
+        std::snprintf(text, sizeof text, "%llu bytes: size not accepted, not read",
+                      static_cast<unsigned long long>(facts.size_bytes));
+        break;
+    case BiosFileFacts::Kind::NotRegular:
+        std::snprintf(text, sizeof text, "not a regular file");
+        break;
+    case BiosFileFacts::Kind::Missing:
+        std::snprintf(text, sizeof text, "no such file");
+        break;
+    case BiosFileFacts::Kind::Unreadable:
+        std::snprintf(text, sizeof text, "cannot be read: %s", facts.reason.c_str());
+        break;
+    }
+    return text;
+}
+
 bool validate_bios_for_launch(const fs::path &path)
 {
-    uint32_t crc = 0;
-    uint64_t size_bytes = 0;
-    const PsxBiosBackend *match = bios_backend_for_file(path, &crc, &size_bytes);
-    if (match)
-        return psx_bios_activate(match) != 0;
+    const BiosFileFacts facts = bios_examine_file(path);
+    if (facts.match)
+        return psx_bios_activate(facts.match) != 0;
     char body[512];
     std::snprintf(body, sizeof body,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\n"
+                  "That BIOS (%s) is not an image this build was compiled from.\n\n"
                   "This build accepts: %s\n\n"
                   "The compiled-in code would execute against mismatched data and crash.",
-                  static_cast<unsigned long long>(size_bytes), crc, bios_accepted_images().c_str());
+                  describe_found(facts).c_str(), bios_accepted_images().c_str());
     launch_print_titled("BIOS Mismatch", body);
     return false;
 }
@@ -265,6 +314,8 @@ fs::path resolve_bios_for_runtime(const char *request, const char *argv0, bool c
     fs::path candidate;
     if (chosen_explicitly && request && *request) {
         candidate = resolve_bios_path(request, argv0);
+        if (candidate.empty() || !path_exists(candidate))
+            std::fprintf(stderr, "korvane: BIOS file not found: %s\n", request);
     } else {
         const fs::path cached = read_cached_path(argv0, "bios.cfg");
         if (!cached.empty() && path_exists(cached))

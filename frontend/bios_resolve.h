@@ -43,16 +43,33 @@ const std::string &bios_launch_bundled_rel(void);
 ** a null or empty request. */
 std::filesystem::path resolve_bios_path(const char *request, const char *argv0);
 
-/* The registered backend whose image the file equals, or null. Only regular
-** files whose size equals some registered ROM size are read. size_out is
-** written once the size is known, crc_out once the contents are read. */
+/* What a look at a would-be BIOS file found. Only a regular file whose size
+** equals some registered ROM size is read; a FIFO is never waited on. */
+struct BiosFileFacts {
+    enum class Kind { Missing, NotRegular, Unreadable, SizeNotAccepted, Read };
+    Kind kind = Kind::Missing;
+    bool size_known = false;
+    uint64_t size_bytes = 0;
+    uint32_t crc = 0;                        /* only with Kind::Read */
+    const PsxBiosBackend *match = nullptr;   /* the registered image it equals */
+    std::string reason;                      /* why it could not be opened or read */
+};
+BiosFileFacts bios_examine_file(const std::filesystem::path &path);
+
+/* The first registered backend of that ROM size and CRC-32, or null. */
+const PsxBiosBackend *bios_backend_matching(uint64_t size_bytes, uint32_t crc);
+
+/* The registered backend whose image the file equals, or null (see
+** bios_examine_file). size_out is written once the size is known, crc_out
+** once the contents are read. */
 const PsxBiosBackend *bios_backend_for_file(const std::filesystem::path &path, uint32_t *crc_out,
                                             uint64_t *size_out);
 
 /* Names of the images a player may supply, e.g. "SCPH-1001 (512 KB)". */
 std::string bios_accepted_images(void);
 
-/* Activates the matching backend; false with "BIOS Mismatch" printed. */
+/* Activates the matching backend; false with "BIOS Mismatch" printed, which
+** names only what was measured (size and CRC-32, or why it was not read). */
 bool validate_bios_for_launch(const std::filesystem::path &path);
 
 /* The ROM to load with its backend active, or empty with the refusal or the

@@ -6,13 +6,15 @@
 #include "frontend/bios_resolve.h"
 
 #include "core/checksum.h"
+#include "core/safe_file.h"
 #include "dispatch/bios_registry.h"
 #include "frontend/runtime_paths.h"
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -57,12 +59,10 @@ fs::path discover_retail_bios_near(const char *argv0)
             const fs::path folder = *sub ? dir / sub : dir;
             for (const char *name : kNames) {
                 const fs::path file = folder / name;
-                std::error_code sec;
-                if (!fs::is_regular_file(fs::status(file, sec)))
-                    continue;
-                const PsxBiosBackend *b = bios_backend_for_file(file, nullptr, nullptr);
+                const PsxBiosBackend *b = bios_backend_for_file(file, nullptr, nullptr);  /* regular files only */
                 if (!b || b->image->bundled)
                     continue;
+                std::error_code sec;
                 fs::path canonical = fs::weakly_canonical(file, sec);
                 return sec ? fs::absolute(file, ec) : canonical;
             }
@@ -87,21 +87,23 @@ static void verify_into(const char *path, TelvarLauncherCBiosVerify *out)
     fs::path file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
     if (file.empty())
         file = path;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    uint64_t raw_size = 0;
+    const int fd = safe_file_open_read(file.c_str(), SAFE_FILE_NO_CAP, 0, &raw_size, nullptr, 0);
+    if (fd < 0) {
         set_message(out, "BIOS file not found.");
         return;
     }
-    std::error_code ec;
-    const uintmax_t raw_size = fs::file_size(file, ec);
-    const long long size_bytes = ec ? -1 : static_cast<long long>(raw_size);
+    const long long size_bytes = static_cast<long long>(raw_size);
     if (size_bytes != kRetailRomBytes) {
+        ::close(fd);
         std::snprintf(out->message, sizeof out->message,
                       "BIOS must be exactly 512 KiB (got %lld). Use SCPH1001.BIN.", size_bytes);
         return;
     }
-    std::vector<char> rom(kRetailRomBytes);
-    if (!in.read(rom.data(), kRetailRomBytes)) {
+    std::vector<uint8_t> rom(kRetailRomBytes);
+    const bool whole = safe_file_read_exact(fd, rom.data(), rom.size(), 0) != 0;
+    ::close(fd);
+    if (!whole) {
         set_message(out, "Failed to read BIOS file.");
         return;
     }
@@ -114,7 +116,7 @@ static void verify_into(const char *path, TelvarLauncherCBiosVerify *out)
         std::snprintf(out->message, sizeof out->message, "CRC32 %08X (validated dump is SCPH1001 CRC32 %08X).",
                       crc, retail);
     }
-    if (bios_backend_for_file(file, nullptr, nullptr)) {
+    if (bios_backend_matching(rom.size(), crc)) {
         out->ok = 1;
     } else {
         out->ok = 0;

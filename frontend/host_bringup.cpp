@@ -10,6 +10,7 @@
 #include "frontend/host_bringup.h"
 
 #include "core/interrupts.h"
+#include "core/safe_file.h"
 #include "debug/latency_ring.h"
 #include "devices/audio_trace.h"
 #include "frontend/audio_pump.h"
@@ -32,8 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <vector>
+#include <memory>
 
 int s_netplay_gl_present = 0;
 int s_netplay_sim_native_scale = 0;
@@ -93,24 +93,19 @@ unsigned char *host_bezel_load(const char *path, int *width, int *height)
 {
     *width = 0;
     *height = 0;
-    struct stat st;
-    if (!path || !path[0] || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        st.st_size >= BEZEL_MAX_FILE_BYTES)
+    uint8_t *bytes = nullptr;
+    size_t length_bytes = 0;
+    if (safe_file_read_all(path, BEZEL_MAX_FILE_BYTES - 1, 0, &bytes, &length_bytes, nullptr, 0) != 0)
         return nullptr;
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return nullptr;
-    std::vector<unsigned char> bytes((size_t)st.st_size);
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    if (got != bytes.size())
+    std::unique_ptr<uint8_t, decltype(&std::free)> owned(bytes, &std::free);
+    if (length_bytes == 0)
         return nullptr;
     int w = 0, h = 0, channels = 0;
     // Check the header's size before decoding, so a tiny file cannot ask for gigabytes.
-    if (!stbi_info_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &channels) || w <= 0 || h <= 0 ||
+    if (!stbi_info_from_memory(bytes, (int)length_bytes, &w, &h, &channels) || w <= 0 || h <= 0 ||
         w > BEZEL_MAX_SIDE_PX || h > BEZEL_MAX_SIDE_PX)
         return nullptr;
-    unsigned char *pixels = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &channels, 4);
+    unsigned char *pixels = stbi_load_from_memory(bytes, (int)length_bytes, &w, &h, &channels, 4);
     if (!pixels)
         return nullptr;
     *width = w;

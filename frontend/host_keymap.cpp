@@ -4,6 +4,7 @@
 ** so Ctrl+F and F are different hotkeys. */
 #include "frontend/host_keymap.h"
 
+#include "core/safe_file.h"
 #include "frontend/runtime_paths.h"
 
 #include <SDL3/SDL.h>
@@ -11,10 +12,13 @@
 #include <filesystem>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
 #define KEYMAP_MAX_BINDINGS 4
+/* config.ini is a few lines; a stray large file is not read whole. */
+static const uint64_t kKeymapMaxBytes = 1u << 20;
 #define MOD_SHIFT 0x0003u
 #define MOD_CTRL 0x00C0u
 #define MOD_ALT 0x0300u
@@ -163,10 +167,14 @@ int host_keymap_load(const char *path)
 {
     memset(s_actions, 0, sizeof s_actions);
     int result = 1;
-    FILE *f = path && *path ? fopen(path, "r") : nullptr;
-    if (f) {
-        read_file(f);
-        fclose(f);
+    uint8_t *text = nullptr;
+    size_t length_bytes = 0;
+    if (path && *path && safe_file_read_all(path, kKeymapMaxBytes, 0, &text, &length_bytes, nullptr, 0) == 0) {
+        if (FILE *f = length_bytes ? fmemopen(text, length_bytes, "r") : nullptr) {
+            read_file(f);
+            fclose(f);
+        }
+        free(text);
         result = 0;
     }
     for (int i = 0; i < HOST_ACTION_COUNT; ++i)

@@ -5,9 +5,11 @@
 */
 #include "frontend/runtime_paths.h"
 
+#include "config/atomic_file.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <list>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,13 +107,17 @@ fs::path resolve_existing_runtime_path(const char *name, const char *argv0)
     return ec ? fs::path() : abs;
 }
 
+/* A path cache holds a line or a few (one per disc of a multi-disc game). */
+static constexpr uint64_t kSidecarMaxBytes = 64u * 1024;
+
 fs::path read_cached_path(const char *argv0, const char *name)
 {
-    std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
-    if (!in)
+    bool unreadable = false;
+    const std::optional<std::string> text =
+        KorvaneV4::read_whole_file(sidecar_cfg_path(argv0, name), unreadable, kSidecarMaxBytes);
+    if (!text)
         return {};
-    std::string line;
-    std::getline(in, line);
+    std::string line = text->substr(0, text->find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
     return fs::path(line);
@@ -119,10 +125,8 @@ fs::path read_cached_path(const char *argv0, const char *name)
 
 void write_cached_path(const char *argv0, const char *name, const fs::path &path)
 {
-    std::ofstream out(sidecar_cfg_path(argv0, name), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
-    out << path.native() << '\n';
+    std::string error;
+    (void)KorvaneV4::atomic_write_file(sidecar_cfg_path(argv0, name), path.native() + "\n", error);
 }
 
 const char *join_path_argument(char **argv, int argc, int &index)

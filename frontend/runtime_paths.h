@@ -37,9 +37,11 @@ std::filesystem::path sidecar_cfg_path(const char *argv0, const char *name);
 ** executable directory; an absolute path of an existing entry, or empty. */
 std::filesystem::path resolve_existing_runtime_path(const char *name, const char *argv0);
 
-/* First line of the sidecar, trailing CR and LF removed; empty when missing. */
+/* First line of the sidecar, trailing CR and LF removed; empty when missing,
+** not a regular file (a FIFO is never waited on) or unreadable. */
 std::filesystem::path read_cached_path(const char *argv0, const char *name);
-/* The path and "\n", truncating; an unwritable file is skipped silently. */
+/* The sidecar replaced whole by the path and "\n"; an unwritable file is
+** skipped silently. */
 void write_cached_path(const char *argv0, const char *name, const std::filesystem::path &path);
 
 /* The value of the path option at argv[index] (a value must follow): the

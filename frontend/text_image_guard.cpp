@@ -8,16 +8,18 @@
 */
 #include "frontend/disc_resolve.h"
 
+#include "core/safe_file.h"
 #include "devices/iso_reader.h"
 #include "dispatch/dirty_ram.h"
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,16 +44,19 @@ bool arm_from_local_exe(const char *exe_path, uint32_t load_address)
 {
     if (!exe_path || !*exe_path)
         return false;
-    std::ifstream in(exe_path, std::ios::binary | std::ios::ate);
-    if (!in)
+    uint64_t size_bytes = 0;
+    const int fd = safe_file_open_read(exe_path, kBootFileMaxBytes, 0, &size_bytes, nullptr, 0);
+    if (fd < 0)
         return false;
-    const std::streamoff end = in.tellg();
-    if (end <= static_cast<std::streamoff>(kExeHeaderBytes) || static_cast<uint64_t>(end) > kBootFileMaxBytes)
+    if (size_bytes <= kExeHeaderBytes) {
+        ::close(fd);
         return false;
-    const uint32_t length_bytes = static_cast<uint32_t>(end - static_cast<std::streamoff>(kExeHeaderBytes));
+    }
+    const uint32_t length_bytes = static_cast<uint32_t>(size_bytes - kExeHeaderBytes);
     std::unique_ptr<uint8_t[]> text(new (std::nothrow) uint8_t[length_bytes]);
-    in.seekg(static_cast<std::streamoff>(kExeHeaderBytes));
-    if (!text || !in.read(reinterpret_cast<char *>(text.get()), length_bytes))
+    const bool whole = text && safe_file_read_exact(fd, text.get(), length_bytes, kExeHeaderBytes) != 0;
+    ::close(fd);
+    if (!whole)
         return false;
     if (!register_text(text, length_bytes, load_address))
         return false;

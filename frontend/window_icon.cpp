@@ -4,6 +4,8 @@
 ** icon is not worth a line. */
 #include "frontend/window_icon.h"
 
+#include "core/safe_file.h"
+
 #include <SDL3/SDL.h>
 #include <stb_image.h>
 #include <stdio.h>
@@ -12,6 +14,9 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
+
+/* Far above any icon; a stray large file is not read whole. */
+static const uint64_t kIconMaxBytes = 16u * 1024 * 1024;
 
 static fs::path parent_of_absolute(const char *p)
 {
@@ -77,25 +82,12 @@ void psx_apply_window_icon(SDL_Window *window, const char *argv0)
     const char *path = psx_window_icon_path(argv0);
     if (!window || !path[0])
         return;
-    FILE *f = fopen(path, "rb");
-    if (!f)
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (safe_file_read_all(path, kIconMaxBytes, 0, &bytes, &size, nullptr, 0) != 0)
         return;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    if (size <= 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return;
-    }
-    unsigned char *bytes = (unsigned char *)malloc((size_t)size);
-    size_t got = bytes ? fread(bytes, 1, (size_t)size, f) : 0;
-    fclose(f);
-    if (!bytes || got != (size_t)size) {
-        free(bytes);
-        return;
-    }
     int w = 0, h = 0, channels = 0;
-    unsigned char *rgba = stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4);
+    unsigned char *rgba = size ? stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4) : nullptr;
     free(bytes);
     if (!rgba)
         return;

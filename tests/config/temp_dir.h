@@ -15,6 +15,33 @@
 
 #include <gtest/gtest.h>
 
+// Runs `check` in a forked child and returns its result. With `unprivileged`
+// a child run as root first gives `dir` (and all in it) to "nobody" and becomes
+// that user, so permission checks bite for root too. A child that hangs (a
+// blocking open, say) is ended by an alarm: false.
+inline bool run_in_child(const std::filesystem::path &dir, const std::function<bool()> &check,
+                         bool unprivileged = false)
+{
+    constexpr uid_t kNobody = 65534;
+    if (unprivileged && ::geteuid() == 0) {
+        std::error_code ec;
+        for (auto &e : std::filesystem::recursive_directory_iterator(dir, ec))
+            (void)!::lchown(e.path().c_str(), kNobody, kNobody);
+        (void)!::chown(dir.c_str(), kNobody, kNobody);
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        if (unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class TempDirTest : public testing::Test {
 protected:
     void SetUp() override
@@ -58,30 +85,10 @@ protected:
         return "(no error)";
     }
 
-    // Runs `check` in a forked child and returns its result. With
-    // `unprivileged` a child run as root first gives the folder to "nobody"
-    // and becomes that user, so permission checks bite for root too. A child
-    // that hangs (a blocking open, say) is ended by an alarm: false.
+    // Runs `check` in a forked child of this folder (see run_in_child).
     bool in_child(const std::function<bool()> &check, bool unprivileged = false) const
     {
-        constexpr uid_t kNobody = 65534;
-        if (unprivileged && ::geteuid() == 0) {
-            std::error_code ec;
-            for (auto &e : std::filesystem::recursive_directory_iterator(dir_, ec))
-                (void)!::lchown(e.path().c_str(), kNobody, kNobody);
-            (void)!::chown(dir_.c_str(), kNobody, kNobody);
-        }
-        pid_t child = ::fork();
-        if (child == 0) {
-            ::alarm(20);
-            if (unprivileged && ::geteuid() == 0 &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-                ::_exit(2);
-            ::_exit(check() ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return run_in_child(dir_, check, unprivileged);
     }
 
     std::filesystem::path dir_;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "sio_fixture.h"
+#include "tests/config/temp_dir.h"
 
 using namespace sio_test;
 
@@ -79,16 +80,22 @@ TEST_F(MemcardFiles, ExistingFileThatCannotBeOpenedIsNeverReplaced)
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "still the player's link";
     EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
 
-    if (geteuid() != 0) { // root reads any file, so this case needs an ordinary user
-        const std::string card2 = dir.file("card2.mcd");
-        std::vector<uint8_t> saves(131072, 0x33);
-        write_file(card2, saves);
-        chmod(card2.c_str(), 0);
-        memcard_init(dir.path().c_str());
-        chmod(card2.c_str(), 0600);
-        EXPECT_EQ(memcard_is_present(1), 0);
-        EXPECT_EQ(read_file(card2), saves);
-    }
+    // A card the player may not read: root reads any file, so the start-up
+    // runs as an ordinary user in a child.
+    const std::string card2 = dir.file("card2.mcd");
+    std::vector<uint8_t> saves(131072, 0x33);
+    write_file(card2, saves);
+    chmod(card2.c_str(), 0);
+    EXPECT_TRUE(run_in_child(
+        dir.path(),
+        [&] {
+            memcard_init(dir.path().c_str());
+            memcard_flush_all();
+            return memcard_is_present(1) == 0;
+        },
+        true));
+    chmod(card2.c_str(), 0600);
+    EXPECT_EQ(read_file(card2), saves);
 }
 
 TEST_F(MemcardFiles, OverLongPathsAreRefusedNotCut)

@@ -157,6 +157,50 @@ TEST_F(BiosResolveTest, MismatchFallsBackToTheBundledImageOnlyWhenAllowed)
     EXPECT_EQ(psx_bios_active, nullptr);
 }
 
+// The refusal names only what was measured: a folder is not a regular file,
+// and a file of a size no image has is not read, so it has no CRC-32.
+TEST_F(BiosResolveTest, MismatchSaysWhatWasFound)
+{
+    register_bios(false, true);
+    const std::string tail =
+        ") is not an image this build was compiled from.\n\nThis build accepts: SCPH-1001 (512 KB)\n\n"
+        "The compiled-in code would execute against mismatched data and crash.\n";
+    struct Case {
+        const char *what;
+        fs::path path;
+        std::string found;
+    };
+    fs::create_directories(root() / "folder.bin");
+    const Case cases[] = {
+        {"a folder", root() / "folder.bin", "not a regular file"},
+        {"another size", write("big.bin", Bytes(launch_fixture::kRomBytes + 1, 0x5A)),
+         "524289 bytes: size not accepted, not read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string err;
+        EXPECT_TRUE(run(c.path.c_str(), true, err).empty());
+        EXPECT_EQ(err, "BIOS Mismatch: That BIOS (" + c.found + tail);
+    }
+}
+
+TEST_F(BiosResolveTest, NamedBiosThatDoesNotExistIsReportedBeforeThePrompt)
+{
+    register_bios(false, true);
+    launch_set_game_name("Test Game");
+    const fs::path missing = root() / "roms/SCPH1001.BIN";
+    std::string err;
+    EXPECT_TRUE(run(missing.c_str(), true, err).empty());
+    EXPECT_EQ(err.rfind("korvane: BIOS file not found: " + missing.string() + "\nTest Game — PlayStation BIOS needed: ",
+                        0),
+              0u)
+        << err;
+
+    // Not named by the player: the prompt alone.
+    EXPECT_TRUE(run(nullptr, false, err).empty());
+    EXPECT_EQ(err.find("not found"), std::string::npos) << err;
+}
+
 TEST_F(BiosResolveTest, MatchingRomIsActivatedFromTheRequestOrTheCache)
 {
     register_bios(true, true);
@@ -221,9 +265,10 @@ TEST_F(BiosResolveTest, NothingNamedPrintsThePromptOrTheSetupHostMessage)
                    "settings live).\n\nOr run build-release/<game>.exe directly.\n");
     const fs::path named = write("roms/SCPH1001.BIN", retail_rom());
     EXPECT_TRUE(run(named.c_str(), true, err).empty());
-    EXPECT_EQ(err, "BIOS Mismatch: That BIOS (524288 bytes, CRC32 00000000) is not an image this build was "
-                   "compiled from.\n\nThis build accepts: (none: no BIOS code is linked into this build)\n\n"
-                   "The compiled-in code would execute against mismatched data and crash.\n");
+    // No image has its size, so it is never read: no CRC-32 is shown.
+    EXPECT_EQ(err, "BIOS Mismatch: That BIOS (524288 bytes: size not accepted, not read) is not an image this "
+                   "build was compiled from.\n\nThis build accepts: (none: no BIOS code is linked into this "
+                   "build)\n\nThe compiled-in code would execute against mismatched data and crash.\n");
 }
 
 TEST_F(BiosResolveTest, DiscoveryPrefersTheNearestRetailRom)

@@ -2,13 +2,16 @@
 #include "program_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -45,7 +48,8 @@ std::string ProgramFolder::read(const fs::path &path)
     return text.str();
 }
 
-ProgramResult ProgramFolder::run(const std::vector<std::string> &args, const std::vector<std::string> &env) const
+ProgramResult ProgramFolder::run(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                 int limit_ms) const
 {
     ProgramResult result;
     const fs::path out = dir_ / ".run_out", err = dir_ / ".run_err";
@@ -75,7 +79,21 @@ ProgramResult ProgramFolder::run(const std::vector<std::string> &args, const std
         ::_exit(127);
     }
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    bool ended = false;
+    if (pid > 0 && limit_ms <= 0) {
+        ended = ::waitpid(pid, &status, 0) == pid;
+    } else if (pid > 0) {
+        for (int waited = 0; !ended && waited <= limit_ms; waited += 10) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    if (ended && WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     result.out = read(out);
     result.err = read(err);

@@ -22,10 +22,14 @@ public:
     ProgramFolder &operator=(const ProgramFolder &) = delete;
 
     const std::filesystem::path &dir() const { return dir_; }
+    /* The program's link inside the folder. */
+    std::filesystem::path program() const { return dir_ / name_; }
     std::filesystem::path write(const std::string &relative, const std::string &text) const;
     static std::string read(const std::filesystem::path &path);
-    /* env entries are "NAME=value"; arguments are passed without a shell. */
-    ProgramResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const;
+    /* env entries are "NAME=value"; arguments are passed without a shell. A
+    ** run still going after limit_ms (0: no limit) is killed: exit code -1. */
+    ProgramResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                      int limit_ms = 0) const;
 
 private:
     std::filesystem::path dir_;

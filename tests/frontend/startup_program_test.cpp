@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -117,7 +119,9 @@ TEST(StartupProgram, CommandLineLinesOfTheProgram)
     EXPECT_NE(two.err.find("korvane: ignoring unexpected positional argument after BIOS selection: second.bin\n"),
               std::string::npos)
         << two.err;
-    EXPECT_EQ(two.err.find("first.bin\n"), std::string::npos);
+    EXPECT_EQ(two.err.find("BIOS selection: first.bin\n"), std::string::npos) << two.err;
+    // The bare argument named the BIOS, and no such file exists.
+    EXPECT_NE(two.err.find("korvane: BIOS file not found: first.bin\n"), std::string::npos) << two.err;
 }
 
 TEST(StartupProgram, MemcardDirIsCreatedBesideTheProgram)
@@ -196,6 +200,24 @@ call_sites = ["0x8004A000", "0xA004B000"]
     EXPECT_NE(bare.out.find("\"horizon_sites\":0,"), std::string::npos) << bare.out;
     EXPECT_NE(bare.out.find("\"extra_horizon_sites\":0,"), std::string::npos) << bare.out;
     EXPECT_NE(bare.out.find("test: dome_sites\n"), std::string::npos) << bare.out;
+}
+
+// Path caches that are FIFOs are never waited on (nothing writes to them):
+// start-up reads nothing cached and goes on to its usual end. A run that
+// blocks is killed after the limit and fails.
+TEST(StartupProgram, FifoPathCachesAreSkippedWithoutWaiting)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    ASSERT_EQ(::mkfifo((folder.dir() / "disc.cfg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder.dir() / "bios.cfg").c_str(), 0600), 0);
+    const ProgramResult no_game = folder.run({}, {}, 60000);
+    EXPECT_EQ(no_game.exit_code, 1);
+    EXPECT_TRUE(ends_with(no_game.err, kNoBios)) << no_game.err;
+
+    folder.write("game.toml", kGameToml);
+    const ProgramResult with_game = folder.run({}, {}, 60000);
+    EXPECT_EQ(with_game.exit_code, 1);
+    EXPECT_TRUE(ends_with(with_game.err, "korvane: no disc image selected; exiting.\n")) << with_game.err;
 }
 
 }  // namespace
