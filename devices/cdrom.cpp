@@ -19,7 +19,7 @@
 #define CDROM_LOAD_TAIL_FRAMES 30
 
 CdromState g_cdrom;
-CdromSetup g_cdrom_setup = {{128, 0, 0, 128}, {128, 0, 0, 128}, 1, 32};
+CdromSetup g_cdrom_setup = {{128, 0, 0, 128}, {128, 0, 0, 128}, 1, 32, 'A'};
 
 static void reset_run_state(void)
 {
@@ -56,7 +56,7 @@ void cdrom_shutdown(void)
     cdrom_section_reset();
     cdrom_diag_clear_histories();
     cdrom_diag_timing_shutdown();
-    static const CdromSetup k_power_on = {{128, 0, 0, 128}, {128, 0, 0, 128}, 1, 32};
+    static const CdromSetup k_power_on = {{128, 0, 0, 128}, {128, 0, 0, 128}, 1, 32, 'A'};
     g_cdrom_setup = k_power_on;
 }
 

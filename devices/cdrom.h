@@ -32,6 +32,11 @@ uint32_t cdrom_cycles_to_irq(uint32_t irq_mask);
 void cdrom_advance(uint32_t n);
 void cdrom_tick(void);
 
+/* The disc's region from disc identity ("NTSC-U", "PAL", "NTSC-J"), which
+** GetID answers as the licence string "SCEA", "SCEE" or "SCEI"; any other
+** text, or null, is unknown and answers "SCEA". */
+void cdrom_set_disc_region(const char *region);
+
 /* ---- speed modes ---- */
 void cdrom_set_game_speed(int32_t divisor);
 void cdrom_notify_game_started(void);

@@ -32,10 +32,8 @@ static void send_end_of_play(void)
 
 static void report(const int16_t *frames)
 {
-    int32_t absolute = (int32_t)g_cdrom.cdda_lba + 150;
-    if (absolute < 0)
-        absolute = 0;
-    int32_t frame = absolute % 75;
+    int64_t absolute = (int64_t)g_cdrom.cdda_lba + 150;
+    int32_t frame = (int32_t)(absolute % 75);
     if (frame % 10 != 0 || g_cdrom.irq_flag)
         return;
     uint32_t track_start = iso_track_start_lba(g_cdrom.iso_handle, g_cdrom.cdda_track);
@@ -54,13 +52,13 @@ static void report(const int16_t *frames)
     cdrom_response_push(track_start <= g_cdrom.cdda_lba ? 1 : 0);
     if ((frame / 10) & 1) {
         int64_t d = (int64_t)g_cdrom.cdda_lba - (int64_t)track_start;
-        int32_t rel = (int32_t)(d < 0 ? -d : d);
-        cdrom_response_push(cdrom_bcd(rel / 4500));
-        cdrom_response_push((uint8_t)(cdrom_bcd((rel % 4500) / 75) + 0x80));
-        cdrom_response_push(cdrom_bcd(rel % 75));
+        int64_t rel = d < 0 ? -d : d;
+        cdrom_response_push(cdrom_bcd((int32_t)(rel / 4500)));
+        cdrom_response_push((uint8_t)(cdrom_bcd((int32_t)((rel % 4500) / 75)) + 0x80));
+        cdrom_response_push(cdrom_bcd((int32_t)(rel % 75)));
     } else {
-        cdrom_response_push(cdrom_bcd(absolute / 4500));
-        cdrom_response_push(cdrom_bcd((absolute % 4500) / 75));
+        cdrom_response_push(cdrom_bcd((int32_t)(absolute / 4500)));
+        cdrom_response_push(cdrom_bcd((int32_t)((absolute % 4500) / 75)));
         cdrom_response_push(cdrom_bcd(frame));
     }
     cdrom_response_push((uint8_t)(peak & 0xFF));

@@ -19,14 +19,27 @@
 
 #include "debug/scheduler_trace_hooks.h"
 
-/* GetID answer with a disc: a licensed Mode 2 data disc of the NTSC-U
-** region, which a retail BIOS of that region accepts. */
-static const uint8_t k_getid_tail[7] = {0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
+#include <string.h>
+
+/* GetID answer with a disc: a licensed Mode 2 data disc whose licence
+** string "SCEx" names the disc's region (A NTSC-U, E PAL, I NTSC-J), which a
+** retail BIOS of that region accepts. */
+static const uint8_t k_getid_tail[6] = {0x00, 0x20, 0x00, 'S', 'C', 'E'};
 static const uint8_t k_test_version[4] = {0x94, 0x09, 0x19, 0xC0};
 
 #define CDROM_INIT_DELAY_CYCLES 131072
 #define CDROM_GETID_DELAY_CYCLES 33868
 #define CDROM_READTOC_DELAY_CYCLES 30000000
+
+void cdrom_set_disc_region(const char *region)
+{
+    char letter = 'A';
+    if (region && strcmp(region, "PAL") == 0)
+        letter = 'E';
+    else if (region && strcmp(region, "NTSC-J") == 0)
+        letter = 'I';
+    g_cdrom_setup.licence_region = letter;
+}
 
 int cdrom_no_disc(void)
 {
@@ -106,13 +119,13 @@ static int32_t seek_target_lba(void)
     return cdrom_msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
 }
 
-static void lba_to_bcd_msf(int32_t absolute, uint8_t out[3])
+static void lba_to_bcd_msf(int64_t absolute, uint8_t out[3])
 {
     if (absolute < 0)
         absolute = 0;
-    out[0] = cdrom_bcd(absolute / 4500);
-    out[1] = cdrom_bcd((absolute % 4500) / 75);
-    out[2] = cdrom_bcd(absolute % 75);
+    out[0] = cdrom_bcd((int32_t)(absolute / 4500));
+    out[1] = cdrom_bcd((int32_t)((absolute % 4500) / 75));
+    out[2] = cdrom_bcd((int32_t)(absolute % 75));
 }
 
 /* ---- command bodies ------------------------------------------------------ */
@@ -133,14 +146,14 @@ static void cmd_getstat(void)
 static void cmd_setloc(const uint8_t *p, int32_t n)
 {
     if (n >= 3) {
-        int32_t ref = g_cdrom.last_sector_lba >= 0 ? g_cdrom.last_sector_lba : seek_target_lba();
+        int64_t ref = g_cdrom.last_sector_lba >= 0 ? g_cdrom.last_sector_lba : seek_target_lba();
         g_cdrom.seek_min = cdrom_from_bcd(p[0]);
         g_cdrom.seek_sec = cdrom_from_bcd(p[1]);
         g_cdrom.seek_sect = cdrom_from_bcd(p[2]);
         int32_t lba = seek_target_lba();
         g_cdrom.setloc_lba = lba;
         g_cdrom.setloc_pending = 1;
-        int32_t distance = ref > lba ? ref - lba : lba - ref;
+        int64_t distance = ref > lba ? ref - lba : lba - ref;
         g_cdrom.setloc_seek_far = distance > 16;
         cdrom_warm_route_on_setloc(lba);
     }
@@ -219,9 +232,11 @@ static void cmd_read(uint8_t code)
 
 static void cmd_getloc_l(void)
 {
-    int32_t pos = g_cdrom.last_sector_lba >= 0
-                      ? g_cdrom.last_sector_lba + 150
-                      : g_cdrom.read_min * 4500 + g_cdrom.read_sec * 75 + g_cdrom.read_sect;
+    /* Positions in 64 bits: a restored state may hold any position the
+    ** read stream can reach, and none of these sums may overflow. */
+    int64_t pos = g_cdrom.last_sector_lba >= 0
+                      ? (int64_t)g_cdrom.last_sector_lba + 150
+                      : (int64_t)g_cdrom.read_min * 4500 + (int64_t)g_cdrom.read_sec * 75 + g_cdrom.read_sect;
     uint8_t b[8];
     lba_to_bcd_msf(pos, b);
     b[3] = g_cdrom.last_sector_raw_mode ? g_cdrom.last_sector_raw_mode : 2;
@@ -234,11 +249,12 @@ static void cmd_getloc_l(void)
 
 static void cmd_getloc_p(void)
 {
-    int32_t track = 1, base = 0, lba;
+    int32_t track = 1;
+    int64_t base = 0, lba;
     if (g_cdrom.cdda_playing) {
         track = g_cdrom.cdda_track;
-        lba = (int32_t)g_cdrom.cdda_lba;
-        base = (int32_t)iso_track_start_lba(g_cdrom.iso_handle, track);
+        lba = g_cdrom.cdda_lba;
+        base = iso_track_start_lba(g_cdrom.iso_handle, track);
     } else if (g_cdrom.reading) {
         lba = cdrom_msf_to_lba(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect);
     } else {
@@ -432,8 +448,9 @@ void cdrom_process_pending(void)
         } else {
             uint8_t b[8];
             b[0] = g_cdrom.stat_reg;
-            for (int i = 0; i < 7; i++)
+            for (int i = 0; i < 6; i++)
                 b[1 + i] = k_getid_tail[i];
+            b[7] = (uint8_t)g_cdrom_setup.licence_region;
             send_bytes(2, b, 8);
         }
         break;

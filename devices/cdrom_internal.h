@@ -25,6 +25,14 @@
 #define CDROM_WARM_ROUTES_MAX 16
 #define CDROM_WARM_ROUTE_LBAS_MAX 64
 #define CDROM_XA_OUT_FRAMES_MAX 9408
+#define CDROM_TRACKS_MAX 99
+
+/* Disc positions the drive can reach: from 00:00:00 (LBA -150) to the read
+** position's largest minute, second and frame (second and frame bytes come
+** from BCD Setloc bytes, at most 165, and grow no further). */
+#define CDROM_READ_MINUTE_MAX 0xFFFF
+#define CDROM_LBA_MIN (-150)
+#define CDROM_LBA_MAX ((CDROM_READ_MINUTE_MAX * 60 + 0xFF) * 75 + 0xFF - 150)
 
 /* Guest cycles at 33,868,800 per second. */
 #define CDROM_SECTOR_CYCLES_1X 451584
@@ -165,6 +173,7 @@ typedef struct CdromSetup {
     uint8_t decode_vol[4];                /* the matrix in use */
     int32_t game_divisor;
     int32_t instant_max_per_frame;        /* 1..4,096 */
+    char licence_region;                  /* GetID's "SCEx" letter: 'A', 'E' or 'I' */
 } CdromSetup;
 
 extern CdromState g_cdrom;

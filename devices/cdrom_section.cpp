@@ -277,6 +277,11 @@ static int is_sample(int32_t v)
     return v >= INT16_MIN && v <= INT16_MAX;
 }
 
+static int lba_in_reach(int32_t lba)
+{
+    return lba >= CDROM_LBA_MIN && lba <= CDROM_LBA_MAX;
+}
+
 static int size_is_valid(int32_t size)
 {
     return size == 0 || size == CDROM_USER_SECTOR_BYTES || size == 12 + CDROM_USER_SECTOR_BYTES ||
@@ -306,8 +311,15 @@ static int section_is_valid(const CdromState *s, const SectionExtras *x)
     /* The read position: a Setloc can give bytes up to 165 (0xFF read as
     ** BCD) and minutes grow while reading; disc times stay far inside
     ** 32-bit LBAs. */
-    if (s->read_min < 0 || s->read_min > 0xFFFF || s->read_sec < 0 || s->read_sec > 0xFF || s->read_sect < 0 ||
-        s->read_sect > 0xFF)
+    if (s->read_min < 0 || s->read_min > CDROM_READ_MINUTE_MAX || s->read_sec < 0 || s->read_sec > 0xFF ||
+        s->read_sect < 0 || s->read_sect > 0xFF)
+        return 0;
+    /* Every other disc position lies where the read position can reach
+    ** (-1, "none yet", included); CD-DA stops one past its last sector. */
+    if (!lba_in_reach(s->last_sector_lba) || !lba_in_reach(s->setloc_lba) ||
+        s->cdda_lba > (uint32_t)CDROM_LBA_MAX + 1)
+        return 0;
+    if (s->cdda_track < 0 || s->cdda_track > CDROM_TRACKS_MAX)
         return 0;
     /* The ADPCM history holds decoded 16-bit samples; a larger value would
     ** overflow the decoder's filter. */

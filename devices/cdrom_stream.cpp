@@ -264,7 +264,7 @@ int cdrom_read_sector_at(int32_t minute, int32_t second, int32_t frame)
     if (g_cdrom.iso_handle) {
         if (iso_read_raw_sector(g_cdrom.iso_handle, lba, raw, (int)sizeof raw)) {
             have_raw = 1;
-            memcpy(data, raw + 24, CDROM_USER_SECTOR_BYTES);
+            memcpy(data, raw + iso_raw_user_data_offset(raw), CDROM_USER_SECTOR_BYTES);
             mode = raw[15];
             if (mode == 2) {
                 file = raw[16];
@@ -471,7 +471,9 @@ uint32_t cdrom_cycles_to_irq(uint32_t irq_mask)
     if (!(irq_mask & 0x04))
         return 0xFFFFFFFFu;
     uint32_t d = 0xFFFFFFFFu;
-    if (g_cdrom.irq_flag & g_cdrom.irq_enable & 7)
+    /* An interrupt already raised waits for the guest's acknowledge: that is
+    ** no event of ours, and answering 0 would service devices every cycle. */
+    if ((g_cdrom.irq_flag & g_cdrom.irq_enable & 7) && !g_cdrom.intc_request_latched)
         d = min_u32(d, g_cdrom.irq_present_due ? until(g_cdrom.irq_present_due) : 0);
     if (g_cdrom.pending_active) {
         uint32_t left = until(g_cdrom.pending_due);

@@ -224,6 +224,7 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path)
     bool track_audio = false;
     int32_t pending_index0 = 0;
     bool has_pending_index0 = false;
+    int32_t pending_pregap = 0;
 
     char* raw = nullptr;
     std::size_t capacity = 0;
@@ -266,6 +267,7 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path)
             track_number = -1;
             pending_index0 = 0;
             has_pending_index0 = false;
+            pending_pregap = 0;
             continue;
         }
 
@@ -278,6 +280,20 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path)
             track_audio = mode.find("AUDIO") != std::string::npos;
             pending_index0 = 0;
             has_pending_index0 = false;
+            pending_pregap = 0;
+            continue;
+        }
+
+        /* A pregap the dump does not store: the disc has that many sectors
+        ** before the track that no FILE holds. */
+        scan = Scan{upper};
+        scan.skip_blanks();
+        int32_t gap_mm = 0, gap_ss = 0, gap_ff = 0;
+        if (scan.literal("PREGAP") && scan.integer(gap_mm) && scan.literal(":") && scan.integer(gap_ss) &&
+            scan.literal(":") && scan.integer(gap_ff) && track_number > 0) {
+            const int64_t frames = (static_cast<int64_t>(gap_mm) * 60 + gap_ss) * 75 + gap_ff;
+            if (frames >= 0 && frames <= CUE_PREGAP_MAX_FRAMES)
+                pending_pregap = static_cast<int32_t>(frames);
             continue;
         }
 
@@ -307,6 +323,7 @@ CueSheet parse_cue_sheet(const std::filesystem::path& cue_path)
                 t.index1_frame = static_cast<int32_t>(frame);
                 t.index0_frame = pending_index0;
                 t.has_index0 = has_pending_index0;
+                t.pregap_frames = pending_pregap;
                 sheet.tracks.push_back(t);
                 track_number = -1;
             }

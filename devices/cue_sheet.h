@@ -30,6 +30,7 @@ struct CueTrackRef {
     int32_t index1_frame = 0;
     int32_t index0_frame = 0;      /* 0 when there is no INDEX 00 */
     bool has_index0 = false;
+    int32_t pregap_frames = 0;     /* PREGAP: sectors before the track that no FILE stores */
 };
 
 /* A CD holds at most 99 tracks, so a sheet never needs more FILE entries. */
@@ -38,6 +39,8 @@ constexpr std::size_t CUE_MAX_ENTRIES = 99;
 ** is not read at all, and a longer line is skipped unread. */
 constexpr uint64_t CUE_MAX_SHEET_BYTES = 4u << 20;
 constexpr std::size_t CUE_MAX_LINE_BYTES = 8192;
+/* A PREGAP longer than a whole 100-minute disc is nonsense and ignored. */
+constexpr int32_t CUE_PREGAP_MAX_FRAMES = 100 * 60 * 75;
 
 struct CueSheet {
     bool opened = false;           /* the sheet could be opened (set before any line) */

@@ -18,6 +18,7 @@
 #include "devices/disc_file_internal.h"
 #include "devices/disc_path.h"
 #include "devices/iso_reader.h"
+#include "devices/iso_reader_c.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -30,7 +31,8 @@ namespace {
 constexpr std::size_t SCAN_BYTES = 16u * 1024 * 1024;
 constexpr uint32_t SCAN_SECTORS = 8192;   /* SCAN_BYTES of user data */
 constexpr std::size_t CRC_PIECE_BYTES = 1024 * 1024;
-constexpr uint64_t RAW_PVD_OFFSET = 16 * 2352 + 24;   /* Mode 2 Form 1 user data */
+constexpr uint64_t RAW_SECTOR16_OFFSET = 16 * 2352;
+constexpr uint64_t RAW_PVD_END = RAW_SECTOR16_OFFSET + 24 + 2048;   /* Mode 2 Form 1 user data */
 constexpr uint64_t COOKED_PVD_OFFSET = 16 * 2048;
 
 void read_toc(DiscIdentity& id, const std::filesystem::path& mount_path)
@@ -112,12 +114,23 @@ bool descriptor_at(int fd, uint64_t offset, std::string& volume_id)
            parse_primary_volume_descriptor(sector, volume_id);
 }
 
+/* Raw sector 16 holds a primary volume descriptor, its user data taken
+** where the sector's own header puts it (as the disc reader does). */
+bool raw_descriptor(int fd, std::string& volume_id)
+{
+    uint8_t head[24 + PS1::CD_USER_SECTOR_BYTES];
+    return disc_read_exact(fd, head, sizeof head, RAW_SECTOR16_OFFSET) &&
+           parse_primary_volume_descriptor(head + iso_raw_user_data_offset(head), volume_id);
+}
+
 void identify_file(DiscIdentity& id, const DiscPathResolution& where,
                    const std::string& expected_serial, uint32_t expected_crc, bool compute_crc,
                    bool has_expectation)
 {
-    /* Regular files only, as the reader: a FIFO here would block forever. */
-    const int fd = disc_open_regular_file(where.data_path);
+    /* Regular files only, as the reader: a FIFO here would block forever.
+    ** A cue sheet left as the data path found no payload: it is text, not an
+    ** image, and the resolution's explanation says what is missing. */
+    const int fd = path_has_extension_ci(where.data_path, ".cue") ? -1 : disc_open_regular_file(where.data_path);
     if (fd < 0) {
         id.error = !where.explanation.empty()
                        ? where.explanation
@@ -129,8 +142,8 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& where,
     id.image_opened = true;
     const int64_t size = disc_file_size(fd);
     bool found = false;
-    if (size >= static_cast<int64_t>(RAW_PVD_OFFSET + PS1::CD_USER_SECTOR_BYTES))
-        found = descriptor_at(fd, RAW_PVD_OFFSET, id.volume_id);
+    if (size >= static_cast<int64_t>(RAW_PVD_END))
+        found = raw_descriptor(fd, id.volume_id);
     if (!found && size >= static_cast<int64_t>(COOKED_PVD_OFFSET + PS1::CD_USER_SECTOR_BYTES))
         found = descriptor_at(fd, COOKED_PVD_OFFSET, id.volume_id);
     if (!found) {

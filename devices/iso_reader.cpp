@@ -6,7 +6,14 @@
 ** Invariants while mounted:
 **   (1) segments tile [0, GetSectorCount()) in order, without gaps or overlap;
 **   (2) the track table holds at least one track;
-**   (3) every segment's descriptor is open and names a regular file.
+**   (3) every segment that is not a pregap gap has an open descriptor of a
+**       regular file; each descriptor is owned (closed) by one segment.
+**
+** A cue PREGAP is a pregap the dump does not store: it becomes a gap segment
+** of that many zero sectors, inserted in the file's sectors where the track
+** begins (its INDEX 00, else its INDEX 01), so the file's later sectors and
+** every later track move up by its length, as a CHD of the same disc lays
+** them out.
 ** Open builds everything aside and commits in one place, so a refused image
 ** leaves the reader closed with nothing half-built.
 */
@@ -15,7 +22,9 @@
 #include "devices/chd_image.h"
 #include "devices/cue_sheet.h"
 #include "devices/disc_file_internal.h"
+#include "devices/iso_reader_c.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,8 +63,26 @@ uint16_t subq_crc(const uint8_t* data, std::size_t length_bytes)
 void close_all(std::vector<BinSegment>& segments)
 {
     for (BinSegment& s : segments)
-        KorvaneV4::disc_close_file(s.fd);
+        if (s.owns_fd)
+            KorvaneV4::disc_close_file(s.fd);
     segments.clear();
+}
+
+/* An unstored pregap: `sectors` zero sectors before file sector `at`. */
+struct FileGap {
+    uint64_t at;
+    uint64_t sectors;
+};
+
+/* LBA of file sector `position` (may be negative or past the file in a
+** hostile sheet: it wraps to 32 bits and simply lies beyond the disc). */
+uint32_t lba_in_file(uint64_t file_lba, const std::vector<FileGap>& gaps, int64_t position)
+{
+    uint64_t shift = 0;
+    for (const FileGap& g : gaps)
+        if (position >= 0 && g.at <= static_cast<uint64_t>(position))
+            shift += g.sectors;
+    return static_cast<uint32_t>(file_lba + shift + static_cast<uint64_t>(position));
 }
 
 /* Sector geometry of one file from its size and its first 12 bytes:
@@ -153,12 +180,24 @@ bool ISOReader::open_image(const std::string& path)
         file_has_audio.push_back(false);
     }
 
+    /* Per file: its first LBA and its unstored pregaps in file order. */
+    std::vector<uint64_t> file_lba(files.size(), 0);
+    std::vector<std::vector<FileGap>> file_gaps(files.size());
+    for (const KorvaneV4::CueTrackRef& t : sheet.tracks)
+        if (t.pregap_frames > 0) {
+            const int32_t begins = t.has_index0 ? t.index0_frame : t.index1_frame;
+            file_gaps[static_cast<std::size_t>(t.file_index)].push_back(
+                FileGap{begins > 0 ? static_cast<uint64_t>(begins) : 0, static_cast<uint64_t>(t.pregap_frames)});
+        }
+
     std::vector<BinSegment> built;
     std::vector<CDTrack> table;
     /* Descriptors are plain ints: an allocation failure past this point
     ** must close what is already open before it leaves. */
     try {
-        built.reserve(files.size()); /* so appending an open segment cannot throw */
+        /* Room for every file, its gaps and the pieces they cut it into, so
+        ** appending a segment never reallocates. */
+        built.reserve(files.size() + 2 * sheet.tracks.size());
         uint64_t next_lba = 0;
         for (std::size_t i = 0; i < files.size(); i++) {
             BinSegment seg;
@@ -178,29 +217,76 @@ bool ISOReader::open_image(const std::string& path)
             }
             const uint64_t count = static_cast<uint64_t>(size_bytes) /
                                    (raw ? CD_RAW_SECTOR_BYTES : CD_USER_SECTOR_BYTES);
+            uint64_t gap_sectors = 0;
+            for (const FileGap& g : file_gaps[i])
+                gap_sectors += g.sectors;
             /* LBAs are 32-bit: an image past that cannot be addressed, and a
             ** wrapped start would make segments overlap (breaks (1)). */
-            if (next_lba + count > UINT32_MAX) {
+            if (next_lba + count + gap_sectors > UINT32_MAX) {
                 close_all(built);
                 return false;
             }
-            built.back().raw = raw;
-            built.back().sector_count = static_cast<uint32_t>(count);
-            built.back().start_lba = static_cast<uint32_t>(next_lba);
-            next_lba += count;
+            file_lba[i] = next_lba;
+            /* The file's sectors, cut where a gap goes in. The segment that
+            ** owns the descriptor stays where it is (possibly empty), so a
+            ** failure below still finds the descriptor in `built`. */
+            std::vector<FileGap>& gaps = file_gaps[i];
+            for (FileGap& g : gaps)
+                g.at = std::min(g.at, count);
+            std::stable_sort(gaps.begin(), gaps.end(),
+                             [](const FileGap& x, const FileGap& y) { return x.at < y.at; });
+            const std::size_t owner = built.size() - 1;
+            built[owner].raw = raw;
+            built[owner].start_lba = static_cast<uint32_t>(next_lba);
+            uint64_t done = 0;
+            auto add_stored = [&](uint64_t end) {
+                if (end <= done)
+                    return;
+                if (owner == built.size() - 1 && built[owner].sector_count == 0) {
+                    built[owner].first_sector = done;
+                    built[owner].start_lba = static_cast<uint32_t>(next_lba);
+                    built[owner].sector_count = static_cast<uint32_t>(end - done);
+                } else {
+                    BinSegment part;
+                    part.path = built[owner].path;
+                    part.fd = built[owner].fd;
+                    part.owns_fd = false;
+                    part.raw = raw;
+                    part.first_sector = done;
+                    part.sector_count = static_cast<uint32_t>(end - done);
+                    part.start_lba = static_cast<uint32_t>(next_lba);
+                    built.push_back(std::move(part));
+                }
+                next_lba += end - done;
+                done = end;
+            };
+            for (const FileGap& g : gaps) {
+                add_stored(g.at);
+                BinSegment gap;
+                gap.raw = true;
+                gap.gap = true;
+                gap.owns_fd = false;
+                gap.sector_count = static_cast<uint32_t>(g.sectors);
+                gap.start_lba = static_cast<uint32_t>(next_lba);
+                built.push_back(std::move(gap));
+                next_lba += g.sectors;
+            }
+            add_stored(count);
         }
 
         for (const KorvaneV4::CueTrackRef& t : sheet.tracks) {
-            const uint32_t s = built[static_cast<std::size_t>(t.file_index)].start_lba;
+            const std::size_t f = static_cast<std::size_t>(t.file_index);
             CDTrack track;
             track.number = t.number;
             track.audio = t.audio;
-            /* Frames may be negative in a hostile sheet; unsigned arithmetic
-            ** wraps instead of overflowing, and such a track simply starts
-            ** beyond the disc. */
-            track.start_lba = s + static_cast<uint32_t>(t.index1_frame);
-            track.pregap_lba = t.has_index0 ? s + static_cast<uint32_t>(t.index0_frame)
-                                            : track.start_lba;
+            track.start_lba = lba_in_file(file_lba[f], file_gaps[f], t.index1_frame);
+            if (t.pregap_frames > 0)
+                track.pregap_lba = lba_in_file(file_lba[f], file_gaps[f], t.has_index0 ? t.index0_frame
+                                                                                        : t.index1_frame) -
+                                   static_cast<uint32_t>(t.pregap_frames);
+            else
+                track.pregap_lba = t.has_index0 ? lba_in_file(file_lba[f], file_gaps[f], t.index0_frame)
+                                                : track.start_lba;
             table.push_back(track);
         }
         if (table.empty())
@@ -246,7 +332,11 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out)
     const BinSegment* seg = find_segment(lba);
     if (!seg || !seg->raw)
         return false; /* no raw sector is synthesized for 2,048-byte images */
-    const uint64_t offset = static_cast<uint64_t>(lba - seg->start_lba) * CD_RAW_SECTOR_BYTES;
+    if (seg->gap) {
+        std::memset(out, 0, CD_RAW_SECTOR_BYTES);
+        return true;
+    }
+    const uint64_t offset = (seg->first_sector + (lba - seg->start_lba)) * CD_RAW_SECTOR_BYTES;
     return KorvaneV4::disc_read_exact(seg->fd, out, CD_RAW_SECTOR_BYTES, offset);
 }
 
@@ -259,17 +349,18 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out)
     const BinSegment* seg = find_segment(lba);
     if (!seg)
         return false;
-    const uint64_t index = lba - seg->start_lba;
+    if (seg->gap) {
+        std::memset(out, 0, CD_USER_SECTOR_BYTES);
+        return true;
+    }
+    const uint64_t index = seg->first_sector + (lba - seg->start_lba);
     if (!seg->raw)
         return KorvaneV4::disc_read_exact(seg->fd, out, CD_USER_SECTOR_BYTES,
                                           index * CD_USER_SECTOR_BYTES);
-    /* Mode 1 user data follows the 4-byte header at 16; Mode 2 Form 1 data
-    ** follows the 8-byte subheader at 24. The sector's own header decides. */
     uint8_t raw[CD_RAW_SECTOR_BYTES];
     if (!KorvaneV4::disc_read_exact(seg->fd, raw, sizeof raw, index * CD_RAW_SECTOR_BYTES))
         return false;
-    const std::size_t user_offset = (has_sync(raw) && raw[15] == 1) ? 16 : 24;
-    std::memcpy(out, raw + user_offset, CD_USER_SECTOR_BYTES);
+    std::memcpy(out, raw + iso_raw_user_data_offset(raw), CD_USER_SECTOR_BYTES);
     return true;
 }
 
@@ -348,3 +439,11 @@ bool ISOReader::TrackIsAudio(int32_t track) const
 }
 
 } // namespace PS1
+
+/* Mode 1 user data follows the 4-byte header at 16; Mode 2 Form 1 data
+** follows the 8-byte subheader at 24. The sector's own header decides. */
+int iso_raw_user_data_offset(const void *raw_sector)
+{
+    const uint8_t *raw = static_cast<const uint8_t *>(raw_sector);
+    return (PS1::has_sync(raw) && raw[15] == 1) ? 16 : 24;
+}

@@ -30,13 +30,19 @@ struct CDTrack {
     uint32_t pregap_lba = 0;   /* INDEX 00; start_lba when the track has none */
 };
 
-/* One file of a cue sheet or single-file image. Segments tile the LBA space
-** without gaps: start_lba is the sum of sector_count of those before. */
+/* A run of sectors of one file of a cue sheet or single-file image, or a
+** gap: a cue PREGAP the dump does not store, read as zero sectors. Segments
+** tile the LBA space: start_lba is the sum of sector_count of those before.
+** A file is cut into several segments where gaps go in; they share its
+** descriptor, which the first of them owns. */
 struct BinSegment {
     std::string path;
-    int fd = -1;               /* open for the whole mount */
+    int fd = -1;               /* open for the whole mount; -1 for a gap */
+    bool owns_fd = true;       /* closes fd at unmount */
+    bool gap = false;          /* unstored pregap: zeros, no file */
     uint32_t start_lba = 0;
     uint32_t sector_count = 0; /* whole sectors; a trailing partial one is unreadable */
+    uint64_t first_sector = 0; /* the file's sector at start_lba */
     bool raw = false;          /* 2,352-byte sectors, else 2,048 */
 };
 

@@ -21,6 +21,11 @@ int iso_read_sector(void *handle, int lba, void *buffer);   /* 2,048 bytes */
 int iso_read_raw_sector(void *handle, int lba, void *buffer, int buffer_bytes);
 int iso_read_subq(void *handle, int lba, void *buffer, int buffer_bytes, int *synthesized);
 
+/* Where a raw sector's 2,048 user bytes start: 16 for a Mode 1 sector (sync
+** pattern, mode byte 1), else 24 (Mode 2 Form 1, after the subheader). Reads
+** only the first 16 bytes. */
+int iso_raw_user_data_offset(const void *raw_sector);
+
 int iso_sector_count(void *handle);
 int iso_track_count(void *handle);                     /* 1 for a null handle */
 uint32_t iso_track_start_lba(void *handle, int track);

@@ -226,6 +226,7 @@ bool start_sound_and_disc(const LaunchState &state, const std::string &disc)
     if (!disc.empty()) {
         const KorvaneV4::DiscIdentity id =
             KorvaneV4::identify_disc(disc, g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc, false, nullptr);
+        cdrom_set_disc_region(id.region.c_str());
         if (id.region == "PAL") {
             g_frame_period_ms = 20.0;
             g_guest_frame_period_ms = 20.0;

@@ -2,6 +2,9 @@
 ** presentation and lid. */
 #include "cdrom_harness.h"
 
+#include "core/cycles.h"
+#include "core/timers.h"
+
 #include <cstring>
 
 using namespace cdrom_harness;
@@ -169,6 +172,7 @@ TEST_F(CdromCommands, InterruptIsRaisedOnce5000CyclesAfterTheFlag)
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFBu), 0xFFFFFFFFu) << "mask without bit 2";
     advance(1);
     EXPECT_EQ(i_stat & 4u, 4u);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 0xFFFFFFFFu) << "raised, it waits for the guest: no event";
     i_stat = 0;
     advance(10000);
     EXPECT_EQ(i_stat & 4u, 0u) << "raised once per flagged response";
@@ -183,6 +187,30 @@ TEST_F(CdromCommands, InterruptIsRaisedOnce5000CyclesAfterTheFlag)
     cdrom_write(0x1F801802u, 0x1F);
     advance(1);
     EXPECT_EQ(i_stat & 4u, 4u) << "the next advance raises it once enabled";
+}
+
+/* GetID's licence string names the disc's region as disc identity found it. */
+TEST_F(CdromCommands, GetIdLicenceFollowsTheDiscRegion)
+{
+    struct Case {
+        const char* region;
+        char letter;
+    };
+    const Case cases[] = {{nullptr, 'A'}, {"", 'A'}, {"NTSC-U", 'A'}, {"PAL", 'E'}, {"NTSC-J", 'I'}, {"pal", 'A'}};
+    mount(data_disc());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.region ? c.region : "(null)");
+        cdrom_set_disc_region(c.region);
+        exec(0x1A);
+        ASSERT_NE(run_until_flag(), UINT64_MAX);
+        EXPECT_EQ(flag(), 2);
+        EXPECT_EQ(take(), std::vector<uint8_t>({0x02, 0x00, 0x20, 0x00, 'S', 'C', 'E', static_cast<uint8_t>(c.letter)}));
+    }
+    cdrom_shutdown();
+    mount(data_disc());
+    exec(0x1A);
+    run_until_flag();
+    EXPECT_EQ(take().back(), 'A') << "power-on: unknown region";
 }
 
 TEST_F(CdromCommands, ParameterQueueHoldsSixteenBytes)
@@ -242,6 +270,57 @@ TEST_F(CdromCommands, InitLeavesModeAndFilter)
     run_until_flag();
     take();
     EXPECT_EQ(exec(0x0F), std::vector<uint8_t>({0x02, 0x80, 0x00, 0x01, 0x02}));
+}
+
+} // namespace
+
+// The controller under the core's device service, the guest charging cycles
+// in batches of 64 as generated code does.
+namespace {
+
+class CdromOnTheScheduler : public CdromTest {
+protected:
+    void SetUp() override
+    {
+        CdromTest::SetUp();
+        psx_devices_set_clock_table(nullptr);
+        psx_cycles_reset_for_boot();
+        timers_init();
+        interrupts_init();
+    }
+    void TearDown() override
+    {
+        psx_cycles_reset_for_boot();
+        timers_init();
+        interrupts_init();
+        CdromTest::TearDown();
+    }
+    static uint64_t services_over_one_guest_second()
+    {
+        const uint64_t before = psx_devices_service_calls();
+        const uint64_t end = psx_cycle_count + 33868800u;
+        while (psx_cycle_count < end) {
+            psx_cycle_count += 64;
+            if (psx_cycle_count >= psx_next_service_cycle)
+                psx_devices_service_to_now();
+        }
+        return psx_devices_service_calls() - before;
+    }
+};
+
+/* A raised CD interrupt the guest never acknowledges is no future event: it
+** must not pull the service point to every cycle (the guest slowed to a
+** crawl when a program left one pending). */
+TEST_F(CdromOnTheScheduler, UnacknowledgedInterruptCostsNoExtraDeviceServices)
+{
+    mount(data_disc());
+    i_mask = 0x4;
+    const uint64_t idle = services_over_one_guest_second();
+    cmd(0x01);                                   /* Getstat: INT3, never acknowledged */
+    const uint64_t pending = services_over_one_guest_second();
+    EXPECT_NE(i_stat & 4u, 0u) << "the interrupt was raised";
+    EXPECT_EQ(flag(), 3) << "and is still flagged";
+    EXPECT_LE(pending, idle + idle / 2) << "idle " << idle;
 }
 
 } // namespace

@@ -33,6 +33,19 @@ uint32_t get_u32(const std::vector<uint8_t>& b, size_t at)
 
 class CdromSection : public CdromTest {
 protected:
+    /* What reads and moves the restored positions: GetlocL, GetlocP, Play
+    ** and Pause, each answered and acknowledged. */
+    static void issue_position_commands()
+    {
+        for (uint8_t code : {0x10, 0x11, 0x03, 0x09}) {
+            ack();
+            cmd(code);
+            run_for(20000);
+            response();
+        }
+        ack();
+    }
+
     void TearDown() override
     {
         s_frame_count = 0;
@@ -211,6 +224,13 @@ TEST_F(CdromSection, CraftedSectionsAreRefusedAndChangeNothing)
         {"read minute past any disc", 4807, 0x3C000002u, false},
         {"negative read sector", 4815, static_cast<uint32_t>(-1), false},
         {"XA history below -32768", 4872, static_cast<uint32_t>(-40000), false},
+        /* Positions: GetlocL, GetlocP and CD-DA play add to them. */
+        {"last sector LBA past the drive's reach", 4757, 0x7FFFFFFFu, false},
+        {"last sector LBA before 00:00:00", 4757, static_cast<uint32_t>(-151), false},
+        {"Setloc LBA past the drive's reach", 4795, 0x7FFFFFF0u, false},
+        {"CD-DA LBA past the drive's reach", 4836, 0xFFFFFF80u, false},
+        {"CD-DA track 100", 4832, 100, false},
+        {"CD-DA track -1", 4832, 0xFFFFFFFFu, false},
     };
     start_mid_read();
     const std::vector<uint8_t> before = save();
@@ -230,6 +250,35 @@ TEST_F(CdromSection, CraftedSectionsAreRefusedAndChangeNothing)
     /* A crafted response count that was refused cannot be read past. */
     for (int i = 0; i < 40; i++)
         cdrom_read(0x1F801801u);
+}
+
+/* The positions a restore accepts at the edges of the drive's reach answer
+** GetlocL, GetlocP, Play and Pause and play CD-DA without an overflow. */
+TEST_F(CdromSection, PositionsAtTheEdgeOfReachAnswerCommands)
+{
+    start_mid_read();
+    const std::vector<uint8_t> good = save();
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"last sector at the far edge", 4757, static_cast<uint32_t>(CDROM_LBA_MAX)},
+        {"last sector at 00:00:00", 4757, static_cast<uint32_t>(CDROM_LBA_MIN)},
+        {"Setloc at the far edge", 4795, static_cast<uint32_t>(CDROM_LBA_MAX)},
+        {"CD-DA one past the far edge", 4836, static_cast<uint32_t>(CDROM_LBA_MAX) + 1},
+        {"CD-DA track 99", 4832, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> edge = good;
+        put_u32(edge, c.offset, c.value);
+        put_u32(edge, 4828, 1); /* CD-DA playing */
+        ASSERT_EQ(cdrom_snapshot_read(edge.data(), static_cast<uint32_t>(edge.size())), 1);
+        issue_position_commands();
+        run_for(2000000);
+    }
 }
 
 /* Any section the restore accepts leaves a controller that runs: random
@@ -258,6 +307,7 @@ TEST_F(CdromSection, AcceptedMutatedSectionsKeepTheControllerSound)
         if (!cdrom_snapshot_read(bad.data(), static_cast<uint32_t>(bad.size())))
             continue;
         accepted++;
+        issue_position_commands();
         set_request(0x80);
         for (int i = 0; i < 64; i++) {
             cdrom_read(0x1F801801u);

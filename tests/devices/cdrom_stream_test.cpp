@@ -4,8 +4,12 @@
 #include "cdrom_harness.h"
 
 #include "debug/hooks.h"
+#include "devices/iso_reader.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 using namespace cdrom_harness;
 
@@ -203,6 +207,84 @@ TEST_F(CdromStream, RingAsDataPortAndDmaReadIt)
         EXPECT_TRUE(got == expect) << c.what;
         EXPECT_EQ(cdrom_read(0x1F801800u) & 0x40u, 0u) << c.what << ": slot empty";
     }
+}
+
+/* A raw Mode 1 image (cue MODE1/2352): the 2,048 user bytes follow the
+** 4-byte header at byte 16, not a Mode 2 subheader at 24. Whole-sector mode
+** hands the 2,340 bytes after the sync as for any raw sector, and GetlocL
+** reports the header's mode byte. */
+TEST_F(CdromStream, RawMode1SectorsDeliverTheirUserDataFromByte16)
+{
+    const Bytes volume = disc_fixture::build_iso("MODE1", {{"DATA.BIN", disc_fixture::pattern(5 * 2048, 9)}}, 64);
+    Bytes raw;
+    for (uint32_t lba = 0; lba * 2048 < volume.size(); lba++) {
+        const Bytes sector = disc_fixture::mode1_sector(lba, volume.data() + lba * 2048);
+        raw.insert(raw.end(), sector.begin(), sector.end());
+    }
+    const uint32_t lba = 20;
+    for (uint8_t mode : {uint8_t(0x00), uint8_t(0x20)}) {
+        SCOPED_TRACE(mode ? "whole sector" : "2,048-byte mode");
+        cdrom_shutdown();
+        mount(raw, "mode1.bin");
+        exec(0x0E, {mode});
+        exec(0x02, msf_params(lba));
+        exec(0x06);
+        ASSERT_NE(run_until_flag(), UINT64_MAX);
+        take();
+        set_request(0x80);
+        Bytes got;
+        while (cdrom_dma_ready()) {
+            const uint32_t w = cdrom_dma_read();
+            for (int k = 0; k < 4; k++)
+                got.push_back(static_cast<uint8_t>(w >> (8 * k)));
+        }
+        const Bytes expect = mode ? Bytes(raw.begin() + lba * 2352 + 12, raw.begin() + (lba + 1) * 2352)
+                                  : Bytes(volume.begin() + lba * 2048, volume.begin() + (lba + 1) * 2048);
+        EXPECT_TRUE(got == expect) << got.size() << " bytes";
+        EXPECT_EQ(exec(0x10)[3], 0x01) << "GetlocL: the header's mode byte";
+    }
+}
+
+/* A disc image this project did not write: genisoimage's ISO9660 volume of
+** 2,048-byte sectors, read by the controller. The file's sectors arrive
+** through DMA exactly as the file holds them. */
+TEST_F(CdromStream, ReadsAFileOfAnImageGenisoimageWrote)
+{
+    const std::filesystem::path tree = dir_.path() / "tree";
+    std::filesystem::create_directories(tree);
+    const Bytes payload = disc_fixture::pattern(3 * 2048 + 700, 21);
+    dir_.write("tree/PAYLOAD.BIN", payload);
+    dir_.write_text("tree/SYSTEM.CNF", "BOOT = cdrom:\\PAYLOAD.BIN;1\r\n");
+    const std::filesystem::path iso = dir_.path() / "foreign.iso";
+    const std::string command =
+        "genisoimage -quiet -V FOREIGN -o '" + iso.string() + "' '" + tree.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "genisoimage missing? " << command;
+
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(iso.string()));
+    EXPECT_EQ(reader.GetVolumeID(), "FOREIGN");
+    PS1::ISOFileEntry entry;
+    ASSERT_TRUE(reader.FindFile("PAYLOAD.BIN", entry));
+    ASSERT_EQ(entry.size, payload.size());
+
+    mount_path(iso);
+    exec(0x02, msf_params(entry.lba));
+    exec(0x06);
+    Bytes got;
+    for (uint32_t sector = 0; sector < 4; sector++) {
+        ASSERT_NE(run_until_flag(), UINT64_MAX);
+        EXPECT_EQ(flag(), 1);
+        take();
+        set_request(0x80);
+        while (cdrom_dma_ready()) {
+            const uint32_t w = cdrom_dma_read();
+            for (int k = 0; k < 4; k++)
+                got.push_back(static_cast<uint8_t>(w >> (8 * k)));
+        }
+        set_request(0x00);
+    }
+    ASSERT_EQ(got.size(), 4u * 2048u);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), got.begin()));
 }
 
 TEST_F(CdromStream, WarmRouteTracksSetlocTargets)

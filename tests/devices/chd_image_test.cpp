@@ -4,12 +4,15 @@
 #include "disc_fixture.h"
 
 #include "devices/chd_image.h"
+#include "devices/disc_identity.h"
 #include "devices/iso_reader.h"
 
 #include <gtest/gtest.h>
 #include <libchdr/chd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +222,78 @@ TEST(ChdImage, ReadsEveryLbaLikeTheCueSheet)
         EXPECT_EQ(mismatches, 0u);
         uint8_t raw[2352];
         EXPECT_FALSE(chd.ReadRawSector(chd.GetSectorCount(), raw));
+    }
+}
+
+/* A cue PREGAP is a pregap the dump does not store: the cue sheet and the
+** CHD chdman makes from it lay the disc out alike (the gap as zero sectors
+** before the track), so their track tables, sectors and TOC fingerprints
+** agree, whether each track has its own file or both share one. */
+TEST(ChdImage, CuePregapGivesTheLayoutOfTheChdOfTheSameDisc)
+{
+    const chd_fixture::Disc& disc = chd_fixture::abcd_disc();
+    const auto first = disc.all_bytes.begin();
+    const disc_fixture::Bytes track1(first, first + chd_fixture::DATA_FRAMES * 2352);
+    /* Track 2's audio without its stored two-second pregap. */
+    const disc_fixture::Bytes track2(first + (chd_fixture::DATA_FRAMES + 150) * 2352,
+                                     first + (chd_fixture::DATA_FRAMES + chd_fixture::AUDIO2_FRAMES) * 2352);
+    disc_fixture::Bytes both = track1;
+    both.insert(both.end(), track2.begin(), track2.end());
+    const std::filesystem::path dir = chd_fixture::scratch_dir() / "pregap";
+    std::filesystem::create_directories(dir);
+    auto put = [&](const std::string& name, const disc_fixture::Bytes& bytes) {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           static_cast<std::streamsize>(bytes.size()));
+    };
+    put("p-1.bin", track1);
+    put("p-2.bin", track2);
+    put("p-all.bin", both);
+    const std::string one_file_each = "FILE \"p-1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                      "FILE \"p-2.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+                                      "    INDEX 01 00:00:00\n";
+    const std::string one_file = "FILE \"p-all.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                 "  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:04:01\n";
+    const uint32_t pregap_lba = chd_fixture::DATA_FRAMES, start_lba = pregap_lba + 150;
+    const uint32_t leadout = chd_fixture::DATA_FRAMES + chd_fixture::AUDIO2_FRAMES;
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"each", one_file_each}, {"one", one_file}}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path cue_path = dir / (name + ".cue"), chd_path = dir / (name + ".chd");
+        std::ofstream(cue_path) << text;
+        const std::string command =
+            "chdman createcd -i '" + cue_path.string() + "' -o '" + chd_path.string() + "' -f >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+        PS1::ISOReader cue, chd;
+        ASSERT_TRUE(cue.Open(cue_path.string()));
+        ASSERT_TRUE(chd.Open(chd_path.string()));
+        EXPECT_EQ(cue.GetSectorCount(), leadout);
+        EXPECT_EQ(cue.TrackPregapLBA(2), pregap_lba);
+        EXPECT_EQ(cue.TrackStartLBA(2), start_lba);
+        ASSERT_EQ(chd.GetSectorCount(), cue.GetSectorCount());
+        ASSERT_EQ(chd.TrackCount(), cue.TrackCount());
+        for (int32_t t = 1; t <= 2; t++) {
+            EXPECT_EQ(chd.TrackStartLBA(t), cue.TrackStartLBA(t)) << "track " << t;
+            EXPECT_EQ(chd.TrackPregapLBA(t), cue.TrackPregapLBA(t)) << "track " << t;
+        }
+        uint32_t mismatches = 0;
+        for (uint32_t lba = 0; lba < cue.GetSectorCount(); lba++) {
+            uint8_t a[2352], b[2352];
+            ASSERT_TRUE(cue.ReadRawSector(lba, a)) << "lba " << lba;
+            ASSERT_TRUE(chd.ReadRawSector(lba, b)) << "lba " << lba;
+            mismatches += std::memcmp(a, b, sizeof a) != 0;
+        }
+        EXPECT_EQ(mismatches, 0u);
+        uint8_t gap[2352], track[2352];
+        ASSERT_TRUE(cue.ReadRawSector(pregap_lba, gap));
+        EXPECT_TRUE(std::all_of(gap, gap + sizeof gap, [](uint8_t v) { return v == 0; })) << "the gap reads as zeros";
+        ASSERT_TRUE(cue.ReadRawSector(start_lba, track));
+        EXPECT_EQ(std::memcmp(track, track2.data(), sizeof track), 0) << "the track starts after the gap";
+
+        const KorvaneV4::DiscIdentity a = KorvaneV4::identify_disc(cue_path, "", 0, false, false, nullptr);
+        const KorvaneV4::DiscIdentity b = KorvaneV4::identify_disc(chd_path, "", 0, false, false, nullptr);
+        EXPECT_TRUE(a.toc_ok);
+        EXPECT_EQ(a.leadout_lba, leadout);
+        EXPECT_EQ(a.toc_fingerprint, b.toc_fingerprint);
     }
 }
 

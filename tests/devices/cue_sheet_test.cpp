@@ -65,6 +65,8 @@ TEST(CueSheet, ReadsLowerCaseKeywordsCrLfPregapsAndAFinalLineWithoutNewline)
     EXPECT_EQ(s.tracks[1].index1_frame, 150);
     EXPECT_EQ(s.tracks[1].index0_frame, 0);
     EXPECT_TRUE(s.tracks[1].has_index0);
+    EXPECT_EQ(s.tracks[0].pregap_frames, 0);
+    EXPECT_EQ(s.tracks[1].pregap_frames, 150) << "PREGAP: sectors the dump does not store";
     EXPECT_EQ(s.data_file_index(), 0u);
 }
 
@@ -320,4 +322,24 @@ TEST(CueSheet, MoreThan99TracksOrFilesStopsTheSheet)
         EXPECT_EQ(s.tracks.size(), c.tracks);
         EXPECT_EQ(s.usable(), !c.too_many);
     }
+}
+
+/* PREGAP belongs to the track it follows and is reset by the next TRACK or
+** FILE line; one before any TRACK, or a nonsense length, is ignored. */
+TEST(CueSheet, PregapBelongsToItsTrack)
+{
+    TempDir dir;
+    CueSheet s = parse_text(dir,
+                            "FILE a.bin BINARY\nPREGAP 00:01:00\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                            "TRACK 02 AUDIO\npregap 00:02:10\nINDEX 01 01:00:00\n"
+                            "TRACK 03 AUDIO\nPREGAP 00:00:05\nTRACK 04 AUDIO\nINDEX 01 02:00:00\n"
+                            "TRACK 05 AUDIO\nPREGAP 999:00:00\nINDEX 01 03:00:00\n"
+                            "TRACK 06 AUDIO\nPREGAP -1:00:00\nINDEX 01 04:00:00\n");
+    ASSERT_EQ(s.tracks.size(), 5u);
+    EXPECT_EQ(s.tracks[0].pregap_frames, 0) << "before any TRACK";
+    EXPECT_EQ(s.tracks[1].pregap_frames, 160);
+    EXPECT_EQ(s.tracks[2].number, 4);
+    EXPECT_EQ(s.tracks[2].pregap_frames, 0) << "track 3's PREGAP ends with its TRACK line";
+    EXPECT_EQ(s.tracks[3].pregap_frames, 0) << "longer than a disc";
+    EXPECT_EQ(s.tracks[4].pregap_frames, 0) << "negative";
 }

@@ -290,3 +290,47 @@ TEST(DiscIdentityImage, ReportsUnreadableImages)
     EXPECT_EQ(none.netplay_message, "");
     EXPECT_FALSE(none.error.empty());
 }
+
+/* A raw Mode 1 dump (cue MODE1/2352) keeps its user data at byte 16 of each
+** sector: the descriptor search takes it where the sector's header puts it,
+** so the disc is identified as its CHD is. */
+TEST(DiscIdentityImage, IdentifiesARawMode1Dump)
+{
+    const std::string cnf = "BOOT = cdrom:\\SLUS_044.17;1\r\n";
+    const disc_fixture::Bytes volume = disc_fixture::build_iso(
+        "MODE1DISC", {{"SYSTEM.CNF", disc_fixture::Bytes(cnf.begin(), cnf.end())},
+                      {"SLUS_044.17", disc_fixture::pattern(9000, 4)}},
+        40);
+    disc_fixture::Bytes raw;
+    for (uint32_t lba = 0; lba * disc_fixture::USER < volume.size(); lba++) {
+        const disc_fixture::Bytes sector = disc_fixture::mode1_sector(lba, volume.data() + lba * disc_fixture::USER);
+        raw.insert(raw.end(), sector.begin(), sector.end());
+    }
+    disc_fixture::TempDir dir;
+    const auto bin = dir.write("mode1.bin", raw);
+    const auto cue = dir.write_text("mode1.cue", "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    for (const std::filesystem::path& p : {bin, cue}) {
+        SCOPED_TRACE(p.filename().string());
+        const DiscIdentity id = KorvaneV4::identify_disc(p, "SLUS-04417", 0, false, false, nullptr);
+        EXPECT_EQ(id.error, "");
+        EXPECT_TRUE(id.iso_header_found);
+        EXPECT_EQ(id.volume_id, "MODE1DISC");
+        EXPECT_EQ(id.serial, "SLUS-04417");
+        EXPECT_EQ(id.region, "NTSC-U");
+        EXPECT_TRUE(id.serial_matches);
+    }
+}
+
+/* A cue whose BIN is missing is not an image: the sheet itself is never
+** searched for a volume descriptor, and the path resolution's explanation
+** is what identification reports. */
+TEST(DiscIdentityImage, CueWithAMissingBinReportsWhatIsMissing)
+{
+    disc_fixture::TempDir dir;
+    const auto cue = dir.write_text("game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const DiscIdentity id = KorvaneV4::identify_disc(cue, "SLUS-04417", 0, false, false, nullptr);
+    EXPECT_FALSE(id.image_opened);
+    EXPECT_FALSE(id.iso_header_found);
+    EXPECT_EQ(id.error, "The cue sheet \"game.cue\" references files that are not next to it: \"game.bin\".");
+    EXPECT_EQ(id.region, "");
+}

@@ -81,6 +81,20 @@ TEST_F(DiscResolveTest, CommandLineDiscIsTheOnlySourceTried)
     EXPECT_EQ(err, "");
 }
 
+// A cue whose BIN is missing: what the player reads first is the path
+// resolution's explanation of what is missing, not a search for a volume
+// descriptor in the sheet's own text.
+TEST_F(DiscResolveTest, CueWithAMissingBinExplainsWhatIsMissing)
+{
+    const fs::path cue = write_text("discs/lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                                                      "    INDEX 01 00:00:00\n");
+    std::string err;
+    EXPECT_TRUE(run("", cue.c_str(), "SLUS-04417", err).empty());
+    EXPECT_EQ(err, "Disc Image Not Found: The cue sheet \"lost.cue\" references files that are not next to it: "
+                   "\"lost.bin\".\n\nSelected path:\n" +
+                       cue.string() + "\n");
+}
+
 TEST_F(DiscResolveTest, ChosenDiscThenCacheThenPrompt)
 {
     const fs::path good = good_disc("good");
