@@ -53,6 +53,7 @@ enum {
 
 /* Envelope phases. */
 enum { SPU_ENV_ATTACK = 0, SPU_ENV_DECAY = 1, SPU_ENV_SUSTAIN = 2, SPU_ENV_RELEASE = 3 };
+#define SPU_ENV_LEVEL_MAX 0x7FFFu
 
 typedef struct SpuVoice {
     uint32_t active;

@@ -107,12 +107,16 @@ static int read_voice(PstReader *r, SpuVoice *vc, SpuSweep sweeps[2])
            read_sweep(r, &sweeps[0]) && read_sweep(r, &sweeps[1]);
 }
 
-/* Fields that index an array or select a state; anything else is taken as
-** it comes. */
+/* Fields that index an array, select a state or bound a level; anything
+** else is taken as it comes. */
 static int section_is_sound(const SpuState *st)
 {
     for (uint32_t v = 0; v < SPU_VOICE_COUNT; v++) {
         if (st->voices[v].pos > SPU_BLOCK_SAMPLES || st->voices[v].env_phase > SPU_ENV_RELEASE)
+            return 0;
+        /* The envelope never passes 0x7FFF; a larger level would play
+        ** louder than full scale and stay so while the voice sustains. */
+        if (st->voices[v].env_level > SPU_ENV_LEVEL_MAX)
             return 0;
     }
     return st->transfer_addr <= SPU_RAM_MASK && st->capture_pos <= 0x3FEu &&

@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 typedef struct ShadowTapVoice {
-    int16_t s_m1, s_0, s_p1, s_p2;     /* block samples around pos */
+    int16_t s_m1, s_0, s_p1, s_p2;     /* the Gaussian's taps k = -3..0; the cubic runs from s_0 to s_p1 */
     float frac;                        /* pitch_ctr / 4096 */
     uint16_t env_level;
     int16_t vol_left_half, vol_right_half;

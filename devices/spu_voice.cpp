@@ -403,14 +403,17 @@ static inline void voice_advance(SpuVoice *vc, const uint16_t *r)
     }
 }
 
+/* The shadow's cubic runs over the same four samples as the Gaussian taps
+** (window[pos..pos+3]: the previous block's tail where pos is small), so it
+** interpolates the same point between true neighbours, never a sample
+** repeated at a block edge. */
 static void tap_voice(ShadowTapVoice *tv, const SpuVoice *vc, int16_t vol_l, int16_t vol_r)
 {
-    const int16_t *block = &vc->window[SPU_BLOCK_AT];
-    uint32_t p = vc->pos;
-    tv->s_m1 = block[p > 0 ? p - 1 : 0];
-    tv->s_0 = block[p];
-    tv->s_p1 = block[p + 1 < 27 ? p + 1 : 27];
-    tv->s_p2 = block[p + 2 < 27 ? p + 2 : 27];
+    const int16_t *taps = &vc->window[vc->pos];
+    tv->s_m1 = taps[0];
+    tv->s_0 = taps[1];
+    tv->s_p1 = taps[2];
+    tv->s_p2 = taps[3];
     tv->frac = (float)vc->pitch_ctr * (1.0f / 4096.0f);
     tv->env_level = vc->env_level;
     tv->vol_left_half = (int16_t)(vol_l >> 1);

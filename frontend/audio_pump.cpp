@@ -8,12 +8,14 @@
 */
 #include "frontend/audio_pump.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <SDL3/SDL.h>
 
 #include "core/cycles.h"
+#include "core/env_switch.h"
 #include "devices/audio_trace.h"
 #include "devices/spu.h"
 #include "frontend/host_osd.h"
@@ -24,6 +26,7 @@ enum {
     TRACE_PUMP = 2,
     TRACE_QUEUE_FULL = 3,
     TRACE_UNDERRUN = 4,
+    TRACE_FROM_RESAMPLER = 1, /* an underrun event's extra */
 };
 static const double LEGACY_BYTES_PER_SECOND = 176400.0;
 
@@ -45,11 +48,20 @@ static bool s_legacy_had_audio;
 static uint64_t s_last_underruns;
 static int s_legacy_mode = -1; /* -1 unread */
 
+/* A device that keeps running dry or overflowing is said once per run: the
+** count must have risen in AUDIO_TROUBLE_PUMPS pumps, so one hiccup (however
+** many frames it costs) says nothing. */
+typedef struct AudioTrouble {
+    uint64_t last_count;
+    int rising_pumps;
+    bool said;
+} AudioTrouble;
+static AudioTrouble s_dry, s_overflow;
+
 bool audio_legacy_mode(void)
 {
     if (s_legacy_mode < 0) {
-        const char *v = getenv("KORVANE_AUDIO_LEGACY");
-        s_legacy_mode = (v && v[0] && v[0] != '0') ? 1 : 0;
+        s_legacy_mode = env_switch_on("KORVANE_AUDIO_LEGACY") ? 1 : 0;
     }
     return s_legacy_mode == 1;
 }
@@ -69,6 +81,22 @@ void sdl_drc_callback(void *user, uint8_t *buffer, int length_bytes)
     audio_trace_pcm(AUDIO_TAP_HOST, out, frames);
 }
 
+/* Notes this pump's count; the first time it has risen in enough pumps,
+** says so on standard error and on screen. */
+static void watch_trouble(AudioTrouble *t, uint64_t count, const char *what)
+{
+    if (count > t->last_count)
+        t->rising_pumps++;
+    t->last_count = count;
+    if (t->said || t->rising_pumps < AUDIO_TROUBLE_PUMPS)
+        return;
+    t->said = true;
+    fprintf(stderr, "korvane: the audio device keeps %s; the sound will break up\n", what);
+    char text[HOST_OSD_TEXT_MAX + 1];
+    snprintf(text, sizeof text, "Audio device keeps %s", what);
+    host_osd_push(text, AUDIO_TROUBLE_OSD_MS);
+}
+
 /* Step 1: may this pump send anything? */
 static bool output_allowed(bool turbo)
 {
@@ -83,8 +111,9 @@ static bool output_allowed(bool turbo)
         if (queued == 0 && s_legacy_had_audio) {
             g_legacy_underruns++;
             s_legacy_had_audio = false;
-            audio_trace_event(TRACE_UNDERRUN, 1, 0);
+            audio_trace_event(TRACE_UNDERRUN, 0, 0); /* a single underrun */
         }
+        watch_trouble(&s_dry, g_legacy_underruns, "running dry");
         return true;
     }
     if (!s_drc_ready)
@@ -92,10 +121,13 @@ static bool output_allowed(bool turbo)
     uint64_t underruns = s_drc.stats.underruns;
     if (g_audio_unmute_resync) {
         g_audio_unmute_resync = false;
+        s_dry.last_count = underruns; /* the gap of a mute is no trouble */
     } else if (underruns > s_last_underruns) {
-        audio_trace_event(TRACE_UNDERRUN, (uint32_t)(underruns - s_last_underruns), 0);
+        audio_trace_event(TRACE_UNDERRUN, (uint32_t)(underruns - s_last_underruns), TRACE_FROM_RESAMPLER);
     }
     s_last_underruns = underruns;
+    watch_trouble(&s_dry, underruns, "running dry");
+    watch_trouble(&s_overflow, s_drc.stats.overflows, "overflowing");
     return true;
 }
 
@@ -284,4 +316,6 @@ void audio_pump_reset(void)
     s_legacy_had_audio = false;
     s_last_underruns = 0;
     s_legacy_mode = -1;
+    s_dry = AudioTrouble{};
+    s_overflow = AudioTrouble{};
 }

@@ -17,6 +17,8 @@ extern "C" {
 #define AUDIO_PUMP_FADE_FRAMES 1764          /* 40 ms */
 #define AUDIO_LEGACY_QUEUE_LIMIT_BYTES 35281 /* just over 200 ms of 44.1 kHz stereo */
 #define AUDIO_SPU_RATE_HZ 44100
+#define AUDIO_TROUBLE_PUMPS 8                /* pumps that saw new underruns (or overflows) before it is said */
+#define AUDIO_TROUBLE_OSD_MS 6000
 
 enum { AUDIO_GATE_NORMAL = 0, AUDIO_GATE_MUTED = 1, AUDIO_GATE_SINK = 2 };
 

@@ -143,10 +143,9 @@ static void configure_input(const HostBringupConfig *config)
 static void start_audio(void)
 {
     audio_trace_init();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO)) {
-        if (!host_audio_start(g_audio_freq))
-            std::printf("korvane: no audio device; running silent\n");
-    }
+    /* Without sound the game still runs; the player is told once why it is quiet. */
+    if (!SDL_InitSubSystem(SDL_INIT_AUDIO) || !host_audio_start(g_audio_freq))
+        std::printf("korvane: no audio device; running silent\n");
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     sdl_audio_pump_midframe();
 }

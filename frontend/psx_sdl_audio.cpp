@@ -5,6 +5,7 @@
 ** callback in pieces of at most 16 KiB so the local buffer stays on the stack.
 */
 #include "frontend/psx_sdl_audio.h"
+#include "frontend/psx_sdl_audio_internal.h"
 
 #include <SDL3/SDL.h>
 
@@ -13,17 +14,24 @@ enum { FEED_PIECE_BYTES = 16384 };
 static SDL_AudioStream *s_stream;
 static PsxAudioCallback s_callback;
 static void *s_user;
+static int s_frame_bytes = 1;  /* channels x sample size of the open stream */
 static bool s_started_audio; /* open() brought SDL's audio up, so close() takes it down */
 
-static void SDLCALL psx_sdl3_audio_feed(void *user, SDL_AudioStream *stream, int additional_bytes,
-                                        int total_bytes)
+/* SDL may ask for a part of a frame, but the callback produces whole frames:
+** the request is rounded up to whole frames and all of it is put, so no byte
+** the callback did not write ever reaches the stream. */
+void SDLCALL psx_sdl3_audio_feed(void *user, SDL_AudioStream *stream, int additional_bytes, int total_bytes)
 {
     (void)user;
     (void)total_bytes;
     int16_t piece[FEED_PIECE_BYTES / 2]; /* int16_t keeps sample alignment */
+    const int frame = s_frame_bytes > 0 && s_frame_bytes <= FEED_PIECE_BYTES ? s_frame_bytes : 1;
+    const int piece_max = FEED_PIECE_BYTES - FEED_PIECE_BYTES % frame;
     int remaining = additional_bytes;
+    if (remaining > 0 && remaining % frame)
+        remaining += frame - remaining % frame;
     while (s_callback && remaining > 0) {
-        int n = remaining < FEED_PIECE_BYTES ? remaining : FEED_PIECE_BYTES;
+        int n = remaining < piece_max ? remaining : piece_max;
         s_callback(s_user, (uint8_t *)piece, n);
         if (!SDL_PutAudioStreamData(stream, piece, n))
             break;
@@ -53,6 +61,7 @@ uint32_t psx_sdl_audio_open(const PsxAudioSpec *want, PsxAudioSpec *obtained)
     spec.freq = want->rate_hz;
     s_callback = want->callback;
     s_user = want->user;
+    s_frame_bytes = (int)want->channels * (int)SDL_AUDIO_BYTESIZE(spec.format);
     s_stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec,
                                          want->callback ? psx_sdl3_audio_feed : NULL, NULL);
     if (!s_stream) {

@@ -470,11 +470,12 @@ int run_machine(LaunchState &state, const std::filesystem::path &bios, const std
         if (host_bringup(&host) != 0)
             return 1;
     } else {
+        /* The window's bring-up does the same for a windowed run. */
         audio_trace_init();
+        psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+        sdl_audio_pump_midframe();
         std::printf("korvane: headless frontend enabled\n");
     }
-    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-    sdl_audio_pump_midframe();
     gpu_set_vblank_callback(sdl_vblank_present);
     if (state.netplay.enabled && !start_netplay(state, disc))
         return 1;

@@ -138,7 +138,7 @@ TEST_F(SpuSceneTest, BusySceneMatchesTheReferenceOutput)
     EXPECT_NE(d.active_mask, 0u);
     EXPECT_GT(d.nonzero_frames, 100000u);
     EXPECT_EQ(out_crc, 1985376620u);
-    EXPECT_EQ(tap_crc_all, 1707213084u);
+    EXPECT_EQ(tap_crc_all, 3601418913u); /* the taps hold the Gaussian's four samples */
     EXPECT_EQ(crc32_compute(ram, 0x80000), 2457789575u);
     std::vector<uint8_t> state = snapshot();
     EXPECT_EQ(crc32_compute(state.data(), state.size()), 3325162167u);

@@ -80,6 +80,8 @@ TEST_F(SpuSectionTest, RefusedSectionsChangeNothing)
         {"one byte long", 3121, SIZE_MAX, {}},
         {"voice pos 1000", 3120, voice5 + 74, {0xE8, 0x03, 0, 0}},
         {"voice pos 29", 3120, voice5 + 74, {29, 0, 0, 0}},
+        {"envelope level 0xFFFF (double volume)", 3120, voice5 + 87, {0xFF, 0xFF}},
+        {"envelope level 0x8000", 3120, voice5 + 87, {0x00, 0x80}},
         {"envelope phase 4", 3120, 512 + 106 * 23 + 93, {4}},
         {"transfer address past sound RAM", 3120, 3056, {0, 0, 0x08, 0}},
         {"odd capture position", 3120, 3056 + 48, {1, 0, 0, 0}},
@@ -103,8 +105,11 @@ TEST_F(SpuSectionTest, RefusedSectionsChangeNothing)
     edge[voice5 + 74] = 28;
     edge[voice5 + 75] = edge[voice5 + 76] = edge[voice5 + 77] = 0;
     edge[512 + 106 * 23 + 93] = 3;
+    edge[voice5 + 87] = 0xFF;
+    edge[voice5 + 88] = 0x7F;
     EXPECT_EQ(spu_snapshot_read(edge.data(), (uint32_t)edge.size()), 1);
     EXPECT_EQ(voice_state(5).pos, 28);
+    EXPECT_EQ(voice_state(5).env_level, 0x7FFF);
 }
 
 TEST_F(SpuSectionTest, SectionLayoutPlacesFieldsAtTheirOffsets)

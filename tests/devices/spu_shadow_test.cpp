@@ -213,6 +213,53 @@ TEST_F(SpuShadowTest, AcceptedShadowKeepsNoiseReverbAndCdOfTheExactMix)
     EXPECT_GT(loud, 500);
 }
 
+/* The demo's 1 kHz tone: one 28-sample sine period in each of two looping
+** blocks (filter 0, shift 0), at the demo's pitch and volumes. Once the
+** verifier accepts the shadow, its output must stay within the verifier's
+** tolerance (a level within 15 %) of the exact mix of the same state: it
+** interpolates the point the Gaussian does, between true neighbours, so it
+** neither runs two samples ahead nor flattens at every block edge. */
+TEST_F(SpuShadowTest, AcceptedShadowOfTheDemoToneStaysWithinToleranceOfTheExactMix)
+{
+    const std::array<int, 28> sine = {0, 1, 2, 3, 4, 5, 5, 5, 5, 5, 4, 3, 2, 1,
+                                      0, -1, -2, -3, -4, -5, -5, -5, -5, -5, -4, -3, -2, -1};
+    spu_shadow_set_enabled(1);
+    spu_init();
+    put_block(0x1000, adpcm_block(0x00, LOOP_START, sine));
+    put_block(0x1010, adpcm_block(0x00, LOOP_END | REPEAT, sine));
+    setup_voice(0, 0x1000, 2601, 0x000F, 0x1F00);
+    spu_write(voice_reg(0, 7), 0x1000 >> 3);
+    spu_write(MAIN_VOL_L, 0x3FFF);
+    spu_write(MAIN_VOL_R, 0x3FFF);
+    spu_write(CTRL, CTRL_ENABLE);
+    key_on(1);
+    SpuShadowInfo info{};
+    for (int call = 0; call < 80 && !info.accepted; call++) {
+        render(2048);
+        spu_shadow_get_info(&info);
+    }
+    ASSERT_EQ(info.accepted, 1) << "ratio " << info.last_ratio << " corr " << info.last_corr;
+
+    const std::vector<uint8_t> section = snapshot();
+    const std::vector<uint8_t> ram(spu_get_ram_ptr(), spu_get_ram_ptr() + spu_get_ram_bytes());
+    const std::vector<int16_t> shadowed = render(2048);
+    spu_shadow_get_info(&info);
+    ASSERT_EQ(info.accepted, 1);
+    spu_shadow_set_enabled(0);
+    std::memcpy(spu_get_ram_ptr(), ram.data(), ram.size());
+    ASSERT_EQ(spu_snapshot_read(section.data(), (uint32_t)section.size()), 1);
+    const std::vector<int16_t> exact = render(2048);
+
+    double signal = 0.0, error = 0.0;
+    for (size_t i = 0; i < exact.size(); i++) {
+        signal += (double)exact[i] * exact[i];
+        error += ((double)shadowed[i] - exact[i]) * ((double)shadowed[i] - exact[i]);
+    }
+    ASSERT_GT(signal, 0.0);
+    EXPECT_LT(std::sqrt(error / signal), 0.15) << "shadow off the exact mix by " << 10.0 * std::log10(error / signal)
+                                               << " dB";
+}
+
 TEST_F(SpuShadowTest, TapHoldsAtMost2048FramesAndZerosWhenDisabled)
 {
     spu_shadow_set_enabled(1);

@@ -152,20 +152,37 @@ TEST_F(SpuVoiceTest, KeyOffReleasesToZeroAndEndsTheVoice)
     EXPECT_EQ(events_of_type(SPU_EVENT_KEY_OFF).size(), 1u);
 }
 
-TEST_F(SpuVoiceTest, RatesThatNeverStep)
+/* Envelope levels by rate, worked out by hand from the rate rules: below
+** rate 44 a step of base << ((47 - r) >> 2) every sample; from 44 up the base
+** step once the counter crosses bit 15, every 2^((r - 44) >> 2) samples; an
+** exponential rise from 0x6000 steps a quarter as far; an exponential fall
+** steps by its step times level >> 15. The rates that never step (127 for
+** attack, 124 for release) would cross bit 15 after 32,768 frames with an
+** increment of 1. The voice stays active throughout. */
+TEST_F(SpuVoiceTest, EnvelopeLevelsFollowTheRateRules)
 {
     struct Case {
         const char *what;
         uint16_t adsr1, adsr2;
-        bool key_off;
-        uint16_t level;      /* expected after 40,000 frames */
+        bool release;     /* key off once the level holds 0x7FFF */
+        int frames;       /* after key on, or after key off */
+        uint16_t level;
     };
     static const Case k_cases[] = {
-        /* An increment of 1 would cross bit 15 after 32,768 frames. */
-        {"attack 127 linear", 0x7F00, ADSR2_HOLD, false, 0},
-        {"attack 127 exponential", 0xFF00, ADSR2_HOLD, false, 0},
-        {"release 124 linear", ADSR1_HOLD, ADSR2_HOLD | 31, true, 0x7FFF},
-        {"release 124 exponential", ADSR1_HOLD, ADSR2_HOLD | 0x20 | 31, true, 0x7FFF},
+        {"attack 44 linear: +7 a sample", 44 << 8 | 0xFF, ADSR2_HOLD, false, 100, 700},
+        {"attack 41 linear: +(6 << 1) a sample", 41 << 8 | 0xFF, ADSR2_HOLD, false, 100, 1200},
+        {"attack 52 linear: +7 every 4th sample", 52 << 8 | 0xFF, ADSR2_HOLD, false, 100, 175},
+        {"attack 63 linear: +4 every 16th sample", 63 << 8 | 0xFF, ADSR2_HOLD, false, 100, 24},
+        {"attack 36 exponential: +28, then +7 from 0x6000", 0x8000 | 36 << 8 | 0xFF, ADSR2_HOLD, false, 1000, 25438},
+        {"release 40 exponential: (-16 x level) >> 15 a sample", ADSR1_HOLD, ADSR2_HOLD | 0x20 | 10, true, 100,
+         31167},
+        {"release 48 exponential: (-8 x level) >> 15 every 2nd sample", ADSR1_HOLD, ADSR2_HOLD | 0x20 | 12, true,
+         100, 32367},
+        {"release 40 exponential, longer", ADSR1_HOLD, ADSR2_HOLD | 0x20 | 10, true, 1000, 19730},
+        {"attack 127 linear never steps", 0x7F00, ADSR2_HOLD, false, 40050, 0},
+        {"attack 127 exponential never steps", 0xFF00, ADSR2_HOLD, false, 40050, 0},
+        {"release 124 linear never steps", ADSR1_HOLD, ADSR2_HOLD | 31, true, 40000, 0x7FFF},
+        {"release 124 exponential never steps", ADSR1_HOLD, ADSR2_HOLD | 0x20 | 31, true, 40000, 0x7FFF},
     };
     put_block(BLOCK, adpcm_block(0x00, LOOP_START | LOOP_END | REPEAT, constant_nibbles(5)));
     spu_write(CTRL, CTRL_ENABLE);
@@ -173,12 +190,50 @@ TEST_F(SpuVoiceTest, RatesThatNeverStep)
         SCOPED_TRACE(c.what);
         setup_voice(0, BLOCK, 0x1000, c.adsr1, c.adsr2);
         key_on(1);
-        render(50);
-        if (c.key_off)
+        if (c.release) {
+            render(50);
+            ASSERT_EQ(voice_state(0).env_level, 0x7FFF);
             key_off(1);
-        render(40000);
+        }
+        render(c.frames);
         EXPECT_EQ(voice_state(0).env_level, c.level);
         EXPECT_TRUE(voice_state(0).active);
+    }
+}
+
+/* The noise generator's sequence as a noise voice plays it (voice 1's
+** capture buffer), one frame after each step: at the fastest clock the
+** register shifts every sample; at step 5, shift 12 every 32 / 5 samples.
+** Each new bit is NOT(b15 ^ b12 ^ b11 ^ b10). */
+TEST_F(SpuVoiceTest, NoiseVoicePlaysTheGeneratorSequence)
+{
+    struct Case {
+        const char *what;
+        uint16_t noise_bits;     /* control bits 8-13 */
+        std::vector<int16_t> frames4to35;
+    };
+    const Case k_cases[] = {
+        {"fastest clock", 0x3F00,
+         {14, 30, 62, 126, 254, 510, 1022, 2046, 4093, 8188, 16377, 32755, -24, -47, -93, -185,
+          -369, -737, -1473, -2946, -5892, -11783, -23565, 18405, -28724, 8087, 16175, 32351, -832, -1663, -3326,
+          -6651}},
+        {"step 5, shift 12", 0x3100,
+         {0, 0, 0, 2, 2, 2, 2, 2, 2, 6, 6, 6, 6, 6, 6, 6, 14, 14, 14, 14, 14, 14, 30, 30, 30, 30, 30, 30, 30, 62,
+          62, 62}},
+    };
+    for (const Case &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        spu_init();
+        put_block(BLOCK, adpcm_block(0x00, LOOP_START | LOOP_END | REPEAT, constant_nibbles(0)));
+        setup_voice(1, BLOCK, 0x1000);
+        spu_write(NON_LO, 1u << 1);
+        spu_write(CTRL, CTRL_ENABLE | c.noise_bits);
+        key_on(1u << 1);
+        render(36);
+        std::vector<int16_t> got;
+        for (uint32_t k = 4; k < 36; k++)
+            got.push_back(ram16(0x800 + 2 * k));   /* the envelope holds 0x7FFF from frame 3 */
+        EXPECT_EQ(got, c.frames4to35);
     }
 }
 

@@ -33,6 +33,7 @@ protected:
         g_psx_cyc_batch = 0;
         volume_before_ = host_volume_get();
         host_volume_set(100);
+        host_osd_reset();
     }
     void TearDown() override
     {
@@ -42,6 +43,7 @@ protected:
         psx_cycle_count = 0;
         host_volume_set(volume_before_);
         unsetenv("KORVANE_AUDIO_LEGACY");
+        host_osd_reset();
     }
 
     static uint64_t spu_frames() { return audio_trace_tap_total(AUDIO_TAP_SPU_OUT); }
@@ -238,6 +240,76 @@ TEST_F(AudioPumpTest, VolumeZeroSendsSilenceWhileTheControllerMoves)
     EXPECT_EQ(over, 0u);
     EXPECT_EQ(legacy, 0);
     EXPECT_EQ(rate, 48000);
+}
+
+/* The newest audio trace event of a type, or one of type 0 when none. */
+static AudioTraceEvent newest_event(uint16_t type)
+{
+    std::vector<AudioTraceEvent> events(256);
+    events.resize(audio_trace_events_get(events.data(), (uint32_t)events.size()));
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        if (it->type == type)
+            return *it;
+    return AudioTraceEvent{};
+}
+
+/* Underrun events carry what the event table says: from the resampling path
+** the count of new underruns with extra 1; from the legacy queue, which sees
+** one underrun at a time, 0 and 0. */
+TEST_F(AudioPumpTest, UnderrunEventsCarryTheirCountAndPath)
+{
+    fake_device();
+    for (int i = 0; i < 5; i++) {
+        psx_cycle_count += 2048 * AUDIO_PUMP_CYCLES_PER_FRAME;
+        sdl_audio_pump(false);
+    }
+    std::vector<int16_t> buf(2 * 30000);
+    rab_pull(&s_drc, buf.data(), 30000); /* the device asks for more than there is */
+    const uint64_t underruns = s_drc.stats.underruns;
+    ASSERT_GT(underruns, 0u);
+    psx_cycle_count += AUDIO_PUMP_CYCLES_PER_FRAME;
+    sdl_audio_pump(false);
+    AudioTraceEvent e = newest_event(4);
+    EXPECT_EQ(e.type, 4);
+    EXPECT_EQ((uint64_t)e.value, underruns);
+    EXPECT_EQ(e.extra, 1u);
+
+    audio_pump_reset();
+    setenv("KORVANE_AUDIO_LEGACY", "1", 1);
+    sdl_audio_device = 7; /* no stream: nothing stays queued */
+    for (int i = 0; i < 2; i++) {
+        psx_cycle_count += 100 * AUDIO_PUMP_CYCLES_PER_FRAME;
+        sdl_audio_pump(false);
+    }
+    EXPECT_EQ(g_legacy_underruns, 1u);
+    e = newest_event(4);
+    EXPECT_EQ(e.type, 4);
+    EXPECT_EQ(e.value, 0);
+    EXPECT_EQ(e.extra, 0u);
+}
+
+/* A device that keeps running dry is said once, on standard error and on
+** screen; one that runs dry once says nothing. */
+TEST_F(AudioPumpTest, DeviceThatKeepsRunningDryIsSaidOnce)
+{
+    setenv("KORVANE_AUDIO_LEGACY", "1", 1);
+    sdl_audio_device = 7; /* no stream: every pump after the first finds the queue empty */
+    testing::internal::CaptureStderr();
+    auto pump = [](int times) {
+        for (int i = 0; i < times; i++) {
+            psx_cycle_count += 100 * AUDIO_PUMP_CYCLES_PER_FRAME;
+            sdl_audio_pump(false);
+        }
+    };
+    pump(1 + AUDIO_TROUBLE_PUMPS - 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(host_osd_needs_present(), 0);
+    testing::internal::CaptureStderr();
+    pump(20);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "korvane: the audio device keeps running dry; the sound will break up\n");
+    EXPECT_EQ(host_osd_needs_present(), 1);
+    EXPECT_EQ(g_legacy_underruns, (uint64_t)AUDIO_TROUBLE_PUMPS + 19);
 }
 
 TEST_F(AudioPumpTest, CallbackWritesSilenceBeforeTheResamplerIsReady)

@@ -261,3 +261,80 @@ TEST(AudioResampler, UnderrunHoldsLastFrameAndFadesToSilenceIn3ms)
     EXPECT_EQ(out[2 * (first_under + 144)], 0);
     EXPECT_EQ(out[2 * 9999 + 1], 0);
 }
+
+/* Amplitude of frequency f (Hz) in the left channel of frames [first, end) at
+** rate (Goertzel), as a fraction of full scale. */
+static double tone_level(const std::vector<int16_t> &frames, size_t first, size_t end, double f, double rate)
+{
+    const double w = 2.0 * M_PI * f / rate, coeff = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = first; i < end; i++) {
+        const double s0 = frames[2 * i] / 32768.0 + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt(power > 0.0 ? power : 0.0) / (double)(end - first);
+}
+
+/* Resamples one second of a tone of amplitude 0.5 at in_rate, pushed and
+** pulled in 10 ms pieces after priming; returns the output frames. */
+static std::vector<int16_t> resample_tone(double freq, double in_rate, double out_rate)
+{
+    RabConfig c;
+    rab_config_defaults(&c);
+    c.input_rate_hz = in_rate;
+    c.output_rate_hz = out_rate;
+    c.max_ratio_adjust = 0.0; /* the filter alone: no rate correction moves the tone */
+    Resampler r(c);
+    const int in_piece = (int)(in_rate / 100), out_piece = (int)(out_rate / 100);
+    uint64_t pushed = 0;
+    for (int i = 0; i < 20; i++) { /* 200 ms: primed */
+        std::vector<int16_t> in = sine_frames(freq, in_rate, pushed, in_piece, 16384);
+        rab_push(&r.st, in.data(), in_piece);
+        pushed += (uint64_t)in_piece;
+    }
+    std::vector<int16_t> out, piece((size_t)out_piece * 2);
+    for (int i = 0; i < 100; i++) {
+        std::vector<int16_t> in = sine_frames(freq, in_rate, pushed, in_piece, 16384);
+        rab_push(&r.st, in.data(), in_piece);
+        pushed += (uint64_t)in_piece;
+        rab_pull(&r.st, piece.data(), out_piece);
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(r.st.stats.underruns, 0u);
+    return out;
+}
+
+/* The windowed-sinc filter's response: flat through the audible band, and a
+** tone the output rate cannot carry (or the image of one it can) is kept
+** far below the signal. Levels from the steady last half second. */
+TEST(AudioResampler, FrequencyResponseIsFlatInBandAndRejectsAliases)
+{
+    struct Case {
+        const char *what;
+        double in_rate, out_rate, tone_hz;
+        double measured_hz;     /* where the output is measured */
+        double min_db, max_db;  /* against the input's -6 dBFS */
+    };
+    const Case cases[] = {
+        {"1 kHz up to 48 kHz", 44100, 48000, 1000, 1000, -0.1, 0.1},
+        {"10 kHz up to 48 kHz", 44100, 48000, 10000, 10000, -0.1, 0.1},
+        {"16 kHz up to 48 kHz", 44100, 48000, 16000, 16000, -0.2, 0.1},
+        {"1 kHz down to 32 kHz", 44100, 32000, 1000, 1000, -0.1, 0.1},
+        {"10 kHz down to 32 kHz", 44100, 32000, 10000, 10000, -0.2, 0.1},
+        /* 20 kHz at 44.1 kHz images at 24.1 kHz, which 48 kHz folds to 23.9 kHz. */
+        {"image of 20 kHz up to 48 kHz", 44100, 48000, 20000, 23900, -200, -60},
+        /* 20 kHz cannot pass 32 kHz output (16 kHz Nyquist): it would alias to 12 kHz. */
+        {"alias of 20 kHz down to 32 kHz", 44100, 32000, 20000, 12000, -200, -60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int16_t> out = resample_tone(c.tone_hz, c.in_rate, c.out_rate);
+        const size_t frames = out.size() / 2;
+        const double level = tone_level(out, frames / 2, frames, c.measured_hz, c.out_rate);
+        const double db = 20.0 * std::log10(level / 0.5 + 1e-12);
+        EXPECT_GE(db, c.min_db);
+        EXPECT_LE(db, c.max_db);
+    }
+}

@@ -3,6 +3,7 @@
 ** tone at the device rate. The recording goes to the test's own folder. */
 #include "frontend/audio_pump.h"
 #include "frontend/psx_sdl_audio.h"
+#include "frontend/psx_sdl_audio_internal.h"
 
 #include "temp_cwd.h"
 
@@ -55,6 +56,42 @@ TEST_F(SdlAudioTest, OpenRefusesNullAndASecondStream)
     EXPECT_FALSE(s_drc_ready);
     EXPECT_EQ(psx_sdl_audio_queued_size(), 0);
     EXPECT_EQ(psx_sdl_audio_queue(1, "x", 1), -1);
+}
+
+/* SDL may ask for a part of a frame. The callback fills whole frames, so the
+** feed asks it for the request rounded up and puts all of that: no byte the
+** callback did not write reaches the stream. The device is never resumed,
+** so only the test calls the feed. */
+TEST_F(SdlAudioTest, FeedRoundsAPartFrameRequestUpToWholeFrames)
+{
+    struct Asked {
+        std::vector<int> lengths;
+    } asked;
+    PsxAudioCallback fill = [](void *user, uint8_t *buffer, int length_bytes) {
+        static_cast<Asked *>(user)->lengths.push_back(length_bytes);
+        int16_t *out = reinterpret_cast<int16_t *>(buffer);
+        for (int i = 0; i < length_bytes / 4; i++) {
+            out[2 * i] = 0x1234;
+            out[2 * i + 1] = 0x5678;
+        }
+    };
+    const PsxAudioSpec want = {48000, SDL_AUDIO_S16LE, 2, 1024, fill, &asked};
+    const uint32_t device = psx_sdl_audio_open(&want, nullptr);
+    ASSERT_NE(device, 0u) << SDL_GetError();
+    const SDL_AudioSpec spec = {SDL_AUDIO_S16LE, 2, 48000};
+    SDL_AudioStream *stream = SDL_CreateAudioStream(&spec, &spec);
+    EXPECT_NE(stream, nullptr) << SDL_GetError();
+    if (stream) {
+        psx_sdl3_audio_feed(nullptr, stream, 6, 6);
+        EXPECT_EQ(asked.lengths, std::vector<int>{8});
+        EXPECT_EQ(SDL_GetAudioStreamAvailable(stream), 8);
+        int16_t got[4] = {};
+        EXPECT_EQ(SDL_GetAudioStreamData(stream, got, 8), 8);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(got[i], i % 2 ? 0x5678 : 0x1234) << "sample " << i;
+        SDL_DestroyAudioStream(stream);
+    }
+    psx_sdl_audio_close(device);
 }
 
 TEST_F(SdlAudioTest, RecordedOutputIsPrimingSilenceThenTheTone)

@@ -237,6 +237,18 @@ std::string test_bios_image()
     return rom;
 }
 
+// Start-up registers the mid-frame audio pump and calls it once before the
+// guest's first cycle, headless as in a window.
+TEST(StartupProgramWithBios, HeadlessStartUpRunsTheMidFramePumpOnce)
+{
+    ProgramFolder folder(KORVANE_PROBE_PROGRAM);
+    folder.write("rom.bin", test_bios_image());
+    const ProgramResult r = folder.run({"--headless", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=3"}, 60000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("korvane: headless frontend enabled\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("probe: start-up mid-frame pump calls 1\n"), std::string::npos) << r.out;
+}
+
 TEST(StartupProgramWithBios, NetplayWithoutADiscIsRefusedAfterTheHeadlessSetUp)
 {
     ProgramFolder folder(KORVANE_TEST_PROGRAM);
