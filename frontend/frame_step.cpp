@@ -1,10 +1,10 @@
 /* frame_step.cpp: the host frame step, the one place where the running guest
 ** hands the main thread to the host once per guest frame.
-** Owns: the registered callback, the body's step order, the frame count, the
-** FPS readout, input sampling into the controller port, the load
+** Owns: the registered callback, the body's step order, the frame count,
+** the FPS readout's switch, input sampling into the controller port, the load
 ** acceleration state with its load-transition records, and movie skip.
-** Leaves to others: the audio gate (frame_step_audio.cpp), event handling,
-** pacing and presenting on a window (frame_step_window*.cpp), the
+** Leaves to others: the audio gate (frame_step_audio.cpp), the FPS readout,
+** event handling, pacing and presenting on a window (frame_step_window*.cpp), the
 ** diagnostics rings (diag_rings.cpp, runtime_perf.cpp).
 **
 ** Body order (numbers are the step numbers used in the comments below):
@@ -67,7 +67,6 @@ constexpr uint32_t kLoadRunMax = 1048575;
 constexpr int kMovieXaHold = 4;
 constexpr uint32_t kPadReleased = 0xFFFF;
 constexpr int32_t kPadStartHeld = 0xFFF7;
-constexpr double kNtscRate = 59.94;
 
 /* Step-local state with its start values (frame_step_reset restores them). */
 struct FrameStepState {
@@ -76,51 +75,14 @@ struct FrameStepState {
     int prev_read, prev_loading, prev_turbo; /* -1: the first step always records */
     uint32_t fmv_last_mdec;         /* decode count seen by the previous step */
     int fmv_hold;                   /* steps a movie skip keeps being forced */
-    int fps_start_frame_valid;
-    uint64_t fps_start_counter;
-    uint64_t fps_start_frame;
 };
 
-const FrameStepState kStart = {0, 0, -1, -1, -1, 0, 0, 0, 0, 0};
+const FrameStepState kStart = {0, 0, -1, -1, -1, 0, 0};
 FrameStepState s_step = kStart;
 
 bool resimulating(void)
 {
     return psx_netplay_is_resimulating() || psx_selfcheck_resim_active();
-}
-
-/* ---- 3: FPS readout ---------------------------------------------------- */
-
-void fps_readout_tick(void)
-{
-    if (s_fps_telemetry_enabled < 0) {
-        const char *v = std::getenv("PSX_FPS_TELEMETRY");
-        s_fps_telemetry_enabled = v && v[0] && v[0] != '0';
-    }
-    if (s_fps_telemetry_enabled != 1 || psx_netplay_in_load_barrier())
-        return;
-    const uint64_t now = psx_host_counter();
-    if (!s_step.fps_start_frame_valid) {
-        s_step.fps_start_frame_valid = 1;
-        s_step.fps_start_counter = now;
-        s_step.fps_start_frame = s_frame_count;
-        /* [window] the window title becomes the base title here */
-        return;
-    }
-    const double elapsed_s =
-        static_cast<double>(now - s_step.fps_start_counter) / static_cast<double>(psx_host_counter_frequency());
-    if (elapsed_s < 1.0)
-        return;
-    const double game_fps = static_cast<double>(s_frame_count - s_step.fps_start_frame) / elapsed_s;
-    const double multiplier = game_fps / kNtscRate;
-    /* [window] title "[Game ..]" and the OSD status line */
-    /* The netplay timing form of this line needs timed netplay frames, which
-    ** only a running session counts. */
-    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game_fps, multiplier,
-                 static_cast<unsigned long long>(s_frame_count));
-    std::fflush(stderr);
-    s_step.fps_start_counter = now;
-    s_step.fps_start_frame = s_frame_count;
 }
 
 /* ---- 5: overlay autocapture and the code provider ---------------------- */
@@ -296,11 +258,8 @@ extern "C" FrameStepResult sdl_vblank_present_body(void)
     /* 2 */
     runtime_perf_frame_begin(s_frame_count, psx_host_counter());
     runtime_perf_diag_tick();
-    /* 3: the window's readout also sets the title and the OSD status */
-    if (g_headless)
-        fps_readout_tick();
-    else
-        frame_step_window_fps();
+    /* 3: with a window the readout also sets the title and the OSD status */
+    fps_readout_tick();
     /* 4 */
     stack_profile_note_frame(static_cast<uint32_t>(s_frame_count));
     /* 5 */
@@ -365,18 +324,14 @@ extern "C" void sdl_vblank_present(void)
         return;
     }
     /* [window] interpolation may own the cadence instead (OpenGL) */
-    if (g_frame_period_ms > 0.0) {
-        const uint64_t t0 = psx_host_counter();
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-        if (runtime_perf_enabled())
-            runtime_perf_add(PERF_PACER, psx_host_counter() - t0);
-    }
+    if (g_frame_period_ms > 0.0)
+        frame_step_pacer_wait(g_frame_period_ms);
     latency_ring_mark(1);
 }
 
 extern "C" void frame_step_reset(void)
 {
     s_step = kStart;
-    s_fps_telemetry_enabled = -1;
+    fps_readout_reset();
     frame_step_audio_reset();
 }

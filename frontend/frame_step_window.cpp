@@ -1,7 +1,8 @@
 /* frame_step_window.cpp: the windowed steps of the host frame step.
 ** Owns: the key table and pad hotkey edges, fast forward (held, latched,
 ** thinning), load-acceleration and movie-skip thinning, offline pacing with
-** low-latency re-sampling, the adaptive aspect, the FPS readout, frame
+** low-latency re-sampling, the adaptive aspect, the FPS readout (the one
+** readout, headless runs included: without a window it only prints), frame
 ** classification with the present ring, the presenter table and the blank
 ** display.
 ** Leaves to others: the step's order and its headless work (frame_step.cpp),
@@ -19,9 +20,11 @@
 #include "dispatch/fntrace.h"
 #include "enhance/gte_ws_hooks.h"
 #include "enhance/ws_present.h"
+#include "frontend/cli_options.h"
 #include "frontend/diag_rings.h"
 #include "frontend/frame_interpolation.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/frame_step.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
@@ -31,6 +34,7 @@
 #include "frontend/input_sampling.h"
 #include "frontend/netplay_front.h"
 #include "frontend/presentation_setters.h"
+#include "frontend/runtime_perf.h"
 #include "frontend/shutdown.h"
 #include "frontend/sw_present.h"
 #include "frontend/widescreen_projection.h"
@@ -39,6 +43,7 @@
 #include "renderers/gl_renderer.h"
 #include "renderers/vk_renderer.h"
 #include "state/hooks.h"
+#include "state/netplay_barrier.h"
 #include "state/rewind_menu.h"
 
 #include <SDL3/SDL.h>
@@ -57,7 +62,6 @@ static struct {
     int ff_speed;             /* -2 not read, -1 max, else 2..16 */
     int turbo_present_skip;   /* modulo 30 */
     int fmv_present_skip;     /* modulo 30 */
-    int fps_enabled;          /* -1 not read */
     uint64_t fps_last_counter;
     uint64_t fps_last_frame;
     int fps_measuring;
@@ -71,13 +75,22 @@ static struct {
     int menu_slot;
     int32_t menu_open_key;
     int menu_pad_wait_release;
-} s_step = {0, 0, -2, 0, 0, -1, 0, 0, 0, {}, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+} s_step = {0, 0, -2, 0, 0, 0, 0, 0, {}, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+
+void fps_readout_reset(void)
+{
+    s_fps_telemetry_enabled = -1;
+    s_step.fps_last_counter = 0;
+    s_step.fps_last_frame = 0;
+    s_step.fps_measuring = 0;
+    s_step.fps_base_title[0] = '\0';
+}
 
 void frame_step_window_reset(void)
 {
     std::memset(&s_step, 0, sizeof s_step);
+    fps_readout_reset();
     s_step.ff_speed = -2;
-    s_step.fps_enabled = -1;
     s_step.d24_saw_gap = 1;
     g_manual_turbo_latched = 0;
     g_turbo_loads_frames = 0;
@@ -94,20 +107,18 @@ void frame_step_window_force_present(void)
     s_step.force_present_after_load = 1;
 }
 
-/* ---- FPS readout ------------------------------------------------------------ */
+/* ---- FPS readout (headless runs too) ---------------------------------------- */
 
 static bool fps_readout_on(void)
 {
-    if (s_step.fps_enabled < 0) {
-        const char *value = std::getenv("PSX_FPS_TELEMETRY");
-        s_step.fps_enabled = value && value[0] && value[0] != '0' ? 1 : 0;
-    }
-    return s_step.fps_enabled == 1;
+    if (s_fps_telemetry_enabled < 0)
+        s_fps_telemetry_enabled = env_switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    return s_fps_telemetry_enabled == 1;
 }
 
-void frame_step_window_fps(void)
+void fps_readout_tick(void)
 {
-    if (!fps_readout_on())
+    if (!fps_readout_on() || psx_netplay_in_load_barrier())
         return;
     const uint64_t now = psx_host_counter();
     SDL_Window *window = host_video_window();
@@ -126,7 +137,7 @@ void frame_step_window_fps(void)
         return;
     const double seconds = (double)(now - s_step.fps_last_counter) / (double)frequency;
     const double game_fps = (double)(s_frame_count - s_step.fps_last_frame) / seconds;
-    const double multiplier = game_fps / 59.94;
+    const double multiplier = game_fps / 59.94; /* the NTSC rate, also on PAL discs */
     double display_fps = 0.0;
     if (g_frame_interpolation && g_gl_active)
         display_fps = g_frame_interpolation_fps >= 1 ? g_frame_interpolation_fps : g_host_refresh_hz;
@@ -159,7 +170,7 @@ void frame_step_window_fps(void)
 static void toggle_fps_readout(void)
 {
     const bool on = !fps_readout_on();
-    s_step.fps_enabled = on ? 1 : 0;
+    s_fps_telemetry_enabled = on ? 1 : 0;
     s_step.fps_measuring = 0;
     if (!on) {
         if (s_step.fps_base_title[0] && host_video_window())
@@ -339,6 +350,15 @@ static bool turbo_keys_down(void)
     return host_keymap_down(HOST_ACTION_TURBO, SDL_GetKeyboardState(nullptr), SDL_GetModState());
 }
 
+void frame_step_pacer_wait(double period_ms)
+{
+    const bool timed = runtime_perf_enabled() != 0;
+    const uint64_t t0 = timed ? psx_host_counter() : 0;
+    frame_pacer_wait(&s_frame_pacer, period_ms);
+    if (timed)
+        runtime_perf_add(PERF_PACER, psx_host_counter() - t0);
+}
+
 int frame_step_window_pace(int turbo, int fmv_skipping)
 {
     if (host_video_window())
@@ -356,7 +376,7 @@ int frame_step_window_pace(int turbo, int fmv_skipping)
                 host_osd_push(text, 900);
             }
             if (g_frame_period_ms > 0.0)
-                frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / speed);
+                frame_step_pacer_wait(g_frame_period_ms / speed);
             latency_ring_mark(1);
             divisor = speed < 5 ? 2 : 4;
         } else if (edge) {
@@ -374,7 +394,7 @@ int frame_step_window_pace(int turbo, int fmv_skipping)
     if (turbo) {
         g_turbo_loads_frames++;
         if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
-            frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+            frame_step_pacer_wait(g_frame_period_ms / g_turbo_load_wall_multiplier);
             latency_ring_mark(1);
             paced = true;
         }
@@ -392,7 +412,7 @@ int frame_step_window_pace(int turbo, int fmv_skipping)
         if (!paced) {
             const bool interpolation_paces = g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence();
             if (!interpolation_paces && g_frame_period_ms > 0.0)
-                frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+                frame_step_pacer_wait(g_frame_period_ms);
             latency_ring_mark(1);
         }
         if (g_low_latency_input) {

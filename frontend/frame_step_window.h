@@ -1,7 +1,7 @@
 /* frame_step_window.h: the windowed steps of the host frame step: events and
 ** hotkeys, fast forward and pacing, the adaptive aspect, the FPS readout and
 ** the present with its presenter table. The frame step's body calls them in
-** its order; none of them runs headless. Main thread only. */
+** its order; none of them runs headless but the FPS readout. Main thread only. */
 #ifndef KORVANE_FRONTEND_FRAME_STEP_WINDOW_H
 #define KORVANE_FRONTEND_FRAME_STEP_WINDOW_H
 
@@ -15,9 +15,12 @@ extern int g_manual_turbo_latched;          /* fast forward latched by TurboTogg
 extern uint64_t g_turbo_loads_frames;       /* steps run under load acceleration */
 extern int g_turbo_load_wall_multiplier;    /* pacing speed-up while loading; <= 1 none */
 
-/* FPS readout: measures and, once a second, updates the title, the OSD
-** status line and prints the "[FPS]" line. */
-void frame_step_window_fps(void);
+/* FPS readout, windowed or headless (PSX_FPS_TELEMETRY or the DisplayPerf
+** action): measures and, once a second, prints the "[FPS]" line and, with a
+** window, updates the title and the OSD status line. */
+void fps_readout_tick(void);
+/* The readout off until the switch is read again, no measurement (tests). */
+void fps_readout_reset(void);
 /* Drains SDL events. A closed window ends the process (exit code 0). */
 void frame_step_window_events(void);
 /* The three pad hotkeys by edge, then the rewind bookkeeping. */
@@ -25,6 +28,9 @@ void frame_step_window_pad_hotkeys(void);
 void fast_forward_toggle_flip(void);
 /* PSX_FAST_FORWARD_SPEED, read once: -1 max, else 2..16 (4 when unset or invalid). */
 int manual_fast_forward_multiplier(void);
+/* The pacer's wait for one period; with runtime performance diagnostics on
+** its time is added to the pacer total. Every pacing wait of the step. */
+void frame_step_pacer_wait(double period_ms);
 /* Fast forward, load acceleration and movie-skip thinning, then offline
 ** pacing. Returns 1 when this step gives up its present. */
 int frame_step_window_pace(int turbo, int fmv_skipping);

@@ -163,6 +163,10 @@ void frontend_input_settings_reset(void)
 
 int validate_pad_hotkey(int code, int fallback)
 {
-    const bool kept = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
+    /* A chord names gamepad buttons 0..25 in the bits of code - 1000; one
+    ** with no such bit would need nothing held and fire every frame. */
+    const uint32_t kChordButtons = (1u << 26) - 1u;
+    const bool chord = code > 1000 && ((uint32_t)(code - 1000) & kChordButtons) != 0;
+    const bool kept = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || chord;
     return kept ? code : fallback;
 }

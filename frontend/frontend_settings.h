@@ -120,8 +120,9 @@ void frontend_settings_set_bezel_path(const char *path);
 ** interpolation, smoothing, headless), back to its start value; tests and a
 ** host that starts over use it. */
 void frontend_settings_reset(void);
-/* A pad hotkey code as start-up accepts it: 0, 1..26, 100..111 or above 1000
-** stay; anything else becomes fallback. */
+/* A pad hotkey code as start-up accepts it: 0, 1..26, 100..111, or a chord
+** above 1000 naming at least one of buttons 0..25, stay; anything else
+** becomes fallback. */
 int validate_pad_hotkey(int code, int fallback);
 /* The input settings back to their start-up defaults (closes nothing: the
 ** gamepads belong to the device code, which must have closed them first). */

@@ -16,6 +16,7 @@
 #include "frontend/host_video.h"
 #include "frontend/netplay_front.h"
 #include "frontend/overlay_worker.h"
+#include "frontend/present_shot.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/startup_machine.h"
 #include "frontend/startup_state.h"
@@ -86,6 +87,7 @@ bool create_memcard_dir(LaunchState &state, const char *argv0)
     }
     if (state.memcard_dir.empty())
         state.memcard_dir = exe_dir(argv0).string();
+    present_shot_set_state_dir(state.memcard_dir.c_str());
     return true;
 }
 

@@ -228,7 +228,11 @@ TEST(PadHotkey, CodesOutsideTheAcceptedRangesBecomeTheDefault)
         int code;
         int expected;
     } cases[] = {{0, 0},        {1, 1},        {26, 26},      {27, 1272},   {99, 1272}, {100, 100},
-                 {111, 111},    {112, 1272},   {1000, 1272},  {1001, 1001}, {-3, 1272}};
+                 {111, 111},    {112, 1272},   {1000, 1272},  {1001, 1001}, {-3, 1272},
+                 // A chord whose every bit is button 26 or above would need
+                 // nothing held and fire every frame.
+                 {1000 + (1 << 26), 1272},     {1000 + (3 << 27), 1272},
+                 {1000 + (1 << 26) + (1 << 4), 1000 + (1 << 26) + (1 << 4)}};
     for (const Case &c : cases)
         EXPECT_EQ(validate_pad_hotkey(c.code, 1272), c.expected) << c.code;
 }

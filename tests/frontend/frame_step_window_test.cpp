@@ -13,7 +13,9 @@
 #include "frontend/frontend_settings.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
+#include "frontend/host_time.h"
 #include "frontend/host_video.h"
+#include "frontend/runtime_perf.h"
 #include "frontend/sw_present.h"
 #include "frontend/widescreen_projection.h"
 #include "gpu/gpu.h"
@@ -375,6 +377,24 @@ TEST_F(FrameStepWindow, AutoRepeatOnlyChangesTheVolume)
     EXPECT_TRUE(seen("Save states closed"));
 }
 
+// With runtime performance diagnostics on, the offline pacer's waits go into
+// the pacer total that the cadence line reports.
+TEST_F(FrameStepWindow, OfflinePacingWaitsCountInThePacerTotal)
+{
+    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    runtime_perf_reset();
+    runtime_perf_frame_begin(1, psx_host_counter());
+    unsetenv("PSX_RUNTIME_PERF_DIAG");
+    ASSERT_EQ(runtime_perf_enabled(), 1);
+    g_frame_period_ms = 20.0;
+    EXPECT_EQ(frame_step_window_pace(0, 0), 0); // anchors the schedule
+    EXPECT_EQ(frame_step_window_pace(0, 0), 0); // waits for the next period
+    const RuntimePerfSnapshot snap = runtime_perf_snapshot(psx_host_counter());
+    g_frame_period_ms = 0.0;
+    runtime_perf_reset();
+    EXPECT_GT(snap.pacer_ticks, 0u);
+}
+
 TEST_F(FrameStepWindow, FKeyTurnsOnTheFpsReadout)
 {
     set_display(240, false);
@@ -384,11 +404,11 @@ TEST_F(FrameStepWindow, FKeyTurnsOnTheFpsReadout)
     frame_step_window_events();
     EXPECT_TRUE(seen("FPS readout on"));
     testing::internal::CaptureStderr();
-    frame_step_window_fps(); // starts the measurement
+    fps_readout_tick(); // starts the measurement
     for (int i = 0; i < 30; ++i)
         ++s_frame_count;
     std::this_thread::sleep_for(std::chrono::milliseconds(1050));
-    frame_step_window_fps();
+    fps_readout_tick();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("[FPS] game: ", 0), 0u) << err;
     EXPECT_NE(err.find(" fps ("), std::string::npos) << err;

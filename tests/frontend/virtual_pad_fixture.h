@@ -38,7 +38,9 @@ class VirtualPadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy"));
+        // Override priority: a normal hint is refused (false) while the same
+        // variable is set in the environment, dummy included.
+        ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "dummy", SDL_HINT_OVERRIDE));
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD));
         sio_init();
         input_map_reset();

@@ -75,7 +75,7 @@ TEST_F(WindowIcon, PathIsResolvedOnceAndAnEmptyFileSetsNoIcon)
     psx_apply_window_icon(nullptr, argv0.c_str()); // no window: nothing
     // A zero-length file is found but decodes to nothing; applying it to a
     // real window must neither crash nor set anything.
-    ASSERT_TRUE(SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy"));
+    ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "dummy", SDL_HINT_OVERRIDE)); // beats the environment
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
     SDL_Window *w = SDL_CreateWindow("icon", 64, 64, 0);
     ASSERT_NE(w, nullptr);

@@ -7,12 +7,14 @@
 #include "../common/x_display.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -50,7 +52,7 @@ public:
         if (const char *asan = std::getenv("ASAN_OPTIONS"))
             env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
         env_text.insert(env_text.end(), env.begin(), env.end());
-        std::vector<std::string> argv_text = {(folder.dir() / "korvane-test").string()};
+        std::vector<std::string> argv_text = {folder.program().string()};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -187,6 +189,39 @@ TEST_F(WindowProgram, ShowsTheCardFittedAndClosingTheWindowEndsWithZero)
     EXPECT_NE(out.find("korvane: renderer backend requested: opengl\n"), std::string::npos) << out;
     EXPECT_EQ(count_lines(out, "korvane: present cadence: "), 1) << out;
     EXPECT_EQ(out.find("korvane: GL GPU pipeline ready"), std::string::npos) << out;
+}
+
+// The probe program's window run. Start-up points the screenshot folder at
+// the writable-state folder (here the program's own), so a request made at the
+// first frame step is accepted and the presenter writes the PNG of what the
+// window shows: the card. Start-up itself runs the mid-frame audio pump once.
+TEST_F(WindowProgram, ScreenshotRequestIsAcceptedAndItsPngWritten)
+{
+    ProgramFolder folder(KORVANE_PROBE_PROGRAM);
+    folder.write("rom.bin", rom_image());
+    WindowRun run(folder, {"--renderer", "software", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=60"});
+    ASSERT_EQ(run.wait(120000), 0) << run.out() << run.err();
+    const std::string out = run.out();
+    EXPECT_EQ(count_lines(out, "probe: screenshot request accepted\n"), 1) << out;
+    EXPECT_EQ(count_lines(out, "probe: screenshot written\n"), 1) << out;
+    EXPECT_EQ(count_lines(out, "probe: start-up mid-frame pump calls 1\n"), 1) << out;
+
+    int w = 0, h = 0, channels = 0;
+    const fs::path png = folder.dir() / "screenshots" / "probe" / "shot.png";
+    unsigned char *rgb = stbi_load(png.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(rgb, nullptr) << png;
+    auto at = [&](int x, int y) {
+        const unsigned char *p = rgb + (static_cast<size_t>(y) * w + x) * 3;
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    };
+    // The card fitted 4:3 in the middle: green above the centre, white to the
+    // lower left, red to the upper left.
+    const int fit_w = std::min(w, h * 4 / 3), left = (w - fit_w) / 2;
+    const int fit_h = fit_w * 3 / 4, top = (h - fit_h) / 2;
+    EXPECT_EQ(colour_class(at(left + fit_w / 2, top + fit_h * 64 / 240)), 2);
+    EXPECT_EQ(colour_class(at(left + fit_w * 56 / 320, top + fit_h * 64 / 240)), 4);
+    EXPECT_EQ(colour_class(at(left + fit_w * 56 / 320, top + fit_h * 176 / 240)), 7);
+    stbi_image_free(rgb);
 }
 
 TEST_F(WindowProgram, OpenGlRequestRunsOnOpenGl)
