@@ -295,11 +295,16 @@ int host_bringup(const HostBringupConfig *config)
 
 void host_bringup_shutdown(void)
 {
+    /* Contexts first: they draw into the window destroyed last. */
+    if (g_gl_active)
+        gl_renderer_shutdown();
+    if (g_vk_active)
+        vk_renderer_shutdown();
+    g_gl_active = 0;
+    g_vk_active = 0;
     sw_present_shutdown();
     SDL_Window *window = host_video_window();
     host_video_set_window(nullptr, nullptr);
     if (window)
         SDL_DestroyWindow(window);
-    g_gl_active = 0;
-    g_vk_active = 0;
 }

@@ -40,8 +40,10 @@ void host_bezel_free(unsigned char *pixels);
 ** (its line printed on standard error). */
 int host_bringup(const HostBringupConfig *config);
 
-/* Tears down what host_bringup made (renderer, texture, window); the audio
-** stream and SDL itself belong to the shutdown. */
+/* Tears down what host_bringup made (the OpenGL or Vulkan context, the SDL
+** renderer with its texture and staging, the window): the one teardown of
+** the program's exit and of the tests. The audio stream and SDL itself
+** belong to the shutdown. Safe when nothing was brought up. */
 void host_bringup_shutdown(void);
 
 #ifdef __cplusplus

@@ -14,10 +14,8 @@
 #include "dispatch/precise_slice.h"
 #include "frontend/audio_pump.h"
 #include "frontend/cli_options.h"
-#include "frontend/host_video.h"
+#include "frontend/host_bringup.h"
 #include "frontend/input_devices.h"
-#include "renderers/gl_renderer.h"
-#include "renderers/vk_renderer.h"
 #include "state/netplay_barrier.h"
 #include "state/savestate_setup.h"
 
@@ -73,20 +71,10 @@ void shutdown_runtime(void)
     debug_server_shutdown();
 }
 
-/* Renderer contexts, then the SDL objects (null when headless), then SDL. */
+/* What the bring-up made (nothing when headless), then SDL. */
 static void close_host_video(void)
 {
-    if (g_gl_active)
-        gl_renderer_shutdown();
-    if (g_vk_active)
-        vk_renderer_shutdown();
-    g_gl_active = 0;
-    g_vk_active = 0;
-    SDL_Renderer *renderer = host_video_sdl_renderer();
-    SDL_Window *window = host_video_window();
-    host_video_set_window(nullptr, nullptr);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    host_bringup_shutdown();
     SDL_Quit();
 }
 

@@ -144,8 +144,6 @@ protected:
     }
     void TearDown() override
     {
-        if (g_gl_active)
-            gl_renderer_shutdown();
         host_bringup_shutdown();
         host_audio_stop();
         psx_set_midframe_audio_pump(nullptr);
