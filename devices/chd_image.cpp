@@ -15,7 +15,7 @@
 */
 #include "devices/chd_image.h"
 
-#include "devices/disc_file_internal.h"
+#include "core/safe_file.h"
 
 #include <libchdr/chd.h>
 
@@ -24,6 +24,8 @@
 #include <cstring>
 #include <set>
 #include <utility>
+
+#include <unistd.h>
 
 namespace PS1 {
 
@@ -119,12 +121,11 @@ bool map_code_is_sound(const uint8_t* tree, std::size_t length_bytes)
     return kraft <= (1u << MAX_BITS);
 }
 
-bool header_is_safe(int fd)
+bool header_is_safe(int fd, uint64_t file_bytes)
 {
     uint8_t h[124];
-    if (!KorvaneV4::disc_read_exact(fd, h, sizeof h, 0) || std::memcmp(h, "MComprHD", 8) != 0)
+    if (!safe_file_read_exact(fd, h, sizeof h, 0) || std::memcmp(h, "MComprHD", 8) != 0)
         return false;
-    const uint64_t file_bytes = static_cast<uint64_t>(KorvaneV4::disc_file_size(fd));
     uint64_t hunks = 0, meta_offset = 0;
     uint32_t hunk_bytes = 0;
     switch (be32(h + 12)) {
@@ -150,11 +151,11 @@ bool header_is_safe(int fd)
             const uint64_t map_offset = be64(h + 40);
             uint8_t map_header[16 + 32] = {};
             if (map_offset > file_bytes ||
-                !KorvaneV4::disc_read_exact(fd, map_header, 16, map_offset) ||
+                !safe_file_read_exact(fd, map_header, 16, map_offset) ||
                 be32(map_header) > file_bytes - map_offset - 16)
                 return false;
             const std::size_t tree_bytes = std::min<uint32_t>(be32(map_header), 32);
-            if (!KorvaneV4::disc_read_exact(fd, map_header + 16, tree_bytes, map_offset + 16) ||
+            if (!safe_file_read_exact(fd, map_header + 16, tree_bytes, map_offset + 16) ||
                 !map_code_is_sound(map_header + 16, tree_bytes))
                 return false;
         }
@@ -177,7 +178,7 @@ bool header_is_safe(int fd)
             return false;
         /* A link past the end or beyond a signed offset would leave
         ** libchdr reading from wherever its file position happens to be. */
-        if (!KorvaneV4::disc_read_exact(fd, entry, sizeof entry, at))
+        if (!safe_file_read_exact(fd, entry, sizeof entry, at))
             return false;
         at = be64(entry + 8);
     }
@@ -298,16 +299,17 @@ bool chd_build_layout(const ChdMetadataReader& read_item, CHDLayout& layout)
 CHDState* chd_state_open(const std::string& path)
 {
     /* Regular files only: a FIFO would block the open, a device misbehave. */
-    const int fd = KorvaneV4::disc_open_regular_file(path);
+    uint64_t file_bytes = 0;
+    const int fd = safe_file_open_read(path.c_str(), SAFE_FILE_NO_CAP, 0, &file_bytes, nullptr, 0);
     if (fd < 0)
         return nullptr;
-    if (!header_is_safe(fd)) {
-        KorvaneV4::disc_close_file(fd);
+    if (!header_is_safe(fd, file_bytes)) {
+        ::close(fd);
         return nullptr;
     }
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) {
-        KorvaneV4::disc_close_file(fd);
+        ::close(fd);
         return nullptr;
     }
     /* Unbuffered: libchdr reads whole hunks in one call, and a stdio buffer

@@ -16,12 +16,15 @@
 */
 #include "devices/cue_sheet.h"
 
+#include "core/safe_file.h"
 #include "devices/disc_file_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace KorvaneV4 {
 
@@ -204,17 +207,12 @@ std::size_t CueSheet::data_file_index() const
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path)
 {
     CueSheet sheet;
-    int fd = disc_open_regular_file(cue_path);
+    int fd = safe_file_open_read(cue_path.c_str(), CUE_MAX_SHEET_BYTES, 0, nullptr, nullptr, 0);
     if (fd < 0)
         return sheet;
-    const int64_t sheet_bytes = disc_file_size(fd);
-    if (sheet_bytes < 0 || static_cast<uint64_t>(sheet_bytes) > CUE_MAX_SHEET_BYTES) {
-        disc_close_file(fd);
-        return sheet;
-    }
     FILE* in = ::fdopen(fd, "rb");
     if (!in) {
-        disc_close_file(fd);
+        ::close(fd);
         return sheet;
     }
     sheet.opened = true;

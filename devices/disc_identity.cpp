@@ -15,7 +15,7 @@
 
 #include "core/checksum.h"
 #include "devices/cue_sheet.h"
-#include "devices/disc_file_internal.h"
+#include "core/safe_file.h"
 #include "devices/disc_path.h"
 #include "devices/iso_reader.h"
 #include "devices/iso_reader_c.h"
@@ -110,7 +110,7 @@ void identify_chd(DiscIdentity& id, const std::filesystem::path& path,
 bool descriptor_at(int fd, uint64_t offset, std::string& volume_id)
 {
     uint8_t sector[PS1::CD_USER_SECTOR_BYTES];
-    return disc_read_exact(fd, sector, sizeof sector, offset) &&
+    return safe_file_read_exact(fd, sector, sizeof sector, offset) &&
            parse_primary_volume_descriptor(sector, volume_id);
 }
 
@@ -119,7 +119,7 @@ bool descriptor_at(int fd, uint64_t offset, std::string& volume_id)
 bool raw_descriptor(int fd, std::string& volume_id)
 {
     uint8_t head[24 + PS1::CD_USER_SECTOR_BYTES];
-    return disc_read_exact(fd, head, sizeof head, RAW_SECTOR16_OFFSET) &&
+    return safe_file_read_exact(fd, head, sizeof head, RAW_SECTOR16_OFFSET) &&
            parse_primary_volume_descriptor(head + iso_raw_user_data_offset(head), volume_id);
 }
 
@@ -130,7 +130,10 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& where,
     /* Regular files only, as the reader: a FIFO here would block forever.
     ** A cue sheet left as the data path found no payload: it is text, not an
     ** image, and the resolution's explanation says what is missing. */
-    const int fd = path_has_extension_ci(where.data_path, ".cue") ? -1 : disc_open_regular_file(where.data_path);
+    uint64_t file_bytes = 0;
+    const int fd = path_has_extension_ci(where.data_path, ".cue")
+                       ? -1
+                       : safe_file_open_read(where.data_path.c_str(), SAFE_FILE_NO_CAP, 0, &file_bytes, nullptr, 0);
     if (fd < 0) {
         id.error = !where.explanation.empty()
                        ? where.explanation
@@ -140,7 +143,7 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& where,
         return;
     }
     id.image_opened = true;
-    const int64_t size = disc_file_size(fd);
+    const int64_t size = static_cast<int64_t>(file_bytes);
     bool found = false;
     if (size >= static_cast<int64_t>(RAW_PVD_END))
         found = raw_descriptor(fd, id.volume_id);
@@ -149,13 +152,13 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& where,
     if (!found) {
         id.error = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
         set_region(id, expected_serial);
-        disc_close_file(fd);
+        ::close(fd);
         return;
     }
     id.iso_header_found = true;
 
     std::vector<uint8_t> scan(std::min<uint64_t>(static_cast<uint64_t>(size), SCAN_BYTES));
-    if (!disc_read_exact(fd, scan.data(), scan.size(), 0)) {
+    if (!safe_file_read_exact(fd, scan.data(), scan.size(), 0)) {
         id.error = "The ISO header is present, but the image could not be scanned.";
     } else {
         id.serial = scan_boot_serial(scan.data(), scan.size());
@@ -180,7 +183,7 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& where,
         if (id.crc_expected)
             id.crc_matches = id.crc32 == expected_crc;
     }
-    disc_close_file(fd);
+    ::close(fd);
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 
 #include "devices/chd_image.h"
 #include "devices/cue_sheet.h"
-#include "devices/disc_file_internal.h"
+#include "core/safe_file.h"
 #include "devices/iso_reader_c.h"
 
 #include <algorithm>
@@ -29,6 +29,8 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+
+#include <unistd.h>
 
 namespace PS1 {
 
@@ -63,8 +65,8 @@ uint16_t subq_crc(const uint8_t* data, std::size_t length_bytes)
 void close_all(std::vector<BinSegment>& segments)
 {
     for (BinSegment& s : segments)
-        if (s.owns_fd)
-            KorvaneV4::disc_close_file(s.fd);
+        if (s.owns_fd && s.fd >= 0)
+            ::close(s.fd);
     segments.clear();
 }
 
@@ -104,7 +106,7 @@ bool classify_file(int fd, const std::string& path, int64_t size_bytes, bool hol
     bool starts_with_sync = false;
     if (!holds_audio && size_bytes >= static_cast<int64_t>(sizeof k_sync)) {
         uint8_t head[sizeof k_sync];
-        if (!KorvaneV4::disc_read_exact(fd, head, sizeof head, 0))
+        if (!safe_file_read_exact(fd, head, sizeof head, 0))
             return false;
         starts_with_sync = has_sync(head);
     }
@@ -200,16 +202,18 @@ bool ISOReader::open_image(const std::string& path)
         built.reserve(files.size() + 2 * sheet.tracks.size());
         uint64_t next_lba = 0;
         for (std::size_t i = 0; i < files.size(); i++) {
-            BinSegment seg;
-            seg.path = files[i];
-            seg.fd = KorvaneV4::disc_open_regular_file(files[i]);
-            if (seg.fd < 0) {
+            /* Regular files only: a FIFO would block the open, a device misbehave. */
+            uint64_t file_bytes = 0;
+            const int fd = safe_file_open_read(files[i].c_str(), SAFE_FILE_NO_CAP, 0, &file_bytes, nullptr, 0);
+            if (fd < 0) {
                 close_all(built);
                 return false;
             }
-            built.push_back(std::move(seg));
-            const int fd = built.back().fd;
-            const int64_t size_bytes = KorvaneV4::disc_file_size(fd);
+            BinSegment seg;
+            seg.fd = fd;
+            built.push_back(std::move(seg)); /* owns fd from here on, whatever throws */
+            built.back().path = files[i];
+            const int64_t size_bytes = static_cast<int64_t>(file_bytes);
             bool raw = false;
             if (size_bytes < 1 || !classify_file(fd, files[i], size_bytes, file_has_audio[i], raw)) {
                 close_all(built);
@@ -337,7 +341,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out)
         return true;
     }
     const uint64_t offset = (seg->first_sector + (lba - seg->start_lba)) * CD_RAW_SECTOR_BYTES;
-    return KorvaneV4::disc_read_exact(seg->fd, out, CD_RAW_SECTOR_BYTES, offset);
+    return safe_file_read_exact(seg->fd, out, CD_RAW_SECTOR_BYTES, offset) != 0;
 }
 
 bool ISOReader::ReadSector(uint32_t lba, uint8_t* out)
@@ -355,10 +359,9 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out)
     }
     const uint64_t index = seg->first_sector + (lba - seg->start_lba);
     if (!seg->raw)
-        return KorvaneV4::disc_read_exact(seg->fd, out, CD_USER_SECTOR_BYTES,
-                                          index * CD_USER_SECTOR_BYTES);
+        return safe_file_read_exact(seg->fd, out, CD_USER_SECTOR_BYTES, index * CD_USER_SECTOR_BYTES) != 0;
     uint8_t raw[CD_RAW_SECTOR_BYTES];
-    if (!KorvaneV4::disc_read_exact(seg->fd, raw, sizeof raw, index * CD_RAW_SECTOR_BYTES))
+    if (!safe_file_read_exact(seg->fd, raw, sizeof raw, index * CD_RAW_SECTOR_BYTES))
         return false;
     std::memcpy(out, raw + iso_raw_user_data_offset(raw), CD_USER_SECTOR_BYTES);
     return true;
