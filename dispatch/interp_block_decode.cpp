@@ -228,7 +228,7 @@ static void mark_stretches(DecodedBlock *b)
 }
 
 /* Decodes the block at pc into its slot b. */
-DecodedBlock *interp_block_decode(DecodedBlock *b, uint32_t pc)
+__attribute__((noinline)) DecodedBlock *interp_block_decode(DecodedBlock *b, uint32_t pc)
 {
     uint32_t page = (pc & 0x1FFFFFu) >> 12;
     if (b->epoch == g_interp_block_epoch && b->count) {

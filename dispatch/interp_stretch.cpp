@@ -112,7 +112,7 @@ static inline void stretch_books_take(StretchBooks *k, const uint8_t *ld, uint32
 }
 
 /* Works out a new stretch at op s into st (or a slot taken in turn). */
-Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld,
+__attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld,
                                                         uint32_t stall, uint32_t pend, uint32_t batch,
                                                         const CPUState *cpu, uint64_t ready)
 {
@@ -168,7 +168,7 @@ static uint16_t next_end_id(void)
     return s_end_ids = 1;
 }
 
-StretchEnd *interp_stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats)
+__attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats)
 {
     StretchEnd *e = &st->ends[st->end_victim++ % INTERP_STRETCH_ENDS];
     e->out = st->in;

@@ -22,7 +22,7 @@ static inline uint64_t block_span_bits(const DecodedBlock *b, uint32_t from, uin
 ** marked; else changes nothing and answers 0. A stretch that runs whole
 ** leaves the bits the step leaves op by op: nothing it calls reads them but
 ** a store's wipe of the page, which clears them either way. */
-int interp_marking_run_start(const DecodedBlock *b, const Stretch *st, uint64_t insns)
+__attribute__((noinline)) int interp_marking_run_start(const DecodedBlock *b, const Stretch *st, uint64_t insns)
 {
     uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[(b->pc & 0x1FFFFFu) >> 7];
     const uint64_t span = block_span_bits(b, st->start, st->start + st->len);
@@ -51,7 +51,7 @@ int interp_marking_run_start(const DecodedBlock *b, const Stretch *st, uint64_t 
 ** op that raises). No link stands on a bit cleared here: a link needs its
 ** block all marked when made, and the run makes none (its block was not all
 ** marked; a block that was keeps its bits). The run is over. */
-void interp_marking_run_leave(const DecodedBlock *b, uint32_t from)
+__attribute__((noinline)) void interp_marking_run_leave(const DecodedBlock *b, uint32_t from)
 {
     const Stretch *st = g_interp_marking.st;
     uint32_t *bm = &g_dirty_ram_exec_pc_bitmap[(b->pc & 0x1FFFFFu) >> 7];
@@ -78,7 +78,7 @@ static inline DecodedBlock *link_target(const StretchLink *lk, uint32_t pc)
 ** was made, and hold while its page's watch count stands) and all hitting;
 ** else NULL. A link found to hold answers again without the look while
 ** nothing it reads has moved. */
-DecodedBlock *interp_link_block_look(StretchLink *lk, uint32_t pc)
+__attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, uint32_t pc)
 {
     DecodedBlock *tb = link_target(lk, pc);
     if (!tb)
@@ -100,7 +100,7 @@ DecodedBlock *interp_link_block_look(StretchLink *lk, uint32_t pc)
 /* The block a link leads to where its marks alone fail it (a store into its
 ** page cleared them): still unwritten and all hits, so its stretch there may
 ** run as a marking run; else NULL. */
-DecodedBlock *interp_link_block_unmarked(const StretchLink *lk, uint32_t pc)
+__attribute__((noinline)) DecodedBlock *interp_link_block_unmarked(const StretchLink *lk, uint32_t pc)
 {
     DecodedBlock *tb = link_target(lk, pc);
     if (!tb || block_written(tb) || block_marked(tb))
