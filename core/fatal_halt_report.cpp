@@ -14,6 +14,7 @@
 #include "debug/crash_report_hooks.h"
 #include "debug/hooks.h"
 #include "dispatch/crash_report_hooks.h"
+#include "dispatch/interp_decoded.h"
 #include "frontend/crash_report_hooks.h"
 #include "state/netplay_report_hooks.h"
 
@@ -47,6 +48,23 @@ static void interp_unsupported(JsonOut *o)
     jo_kv_hex(o, "entry_ra", u.entry_ra);
     jo_kv_hex(o, "entry_sp", u.entry_sp);
     jo_kv_u64(o, "insns_into_block", u.insns_into_block);
+    jo_raw(o, "}");
+}
+
+/* The interpreter's decoded-block store: how well it holds the code run. */
+static void interp_block_store(JsonOut *o)
+{
+    InterpDecodedStats s;
+    interp_decoded_stats(&s);
+    jo_raw(o, "{\"hits\":");
+    jo_u64(o, s.hits);
+    jo_kv_u64(o, "evictions", s.evictions);
+    jo_kv_u64(o, "blocks_decoded", s.blocks_decoded);
+    jo_kv_u64(o, "stale_redecodes", s.stale_redecodes);
+    jo_kv_u64(o, "drops", s.drops);
+    jo_kv_u64(o, "reference_runs", s.reference_runs);
+    jo_kv_u64(o, "sets_referred", s.sets_referred);
+    jo_kv_u64(o, "live_blocks", s.live_blocks);
     jo_raw(o, "}");
 }
 
@@ -218,6 +236,8 @@ static size_t build_report(const char *reason)
     jo_kv_hex(&o, "last_store_pc", g_debug_last_store_pc);
     jo_key(&o, "interp_unsupported");
     interp_unsupported(&o);
+    jo_key(&o, "interp_block_store");
+    interp_block_store(&o);
     jo_key(&o, "cpu");
     if (cpu) {
         jo_raw(&o, "{");

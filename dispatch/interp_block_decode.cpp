@@ -270,6 +270,7 @@ __attribute__((noinline)) DecodedBlock *interp_block_decode(DecodedBlock *b, uin
     b->count = n;
     b->end = b->ops + n;
     b->hits_at_tag_writes = 0;
+    b->decoded_at_insns = g_dirty_ram_insns_run;
     /* The run plan's words: up to and with the closing transfer, not its
     ** delay slot. */
     const uint32_t plan_words = n >= 2 && (b->ops[n - 2].flags & OPF_SLOT) ? n - 1 : n;

@@ -1,12 +1,22 @@
 /* interp_block_store.cpp: the interpreter's decoded-block store.
-** Owns: the fixed table of decoded blocks, its epoch and the code
-** generation it was last dropped for, the link stamp, the store's counters,
-** and the switch to the reference path.
-** Leaves to others: decoding a block into its slot (interp_block_decode.cpp),
+** Owns: the fixed table of decoded blocks in sets of four ways, the sets'
+** tags and fortunes, the epoch and the code generation the blocks were last
+** dropped for, the link stamp, the store's counters, and the switch to the
+** reference path.
+** Leaves to others: decoding a block into its way (interp_block_decode.cpp),
 ** running blocks (interp_decoded.cpp).
-** A block is found by its PC (lookup, interp_decoded_internal.h) and is
-** current while its page's write count and the epoch are the ones it was
-** decoded at; dropping every block is moving the epoch on.
+** A block is found by its PC in its set (lookup, interp_decoded_internal.h)
+** and is current while its page's write count and the epoch are the ones it
+** was decoded at; dropping every block is moving the epoch on.
+**
+** A miss takes, in this order: the way of the same PC gone stale, a way
+** holding nothing current, else the sets' next way in turn. A set that keeps
+** evicting (SHORT_LIVES_TO_REFER evictions in a row of blocks that had run
+** fewer than SHORT_LIFE_INSNS instructions) keeps the blocks it holds and
+** answers its next REFERENCE_MISSES misses with NULL: that code runs on the
+** reference step, which costs nothing to set up, where decoding it again
+** and again would cost more than the decoded ops save. Then it decodes
+** again, and is watched again.
 */
 #include "dispatch/interp_decoded_internal.h"
 
@@ -18,7 +28,12 @@ uint64_t g_interp_page_watch[512];
 uint64_t g_interp_link_world = 1;
 uint32_t g_interp_decoded_words[16384];
 
+#define SHORT_LIFE_INSNS 4096u
+#define SHORT_LIVES_TO_REFER 8u
+#define REFERENCE_MISSES 1024u
+
 DecodedBlock g_interp_blocks[INTERP_DECODED_SLOTS];
+BlockSet g_interp_sets[INTERP_DECODED_SETS];
 const void *const *g_interp_timed_handlers;
 uint32_t g_interp_link_stamp = 1;
 uint32_t g_interp_block_epoch = 1;
@@ -69,21 +84,71 @@ void interp_decoded_drop_all(void)
         memset(g_interp_blocks, 0, sizeof g_interp_blocks);
         g_interp_block_epoch = 1;
     }
+    /* The code behind the tags is gone: every set starts afresh. */
+    memset(g_interp_sets, 0, sizeof g_interp_sets);
     interp_links_void();
     g_interp_decoded_stats.drops++;
     g_interp_decoded_stats.live_blocks = 0;
     g_interp_code_gen_seen = g_dirty_ram_code_gen;
 }
 
+/* Is this way's block the one lookup would find current? */
+static int way_current(const DecodedBlock *b)
+{
+    return block_current(b, b->pc);
+}
+
+DecodedBlock *interp_block_miss(uint32_t s, uint32_t pc)
+{
+    BlockSet *set = &g_interp_sets[s];
+    DecodedBlock *ways = &g_interp_blocks[s * INTERP_DECODED_WAYS];
+    uint32_t w = 0;
+    while (w < INTERP_DECODED_WAYS && set->pc[w] != pc)
+        w++;
+    if (w == INTERP_DECODED_WAYS) {
+        if (set->reference_left) {
+            set->reference_left--;
+            g_interp_decoded_stats.reference_runs++;
+            return NULL;
+        }
+        w = 0;
+        while (w < INTERP_DECODED_WAYS && way_current(&ways[w]))
+            w++;
+        if (w == INTERP_DECODED_WAYS) {
+            w = set->victim;
+            const uint64_t lived = g_dirty_ram_insns_run - ways[w].decoded_at_insns;
+            if (lived >= SHORT_LIFE_INSNS) {
+                set->short_lives = 0;
+            } else if (++set->short_lives >= SHORT_LIVES_TO_REFER) {
+                /* Keeps evicting: what it holds stays, this miss is the
+                ** first given to the reference step. */
+                set->short_lives = 0;
+                set->reference_left = REFERENCE_MISSES - 1u;
+                g_interp_decoded_stats.sets_referred++;
+                g_interp_decoded_stats.reference_runs++;
+                return NULL;
+            }
+            set->victim = (uint16_t)((w + 1u) % INTERP_DECODED_WAYS);
+        }
+        set->pc[w] = pc;
+    }
+    return interp_block_decode(&ways[w], pc);
+}
+
 uint32_t interp_decoded_run_stop(uint32_t pc, uint32_t *known)
 {
-    const DecodedBlock *b = &g_interp_blocks[(pc >> 2) & (INTERP_DECODED_SLOTS - 1u)];
-    if (!block_current(b, pc) || g_dirty_ram_code_gen != g_interp_code_gen_seen) {
-        *known = 0;
+    const uint32_t s = block_set_of(pc);
+    *known = 0;
+    if (g_dirty_ram_code_gen != g_interp_code_gen_seen)
         return 0;
+    for (uint32_t w = 0; w < INTERP_DECODED_WAYS; w++) {
+        const DecodedBlock *b = &g_interp_blocks[s * INTERP_DECODED_WAYS + w];
+        if (g_interp_sets[s].pc[w] == pc && block_current(b, pc)) {
+            *known = b->plan_known;
+            return b->plan_stop;
+        }
     }
-    *known = b->plan_known;
-    return b->plan_stop;
+    return 0;
 }
 
 void interp_decoded_stats(InterpDecodedStats *out)
@@ -104,6 +169,7 @@ void interp_decoded_reset(void)
     memset(&g_interp_decoded_stats, 0, sizeof g_interp_decoded_stats);
     memset(&g_interp_marking, 0, sizeof g_interp_marking);
     memset(g_interp_blocks, 0, sizeof g_interp_blocks);
+    memset(g_interp_sets, 0, sizeof g_interp_sets);
     memset(g_interp_decoded_words, 0, sizeof g_interp_decoded_words);
     g_interp_block_epoch = 1;
     g_interp_link_stamp = 1;

@@ -44,7 +44,8 @@
 /* ---- Running decoded ops ------------------------------------------------
 ** Map of one run (interp_decoded_run_straight):
 **   block top:  kernel area or mirror -> the reference loop; a code-guard
-**               generation change drops every block; look the block up;
+**               generation change drops every block; look the block up (a
+**               miss in a set that keeps evicting -> the reference loop);
 **               choose the duty mode (below)
 **   each op:    would it raise an exception, or is it a reference op?
 **               -> the step itself (settle first); else duties, charge, work
@@ -589,6 +590,12 @@ run_start:
             interp_decoded_drop_all();
     block_lookup:
         DecodedBlock *b = lookup(cur);
+        if (__builtin_expect(!b, 0)) {
+            /* Its set keeps evicting: the reference step runs this code. */
+            SETTLE();
+            *pc = cur;
+            LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
+        }
         const DecodedOp *o = b->ops;
         int each = !block_marked(b) || (g_psx_icache_active && !block_hits(b));
         const DecodedOp *end = b->end;

@@ -1,19 +1,25 @@
 /* interp_decoded.h: the interpreter's pre-decoded blocks. Guest RAM code is
-** decoded once per straight-line block and kept per 4 KiB page; a block runs
-** only while its page's write generation is the one it was decoded at, so a
-** store or DMA into the page, a state load, a boot reset or a code-guard
-** generation change makes it decode again. The step it runs is the
-** fetch-and-decode step's, duty for duty; that step stays as the reference
-** path (KORVANE_INTERP_REFERENCE=1). Inside a block, runs of ops whose
-** charges depend only on the load-delay and batch books are worked out once
-** per starting books and charged at once (timed stretches). */
+** decoded once per straight-line block and kept in a set-associative store:
+** four ways a set, the set chosen by the block's word in its page mixed with
+** its page, so code laid out at any power-of-two distance spreads over the
+** sets; a set whose blocks keep throwing each other out sends its other code
+** to the reference step for a while instead. A block runs only while its
+** page's write generation is the one it was decoded at, so a store or DMA
+** into the page, a state load, a boot reset or a code-guard generation
+** change makes it decode again. The step it runs is the fetch-and-decode
+** step's, duty for duty; that step stays as the reference path
+** (KORVANE_INTERP_REFERENCE=1). Inside a block, runs of ops whose charges
+** depend only on the load-delay and batch books are worked out once per
+** starting books and charged at once (timed stretches). */
 #ifndef KORVANE_DISPATCH_INTERP_DECODED_H
 #define KORVANE_DISPATCH_INTERP_DECODED_H
 
 #include "dispatch/interpreter.h"
 
-#define INTERP_DECODED_SLOTS 4096u     /* blocks kept at once (direct-mapped by PC) */
-#define INTERP_DECODED_MAX_OPS 32u     /* instructions per block at most */
+#define INTERP_DECODED_WAYS 4u    /* blocks one set holds */
+#define INTERP_DECODED_SETS 1024u /* sets, chosen by a block's word and page */
+#define INTERP_DECODED_SLOTS (INTERP_DECODED_SETS * INTERP_DECODED_WAYS) /* blocks kept at once */
+#define INTERP_DECODED_MAX_OPS 32u /* instructions per block at most */
 
 #ifdef __cplusplus
 extern "C" {
@@ -92,7 +98,10 @@ void interp_decoded_drop_all(void);
 
 typedef struct InterpDecodedStats {
     uint64_t blocks_decoded;  /* blocks built */
+    uint64_t hits;            /* lookups that found their block held */
     uint64_t evictions;       /* live blocks replaced by another PC's block */
+    uint64_t reference_runs;  /* runs given to the reference step: their block's set kept evicting */
+    uint64_t sets_referred;   /* times a set was found to keep evicting and sent its misses there */
     uint64_t stale_redecodes; /* blocks built again after their page was written */
     uint64_t drops;           /* whole-cache drops (state load, reset, generation change) */
     uint64_t stretches_built; /* timed stretches worked out (a new start or new starting books) */

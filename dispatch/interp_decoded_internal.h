@@ -142,6 +142,8 @@ typedef struct DecodedBlock {
     /* g_psx_icache_tag_writes when every word was last seen to hit; the
     ** tags are unchanged while the count is. 0 = not seen. */
     uint64_t hits_at_tag_writes;
+    /* g_dirty_ram_insns_run when decoded: how long it lived, when evicted. */
+    uint64_t decoded_at_insns;
     uint32_t stretch_victim; /* the slot a new stretch takes when all are used */
     /* For the dirty-RAM loop's run plans: the block's words up to and with
     ** its closing transfer (plan_known), and the first of them that ends a
@@ -161,7 +163,21 @@ static inline int block_written(const DecodedBlock *b)
 
 /* ---- The store's state ---------------------------------------------------- */
 
+/* The blocks, set by set: set s holds g_interp_blocks[s * WAYS .. + WAYS). */
 extern DecodedBlock g_interp_blocks[INTERP_DECODED_SLOTS];
+
+/* One set of the store: the PCs its ways were decoded at (so a lookup reads
+** one line, not four blocks), the way a new block takes next, and how the
+** set fares: evictions in a row of blocks that lived only briefly, and the
+** misses still to be given to the reference step once it was found to keep
+** evicting (interp_block_store.cpp). */
+typedef struct BlockSet {
+    uint32_t pc[INTERP_DECODED_WAYS];
+    uint16_t victim;
+    uint16_t short_lives;
+    uint32_t reference_left;
+} BlockSet;
+extern BlockSet g_interp_sets[INTERP_DECODED_SETS];
 /* The run loop's timed handlers by pkind, published by the loop before it
 ** decodes anything. */
 extern const void *const *g_interp_timed_handlers;
@@ -200,13 +216,32 @@ void interp_links_void(void);
 /* Decodes the block at pc into its slot b (interp_block_decode.cpp). */
 DecodedBlock *interp_block_decode(DecodedBlock *b, uint32_t pc);
 
-/* The block at pc, decoded now if the slot holds no valid one. */
+/* The set of the block at pc: its word in its page, mixed with its page, so
+** blocks at the same place in pages any power of two apart (routines laid
+** out 16 KiB apart, say) land in different sets. */
+static inline uint32_t block_set_of(uint32_t pc)
+{
+    return ((pc >> 2) ^ (pc >> 12)) & (INTERP_DECODED_SETS - 1u);
+}
+
+/* A miss in set s: decodes the block at pc into a way of it, or answers
+** NULL when the set keeps evicting (interp_block_store.cpp). */
+DecodedBlock *interp_block_miss(uint32_t s, uint32_t pc);
+
+/* The block at pc, decoded now when its set holds no current one; NULL when
+** its set keeps evicting, and the code is the reference step's for now. */
 static inline DecodedBlock *lookup(uint32_t pc)
 {
-    DecodedBlock *b = &g_interp_blocks[(pc >> 2) & (INTERP_DECODED_SLOTS - 1u)];
-    if (__builtin_expect(block_current(b, pc), 1))
-        return b;
-    return interp_block_decode(b, pc);
+    const uint32_t s = block_set_of(pc);
+    const uint32_t *tags = g_interp_sets[s].pc;
+    for (uint32_t w = 0; w < INTERP_DECODED_WAYS; w++) {
+        DecodedBlock *b = &g_interp_blocks[s * INTERP_DECODED_WAYS + w];
+        if (tags[w] == pc && __builtin_expect(block_current(b, pc), 1)) {
+            g_interp_decoded_stats.hits++;
+            return b;
+        }
+    }
+    return interp_block_miss(s, pc);
 }
 
 /* The executed-PC evidence of a decoded op: its PC is a word-aligned RAM

@@ -317,9 +317,11 @@ TEST_F(FatalHaltTest, FatalHaltExitsOneWithAParsableReportAndOneFreezeDump)
     EXPECT_EQ(report["ram_peeks"]["scratchpad"]["len"].text, "1024");
     EXPECT_EQ(report["ram_peeks"]["jal_target"]["len"].text, "0");
     EXPECT_EQ(report["timestamp"].text.size(), 20u);
+    EXPECT_EQ(report["interp_block_store"]["hits"].text, "0");
+    EXPECT_EQ(report["interp_block_store"]["reference_runs"].text, "0");
     const char *ordered[] = {"reason",         "exit_origin", "autocompile_degraded", "autocompile_degraded_reason",
                              "build",          "timestamp",   "frame",                "dispatch_depth",
-                             "last_func_addr", "last_store_pc", "interp_unsupported", "cpu",
+                             "last_func_addr", "last_store_pc", "interp_unsupported", "interp_block_store", "cpu",
                              "ram_peeks",      "overlay_loader", "recursion_func",    "recent_fn",
                              "reentry_interp_8001A954", "dispatch_8001A954", "dispatch_80046264",
                              "stack_profile",  "xprobe",         "ce_profile",

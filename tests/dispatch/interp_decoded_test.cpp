@@ -1505,34 +1505,99 @@ TEST_F(InterpDecodedTest, StateLoadResetAndGenerationChangeDropBlocks)
     }
 }
 
-TEST_F(InterpDecodedTest, TheFixedBlockStoreEvictsAndCounts)
+// Blocks visited in turn, 200 times: each block at its own address, adds 1
+// to r5 and jumps to the next; the last jumps to the loop's end at word 16.
+std::vector<uint32_t> blocks_in_turn(const std::vector<uint32_t> &block_words, uint32_t turns = 200)
 {
-    // Two blocks whose PCs share a slot of the store, run in turn 20 times:
-    // each entry evicts the other, and the results stay the reference's.
-    const uint32_t stride = INTERP_DECODED_SLOTS * 4u;
-    const uint32_t other = stride / 4u + 1u; // the second block: same slot as word 1
-    std::vector<uint32_t> p = {addiu(R18, 0, 20), addiu(R5, R5, 1),
-                               j(CODE + 4u * other), NOP};
-    while (p.size() < other)
+    std::vector<uint32_t> p = {addiu(R18, 0, static_cast<uint16_t>(turns)), j(CODE + 4u * block_words[0]), NOP};
+    const uint32_t loop_end = 16;
+    while (p.size() < loop_end)
         p.push_back(NOP);
     p.push_back(addiu(R18, R18, 0xFFFF));
-    p.push_back(bne(R18, 0, 3));
+    p.push_back(bne(R18, 0, 3)); // round again, past the end
     p.push_back(NOP);
     p.push_back(jr(0));
     p.push_back(NOP);
-    p.push_back(j(CODE + 4u)); // back to the first block's slot-mate
+    p.push_back(j(CODE + 4u * block_words[0]));
     p.push_back(NOP);
-    GuestExe exe = exe_of(p);
-    Snapshot ref = run(exe, true, 100000);
-    Snapshot dec = run(exe, false, 100000);
-    expect_same(ref, dec, "slot-mates");
-    EXPECT_EQ(dec.cpu.gpr[R5], 20u);
-    InterpDecodedStats stats;
-    interp_decoded_stats(&stats);
-    EXPECT_GE(stats.evictions, 38u);
-    EXPECT_LE(stats.live_blocks, INTERP_DECODED_SLOTS);
-    EXPECT_GE(stats.budget_bytes, INTERP_DECODED_SLOTS * INTERP_DECODED_MAX_OPS * 16u);
-    EXPECT_LT(stats.budget_bytes, 10u << 20) << "the store's memory is fixed and small";
+    for (size_t k = 0; k < block_words.size(); k++) {
+        const uint32_t at = block_words[k];
+        const uint32_t next = k + 1 < block_words.size() ? block_words[k + 1] : loop_end;
+        if (p.size() < at + 3)
+            p.resize(at + 3, NOP);
+        p[at] = addiu(R5, R5, 1);
+        p[at + 1] = j(CODE + 4u * next);
+        p[at + 2] = NOP;
+    }
+    return p;
+}
+
+TEST_F(InterpDecodedTest, BlocksAnyPowerOfTwoApartAreAllHeld)
+{
+    // Four blocks 16 KiB apart (the same word of pages four apart) and four
+    // 4 KiB apart: a store indexed by the word alone would give each group
+    // one slot. Here every block is decoded once and held.
+    for (uint32_t stride_words : {0x1000u, 0x400u}) {
+        SCOPED_TRACE(stride_words * 4u);
+        std::vector<uint32_t> words;
+        for (uint32_t k = 0; k < 4; k++)
+            words.push_back(64u + k * stride_words);
+        GuestExe exe = exe_of(blocks_in_turn(words));
+        Snapshot ref, dec;
+        run_both(exe, 100000, {}, ref, dec, "blocks apart");
+        EXPECT_EQ(dec.cpu.gpr[R5], 800u);
+        EXPECT_EQ(dec_stats.evictions, 0u);
+        EXPECT_EQ(dec_stats.reference_runs, 0u);
+        EXPECT_LE(dec_stats.blocks_decoded, 10u) << "each block once";
+        EXPECT_GT(dec_stats.hits, 0u);
+    }
+}
+
+// Code run through KSEG1 bypasses the instruction cache: every fetch is a
+// miss of four cycles that fills no tag. A loop there, and the same loop
+// through KSEG0, end as the reference ends them.
+TEST_F(InterpDecodedTest, UncachedAndCachedFetchMissesAreTheReferences)
+{
+    for (uint32_t view : {0xA0000000u, 0x80000000u}) {
+        SCOPED_TRACE(view);
+        const uint32_t loop = (CODE & 0x1FFFFFFFu) + 4u * 16u + view;
+        std::vector<uint32_t> p = {lui(8, loop >> 16), i_type(0x0D, 8, 8, loop & 0xFFFFu), addiu(R18, 0, 40), jr(8),
+                                   NOP};
+        p.resize(16, NOP);
+        p.push_back(addiu(R5, R5, 3));
+        p.push_back(mult(R5, R18));
+        p.push_back(addiu(R18, R18, 0xFFFF));
+        p.push_back(bne(R18, 0, -4));
+        p.push_back(NOP);
+        p.push_back(jr(0));
+        p.push_back(NOP);
+        GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 100000, {}, ref, dec, "fetch misses");
+        EXPECT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+        EXPECT_EQ(dec.cpu.gpr[R5], 120u);
+    }
+}
+
+TEST_F(InterpDecodedTest, ASetThatKeepsEvictingGivesItsCodeToTheReferenceStep)
+{
+    // Six blocks that share one set (word ^ page the same; four ways), run
+    // in turn: each miss would throw out a block needed five blocks later.
+    // The set holds four and the reference step runs the rest, with the
+    // reference's results; it decodes again from time to time.
+    std::vector<uint32_t> words;
+    for (uint32_t k = 0; k < 6; k++)
+        words.push_back(0x400u * k + (0x20u ^ k)); // page 0x100 + k, word 0x20 ^ k
+    for (uint32_t a : words)
+        ASSERT_EQ(((CODE + 4u * a) >> 2 ^ (CODE + 4u * a) >> 12) & (INTERP_DECODED_SETS - 1u), 0x120u);
+    GuestExe exe = exe_of(blocks_in_turn(words, 2000));
+    Snapshot ref, dec;
+    run_both(exe, 1000000, {}, ref, dec, "one set's blocks");
+    EXPECT_EQ(dec.cpu.gpr[R5], 12000u);
+    EXPECT_GE(dec_stats.sets_referred, 1u);
+    EXPECT_GE(dec_stats.reference_runs, 3000u) << "most misses ran on the reference step";
+    EXPECT_LE(dec_stats.evictions, 300u) << "instead of one per block run";
+    EXPECT_LE(dec_stats.live_blocks, INTERP_DECODED_SLOTS);
 }
 
 TEST_F(InterpDecodedTest, MoreBlocksThanTheStoreHoldsStayWithinItsBudget)
