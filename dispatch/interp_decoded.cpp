@@ -297,6 +297,28 @@ static inline int would_raise(const DecodedOp *o, const uint32_t *r)
 
 #define BLIM g_psx_cyc_batch_limit
 
+/* psx_icache_fetch's miss on the books in hand, as it would run here (cache
+** on, no lockstep replay): the fetch ends the load overlap, then fills the
+** line's tags and charges the fill, or charges 4 cycles for uncached code.
+** Code that keeps missing (routines a multiple of 4 KiB apart) pays no
+** settle and reload of the books per instruction. */
+#define FETCH_MISS(pc_)                                                                                                \
+    do {                                                                                                               \
+        const uint32_t fpc__ = (pc_);                                                                                  \
+        uint32_t fill__ = 4u;                                                                                          \
+        SET_COUNTDOWN(stall, 0);                                                                                       \
+        stall = 0;                                                                                                     \
+        if (__builtin_expect(fpc__ <= 0x9FFFFFFFu, 1)) {                                                               \
+            uint32_t *tv__ = &g_psx_icache_tv[(fpc__ >> 2) & 0x3FCu];                                                  \
+            const uint32_t base__ = fpc__ & ~0xFu, word__ = (fpc__ >> 2) & 3u;                                         \
+            for (uint32_t i__ = 0; i__ < 4u; i__++)                                                                    \
+                tv__[i__] = (base__ + 4u * i__ + 2u) & (i__ >= word__ ? ~2u : ~0u);                                    \
+            g_psx_icache_tag_writes++;                                                                                 \
+            fill__ = 7u - word__;                                                                                      \
+        }                                                                                                              \
+        ADVANCE(fill__);                                                                                               \
+    } while (0)
+
 /* Neither the service point nor a stop can fall inside the stretch run
 ** from count and insns. A chained run goes on past its transfers, so its
 ** stretches end short of the stop count. A straight run (no pump) ends at
@@ -619,7 +641,7 @@ run_start:
                 if (!would_raise(o, r)) {
                     mark_ram_word(opc);
                     if (g_psx_icache_active && g_psx_icache_tv[(opc >> 2) & 0x3FFu] != opc)
-                        CALL_OUT(psx_icache_fetch_miss(cpu, opc));
+                        FETCH_MISS(opc);
                 }
                 goto *k_handlers[o->kind];
             }
