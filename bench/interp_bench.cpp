@@ -9,6 +9,10 @@
 //   qemu_insn_per_s   qemu-mipsel on the Linux build of the same kernel,
 //                     start-up time (a null program's run) subtracted
 //   ratio_to_qemu     the first over the second; the goal is at least 0.25
+//   store_hits, store_evictions, store_reference_runs  the decoded-block
+//                     store's lookups that found their block, blocks thrown
+//                     out, and runs given to the reference step (the alias
+//                     kernel's routines sit 16 KiB apart: none may thrash)
 // Both sides are timed in CPU seconds (ours: this thread's; qemu's: the
 // child's user + system time), not wall-clock: the machine is shared, and
 // wall-clock time counts the time a run waited for a CPU, so the start-up
@@ -89,6 +93,7 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
         return;
     }
     static CPUState cpu;
+    interp_decoded_reset(); // this kernel's store counters only
     uint64_t instructions = 0, runs = 0;
     double seconds[2] = {0, 0}; // decoded, reference
     for (auto _ : state) {
@@ -115,6 +120,9 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     InterpDecodedStats stats;
     interp_decoded_stats(&stats);
     state.counters["decoded_blocks_built"] = static_cast<double>(stats.blocks_decoded);
+    state.counters["store_hits"] = static_cast<double>(stats.hits);
+    state.counters["store_evictions"] = static_cast<double>(stats.evictions);
+    state.counters["store_reference_runs"] = static_cast<double>(stats.reference_runs);
     state.counters["decoded_store_bytes"] = stats.budget_bytes;
     state.counters["stretches_built"] = static_cast<double>(stats.stretches_built);
     state.counters["stretches_run"] = static_cast<double>(stats.stretches_run);
@@ -155,6 +163,11 @@ BENCHMARK_CAPTURE(BM_InterpreterKernel, sort, KORVANE_BENCH_SORT_EXE, KORVANE_BE
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_InterpreterKernel, u64, KORVANE_BENCH_U64_EXE, KORVANE_BENCH_U64_X2_EXE,
                   KORVANE_BENCH_U64_LINUX)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+// Hot routines 16 KiB apart: the block store must keep them all, or give the
+// code to the reference step; either way no slower than the reference.
+BENCHMARK_CAPTURE(BM_InterpreterKernel, alias, KORVANE_BENCH_ALIAS_EXE, KORVANE_BENCH_ALIAS_X2_EXE,
+                  KORVANE_BENCH_ALIAS_LINUX)
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
