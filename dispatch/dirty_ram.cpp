@@ -12,6 +12,7 @@
 **      reference there (or a restore clears the bitmaps).
 */
 #include "dispatch/dirty_ram.h"
+#include "core/env_switch.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/interp_decoded.h"
 #include "dispatch/kernel_bless.h"
@@ -71,12 +72,6 @@ static int page_span(uint32_t a, uint32_t n, uint32_t *first, uint32_t *last)
     *first = PAGE_OF(a);
     *last = (end < a || end > 0x1FFFFFu) ? DIRTY_RAM_PAGES - 1u : PAGE_OF(end);
     return 1;
-}
-
-static int env_switch_on(const char *name)
-{
-    const char *v = getenv(name);
-    return v && v[0] && v[0] != '0';
 }
 
 void dirty_ram_reset_switches(void)

@@ -13,6 +13,7 @@
 #include "dispatch/bios_registry.h"
 #include "dispatch/interpreter_hooks.h"
 #include "core/cycles.h"
+#include "core/env_switch.h"
 #include "core/memory.h"
 #include "debug/hooks.h"
 
@@ -140,10 +141,8 @@ void fntrace_record(CPUState *cpu, uint32_t pc)
     if ((pc & 0x1FFFFFC0u) == 0)
         g_insn_log_frozen = 1;
 
-    if (s_ft.record_everything < 0) {
-        const char *v = getenv("PSX_FNTRACE_ALL");
-        s_ft.record_everything = v && v[0] && v[0] != '0';
-    }
+    if (s_ft.record_everything < 0)
+        s_ft.record_everything = env_switch_on("PSX_FNTRACE_ALL");
     if (!was_frozen && (s_ft.record_everything || s_ft.record_all || (s_ft.armed_count && is_armed(pc))))
         store_trace_record(cpu, pc);
 }
