@@ -10,7 +10,7 @@
 ** was decoded at; dropping every block is moving the epoch on.
 **
 ** A miss takes, in this order: the way of the same PC gone stale, a way
-** holding nothing current, else the sets' next way in turn. A set that keeps
+** holding nothing current, else the set's next way in turn. A set that keeps
 ** evicting (SHORT_LIVES_TO_REFER evictions in a row of blocks that had run
 ** fewer than SHORT_LIFE_INSNS instructions) keeps the blocks it holds and
 ** answers its next REFERENCE_MISSES misses with NULL: that code runs on the

@@ -13,8 +13,8 @@
 
 #include "core/checksum.h"
 #include "core/game_id.h"
-#include "core/safe_file.h"
 #include "core/memory.h"
+#include "core/safe_file.h"
 
 #include <algorithm>
 #include <limits.h>

@@ -261,11 +261,9 @@ TEST_F(ExecutionPathTest, ALoadInACallsDelaySlotReachesTheCallee)
     spec.entries = {NATIVE};
     spec.body = "cpu[3] = cpu[4]; cpu[11] += 1u; cpu[4] = 0xBEEFu; cpu[32] = cpu[31];";
     const uint32_t native_phys = NATIVE & 0x1FFFFFFFu;
-    const std::filesystem::path lib = overlay_test::write_library(
-        folder.path, "00120000_00000001.so", spec,
-        overlay_test::manifest_text({{NATIVE, overlay_test::ram_crc(native_phys, 8), {{NATIVE, 8}}}}));
-    ASSERT_GT(load_one_dll(lib.c_str(), nullptr), 0) << overlay_loader_last_msg();
-    overlay_loader_mark_active();
+    const std::string manifest =
+        overlay_test::manifest_text({{NATIVE, overlay_test::ram_crc(native_phys, 8), {{NATIVE, 8}}}});
+    ASSERT_NO_FATAL_FAILURE(overlay_test::load_library(folder.path, "00120000_00000001.so", spec, manifest));
 
     const struct {
         const char *name;

@@ -100,6 +100,16 @@ inline fs::path write_library(const fs::path &folder, const std::string &name, c
     return lib;
 }
 
+// A library written into folder as above and loaded; the loader is then
+// active (what a lazy load would leave).
+inline void load_library(const fs::path &folder, const std::string &name, const LibrarySpec &spec,
+                         const std::string &manifest)
+{
+    const fs::path lib = write_library(folder, name, spec, manifest);
+    ASSERT_GT(load_one_dll(lib.c_str(), nullptr), 0) << overlay_loader_last_msg();
+    overlay_loader_mark_active();
+}
+
 // A folder of its own under /tmp (mode 0700, so the loader trusts it),
 // removed with everything in it.
 struct PrivateFolder {

@@ -73,11 +73,9 @@ protected:
         spec.entries = {OVERLAY};
         spec.body = k_native_body;
         const uint32_t phys = OVERLAY & 0x1FFFFFFFu;
-        const std::filesystem::path lib = overlay_test::write_library(
-            folder.path, "00100000_00000001.so", spec,
-            overlay_test::manifest_text({{OVERLAY, overlay_test::ram_crc(phys, 16), {{OVERLAY, 16}}}}));
-        ASSERT_GT(load_one_dll(lib.c_str(), nullptr), 0) << overlay_loader_last_msg();
-        overlay_loader_mark_active();
+        const std::string manifest =
+            overlay_test::manifest_text({{OVERLAY, overlay_test::ram_crc(phys, 16), {{OVERLAY, 16}}}});
+        overlay_test::load_library(folder.path, "00100000_00000001.so", spec, manifest);
     }
     // The word after the code differs from the manifest's: stale.
     void make_stale() { put(OVERLAY + 12, {addiu(9, 9, 1)}); }
@@ -154,7 +152,7 @@ TEST_F(OverlayFpTest, TheExecutionPathLogsNativeRunsAndTheInterpretedRunsThatRep
 {
     setenv("PSX_OVERLAY_FP_LOG", "1", 1);
     overlay_fp_log_reset();
-    load_native({addiu(2, 0, 0x55), j(CLEAN_CODE), addiu(3, 0, 0x66)});
+    ASSERT_NO_FATAL_FAILURE(load_native({addiu(2, 0, 0x55), j(CLEAN_CODE), addiu(3, 0, 0x66)}));
     cpu.gpr[31] = CLEAN_CODE + 0x40;
 
     EXPECT_EQ(dirty_ram_dispatch(&cpu, OVERLAY, 0), 1);
@@ -183,7 +181,7 @@ TEST_F(OverlayFpTest, TheExecutionPathLogsNativeRunsAndTheInterpretedRunsThatRep
 
 TEST_F(OverlayFpTest, WithTheLogOffNothingIsLogged)
 {
-    load_native({j(CLEAN_CODE), NOP, NOP});
+    ASSERT_NO_FATAL_FAILURE(load_native({j(CLEAN_CODE), NOP, NOP}));
     cpu.gpr[31] = CLEAN_CODE + 0x40;
     make_stale();
     EXPECT_EQ(dirty_ram_dispatch(&cpu, OVERLAY, 0), 1);
