@@ -51,14 +51,17 @@ if(KORVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# korvane_fuzz_target(<name> SOURCES files... [LIBS extra...]): a libFuzzer
-# binary over the whole runtime, in the fuzzing build only.
+# korvane_fuzz_target(<name> ENTRY <function> SOURCES files... [LIBS extra...]):
+# a libFuzzer binary over the whole runtime that hands each input to
+# <function>(const uint8_t*, size_t), the entry the suite's corpus replay
+# calls too; in the fuzzing build only.
 function(korvane_fuzz_target name)
   if(NOT KORVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
+  cmake_parse_arguments(F "" "ENTRY" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/common/fuzz_target_main.cpp ${F_SOURCES})
+  target_compile_definitions(${name} PRIVATE KORVANE_FUZZ_ENTRY=${F_ENTRY})
   target_compile_options(${name} PRIVATE -Werror)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -1,8 +1,9 @@
 /* disc_fuzz_entry.cpp: drives the disc code with one hostile input.
-** A scratch folder made once per process holds the files an input refers
-** to; it is removed when the process exits.
+** The process's scratch folder holds the files an input refers to.
 */
 #include "fuzz/disc_fuzz_entry.h"
+
+#include "fuzz_scratch.h"
 
 #include "devices/cue_sheet.h"
 #include "devices/disc_identity.h"
@@ -10,10 +11,8 @@
 #include "devices/iso_reader.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,20 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& p, const uint8_t* data, std::size_t size)
+/* The scratch folder with the files a sheet may name, made once:
+** a.bin: raw sectors with a sync; b.bin: audio; c.iso: cooked. */
+const fs::path& scratch()
 {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-struct Scratch {
-    fs::path dir;
-    Scratch()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "korvane-disc-fuzz-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()))
-            dir = tmpl;
-        /* a.bin: raw sectors with a sync; b.bin: audio; c.iso: cooked. */
+    static const fs::path dir = [] {
+        const fs::path d = fuzz_scratch::dir();
+        if (d.empty())
+            return d;
         std::vector<uint8_t> raw(2352 * 24, 0x5A), audio(2352 * 8, 0x33), cooked(2048 * 20, 0);
         for (std::size_t i = 0; i < raw.size(); i += 2352) {
             raw[i] = 0;
@@ -42,22 +35,12 @@ struct Scratch {
             raw[i + 11] = 0;
             raw[i + 15] = static_cast<uint8_t>(1 + (i / 2352) % 2);
         }
-        write_file(dir / "a.bin", raw.data(), raw.size());
-        write_file(dir / "b.bin", audio.data(), audio.size());
-        write_file(dir / "c.iso", cooked.data(), cooked.size());
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        if (!dir.empty())
-            fs::remove_all(dir, ec);
-    }
-};
-
-Scratch& scratch()
-{
-    static Scratch s;
-    return s;
+        fuzz_scratch::write("a.bin", raw.data(), raw.size());
+        fuzz_scratch::write("b.bin", audio.data(), audio.size());
+        fuzz_scratch::write("c.iso", cooked.data(), cooked.size());
+        return d;
+    }();
+    return dir;
 }
 
 void exercise_reader(PS1::ISOReader& r)
@@ -82,11 +65,10 @@ void exercise_reader(PS1::ISOReader& r)
 
 void disc_fuzz_cue_input(const uint8_t* data, std::size_t size)
 {
-    Scratch& s = scratch();
-    if (s.dir.empty())
+    const fs::path& dir = scratch();
+    if (dir.empty())
         return;
-    const fs::path cue = s.dir / "fuzz.cue";
-    write_file(cue, data, size);
+    const fs::path cue = fuzz_scratch::write("fuzz.cue", data, size);
 
     KorvaneV4::CueSheet sheet = KorvaneV4::parse_cue_sheet(cue);
     sheet.usable();
@@ -97,13 +79,12 @@ void disc_fuzz_cue_input(const uint8_t* data, std::size_t size)
     if (reader.Open(cue.string()))
         exercise_reader(reader);
     KorvaneV4::resolve_disc_path(cue);
-    KorvaneV4::resolve_disc_path(s.dir / "a.bin");
+    KorvaneV4::resolve_disc_path(dir / "a.bin");
 }
 
 void disc_fuzz_iso_input(const uint8_t* data, std::size_t size)
 {
-    Scratch& s = scratch();
-    if (s.dir.empty())
+    if (scratch().empty())
         return;
     std::vector<uint8_t> image(16 * 2048, 0);
     image.insert(image.end(), data, data + size);
@@ -111,8 +92,7 @@ void disc_fuzz_iso_input(const uint8_t* data, std::size_t size)
     /* A size that also fits raw sectors would be classified by its sync. */
     if (image.size() % 2352 == 0)
         image.resize(image.size() + 2048, 0);
-    const fs::path iso = s.dir / "fuzz.iso";
-    write_file(iso, image.data(), image.size());
+    const fs::path iso = fuzz_scratch::write("fuzz.iso", image.data(), image.size());
 
     PS1::ISOReader reader;
     if (!reader.Open(iso.string()))
@@ -131,11 +111,9 @@ void disc_fuzz_iso_input(const uint8_t* data, std::size_t size)
 
 void disc_fuzz_chd_input(const uint8_t* data, std::size_t size)
 {
-    Scratch& s = scratch();
-    if (s.dir.empty())
+    if (scratch().empty())
         return;
-    const fs::path chd = s.dir / "fuzz.chd";
-    write_file(chd, data, size);
+    const fs::path chd = fuzz_scratch::write("fuzz.chd", data, size);
 
     PS1::ISOReader reader;
     if (reader.Open(chd.string())) {
