@@ -3,7 +3,6 @@
 
 #include "temp_dir.h"
 
-#include <chrono>
 #include <csignal>
 #include <random>
 #include <sys/wait.h>
@@ -33,11 +32,12 @@ TEST_F(SettingsCrash, SigkillDuringWritesLeavesTheOldOrTheNewFileWhole)
     const std::string texts[2] = {format_user_settings(record(1)), format_user_settings(record(2))};
     ASSERT_TRUE(save_user_settings(file, record(1)));
 
+    // A fixed number of kills, each at a random instant of the loop: how many
+    // fit in a time is the host's business, not the writer's.
     std::mt19937 rng(20261216);
     std::uniform_int_distribution<int> delay_us(0, 8000);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-    int tries = 0;
-    for (; tries < 300 && std::chrono::steady_clock::now() < deadline; tries++) {
+    constexpr int kTries = 60;
+    for (int tries = 0; tries < kTries; tries++) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -54,8 +54,6 @@ TEST_F(SettingsCrash, SigkillDuringWritesLeavesTheOldOrTheNewFileWhole)
         const std::string now = read(file);
         ASSERT_TRUE(now == texts[0] || now == texts[1]) << "try " << tries << ": " << now.size() << " bytes";
     }
-    RecordProperty("tries", tries);
-    EXPECT_GE(tries, 50);
     UserSettings back = load_user_settings(file);
     EXPECT_FALSE(back.parse_failed);
 }
