@@ -35,6 +35,17 @@ std::string option_label(const ModPackage &package, const std::string &feature, 
     return option ? option->label : option_id;
 }
 
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
 
 SemanticVersion parse_semver(std::string_view text)
@@ -157,6 +168,71 @@ std::string fingerprint_text(std::string_view text)
     char hex[65];
     psx_sha256_to_hex(digest, hex);
     return std::string(hex, 64);
+}
+
+bool valid_id(std::string_view text)
+{
+    if (text.empty() || text.size() > 96 || text.front() == '.' || text.back() == '.')
+        return false;
+    for (char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'))
+            return false;
+    return true;
+}
+
+bool valid_sha256(std::string_view text)
+{
+    if (text.size() != 64)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+bool parse_hex_bytes(std::string_view text, std::vector<uint8_t> &out)
+{
+    out.clear();
+    std::vector<uint8_t> bytes;
+    int high = -1;  // the first digit of a pair, while its second is awaited
+    for (char c : text) {
+        if (c == '_' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+            continue;
+        int digit = hex_digit(c);
+        if (digit < 0)
+            return false;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back((uint8_t)(high << 4 | digit));
+            high = -1;
+        }
+    }
+    if (high >= 0)
+        return false;  // an odd number of digits
+    out.swap(bytes);
+    return true;
+}
+
+bool valid_option_value(const ModOption &option, std::string_view value)
+{
+    switch (option.type) {
+    case ModOptionType::boolean:
+        return value == "true" || value == "false";
+    case ModOptionType::choice:
+        for (const ModChoice &choice : option.choices)
+            if (choice.value == value)
+                return true;
+        return false;
+    case ModOptionType::integer: {
+        int64_t v = 0;
+        if (!parse_canonical_int64(value, v) || v < option.min || v > option.max || option.step < 1)
+            return false;
+        // v >= min, so the unsigned difference is the exact distance.
+        return ((uint64_t)v - (uint64_t)option.min) % (uint64_t)option.step == 0;
+    }
+    }
+    return false;
 }
 
 }  // namespace KorvaneV4

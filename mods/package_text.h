@@ -1,8 +1,10 @@
 /* package_text.h: the small text rules every part of the mod framework
 ** shares: semantic versions and dependency ranges, the canonical decimal form
 ** of integer option values, feature and option lookup by id, ordered-integer
-** constraints over any source of values, and the lowercase SHA-256 digest
-** text. Pure functions: no state, nothing thrown for bad input. */
+** constraints over any source of values, the lowercase SHA-256 digest
+** text, and the text forms a manifest's values must have (identifiers,
+** digests, hex bytes, option values). Pure functions: no state, nothing
+** thrown for bad input. */
 #ifndef KORVANE_MODS_PACKAGE_TEXT_H
 #define KORVANE_MODS_PACKAGE_TEXT_H
 
@@ -10,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mods/mod_package.h"
 
@@ -65,6 +68,23 @@ bool constraint_satisfied(const ModPackage &package, const ModConstraint &constr
 
 // 64 lowercase hex digits of the SHA-256 of the text's bytes.
 std::string fingerprint_text(std::string_view text);
+
+// An identifier of a package, feature, option, resource or plugin: 1 to 96
+// characters of a-z, 0-9, "-", "." and "_", neither first nor last ".".
+bool valid_id(std::string_view text);
+
+// Exactly 64 characters of 0-9 and a-f (upper-case hex is refused).
+bool valid_sha256(std::string_view text);
+
+// Hex bytes, pairs of digits in either case, with any blanks and "_" between
+// them. `out` is cleared first; a text with no digits gives no bytes and
+// true (callers refuse empty results themselves).
+bool parse_hex_bytes(std::string_view text, std::vector<uint8_t> &out);
+
+// True when `value` may be held by `option`: "true"/"false" for a boolean, a
+// declared choice value, or the canonical decimal text of an integer within
+// min..max on the step grid (a step below 1 admits nothing).
+bool valid_option_value(const ModOption &option, std::string_view value);
 
 }  // namespace KorvaneV4
 

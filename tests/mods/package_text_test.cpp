@@ -249,3 +249,99 @@ TEST(ModFingerprint, IsTheLowercaseSha256OfTheBytes)
     EXPECT_EQ(fingerprint_text("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_NE(fingerprint_text(std::string("a\0b", 3)), fingerprint_text("a"));  // all bytes, not a C string
 }
+
+TEST(ModTextForms, IdentifiersAreLowerCaseWordsWithInnerFullStops)
+{
+    const std::string longest(96, 'a');
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a-b_c.9", true},
+        {longest, true},
+        {longest + "a", false},  // 97 characters
+        {"", false},
+        {".a", false},
+        {"a.", false},
+        {"Ab", false},
+        {"a b", false},
+        {"a/b", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(valid_id(c.text), c.valid);
+    }
+}
+
+TEST(ModTextForms, DigestsAreSixtyFourLowercaseHexDigits)
+{
+    const std::string digest = fingerprint_text("x");
+    EXPECT_TRUE(valid_sha256(digest));
+    std::string upper = digest;
+    upper[0] = 'A';
+    upper[1] = 'B';
+    EXPECT_FALSE(valid_sha256(upper));
+    EXPECT_FALSE(valid_sha256(digest.substr(1)));
+    EXPECT_FALSE(valid_sha256(digest + "0"));
+    EXPECT_FALSE(valid_sha256(std::string(63, '0') + "g"));
+}
+
+TEST(ModTextForms, HexBytesSkipBlanksAndUnderscoresInEitherCase)
+{
+    std::vector<uint8_t> out = {9, 9};
+    ASSERT_TRUE(parse_hex_bytes("aB cd_EF\t01", out));
+    EXPECT_EQ(out, (std::vector<uint8_t>{0xAB, 0xCD, 0xEF, 0x01}));
+    ASSERT_TRUE(parse_hex_bytes(" _ ", out));  // no digits: no bytes, and true
+    EXPECT_TRUE(out.empty());
+
+    for (const char *bad : {"abc", "a b c", "0x12", "zz", "12-34"}) {
+        SCOPED_TRACE(bad);
+        out = {9};
+        EXPECT_FALSE(parse_hex_bytes(bad, out));
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(ModTextForms, OptionValuesFollowTheOptionsType)
+{
+    ModOption flag;
+    flag.type = ModOptionType::boolean;
+    ModOption mode;
+    mode.type = ModOptionType::choice;
+    mode.choices = {{"fast", "Fast"}, {"slow", "Slow"}};
+    ModOption level;
+    level.type = ModOptionType::integer;
+    level.min = -4;
+    level.max = 8;
+    level.step = 3;  // -4, -1, 2, 5, 8
+
+    struct Case {
+        const ModOption *option;
+        const char *value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {&flag, "true", true},   {&flag, "false", true},  {&flag, "True", false}, {&flag, "1", false},
+        {&mode, "slow", true},   {&mode, "Slow", false},  {&mode, "", false},
+        {&level, "-4", true},    {&level, "8", true},     {&level, "2", true},
+        {&level, "3", false},    // off the step grid
+        {&level, "11", false},   // on the grid, past max
+        {&level, "-7", false},   // on the grid, below min
+        {&level, "+2", false},   // not canonical
+        {&level, "02", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(valid_option_value(*c.option, c.value), c.valid);
+    }
+
+    ModOption wide = level;  // the distance from min overflows int64
+    wide.min = INT64_MIN;
+    wide.max = INT64_MAX;
+    wide.step = 2;
+    EXPECT_TRUE(valid_option_value(wide, std::to_string(INT64_MAX - 1)));
+    EXPECT_FALSE(valid_option_value(wide, std::to_string(INT64_MAX)));
+    level.step = 0;
+    EXPECT_FALSE(valid_option_value(level, "-4"));
+}
