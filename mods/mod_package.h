@@ -250,6 +250,13 @@ const char *mod_channel_name(ModChannel channel);
 // Exact, case-sensitive names only; otherwise false with `channel` untouched.
 bool mod_channel_from_name(const std::string &name, ModChannel &channel);
 
+// Removes every developer-channel feature and everything it owns (options,
+// constraints, patches, overlays, plugins, resources), keeping the order of
+// the rest; references to a removed feature from what stays are left as they
+// are, and derived discs are untouched. False when no feature remains, or
+// when there was none to begin with.
+bool strip_developer_features(ModPackage &package);
+
 }  // namespace KorvaneV4
 
 #endif
