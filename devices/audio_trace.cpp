@@ -1,6 +1,8 @@
 /* audio_trace.cpp: the audio trace taps, event ring and WAV dump.
 ** Owns: four rings of 4,194,304 stereo frames with their counters, a ring of
-** 524,288 audio events, the host pump statistics and the dump folder.
+** 524,288 audio events, the host pump statistics and the dump folder. The
+** rings are mapped at their first use (core/lazy_pages.h); a ring whose
+** mapping failed records nothing.
 ** Leaves to others: feeding them (the SPU, the CD path, DMA, the host pump)
 ** and reading them out (the debug server).
 **
@@ -13,6 +15,8 @@
 */
 #include "devices/audio_trace.h"
 
+#include "core/lazy_pages.h"
+
 #include <atomic>
 #include <fcntl.h>
 #include <stdio.h>
@@ -21,7 +25,7 @@
 #include <unistd.h>
 
 typedef struct AudioTap {
-    int16_t ring[AUDIO_TRACE_TAP_FRAMES * 2];
+    void *ring_pages;                   /* int16_t[AUDIO_TRACE_TAP_FRAMES * 2] */
     std::atomic<uint64_t> total;
     uint64_t nonzero;
     uint64_t loud;
@@ -32,7 +36,7 @@ typedef struct AudioTap {
 static AudioTap s_taps[AUDIO_TAP_COUNT];
 static int32_t s_tap_rate[AUDIO_TAP_COUNT] = {44100, 44100, 44100, 44100};
 
-static AudioTraceEvent s_events[AUDIO_TRACE_EVENT_ENTRIES];
+static void *s_event_pages; /* AudioTraceEvent[AUDIO_TRACE_EVENT_ENTRIES] */
 static std::atomic<uint64_t> s_event_head;
 static std::atomic<uint32_t> s_noted_frame;
 
@@ -74,6 +78,17 @@ void audio_trace_note_frame(uint32_t frame)
     s_noted_frame.store(frame);
 }
 
+static int16_t *tap_ring(AudioTap *t)
+{
+    return (int16_t *)lazy_pages_get(&t->ring_pages, AUDIO_TRACE_TAP_FRAMES * 2 * sizeof(int16_t));
+}
+
+static AudioTraceEvent *event_ring(void)
+{
+    return (AudioTraceEvent *)lazy_pages_get(&s_event_pages,
+                                             AUDIO_TRACE_EVENT_ENTRIES * sizeof(AudioTraceEvent));
+}
+
 /* Keeps (1): claims the tap for this thread, or says it belongs to another. */
 static int tap_is_mine(AudioTap *t)
 {
@@ -89,15 +104,16 @@ void audio_trace_pcm(int tap, const int16_t *frames, int audio_frames)
     if (tap < 0 || tap >= AUDIO_TAP_COUNT || !frames || audio_frames < 1)
         return;
     AudioTap *t = &s_taps[tap];
-    if (!tap_is_mine(t))
+    int16_t *ring = tap_ring(t);
+    if (!ring || !tap_is_mine(t))
         return;
     uint64_t total = t->total.load(std::memory_order_relaxed);
     size_t slot = (size_t)(total % AUDIO_TRACE_TAP_FRAMES);
     size_t first = AUDIO_TRACE_TAP_FRAMES - slot;
     if (first > (size_t)audio_frames)
         first = (size_t)audio_frames;
-    memcpy(&t->ring[slot * 2], frames, first * 4);
-    memcpy(t->ring, frames + first * 2, ((size_t)audio_frames - first) * 4);
+    memcpy(&ring[slot * 2], frames, first * 4);
+    memcpy(ring, frames + first * 2, ((size_t)audio_frames - first) * 4);
     uint64_t nonzero = 0, loud = 0;
     int32_t peak = t->peak;
     for (int i = 0; i < 2 * audio_frames; i += 2) {
@@ -116,15 +132,18 @@ void audio_trace_pcm(int tap, const int16_t *frames, int audio_frames)
 
 void audio_trace_event(uint32_t type, uint32_t value, uint32_t extra)
 {
-    uint64_t seq = s_event_head.fetch_add(1);
-    AudioTraceEvent *e = &s_events[seq % AUDIO_TRACE_EVENT_ENTRIES];
-    e->seq = seq;
-    e->tap0_total = s_taps[AUDIO_TAP_SPU_OUT].total.load(std::memory_order_relaxed);
-    e->frame = (int32_t)s_noted_frame.load(std::memory_order_relaxed);
-    e->type = (uint16_t)type;
-    e->reserved = 0;
-    e->value = (int32_t)value;
-    e->extra = extra;
+    AudioTraceEvent *ring = event_ring();
+    if (ring) {
+        uint64_t seq = s_event_head.fetch_add(1);
+        AudioTraceEvent *e = &ring[seq % AUDIO_TRACE_EVENT_ENTRIES];
+        e->seq = seq;
+        e->tap0_total = s_taps[AUDIO_TAP_SPU_OUT].total.load(std::memory_order_relaxed);
+        e->frame = (int32_t)s_noted_frame.load(std::memory_order_relaxed);
+        e->type = (uint16_t)type;
+        e->reserved = 0;
+        e->value = (int32_t)value;
+        e->extra = extra;
+    }
     switch (type) {
     case 2:
         s_pump_calls++;
@@ -177,11 +196,14 @@ uint32_t audio_trace_events_get(AudioTraceEvent *out, uint32_t max_count)
     if (!out || max_count == 0)
         return 0;
     uint64_t head = s_event_head.load();
+    if (head == 0)
+        return 0;
+    const AudioTraceEvent *ring = event_ring(); /* mapped: an event was kept */
     uint64_t n = head < AUDIO_TRACE_EVENT_ENTRIES ? head : AUDIO_TRACE_EVENT_ENTRIES;
     if (n > max_count)
         n = max_count;
     for (uint64_t k = 0; k < n; k++)
-        out[k] = s_events[(head - n + k) % AUDIO_TRACE_EVENT_ENTRIES];
+        out[k] = ring[(head - n + k) % AUDIO_TRACE_EVENT_ENTRIES];
     return (uint32_t)n;
 }
 
@@ -237,10 +259,11 @@ int64_t audio_trace_dump_wav(int tap, const char *file_name, int64_t first_frame
 {
     if (tap < 0 || tap >= AUDIO_TAP_COUNT || !is_bare_file_name(file_name))
         return -1;
-    const AudioTap *t = &s_taps[tap];
+    AudioTap *t = &s_taps[tap];
     uint64_t total = t->total.load();
     if (total == 0)
         return -1;
+    const int16_t *ring = tap_ring(t); /* mapped: frames were kept */
     uint64_t oldest = total - (total < AUDIO_TRACE_TAP_FRAMES ? total : AUDIO_TRACE_TAP_FRAMES);
     uint64_t start = oldest;
     if (first_frame >= 0) {
@@ -271,8 +294,8 @@ int64_t audio_trace_dump_wav(int tap, const char *file_name, int64_t first_frame
         uint64_t m = n - k < 4096 ? n - k : 4096;
         for (uint64_t j = 0; j < m; j++) {
             size_t slot = (size_t)((start + k + j) % AUDIO_TRACE_TAP_FRAMES);
-            chunk[2 * j] = t->ring[slot * 2];
-            chunk[2 * j + 1] = t->ring[slot * 2 + 1];
+            chunk[2 * j] = ring[slot * 2];
+            chunk[2 * j + 1] = ring[slot * 2 + 1];
         }
         ok = fwrite(chunk, 4, (size_t)m, f) == (size_t)m;
         k += m;

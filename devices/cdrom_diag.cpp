@@ -4,7 +4,9 @@
 ** Leaves to others: read bursts and sector timing (cdrom_diag_timing.cpp),
 ** the controller state itself (cdrom_internal.h).
 ** A ring record lives at (sequence AND mask); the sequence counts every
-** record ever written, so a reader can tell how many were overwritten.
+** record ever written, so a reader can tell how many were overwritten. The
+** rings are mapped at their first use (core/lazy_pages.h); a ring whose
+** mapping failed records nothing.
 */
 #include "devices/cdrom.h"
 #include "devices/cdrom_diag.h"
@@ -13,6 +15,7 @@
 #include "devices/iso_reader_c.h"
 
 #include "core/interrupts.h"
+#include "core/lazy_pages.h"
 #include "debug/hooks.h"
 #include "dispatch/guest_interface.h"
 #include "state/netplay_cd_bisect_hooks.h"
@@ -25,12 +28,38 @@ static_assert((CDROM_TRACE_ENTRIES & (CDROM_TRACE_ENTRIES - 1)) == 0, "trace rin
 static_assert((CDROM_COMMAND_HISTORY_ENTRIES & (CDROM_COMMAND_HISTORY_ENTRIES - 1)) == 0, "power of two");
 static_assert((CDROM_SECTOR_HISTORY_ENTRIES & (CDROM_SECTOR_HISTORY_ENTRIES - 1)) == 0, "power of two");
 
-static CdromTraceEntry s_trace[CDROM_TRACE_ENTRIES];
+static void *s_trace_pages; /* CdromTraceEntry[CDROM_TRACE_ENTRIES] */
 static uint64_t s_trace_seq;
-static CdromCommandHistoryEntry s_commands[CDROM_COMMAND_HISTORY_ENTRIES];
+static void *s_command_pages; /* CdromCommandHistoryEntry[CDROM_COMMAND_HISTORY_ENTRIES] */
 static uint64_t s_command_seq;
-static CdromSectorHistoryEntry s_sectors[CDROM_SECTOR_HISTORY_ENTRIES];
+static void *s_sector_pages; /* CdromSectorHistoryEntry[CDROM_SECTOR_HISTORY_ENTRIES] */
 static uint64_t s_sector_seq;
+
+static CdromTraceEntry *trace_ring(void)
+{
+    return (CdromTraceEntry *)lazy_pages_get(&s_trace_pages, CDROM_TRACE_ENTRIES * sizeof(CdromTraceEntry));
+}
+
+static CdromCommandHistoryEntry *command_ring(void)
+{
+    return (CdromCommandHistoryEntry *)lazy_pages_get(
+        &s_command_pages, CDROM_COMMAND_HISTORY_ENTRIES * sizeof(CdromCommandHistoryEntry));
+}
+
+static CdromSectorHistoryEntry *sector_ring(void)
+{
+    return (CdromSectorHistoryEntry *)lazy_pages_get(
+        &s_sector_pages, CDROM_SECTOR_HISTORY_ENTRIES * sizeof(CdromSectorHistoryEntry));
+}
+
+/* Zeroes the records a ring of `capacity` has received since it was last
+** cleared: only those can be non-zero. */
+static void clear_used(void *ring, uint64_t seq, uint64_t capacity, size_t record_bytes)
+{
+    const uint64_t used = seq < capacity ? seq : capacity;
+    if (ring && used)
+        memset(ring, 0, (size_t)used * record_bytes);
+}
 
 static uint8_t low_byte(int64_t v)
 {
@@ -55,7 +84,10 @@ static const CdromSlot *current_slot(void)
 
 void trace_cdrom(char kind, uint32_t address, uint32_t value, uint32_t size)
 {
-    CdromTraceEntry *e = &s_trace[s_trace_seq & (CDROM_TRACE_ENTRIES - 1)];
+    CdromTraceEntry *ring = trace_ring();
+    if (!ring)
+        return;
+    CdromTraceEntry *e = &ring[s_trace_seq & (CDROM_TRACE_ENTRIES - 1)];
     const CdromSlot *slot = current_slot();
     e->seq = s_trace_seq;
     e->address = address;
@@ -90,13 +122,13 @@ void trace_cdrom(char kind, uint32_t address, uint32_t value, uint32_t size)
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry **out_ring)
 {
     if (out_ring)
-        *out_ring = s_trace;
+        *out_ring = trace_ring();
     return s_trace_seq;
 }
 
 void cdrom_debug_clear_trace(void)
 {
-    memset(s_trace, 0, sizeof s_trace);
+    clear_used(s_trace_pages, s_trace_seq, CDROM_TRACE_ENTRIES, sizeof(CdromTraceEntry));
     s_trace_seq = 0;
 }
 
@@ -104,7 +136,10 @@ void cdrom_debug_clear_trace(void)
 
 void cdrom_diag_command(char kind, uint8_t code, const uint8_t *params, int32_t count)
 {
-    CdromCommandHistoryEntry *e = &s_commands[s_command_seq & (CDROM_COMMAND_HISTORY_ENTRIES - 1)];
+    CdromCommandHistoryEntry *ring = command_ring();
+    if (!ring)
+        return;
+    CdromCommandHistoryEntry *e = &ring[s_command_seq & (CDROM_COMMAND_HISTORY_ENTRIES - 1)];
     memset(e, 0, sizeof *e);
     if (count < 0)
         count = 0;
@@ -144,13 +179,13 @@ void cdrom_diag_command(char kind, uint8_t code, const uint8_t *params, int32_t 
 uint64_t cdrom_debug_get_command_history(const CdromCommandHistoryEntry **out_ring)
 {
     if (out_ring)
-        *out_ring = s_commands;
+        *out_ring = command_ring();
     return s_command_seq;
 }
 
 void cdrom_debug_clear_command_history(void)
 {
-    memset(s_commands, 0, sizeof s_commands);
+    clear_used(s_command_pages, s_command_seq, CDROM_COMMAND_HISTORY_ENTRIES, sizeof(CdromCommandHistoryEntry));
     s_command_seq = 0;
 }
 
@@ -158,7 +193,10 @@ void cdrom_debug_clear_command_history(void)
 
 void cdrom_diag_sector(int32_t lba, int delivered, int xa_taken, int routed_audio, const uint8_t *data2048)
 {
-    CdromSectorHistoryEntry *e = &s_sectors[s_sector_seq & (CDROM_SECTOR_HISTORY_ENTRIES - 1)];
+    CdromSectorHistoryEntry *ring = sector_ring();
+    if (!ring)
+        return;
+    CdromSectorHistoryEntry *e = &ring[s_sector_seq & (CDROM_SECTOR_HISTORY_ENTRIES - 1)];
     const CdromSlot *written = &g_cdrom.ring[g_cdrom.ring_write];
     e->seq = s_sector_seq;
     e->lba = lba;
@@ -182,13 +220,13 @@ void cdrom_diag_sector(int32_t lba, int delivered, int xa_taken, int routed_audi
 uint64_t cdrom_debug_get_sector_history(const CdromSectorHistoryEntry **out_ring)
 {
     if (out_ring)
-        *out_ring = s_sectors;
+        *out_ring = sector_ring();
     return s_sector_seq;
 }
 
 void cdrom_debug_clear_sector_history(void)
 {
-    memset(s_sectors, 0, sizeof s_sectors);
+    clear_used(s_sector_pages, s_sector_seq, CDROM_SECTOR_HISTORY_ENTRIES, sizeof(CdromSectorHistoryEntry));
     s_sector_seq = 0;
 }
 

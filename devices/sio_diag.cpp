@@ -1,9 +1,10 @@
 /* sio_diag.cpp: the controller port's counters and diagnostic rings.
 ** Owns: the byte-trace, IRQ and card-transaction rings, the acknowledge
 ** audit and the read-only accessors of devices/sio_diag.h.
-** The rings are zero-initialised static memory written with plain stores,
-** never cleared while the guest runs; the debug server reads them on the
-** emulation thread.
+** The rings are zeroed pages mapped at their first use (core/lazy_pages.h)
+** and written with plain stores, never cleared while the guest runs; the
+** debug server reads them on the emulation thread. A ring whose mapping
+** failed records nothing.
 */
 #include "devices/sio_internal.h"
 
@@ -11,6 +12,7 @@
 
 #include "core/exceptions.h"
 #include "core/interrupts.h"
+#include "core/lazy_pages.h"
 #include "core/memory.h"
 #include "debug/hooks.h"
 #include "dispatch/guest_interface.h"
@@ -19,12 +21,27 @@ SioCounters g_sio_counters;
 
 #define GUEST_COUNTER_ADDRESS 0x00007514u /* a guest byte the traces keep beside each entry */
 
-static SioTraceEntry s_trace[SIO_TRACE_RING_ENTRIES];
+static void *s_trace_pages; /* SioTraceEntry[SIO_TRACE_RING_ENTRIES] */
 static uint64_t s_trace_count;
-static SioIrqEntry s_irq[SIO_IRQ_RING_ENTRIES];
+static void *s_irq_pages; /* SioIrqEntry[SIO_IRQ_RING_ENTRIES] */
 static uint64_t s_irq_count;
-static SioCardTxn s_txn[SIO_TXN_RING_ENTRIES];
+static void *s_txn_pages; /* SioCardTxn[SIO_TXN_RING_ENTRIES] */
 static uint32_t s_txn_idx, s_txn_seq;
+
+static SioTraceEntry *trace_ring(void)
+{
+    return (SioTraceEntry *)lazy_pages_get(&s_trace_pages, SIO_TRACE_RING_ENTRIES * sizeof(SioTraceEntry));
+}
+
+static SioIrqEntry *irq_ring(void)
+{
+    return (SioIrqEntry *)lazy_pages_get(&s_irq_pages, SIO_IRQ_RING_ENTRIES * sizeof(SioIrqEntry));
+}
+
+static SioCardTxn *txn_ring(void)
+{
+    return (SioCardTxn *)lazy_pages_get(&s_txn_pages, SIO_TXN_RING_ENTRIES * sizeof(SioCardTxn));
+}
 
 static uint8_t guest_counter_byte(void)
 {
@@ -33,7 +50,10 @@ static uint8_t guest_counter_byte(void)
 
 void sio_diag_trace_byte(uint8_t tx, uint8_t rx, uint8_t mc_pre, uint8_t dev_pre, int aborted)
 {
-    SioTraceEntry *e = &s_trace[s_trace_count % SIO_TRACE_RING_ENTRIES];
+    SioTraceEntry *ring = trace_ring();
+    if (!ring)
+        return;
+    SioTraceEntry *e = &ring[s_trace_count % SIO_TRACE_RING_ENTRIES];
     e->seq = g_sio.trace_seq;
     e->tx = tx;
     e->rx = rx;
@@ -55,7 +75,10 @@ void sio_diag_trace_byte(uint8_t tx, uint8_t rx, uint8_t mc_pre, uint8_t dev_pre
 
 void sio_diag_irq(uint32_t i_stat_before)
 {
-    SioIrqEntry *e = &s_irq[s_irq_count % SIO_IRQ_RING_ENTRIES];
+    SioIrqEntry *ring = irq_ring();
+    if (!ring)
+        return;
+    SioIrqEntry *e = &ring[s_irq_count % SIO_IRQ_RING_ENTRIES];
     e->seq = (uint32_t)s_irq_count;
     e->byte_seq = g_sio.irq_pending_byte_seq;
     e->i_stat_before = i_stat_before;
@@ -78,7 +101,10 @@ uint32_t sio_diag_txn_seq(void)
 
 void sio_diag_txn_push(const SioCardTxn *txn)
 {
-    s_txn[s_txn_idx] = *txn;
+    SioCardTxn *ring = txn_ring();
+    if (!ring)
+        return;
+    ring[s_txn_idx] = *txn;
     s_txn_idx = (s_txn_idx + 1u) % SIO_TXN_RING_ENTRIES;
     s_txn_seq++;
 }
@@ -100,7 +126,7 @@ void sio_diag_reset(void)
 uint64_t sio_get_trace(const SioTraceEntry **base, uint32_t *index)
 {
     if (base)
-        *base = s_trace;
+        *base = trace_ring();
     if (index)
         *index = (uint32_t)(s_trace_count % SIO_TRACE_RING_ENTRIES);
     return s_trace_count;
@@ -109,7 +135,7 @@ uint64_t sio_get_trace(const SioTraceEntry **base, uint32_t *index)
 uint64_t sio_get_irq_ring(const SioIrqEntry **base, uint32_t *index)
 {
     if (base)
-        *base = s_irq;
+        *base = irq_ring();
     if (index)
         *index = (uint32_t)(s_irq_count % SIO_IRQ_RING_ENTRIES);
     return s_irq_count;
@@ -118,7 +144,7 @@ uint64_t sio_get_irq_ring(const SioIrqEntry **base, uint32_t *index)
 uint32_t sio_get_card_txns(const SioCardTxn **base, uint32_t *index, int32_t *open_flag)
 {
     if (base)
-        *base = s_txn;
+        *base = txn_ring();
     if (index)
         *index = s_txn_idx;
     if (open_flag)

@@ -1,21 +1,31 @@
 /* spu_debug.cpp: what the debug server reads of the SPU.
 ** Owns: the event ring of voice and interrupt events (1,048,576 entries,
-** oldest overwritten) and the three debug records.
+** oldest overwritten, mapped at the first event: core/lazy_pages.h) and the
+** three debug records.
 ** Leaves to others: recording sites (spu_voice.cpp) and serving the records.
 */
 #include "devices/spu_internal.h"
 
+#include "core/lazy_pages.h"
 #include "debug/hooks.h"
 
 #include <string.h>
 
-static SpuEvent s_events[SPU_EVENT_RING_ENTRIES];
+static void *s_event_pages; /* SpuEvent[SPU_EVENT_RING_ENTRIES] */
 static uint32_t s_event_idx;
 static uint64_t s_event_seq;
 
+static SpuEvent *event_ring(void)
+{
+    return (SpuEvent *)lazy_pages_get(&s_event_pages, SPU_EVENT_RING_ENTRIES * sizeof(SpuEvent));
+}
+
 void spu_event_record(uint8_t type, uint8_t voice, uint32_t value)
 {
-    SpuEvent *e = &s_events[s_event_idx % SPU_EVENT_RING_ENTRIES];
+    SpuEvent *ring = event_ring();
+    if (!ring)
+        return; /* no memory for the ring: the event is not kept */
+    SpuEvent *e = &ring[s_event_idx % SPU_EVENT_RING_ENTRIES];
     *e = SpuEvent{};
     e->seq = s_event_seq;
     e->frame = (uint32_t)s_frame_count;
@@ -40,13 +50,14 @@ uint64_t spu_event_total(void)
 
 uint32_t spu_event_get(SpuEvent *out, uint32_t max_count)
 {
-    if (!out || max_count == 0)
+    if (!out || max_count == 0 || s_event_seq == 0)
         return 0;
+    const SpuEvent *ring = event_ring(); /* mapped: an event was kept */
     uint64_t n = s_event_seq < SPU_EVENT_RING_ENTRIES ? s_event_seq : SPU_EVENT_RING_ENTRIES;
     if (n > max_count)
         n = max_count;
     for (uint64_t k = 0; k < n; k++)
-        out[k] = s_events[(s_event_idx - (uint32_t)n + (uint32_t)k) % SPU_EVENT_RING_ENTRIES];
+        out[k] = ring[(s_event_idx - (uint32_t)n + (uint32_t)k) % SPU_EVENT_RING_ENTRIES];
     return (uint32_t)n;
 }
 
@@ -54,7 +65,8 @@ void spu_event_reset(void)
 {
     /* Only entries ever written can be non-zero. */
     uint64_t used = s_event_seq < SPU_EVENT_RING_ENTRIES ? s_event_seq : SPU_EVENT_RING_ENTRIES;
-    memset(s_events, 0, (size_t)used * sizeof s_events[0]);
+    if (used)
+        memset(event_ring(), 0, (size_t)used * sizeof(SpuEvent));
     s_event_idx = 0;
     s_event_seq = 0;
 }

@@ -46,6 +46,7 @@
 #include "frontend/widescreen_projection.h"
 #include "frontend/shutdown.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
 #include "gpu/gte_extras.h"
 #include "gpu/pgxp.h"
 #include "gpu/precision_hooks.h"
@@ -387,6 +388,7 @@ void arm_diagnostic_traces(void)
     }
     if (parity || env_switch_on("PSX_DEVTRACE")) {
         device_trace_arm(1);
+        gpu_diag_rings_enable(1); /* the GP0 ring and census: off in an ordinary run */
         std::printf("korvane: device-event trace ARMED\n");
     }
 }

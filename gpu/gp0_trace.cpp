@@ -5,6 +5,9 @@
 ** transfers; the drawing-packet census ring (2,097,152 records, allocated at
 ** the first drawing packet; a failed allocation switches the census off);
 ** the per-frame 0xE5 statistics.
+** The two rings (about 150 MB once a long run has filled them) are kept only
+** while the diagnostics switch is on (gpu_diag_rings_enable); the counters,
+** histories and statistics always are.
 ** Nothing here changes what is drawn; only the debug server reads it.
 */
 #include "gpu/gpu.h"
@@ -12,22 +15,13 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/render_backend.h"
 
+#include "core/lazy_pages.h"
 #include "core/memory.h"
 #include "debug/gpu_trace_hooks.h"
 #include "debug/hooks.h"
 #include "enhance/gpu_ws_hooks.h"
 
 #include <string.h>
-#include <sys/mman.h>
-
-/* The rings are large and touched slowly, so they are mapped rather than
-** taken from the heap: pages cost memory only once written. Null on failure. */
-static void *map_zeroed(size_t bytes)
-{
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
-}
 
 struct OffsetStats {
     int32_t min_y, max_y;
@@ -38,18 +32,23 @@ struct OverhangStats {
     uint32_t left, right; /* untagged polygons past x -24 / display width + 24 */
 };
 
+static int s_rings_on; /* the diagnostics switch; set up, not reset */
+
+/* The rings are large and touched slowly, so they are mapped rather than
+** taken from the heap: pages cost memory only once written. */
+static void *s_ring_pages;   /* Gp0RingRecord[GPU_GP0_RING_CAPACITY] */
+static void *s_census_pages; /* GpuCensusRecord[GPU_CENSUS_CAPACITY] */
+
 static struct {
     uint64_t words;
     uint64_t category[5];
     uint32_t opcode[256];
-    Gp0RingRecord *ring;
     uint64_t ring_total;
     GpuTransferRecord a0[GPU_A0_HISTORY_MAX];
     uint32_t a0_count;
     GpuTransferRecord c0[GPU_C0_HISTORY_MAX];
     uint32_t c0_count;
     int c0_open; /* the newest C0 record still collects results */
-    GpuCensusRecord *census;
     uint64_t census_total;
     OffsetStats offset_now, offset_last;
     OverhangStats overhang_now, overhang_last;
@@ -95,12 +94,13 @@ static uint8_t scan_stack_returns(uint32_t out[6])
 void gp0_trace_packet(uint32_t opcode, const uint32_t *words, int count, int32_t source)
 {
     s_trace.opcode[opcode & 0xFFu]++;
-    if (!s_trace.ring) {
-        s_trace.ring = (Gp0RingRecord *)map_zeroed(GPU_GP0_RING_CAPACITY * sizeof(Gp0RingRecord));
-        if (!s_trace.ring)
-            return; /* tried again at the next packet */
-    }
-    Gp0RingRecord &r = s_trace.ring[s_trace.ring_total & (GPU_GP0_RING_CAPACITY - 1)];
+    if (!s_rings_on)
+        return;
+    Gp0RingRecord *ring =
+        (Gp0RingRecord *)lazy_pages_get(&s_ring_pages, GPU_GP0_RING_CAPACITY * sizeof(Gp0RingRecord));
+    if (!ring)
+        return; /* tried again at the next packet */
+    Gp0RingRecord &r = ring[s_trace.ring_total & (GPU_GP0_RING_CAPACITY - 1)];
     memset(&r, 0, sizeof r);
     r.frame = (uint32_t)s_frame_count;
     r.seq = (uint32_t)s_trace.ring_total;
@@ -213,17 +213,15 @@ void gp0_trace_census(uint32_t opcode)
         if (x_max > right)
             s_trace.overhang_now.right++;
     }
-    if (!ws_census_on)
+    if (!ws_census_on || !s_rings_on)
         return;
-    if (!s_trace.census) {
-        s_trace.census =
-            (GpuCensusRecord *)map_zeroed(GPU_CENSUS_CAPACITY * sizeof(GpuCensusRecord));
-        if (!s_trace.census) {
-            ws_census_on = 0;
-            return;
-        }
+    GpuCensusRecord *census =
+        (GpuCensusRecord *)lazy_pages_get(&s_census_pages, GPU_CENSUS_CAPACITY * sizeof(GpuCensusRecord));
+    if (!census) {
+        ws_census_on = 0;
+        return;
     }
-    GpuCensusRecord &r = s_trace.census[s_trace.census_total++ & (GPU_CENSUS_CAPACITY - 1)];
+    GpuCensusRecord &r = census[s_trace.census_total++ & (GPU_CENSUS_CAPACITY - 1)];
     r.frame = frame;
     r.source = g_gpu.gp0_cmd_source_addr;
     const uint8_t *pad = memory_get_scratchpad_ptr(); /* game configuration words */
@@ -258,13 +256,19 @@ void gp0_trace_vblank(void)
 
 /* ---- readers -------------------------------------------------------------------- */
 
+void gpu_diag_rings_enable(int on)
+{
+    s_rings_on = on ? 1 : 0;
+}
+
+int gpu_diag_rings_enabled(void)
+{
+    return s_rings_on;
+}
+
 void gpu_trace_reset(void)
 {
-    Gp0RingRecord *ring = s_trace.ring;
-    GpuCensusRecord *census = s_trace.census;
-    memset(&s_trace, 0, sizeof s_trace);
-    s_trace.ring = ring; /* totals at 0: the old records are never read */
-    s_trace.census = census;
+    memset(&s_trace, 0, sizeof s_trace); /* totals at 0: the old records are never read */
 }
 
 uint64_t gpu_get_gp0_count(void) { return s_trace.words; }
@@ -288,10 +292,11 @@ static uint64_t ring_oldest(void)
 size_t gpu_gp0_ring_dump_frame(uint32_t frame, Gp0RingRecord *out, size_t max)
 {
     size_t n = 0;
-    if (!s_trace.ring || !out)
+    const Gp0RingRecord *ring = (const Gp0RingRecord *)s_ring_pages;
+    if (!ring || !out)
         return 0;
     for (uint64_t i = ring_oldest(); i < s_trace.ring_total && n < max; i++) {
-        const Gp0RingRecord &r = s_trace.ring[i & (GPU_GP0_RING_CAPACITY - 1)];
+        const Gp0RingRecord &r = ring[i & (GPU_GP0_RING_CAPACITY - 1)];
         if (r.frame == frame)
             out[n++] = r;
     }
@@ -300,12 +305,13 @@ size_t gpu_gp0_ring_dump_frame(uint32_t frame, Gp0RingRecord *out, size_t max)
 
 int gpu_gp0_ring_frame_span(uint32_t *first, uint32_t *last)
 {
-    if (!s_trace.ring || !s_trace.ring_total)
+    const Gp0RingRecord *ring = (const Gp0RingRecord *)s_ring_pages;
+    if (!ring || !s_trace.ring_total)
         return 0;
     if (first)
-        *first = s_trace.ring[ring_oldest() & (GPU_GP0_RING_CAPACITY - 1)].frame;
+        *first = ring[ring_oldest() & (GPU_GP0_RING_CAPACITY - 1)].frame;
     if (last)
-        *last = s_trace.ring[(s_trace.ring_total - 1) & (GPU_GP0_RING_CAPACITY - 1)].frame;
+        *last = ring[(s_trace.ring_total - 1) & (GPU_GP0_RING_CAPACITY - 1)].frame;
     return 1;
 }
 
@@ -346,10 +352,10 @@ uint64_t gpu_census_total(void) { return s_trace.census_total; }
 
 const GpuCensusRecord *gpu_census_record(uint64_t seq)
 {
-    if (!s_trace.census || seq >= s_trace.census_total ||
-        s_trace.census_total - seq > GPU_CENSUS_CAPACITY)
+    const GpuCensusRecord *census = (const GpuCensusRecord *)s_census_pages;
+    if (!census || seq >= s_trace.census_total || s_trace.census_total - seq > GPU_CENSUS_CAPACITY)
         return nullptr;
-    return &s_trace.census[seq & (GPU_CENSUS_CAPACITY - 1)];
+    return &census[seq & (GPU_CENSUS_CAPACITY - 1)];
 }
 
 void gpu_get_offset_y_stats(int32_t *min_y, int32_t *max_y, uint32_t *count)

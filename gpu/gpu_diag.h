@@ -56,6 +56,12 @@ typedef struct GpuDrawAreaInfo {
     int32_t offset_x, offset_y;
 } GpuDrawAreaInfo;
 
+/* The diagnostics switch of the GP0 ring and the drawing-packet census: off
+** at start-up, so a run keeps neither (they map about 150 MB as they fill);
+** packets are still counted. Turning it off keeps what was recorded. */
+void gpu_diag_rings_enable(int on);
+int gpu_diag_rings_enabled(void);
+
 uint64_t gpu_get_gp0_count(void);
 /* no-op, fill, draw, environment, copy */
 void gpu_get_gp0_stats(uint64_t out[5]);

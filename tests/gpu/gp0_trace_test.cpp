@@ -14,9 +14,46 @@
 
 class Gp0Trace : public ::testing::Test {
 protected:
-    void SetUp() override { gpu_test_reset(); }
+    void SetUp() override
+    {
+        gpu_test_reset();
+        gpu_diag_rings_enable(1);
+    }
     void TearDown() override { gpu_test_teardown(); }
 };
+
+// An ordinary run keeps neither ring: the packets are still counted, but
+// nothing is recorded until the diagnostics switch is on.
+TEST_F(Gp0Trace, RingAndCensusRecordOnlyWhileTheDiagnosticsSwitchIsOn)
+{
+    gpu_test_reset(); // the switch as start-up leaves it
+    ASSERT_EQ(gpu_diag_rings_enabled(), 0);
+    s_frame_count = 5;
+    gp0({0x20000000u, vtx(1, 2), vtx(3, 4), vtx(5, 6)});
+    EXPECT_EQ(gpu_get_opcode_count()[0x20], 1u);
+    EXPECT_EQ(gpu_gp0_ring_total(), 0u);
+    EXPECT_EQ(gpu_census_total(), 0u);
+    uint32_t first = 0, last = 0;
+    EXPECT_EQ(gpu_gp0_ring_frame_span(&first, &last), 0);
+
+    gpu_diag_rings_enable(1);
+    s_frame_count = 6;
+    gp0({0x20000000u, vtx(7, 8), vtx(3, 4), vtx(5, 6)});
+    EXPECT_EQ(gpu_get_opcode_count()[0x20], 2u);
+    ASSERT_EQ(gpu_gp0_ring_total(), 1u);
+    ASSERT_EQ(gpu_census_total(), 1u);
+    EXPECT_EQ(gpu_census_record(0)->x0, 7);
+    ASSERT_EQ(gpu_gp0_ring_frame_span(&first, &last), 1);
+    EXPECT_EQ(first, 6u);
+
+    gpu_diag_rings_enable(0); // what was recorded stays readable
+    gp0({0x20000000u, vtx(9, 9), vtx(3, 4), vtx(5, 6)});
+    EXPECT_EQ(gpu_gp0_ring_total(), 1u);
+    EXPECT_EQ(gpu_census_total(), 1u);
+    std::vector<Gp0RingRecord> out(2);
+    ASSERT_EQ(gpu_gp0_ring_dump_frame(6, out.data(), out.size()), 1u);
+    EXPECT_EQ(out[0].words[1], vtx(7, 8));
+}
 
 TEST_F(Gp0Trace, RingRecordsEachPacketWithItsFrameSourceAndWords)
 {

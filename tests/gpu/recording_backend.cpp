@@ -238,6 +238,7 @@ const GpuRenderBackend REC_BACKEND_NO_OPTIONAL = {
 void gpu_test_reset_modules()
 {
     gpu_trace_reset();
+    gpu_diag_rings_enable(0);
     gpu_display_reset_switches();
     gpu_texture_correction_reset();
     sw_perspective_triangle_count_reset();
