@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # korvane.sh: install what the build needs, build, and run the program or the tests.
 #   ./korvane.sh run   [args...]   install, build (release) and start the demo in a window
-#   ./korvane.sh test              install, build (sanitizers) and run every test
+#   ./korvane.sh test              install, build (sanitizers) in build/test and
+#                                  run every test: each suite binary as four
+#                                  shuffled shards and once whole (ctest -LE case),
+#                                  then name the tests that skipped
 #   ./korvane.sh install           only install the Debian packages and build
 #                                  the libraries listed in tools/source-packages.txt
 set -euo pipefail
@@ -201,31 +204,16 @@ ensure_source_packages() {
     done < "$ROOT/tools/source-packages.txt"
 }
 
-# Each suite binary once more as one whole process, shuffled with a fixed
-# seed, so a test that leans on state an earlier test left (or leaves some
-# behind) fails here; ctest runs every test in a process of its own and
-# cannot see that. Each runs in an empty folder that must stay empty.
-whole_binary_pass() {
-    local build="$1" failed=0 bin name work
-    for bin in "$build"/tests/*/korvane_*_tests; do
-        [ -x "$bin" ] || continue
-        name="$(basename "$(dirname "$bin")")"
-        work="$(mktemp -d "${TMPDIR:-/tmp}/korvane_whole_${name}_XXXXXX")"
-        if (cd "$work" && KORVANE_TEST_DATA="$ROOT/tests/$name" \
-                "$bin" --gtest_shuffle --gtest_random_seed=7 --gtest_brief=1 >"$work.log" 2>&1); then
-            echo "korvane: $name whole (seed 7): passed"
-        else
-            echo "korvane: $name whole (seed 7): FAILED"
-            tail -n 40 "$work.log"
-            failed=1
-        fi
-        if [ -n "$(ls -A "$work")" ]; then
-            echo "korvane: $name left files in its working folder: $(ls -A "$work" | tr '\n' ' ')"
-            failed=1
-        fi
-        rm -rf "$work" "$work.log"
-    done
-    return "$failed"
+# The tests the last ctest run skipped, each with its reason. ctest shows a
+# shard that skipped tests as "Skipped" (tests/run_suite.sh); this names them.
+report_skipped_tests() {
+    local log="$1/Testing/Temporary/LastTest.log" skipped
+    [ -f "$log" ] || return 0
+    skipped="$(grep -E '^korvane: skipped ' "$log" | sort -u || true)"
+    if [ -n "$skipped" ]; then
+        echo "korvane: $(echo "$skipped" | wc -l) tests skipped (not counted as passed):"
+        echo "$skipped"
+    fi
 }
 
 configure_and_build() {
@@ -259,14 +247,16 @@ case "$cmd" in
     test)
         install_packages
         ensure_source_packages
-        # The windowed demo smoke run brings its own optimised korvane-demo
-        # (a sub-build inside build/test, see tests/demo/CMakeLists.txt).
         configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=Debug \
             -DKORVANE_BUILD_TESTS=ON -DKORVANE_BUILD_BENCH=ON -DKORVANE_SANITIZE=ON \
-            -DKORVANE_DEMO_WINDOW_SMOKE=ON -DKORVANE_DEMO_SMOKE_JOBS="$JOBS"
+            -DKORVANE_DEMO_WINDOW_SMOKE=ON
         cd "$ROOT/build/test"
-        ctest -j "$JOBS" --output-on-failure --timeout 600
-        whole_binary_pass "$ROOT/build/test"
+        # Each suite binary as a few shuffled shards and once whole; the
+        # per-test entries (label "case") are for `ctest -R` by hand.
+        status=0
+        ctest -j "$JOBS" -LE case --output-on-failure --timeout 600 || status=$?
+        report_skipped_tests "$ROOT/build/test"
+        exit "$status"
         ;;
     *)
         echo "usage: $0 {run|test|install}" >&2

@@ -8,10 +8,13 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 endif()
 
+# ccache caches the test sources too, which include a precompiled header:
+# it may only when told that the header's macros and time stamps are fine.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(_korvane_ccache env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_korvane_ccache})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_korvane_ccache})
 endif()
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
@@ -35,9 +38,14 @@ if(NOT KORVANE_BUILD_TESTS AND NOT KORVANE_SANITIZE AND NOT CMAKE_BUILD_TYPE STR
   endif()
 endif()
 
+# The sanitizer build keeps line tables only (-g1, after the build type's
+# -g): its reports name file and line, and it compiles about a quarter
+# faster than with full debug information. A debugger that needs local
+# variables wants -DKORVANE_SANITIZE_DEBUG_INFO=-g.
+set(KORVANE_SANITIZE_DEBUG_INFO -g1 CACHE STRING "Debug information flag of the sanitizer build")
 if(KORVANE_SANITIZE)
   add_compile_options(-O1 -fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined ${KORVANE_SANITIZE_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -67,6 +75,15 @@ function(korvane_fuzz_target name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE korvane_runtime ${F_LIBS})
 endfunction()
+
+# mold (tools/packages.txt) links the large test binaries several times
+# faster than GNU ld. The default linker stays where mold is missing, and
+# for link-time optimisation, which GNU ld's plugin path has long carried.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold KORVANE_HAVE_MOLD)
+if(KORVANE_HAVE_MOLD AND NOT CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+  add_link_options(-fuse-ld=mold)
+endif()
 
 # korvane_library(<folder>): one static library from every source in the folder.
 function(korvane_library folder)
