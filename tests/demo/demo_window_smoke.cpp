@@ -7,15 +7,20 @@
 //     after its release equal goldens/window_hashes.txt (new hashes are
 //     printed when they differ, to be committed with a deliberate change);
 //   - the recording is silent for the resampler's priming, then the tone;
+//     the tone's pitch, as the SPU made it before the host resampler
+//     (spu_out.wav, written at exit: spu_out_at_exit.cpp), is the program's;
 //   - holding Start one second ends the guest with exit code 0; closing the
-//     window ends a second run with exit code 0 and the same card.
+//     window ends a second run with exit code 0 and the same card;
+//   - the tone as the host played it keeps the program's pitch: judged only
+//     where the host kept the guest at console speed, and skipped, saying
+//     so, where it did not.
 // Each renderer the smoke covers is one row of kRenderers, with goldens of
 // its own (named "<row>.card" and so on): software, and OpenGL and Vulkan at
 // supersampling 1 and 4 (a game.toml of the row's own). Under Xvfb the
 // OpenGL rows draw on Mesa's llvmpipe and the Vulkan rows on lavapipe; a
 // row whose driver is not installed is skipped, saying which.
-// The program is an optimised build without sanitizers (see CMakeLists.txt):
-// the tone and the picture follow real time.
+// The program is korvane-demo of the test build (see CMakeLists.txt): every
+// check but the last judges what the guest made, whatever the host's pace.
 // Built and registered only with -DKORVANE_DEMO_WINDOW_SMOKE=ON.
 #include "demo/demo_layout.h"
 #include "demo_process.h"
@@ -391,13 +396,26 @@ std::vector<Cadence> cadence_lines(const std::string &out)
     return lines;
 }
 
-std::vector<int16_t> read_pcm(const std::filesystem::path &raw)
+// S16 stereo frames of a file, past a header of header_bytes.
+std::vector<int16_t> read_pcm(const std::filesystem::path &raw, size_t header_bytes = 0)
 {
     std::ifstream f(raw, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    if (bytes.size() < header_bytes)
+        return {};
+    std::vector<int16_t> pcm((bytes.size() - header_bytes) / 2);
+    std::memcpy(pcm.data(), bytes.data() + header_bytes, pcm.size() * 2);
     return pcm;
+}
+
+// The index of the first frame whose left sample is not 0; frames when none is.
+size_t first_sound_frame(const std::vector<int16_t> &pcm)
+{
+    const size_t frames = pcm.size() / 2;
+    size_t first = 0;
+    while (first < frames && pcm[2 * first] == 0)
+        first++;
+    return first;
 }
 
 // The left channel's frequency over [from, to) frames, from its rising zero
@@ -420,6 +438,23 @@ double tone_frequency(const std::vector<int16_t> &pcm, size_t from, size_t to)
     return crossings < 50 ? 0.0 : crossings / ((last_x - first_x) / kAudioRate);
 }
 
+// The median pitch of 100 ms pieces over a second and a half from `from`
+// (past the tone's fade-in): a dropout spoils the pieces it falls in but not
+// the median. Empty when less than half a second of tone was recorded.
+std::vector<double> tone_pieces(const std::vector<int16_t> &pcm, size_t from)
+{
+    const size_t frames = pcm.size() / 2;
+    std::vector<double> pieces;
+    for (size_t at = from + kAudioRate / 20;
+         at + kAudioRate / 10 <= std::min(frames, from + kAudioRate * 3 / 2); at += kAudioRate / 10)
+        pieces.push_back(tone_frequency(pcm, at, at + kAudioRate / 10));
+    std::sort(pieces.begin(), pieces.end());
+    return pieces;
+}
+
+const double kTonePitchHz = 44100.0 * DEMO_TONE_PITCH / 4096.0 / DEMO_TONE_PERIOD_SAMPLES;
+constexpr size_t kWavHeaderBytes = 44;
+
 class DemoWindowSmoke : public ::testing::TestWithParam<RendererCase> {
 protected:
     void SetUp() override
@@ -438,24 +473,35 @@ protected:
         const std::vector<std::string> args = demo_window_args(GetParam(), p.dir());
         return !args.empty() && p.start(args, demo_env(raw, GetParam()));
     }
+    // Starts the row's program and waits for its window (into wid) and its
+    // first stable demo card; the card's hash, or 0 after a failure saying
+    // what did not come.
+    uint64_t start_to_card(DemoProcess &p, XWindowProbe &x, const std::filesystem::path &raw, unsigned long &wid)
+    {
+        if (!x.connected() || !start(p, raw)) {
+            ADD_FAILURE() << "no X connection, or the program did not start";
+            return 0;
+        }
+        wid = find_window(p, x, scaled(30s));
+        if (wid == 0) {
+            ADD_FAILURE() << "no window\n" << p.out() << p.err();
+            return 0;
+        }
+        const uint64_t card = stable_hash(p, x, wid, 0, 1000ms, scaled(60s));
+        if (card == 0)
+            ADD_FAILURE() << "no stable demo picture\n" << p.out() << p.err();
+        return card;
+    }
 };
 
 TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
 {
     DemoProcess p;
     XWindowProbe x;
-    ASSERT_TRUE(x.connected());
     const std::filesystem::path raw = p.dir() / "audio.raw";
-    ASSERT_TRUE(start(p, raw));
-    unsigned long wid = find_window(p, x, scaled(30s));
-    ASSERT_NE(wid, 0u) << p.out() << p.err();
-
-    const uint64_t card = stable_hash(p, x, wid, 0, 1000ms, scaled(60s));
-    ASSERT_NE(card, 0u) << "no stable demo picture\n" << p.out() << p.err();
-    // The tone starts with the card, a second or so before it is found
-    // stable: the cadence lines from two half-seconds back cover it.
-    const size_t cadence_so_far = cadence_lines(p.out()).size();
-    const size_t tone_cadence_from = cadence_so_far >= 2 ? cadence_so_far - 2 : 0;
+    unsigned long wid = 0;
+    const uint64_t card = start_to_card(p, x, raw, wid);
+    ASSERT_NE(card, 0u);
     Keyboard keys;
     keys.set(wid, XK_x, true);
     const uint64_t cross = stable_hash(p, x, wid, card, 500ms, scaled(60s));
@@ -482,37 +528,59 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
               1)
         << out;
 
-    // Audio: S16 stereo at the host rate; silent while the resampler primes,
-    // then the demo's tone.
+    // Audio as played: S16 stereo at the host rate; silent while the
+    // resampler primes, then the demo's tone.
     const std::vector<int16_t> pcm = read_pcm(raw);
     const size_t frames = pcm.size() / 2;
     ASSERT_GT(frames, static_cast<size_t>(kAudioRate)) << "less than a second recorded";
-    size_t first_sound = 0;
-    while (first_sound < frames && pcm[2 * first_sound] == 0)
-        first_sound++;
+    const size_t first_sound = first_sound_frame(pcm);
     EXPECT_GT(first_sound, static_cast<size_t>(kPrimingMinFrames));
     ASSERT_LT(first_sound + kAudioRate / 2, frames);
-    // The tone's pitch over a second and a half after its fade-in, taken as
-    // the median of 100 ms pieces: a dropout, when a loaded host falls behind
-    // for a moment, spoils the pieces it falls in but not the tone. The rate
-    // control may lean the pitch by up to 0.5 % while the host's pace and the
-    // guest's differ; the 0.1 Hz beyond that is the estimate's own error.
-    // The pitch is only the program's while the host keeps the guest at
-    // console speed (the runtime's own cadence lines show the guest's frame
-    // rate) and the audio device takes frames near its rate. SDL's disk
-    // device runs a few percent slow, more so on a loaded host: its buffer
-    // fills beyond what the rate control leans for, until frames are dropped
-    // (overflows), and every drop raises the pitch. A host too busy for
-    // either cannot judge it. Booting is not judged: the tone starts after
-    // it. The judged second and a half falls in the two half-seconds before
-    // the card was found stable and the two after.
-    const std::vector<Cadence> cadence = cadence_lines(out);
+
+    // The tone as the guest made it: the SPU's output at 44,100 frames per
+    // guest second, before the host resampler and its rate control, so the
+    // pitch is the program's exactly (the 0.1 Hz is the estimate's own error).
+    const std::vector<int16_t> spu = read_pcm(p.dir() / "spu_out.wav", kWavHeaderBytes);
+    ASSERT_GT(spu.size() / 2, static_cast<size_t>(kAudioRate)) << "less than a second of SPU output written";
+    const std::vector<double> spu_pieces = tone_pieces(spu, first_sound_frame(spu));
+    ASSERT_GE(spu_pieces.size(), 5u) << "less than half a second of tone in the SPU's output";
+    EXPECT_NEAR(spu_pieces[spu_pieces.size() / 2], kTonePitchHz, 0.1);
+}
+
+// The tone as the host played it (SDL's disk device, past the resampler):
+// its pitch is the program's only while the host keeps the guest at console
+// speed (the runtime's own cadence lines show the guest's frame rate) and
+// the audio device takes frames near its rate. SDL's disk device runs a few
+// percent slow, more so on a loaded host: its buffer fills beyond what the
+// rate control leans for, until frames are dropped (overflows), and every
+// drop raises the pitch. A host too slow for either cannot judge it (the
+// sanitizer build never keeps console speed): the test skips, saying why.
+// The rate control may lean the pitch by up to 0.5 % while the host's pace
+// and the guest's differ; the 0.1 Hz beyond that is the estimate's own
+// error. The judged second and a half falls in the two half-seconds before
+// the card was found stable and the four after.
+TEST_P(DemoWindowSmoke, PlayedToneKeepsThePitchWhereTheHostKeepsPace)
+{
+    DemoProcess p;
+    XWindowProbe x;
+    const std::filesystem::path raw = p.dir() / "audio.raw";
+    unsigned long wid = 0;
+    ASSERT_NE(start_to_card(p, x, raw, wid), 0u);
+    // The tone starts with the card, a second or so before it is found
+    // stable: the cadence lines from two half-seconds back cover it.
+    const size_t cadence_so_far = cadence_lines(p.out()).size();
+    const size_t tone_cadence_from = cadence_so_far >= 2 ? cadence_so_far - 2 : 0;
+    std::this_thread::sleep_for(2500ms);
+    x.request_close(wid);
+    EXPECT_EQ(p.wait_exit(scaled(20s)), 0) << p.err();
+
+    const std::vector<Cadence> cadence = cadence_lines(p.out());
     double slowest = 0;
     for (size_t i = tone_cadence_from; i < cadence.size(); i++)
         slowest = i == tone_cadence_from ? cadence[i].guest_hz : std::min(slowest, cadence[i].guest_hz);
     if (slowest < kKeptPaceHz)
         GTEST_SKIP() << "the host did not keep the guest at console speed (down to " << slowest
-                     << " Hz); the tone's pitch is not judged";
+                     << " Hz); the played tone's pitch is not judged";
     std::string tone_cadence;
     unsigned long long overflows = 0;
     for (size_t i = tone_cadence_from; i < std::min(cadence.size(), tone_cadence_from + 4); i++) {
@@ -521,27 +589,22 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     }
     if (overflows > 0)
         GTEST_SKIP() << "the host's audio device fell behind while the tone played (" << overflows
-                     << " frames dropped); the tone's pitch is not judged";
-    const double want = 44100.0 * DEMO_TONE_PITCH / 4096.0 / DEMO_TONE_PERIOD_SAMPLES;
-    std::vector<double> pieces;
-    for (size_t at = first_sound + kAudioRate / 20; at + kAudioRate / 10 <= std::min(frames, first_sound + kAudioRate * 3 / 2);
-         at += kAudioRate / 10)
-        pieces.push_back(tone_frequency(pcm, at, at + kAudioRate / 10));
+                     << " frames dropped); the played tone's pitch is not judged";
+    const std::vector<int16_t> pcm = read_pcm(raw);
+    const size_t first_sound = first_sound_frame(pcm);
+    ASSERT_LT(first_sound + kAudioRate / 2, pcm.size() / 2) << "less than half a second of tone recorded";
+    const std::vector<double> pieces = tone_pieces(pcm, first_sound);
     ASSERT_GE(pieces.size(), 5u) << "less than half a second of tone recorded";
-    std::sort(pieces.begin(), pieces.end());
-    EXPECT_NEAR(pieces[pieces.size() / 2], want, want * 0.005 + 0.1) << tone_cadence;
+    EXPECT_NEAR(pieces[pieces.size() / 2], kTonePitchHz, kTonePitchHz * 0.005 + 0.1) << tone_cadence;
 }
 
 TEST_P(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
 {
     DemoProcess p;
     XWindowProbe x;
-    ASSERT_TRUE(x.connected());
-    ASSERT_TRUE(start(p, p.dir() / "audio.raw"));
-    unsigned long wid = find_window(p, x, scaled(30s));
-    ASSERT_NE(wid, 0u) << p.out() << p.err();
-    const uint64_t card = stable_hash(p, x, wid, 0, 1000ms, scaled(60s));
-    ASSERT_NE(card, 0u) << "no stable demo picture\n" << p.out() << p.err();
+    unsigned long wid = 0;
+    const uint64_t card = start_to_card(p, x, p.dir() / "audio.raw", wid);
+    ASSERT_NE(card, 0u);
     expect_goldens({{golden_name("card"), hex(card)}});
     x.request_close(wid);
     EXPECT_EQ(p.wait_exit(scaled(20s)), 0) << p.err();
