@@ -37,15 +37,19 @@ void timers_init(void)
     memset(g_timer_irq_fired, 0, sizeof g_timer_irq_fired);
 }
 
-/* Guest cycles per tick of counter n in its current mode; 1 = guest clock. */
-static uint32_t clock_divisor(int n)
+/* Guest cycles per tick of counter n in a mode; 1 = guest clock. */
+static uint32_t divisor_in_mode(int n, uint32_t mode)
 {
-    uint32_t mode = timers[n].mode;
     switch (n) {
     case 0: return (mode & PSX_TMODE_CLOCK_8) ? 5u : 1u;      /* dot clock */
     case 1: return (mode & PSX_TMODE_CLOCK_8) ? 2146u : 1u;   /* horizontal blank */
     default: return (mode & PSX_TMODE_CLOCK_9) ? 8u : 1u;     /* system clock / 8 */
     }
+}
+
+static uint32_t clock_divisor(int n)
+{
+    return divisor_in_mode(n, timers[n].mode);
 }
 
 static int decode(uint32_t address, int *n, uint32_t *reg)
@@ -275,6 +279,9 @@ int timers_load_section(const uint8_t *data, size_t size_bytes)
     for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u16(&r, &targets[n]);
     for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u32(&r, &toggles[n]);
     for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u32(&r, &fractions[n]);
+    /* A fraction is always below its divisor; past it, one cycle would count
+    ** as many ticks as the fraction holds. */
+    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && fractions[n] < divisor_in_mode(n, modes[n]);
     if (!ok)
         return 0;
     timers_set_snapshot(values, modes, targets, toggles, fractions);

@@ -215,4 +215,32 @@ TEST_F(TimersTest, SectionRoundTripsAndRefusesOtherSizes)
     EXPECT_EQ(timers_cycles_to_irq(kAllCounters), (300u - before) * 8 - 1001 % 8);
 }
 
+/* A divided counter's fraction is always below its divisor: one far above it
+** made a single cycle count hundreds of millions of ticks, and with a near
+** target that many loop turns (a hang). Such a section is refused whole. */
+TEST_F(TimersTest, SectionWithAFractionPastItsDivisorIsRefused)
+{
+    timers_write(mode_reg(0), 0x0108);   /* dot clock (/5), reset at target */
+    timers_write(target_reg(0), 3);
+    timers_write(mode_reg(2), 0x0200);   /* system clock / 8 */
+    std::vector<uint8_t> good(PSX_TIMERS_SECTION_BYTES);
+    PstWriter w{good.data(), good.data() + good.size(), 0};
+    ASSERT_TRUE(timers_save_section(&w));
+    const size_t fraction0 = 3 * 2 + 3 * 4 + 3 * 2 + 3 * 4;
+    struct Case {
+        int counter;
+        uint32_t fraction;
+        bool taken;
+    } cases[] = {{0, 4, true}, {0, 5, false}, {0, 0xFFFFFFFFu, false}, {1, 1, false}, {2, 7, true}, {2, 8, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "counter " << c.counter << " fraction " << c.fraction);
+        std::vector<uint8_t> b = good;
+        for (int i = 0; i < 4; i++)
+            b[fraction0 + 4 * c.counter + i] = (uint8_t)(c.fraction >> (8 * i));
+        timers_init();
+        EXPECT_EQ(timers_load_section(b.data(), b.size()), c.taken ? 1 : 0);
+        EXPECT_EQ(timers_read(target_reg(0)), c.taken ? 3u : 0u) << "a refused section changes nothing";
+    }
+}
+
 } // namespace
