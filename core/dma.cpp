@@ -144,7 +144,7 @@ static uint32_t transfer_words(int ch, uint32_t bcr, uint32_t chcr, int *needs_l
 
 static void check_length(int ch, uint32_t words)
 {
-    if (words <= 0x80000u)
+    if (words <= DMA_MAX_TRANSFER_WORDS)
         return;
     const DmaChannelRegs *r = &dma_state.channels[ch];
     char reason[160];

@@ -27,6 +27,9 @@ typedef struct DmaChannelRegs {
     uint32_t chcr;
 } DmaChannelRegs;
 
+/* The longest transfer the controller starts: all of RAM. */
+#define DMA_MAX_TRANSFER_WORDS 0x80000u
+
 typedef struct DmaAsyncTransfer {
     uint8_t active;
     uint8_t started;        /* announced to the device's debug hook */

@@ -95,6 +95,14 @@ static int read_walker(PstReader *r, GpuListWalker *g)
     return ok;
 }
 
+/* A live transfer never began longer than RAM (the controller halts first)
+** and never has more words left than it began with; past that, one advance
+** with banked credit would move billions of words. */
+static int async_is_sound(const DmaAsyncTransfer *t)
+{
+    return t->total_words <= DMA_MAX_TRANSFER_WORDS && t->remaining_words <= t->total_words;
+}
+
 /* The one validation of a section: decoded into s, every field that bounds
 ** a walk checked; the running controller is never touched. */
 static int decode_checked(const uint8_t *buf, uint32_t length_bytes, DmaRunState *out)
@@ -119,7 +127,8 @@ static int decode_checked(const uint8_t *buf, uint32_t length_bytes, DmaRunState
     if (!ok)
         return 0;
     const GpuListWalker *g = &s.gpu_linked_list;
-    return g->words_sent <= g->node_words && g->state <= GPU_LL_SEND_PAYLOAD;
+    return g->words_sent <= g->node_words && g->state <= GPU_LL_SEND_PAYLOAD &&
+           async_is_sound(&s.mdec_async[0]) && async_is_sound(&s.mdec_async[1]) && async_is_sound(&s.cdrom_async);
 }
 
 int dma_snapshot_check(const uint8_t *buf, uint32_t length_bytes)

@@ -143,6 +143,20 @@ TEST_F(DmaTest, RefusedSectionsLeaveTheLiveControllerUntouched)
     std::vector<uint8_t> bad_sent(good);
     put_le32(bad_sent, 166, le32(good, 162) + 1);
     cases.push_back({"more words sent than the node holds", bad_sent, 253});
+    // The streams' records: MDEC input at 92, CD-ROM at 128 (active, started,
+    // total words, words left, credit, destination). A live transfer never
+    // has more left than it began with, nor begins longer than RAM (the
+    // controller halts first); past that, one advance moved billions of words.
+    std::vector<uint8_t> more_left(good);
+    more_left[92] = 1;
+    put_le32(more_left, 94, 16);
+    put_le32(more_left, 98, 17);
+    cases.push_back({"MDEC input with more words left than it began with", more_left, 253});
+    std::vector<uint8_t> too_long(good);
+    too_long[128] = 1;
+    put_le32(too_long, 130, 0x80001u);
+    put_le32(too_long, 134, 0x80001u);
+    cases.push_back({"CD-ROM stream longer than RAM", too_long, 253});
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
