@@ -63,12 +63,17 @@ void psx_sha256_compute(const void *data, size_t length_bytes, uint8_t digest[PS
     psx_sha256_final(&ctx, digest);
 }
 
-void psx_sha256_to_hex(const uint8_t digest[PSX_SHA256_DIGEST_BYTES], char out[65])
+void psx_bytes_to_hex(const uint8_t *bytes, size_t length_bytes, char *out)
 {
     static const char k_hex[] = "0123456789abcdef";
-    for (int i = 0; i < PSX_SHA256_DIGEST_BYTES; i++) {
-        out[i * 2] = k_hex[digest[i] >> 4];
-        out[i * 2 + 1] = k_hex[digest[i] & 15];
+    for (size_t i = 0; i < length_bytes; i++) {
+        out[i * 2] = k_hex[bytes[i] >> 4];
+        out[i * 2 + 1] = k_hex[bytes[i] & 15];
     }
-    out[64] = '\0';
+    out[length_bytes * 2] = '\0';
+}
+
+void psx_sha256_to_hex(const uint8_t digest[PSX_SHA256_DIGEST_BYTES], char out[65])
+{
+    psx_bytes_to_hex(digest, PSX_SHA256_DIGEST_BYTES, out);
 }

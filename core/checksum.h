@@ -32,6 +32,10 @@ void psx_sha256_compute(const void *data, size_t length_bytes, uint8_t digest[PS
 /* 64 lowercase hex digits plus the terminator. */
 void psx_sha256_to_hex(const uint8_t digest[PSX_SHA256_DIGEST_BYTES], char out[65]);
 
+/* Two lowercase hex digits per byte, high nibble first, then the terminator:
+** out holds 2 * length_bytes + 1. */
+void psx_bytes_to_hex(const uint8_t *bytes, size_t length_bytes, char *out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -54,7 +54,11 @@ int memcard_flush(int slot);
 int memcard_flush_all(void);
 
 void memcard_format(uint8_t image[MEMCARD_IMAGE_BYTES]);
-int memcard_format_file(const char *path);
+/* Writes a formatted card at path through the atomic writer: 0 when it is
+** whole on disk, -1 on failure (whatever was at path stays). With
+** create_only an existing file, even one appearing meanwhile, is left alone
+** and the result is -2. */
+int memcard_format_file(const char *path, int create_only);
 int memcard_summary_path(const char *path, MemcardSummary *out);
 
 int memcard_debug_info(int slot, const char **path_out, uint8_t first_bytes[2], int32_t *present_out,

@@ -286,7 +286,7 @@ int memcard_flush_all(void)
     return (a || b) ? -1 : 0;
 }
 
-int memcard_format_file(const char *path)
+int memcard_format_file(const char *path, int create_only)
 {
     if (!path || !path[0])
         return -1;
@@ -294,8 +294,11 @@ int memcard_format_file(const char *path)
     if (!image)
         return -1;
     memcard_format(image);
-    int err = safe_file_write_atomic(path, image, MEMCARD_IMAGE_BYTES, 0);
+    const unsigned flags = create_only ? SAFE_FILE_CREATE_ONLY : 0u;
+    int err = safe_file_write_atomic(path, image, MEMCARD_IMAGE_BYTES, flags);
     free(image);
+    if (err == EEXIST && create_only)
+        return -2;
     return err ? -1 : 0;
 }
 

@@ -166,6 +166,23 @@ TEST_F(MemcardFiles, SummaryCountsUsedBlocks)
     EXPECT_EQ(memcard_summary_path("x", nullptr), -1);
 }
 
+TEST_F(MemcardFiles, FormatFileCreateOnlyNeverReplacesAnExistingFile)
+{
+    const std::string path = dir.file("card1.mcd");
+    std::vector<uint8_t> fresh(MEMCARD_IMAGE_BYTES);
+    memcard_format(fresh.data());
+    ASSERT_EQ(memcard_format_file(path.c_str(), 1), 0);
+    EXPECT_EQ(read_file(path), fresh);
+
+    const std::vector<uint8_t> other(1000, 'x');
+    write_file(path, other);
+    EXPECT_EQ(memcard_format_file(path.c_str(), 1), -2);
+    EXPECT_EQ(read_file(path), other);
+    EXPECT_EQ(memcard_format_file(path.c_str(), 0), 0);
+    EXPECT_EQ(read_file(path), fresh);
+    EXPECT_EQ(memcard_format_file(dir.file("missing/card2.mcd").c_str(), 1), -1);
+}
+
 // A FIFO named as a card is refused without waiting for a writer, both by the
 // launcher's summary and by a slot bound to it, and is left in place.
 TEST_F(MemcardFiles, FifoAsACardIsRefusedWithoutBlocking)
