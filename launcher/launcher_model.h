@@ -1,0 +1,333 @@
+/* launcher_model.h: the whole state of one launcher window.
+** The model holds a copy of the settings record the player edits, a snapshot
+** of factory defaults, the facts copied from the host's game-info record
+** (the model keeps no pointer to that record), the chosen system profile,
+** the current game image and disc set, dialogs, binding capture, job and
+** BIOS state, and the texts the screens draw each frame.
+**
+** Conventions of every model operation (launcher_model_<verb>_<setting>):
+**   (1) the model comes first, and a null model does nothing or answers 0,
+**       -1 or the empty text;
+**   (2) out-of-range indexes are ignored, and a setting the host does not
+**       offer is left alone, so the screens call them unconditionally;
+**   (3) outcomes the player sees go to status texts of the model;
+**   (4) texts are fixed-size and always terminated; copies are cut at a
+**       character boundary (paths keep at most 511 bytes, status texts 255).
+** One instance per window, owned by the launcher entry point, zeroed when
+** the model is built; only the UI thread touches it, except the job record
+** of the job thread. */
+#ifndef KORVANE_LAUNCHER_LAUNCHER_MODEL_H
+#define KORVANE_LAUNCHER_LAUNCHER_MODEL_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "launcher/launcher_records.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/system_profiles.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define LAUNCHER_STATUS_BYTES 256
+#define LAUNCHER_LABEL_BYTES 32 /* binding labels and hotkey texts: 31 bytes */
+#define LAUNCHER_CAMERA_BINDS 12
+#define LAUNCHER_HOTKEYS 16
+
+/* `view` */
+enum {
+    LAUNCHER_VIEW_DASHBOARD = 0,
+    LAUNCHER_VIEW_SETTINGS = 1,
+    LAUNCHER_VIEW_CONTROLLER = 2,
+    LAUNCHER_VIEW_NETPLAY = 3,
+    LAUNCHER_VIEW_MODS = 4,
+    LAUNCHER_VIEW_ASSIST_TOOLS = 5,
+    LAUNCHER_VIEW_CREDITS = 6,
+    LAUNCHER_VIEW_LOBBY = 7,
+};
+
+/* `exit_code` */
+enum {
+    LAUNCHER_EXIT_RUNNING = 0,
+    LAUNCHER_EXIT_PLAY = 1,
+    LAUNCHER_EXIT_QUIT = 2,
+    LAUNCHER_EXIT_RELAUNCH = 3,
+};
+
+typedef struct LauncherModel {
+    /* 1. Copies of game-info fields, under the record's names. */
+    const char *title;        /* "Unknown Game" when the host gives none */
+    const char *region_label; /* "" when the host gives none */
+    const char *console_name;
+    const char *console_tag;
+    int32_t widescreen_toggle_offered;
+    int32_t msu1_offered;
+    const char *aux_text;
+    const char *msu1_patch_path;
+    const char *save_path;
+    bool has_save_path;
+    int32_t mouse_offered;
+    int32_t integer_scale_offered;
+    int32_t hdpack_offered;
+    const char *password_text_path;
+    const char *password_aux_a;
+    const char *password_record_path;
+    const char *password_aux_b;
+    const char *reserved_text;
+    int32_t zapper_offered;
+    int32_t solar_offered;
+    TelvarLauncherDiscVerifyFn disc_verify;
+    TelvarLauncherMemcardInspectFn memcard_inspect;
+    TelvarLauncherBiosVerifyFn bios_verify;
+    /* Setup and job slots: the setup ones are copied only for a setup host. */
+    int32_t setup_host;
+    int32_t force_setup;
+    int32_t setup_after_jobs;
+    int32_t toolchain_step;
+    int32_t setup_flag_a;
+    const char *setup_text_a;
+    const char *setup_text_b;
+    const char *setup_text_c;
+    TelvarLauncherPrepareDiscFn prepare_disc;
+    TelvarLauncherJobFn prepare_disc_progress;
+    TelvarLauncherJobFn rebuild;
+    int32_t rebuild_after_prepare;
+    int32_t relaunch_after_build;
+    const char *prepare_text;
+    const char *disc_ready_text;
+    const char *rebuild_text;
+    const char *rebuild_done_text;
+    TelvarLauncherJobFn pgo_optimize;
+    const char *pgo_text;
+    const char *pgo_done_text;
+    TelvarLauncherJobFn fmv_timing;
+    const char *fmv_timing_text;
+    const char *fmv_timing_done_text;
+    TelvarLauncherToolchainPresentFn toolchain_present;
+    TelvarLauncherEnsureToolchainFn ensure_toolchain;
+    TelvarLauncherToolchainStatusFn toolchain_status;
+    TelvarLauncherToolchainNoteFn toolchain_note;
+    TelvarLauncherPersistPathsFn persist_paths;
+    TelvarLauncherPersistDiscPathsFn persist_disc_paths;
+    void *user_data;
+    const char *boxart_path;
+    int32_t tpak_count; /* 0..4 */
+    TelvarLauncherTpakInspectFn tpak_inspect;
+    const char *const *audio_devices;
+    int32_t audio_device_count;
+    const char *const *renderer_labels;
+    int32_t renderer_count;
+    /* The offered flags and the choices they come with. */
+    int32_t pad_modes_offered;
+    int32_t pad_mode_selectable;
+    int32_t fixed_pad_mode; /* 0..2 */
+    int32_t hide_controller_panel;
+    uint32_t aspect_mask;
+    int32_t window_size_offered;
+    int32_t renderer_choice_offered;
+    int32_t supersampling_offered;
+    int32_t antialiasing_offered;
+    int32_t texture_filter_offered;
+    int32_t screen_kind_offered;
+    int32_t interp_rate_offered;
+    int32_t spu_hq_offered;
+    int32_t skip_fmv_offered;
+    int32_t reserved_flag;
+    int32_t bios_selectable;
+    int32_t deadzone_pct_offered;
+    int32_t aspect_experimental;
+    int32_t hide_binding_list;
+    int32_t gyro_offered;
+    int32_t sharp_scaling_offered;
+    int32_t affine_filter_offered;
+    int32_t perspective_offered;
+    int32_t rewind_offered;
+    int32_t vsync_mode_offered;
+    int32_t shader_offered;
+    int32_t fmv_filter_offered;
+    int32_t identity_offered;
+    const char *identity_text;
+    int32_t virtual_stylus_offered;
+    int32_t frame_blend_offered;
+    int32_t ff_speed_min;
+    int32_t ff_speed_max;
+    int32_t rom_patch_offered;
+    const char *rom_patch_slot_a; /* note the screens show */
+    const char *rom_patch_slot_b; /* folder of the patched-image cache */
+    const char *rom_patch_slot_c; /* expected SHA-1 text of the patched image */
+    bool netplay_enabled; /* the host's flag and a netplay table */
+    const TelvarLauncherCNetplayCallbacks *netplay;
+    const struct TelvarLauncherCModProvider *mod_provider;
+    const char *const *view_mode_labels;
+    int32_t view_mode_count;
+    const char *aspect_caption;
+    const char *aspect_tooltip;
+    int32_t adaptive_view_offered;
+    const char *const *display_layout_labels;
+    int32_t display_layout_count;
+    int32_t assist_tools_offered;
+    const char *assist_tools_note;
+    const char *credits_text;
+    int32_t assist_bindings_offered;
+    const char *const *host_shortcut_labels;
+    int32_t host_shortcut_count; /* 0..8 */
+    int32_t shortcut_key_default[TELVAR_LAUNCHER_HOST_SHORTCUTS];
+    int32_t shortcut_pad_default[TELVAR_LAUNCHER_HOST_SHORTCUTS];
+    int32_t max_players; /* 1..8, and at most the profile's */
+    uint32_t expected_crc32;
+    int32_t has_expected_crc32;
+    const uint8_t *expected_sha256;
+    uint64_t expected_sha256_count;
+    const char *const *expected_sha1;
+    uint64_t expected_sha1_count;
+    const char *media_word; /* "ROM" when the host gives none */
+    const char *const *language_labels;
+    int32_t language_count;
+    const char *config_ini_path;
+    const char *keybinds_path;
+
+    /* 2. Memory cards, per slot. */
+    uint16_t memcard_blocks[2]; /* bit i: card block i + 1 holds a save */
+    bool memcard_fresh[2];      /* created by this launcher window */
+    bool memcard_valid[2];      /* the inspector found a formatted card */
+    bool memcard_inspected[2];  /* the inspector answered */
+
+    /* 3. The system profile chosen at build. */
+    const LauncherSystemProfile *profile;
+
+    /* 4. The current game image. */
+    bool image_set;
+    char image_path[TELVAR_LAUNCHER_PATH_BYTES];
+    char image_sha1[41]; /* lower-case hexadecimal */
+    char image_name[128]; /* the file-name part, or "(none)" */
+    char image_size_label[48]; /* "--" when the file could not be read */
+    bool crc_ok;
+    bool sha256_ok;
+    bool sha1_ok;
+
+    /* 5. The disc set. */
+    const TelvarLauncherCDisc *discs;
+    int32_t disc_count;    /* usable entries, at most 8 */
+    int32_t disc_selected; /* -1 none */
+    char disc_path[TELVAR_LAUNCHER_MAX_DISCS][TELVAR_LAUNCHER_PATH_BYTES]; /* the player's choices */
+    char disc_label_buf[TELVAR_LAUNCHER_MAX_DISCS][32];
+
+    /* 6. The host's disc verdict. */
+    char disc_serial[16];
+    char disc_region[8];
+    int32_t disc_identified;
+    int32_t disc_verdict; /* as TelvarLauncherCDiscVerify's */
+    int32_t disc_tracks;
+    int32_t disc_fingerprint_ok;
+    char disc_fingerprint[65];
+    char disc_message[160];
+
+    /* 7. Settings. */
+    TelvarLauncherCSettings settings;
+    TelvarLauncherCSettings default_settings;
+    bool has_defaults;
+
+    /* 8. Navigation and dialogs. */
+    int32_t view;          /* LAUNCHER_VIEW_* */
+    int32_t exit_code;     /* LAUNCHER_EXIT_* */
+    int32_t config_player; /* 0..7: the controller view's player */
+    bool skip_confirm_open;
+    bool restore_confirm_open;
+    bool lobby_joined; /* cleared when leaving the Netplay view */
+    /* BIOS status. */
+    bool bios_ok;
+    bool bios_warning;
+    bool bios_needs_generation;
+    char bios_status_text[LAUNCHER_STATUS_BYTES];
+    /* First-run setup. */
+    bool setup_open;
+    int32_t setup_step; /* 0 toolchain, 1 media */
+    bool toolchain_auto_download;
+    bool toolchain_ready;
+    bool toolchain_update_available;
+    bool toolchain_update_skipped;
+    char toolchain_current_version[TELVAR_LAUNCHER_TOOLCHAIN_VERSION_BYTES];
+    char toolchain_latest_version[TELVAR_LAUNCHER_TOOLCHAIN_VERSION_BYTES];
+    char toolchain_zip_path[TELVAR_LAUNCHER_PATH_BYTES];
+    /* BIOS selection and its tentative switch. */
+    bool bios_confirm_open;
+    char bios_candidate_path[TELVAR_LAUNCHER_PATH_BYTES];
+    bool bios_revert_pending;
+    char bios_previous_path[TELVAR_LAUNCHER_PATH_BYTES];
+    bool return_to_setup;
+    bool bios_play_prompt_open;
+    /* Jobs. */
+    bool job_running;
+    float job_spinner;  /* 0..1 */
+    float job_progress; /* -1 indeterminate */
+    char job_title[128];
+    char job_text[LAUNCHER_STATUS_BYTES];
+    char status_message[LAUNCHER_STATUS_BYTES];
+    bool disc_prepared;
+    char relaunch_path[TELVAR_LAUNCHER_PATH_BYTES];
+    bool pgo_confirm_open;
+    bool fmv_timing_confirm_open;
+
+    /* 9. Lobby state of the netplay screens. */
+    char nickname_edit[64];
+    char lobby_url[256];
+    char lobby_title[96];
+    char host_port[8];
+    char host_ip_text[64];
+    char join_address[32];
+    char join_port[8];
+    char join_label[96];
+    int32_t input_delay; /* frames */
+    int32_t input_prediction;
+    bool manual_timing;
+    int32_t host_max_players;
+
+    /* 10. Binding capture. */
+    bool capturing;
+    int32_t capture_index;
+    int32_t capture_alt; /* 1: the alternate key slot */
+    bool capture_pad;
+    bool map_all;
+    bool map_all_pad;
+    int32_t map_all_step; /* 0..23 */
+    bool capture_accepts_mouse;
+    bool camera_capture;
+    int32_t camera_index; /* 0..11 */
+    bool assist_capture;
+    bool hotkey_capture;
+    int32_t hotkey_index; /* 0..15 */
+
+    /* 11. Connected pads and binding labels. */
+    uint32_t pad_instance_id[TELVAR_LAUNCHER_MAX_PLAYERS]; /* SDL joystick instance id */
+    char pad_name[TELVAR_LAUNCHER_MAX_PLAYERS][64];
+    char key_labels[TELVAR_LAUNCHER_MAX_PLAYERS][TELVAR_LAUNCHER_PAD_INPUTS][LAUNCHER_LABEL_BYTES];
+    char alt_key_labels[TELVAR_LAUNCHER_MAX_PLAYERS][TELVAR_LAUNCHER_PAD_INPUTS][LAUNCHER_LABEL_BYTES];
+    char pad_labels[TELVAR_LAUNCHER_MAX_PLAYERS][TELVAR_LAUNCHER_PAD_INPUTS][LAUNCHER_LABEL_BYTES];
+    char camera_labels[LAUNCHER_CAMERA_BINDS][LAUNCHER_LABEL_BYTES];
+    char hotkey_texts[LAUNCHER_HOTKEYS][LAUNCHER_LABEL_BYTES];
+
+    /* 12. Other consoles' features. */
+    uint8_t tpak_info[TELVAR_LAUNCHER_TPAK_SLOTS][TELVAR_LAUNCHER_TPAK_RECORD_BYTES];
+    bool tpak_info_valid[TELVAR_LAUNCHER_TPAK_SLOTS];
+    char password_text[128];
+    bool light_gun_mouse;
+    bool light_gun_crosshair;
+    bool msu1_patch_offered;
+    bool msu1_patch_done;
+    char patched_image_path[TELVAR_LAUNCHER_PATH_BYTES];
+    char patched_image_sha1[41];
+    char patch_status_text[LAUNCHER_STATUS_BYTES];
+} LauncherModel;
+
+/* Shows view 0..7; anything else is ignored. Leaving the Netplay view
+** clears lobby_joined. */
+void launcher_model_set_view(LauncherModel *model, int32_t view);
+/* The controller view of a player, clamped to 0..7. */
+void launcher_model_open_config(LauncherModel *model, int32_t player);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
