@@ -269,13 +269,16 @@ static int create_temp(const char *dir, const char *base, char *tmp, size_t tmp_
     return -1;
 }
 
-static void sync_dir(const char *dir)
+int safe_file_sync_dir(const char *dir)
 {
+    if (!dir || !dir[0])
+        return EINVAL;
     int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)fsync(dfd); /* the replacement is done; a failure here cannot undo it */
-        close(dfd);
-    }
+    if (dfd < 0)
+        return errno;
+    int err = fsync(dfd) != 0 ? errno : 0;
+    close(dfd);
+    return err;
 }
 
 /* Moves the finished temporary into place without replacing anything. */
@@ -422,7 +425,7 @@ int safe_file_commit(SafeFileWriter *w)
     char dir[4096];
     const char *base = NULL;
     if (split_dir(w->target, dir, sizeof dir, &base) == 0)
-        sync_dir(dir);
+        (void)safe_file_sync_dir(dir); /* the replacement is done; a failure here cannot undo it */
     return 0;
 }
 

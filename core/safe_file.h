@@ -89,6 +89,10 @@ int safe_file_write_atomic(const char *path, const void *bytes, size_t length_by
 ** before its commit point (only names of exactly that form, regular files). */
 void safe_file_remove_stale_temps(const char *path);
 
+/* Fsyncs a folder, so the names created, renamed or removed in it last
+** through a crash. Returns 0, or a positive errno value. */
+int safe_file_sync_dir(const char *dir);
+
 /* "<strerror>" for a positive errno value, or the text of a SAFE_FILE_ERR_*. */
 const char *safe_file_error_text(int err);
 

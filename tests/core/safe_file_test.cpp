@@ -265,4 +265,14 @@ TEST_F(SafeFileTest, StaleTemporariesOfAKilledWriteGoButLookalikesStay)
                                                  ".card2.mcd.tmp.AbC123", "card1.mcd"}));
 }
 
+TEST_F(SafeFileTest, FolderSyncReportsWhyItCouldNotSync)
+{
+    put(path("plain"), "x");
+    EXPECT_EQ(safe_file_sync_dir(dir_.c_str()), 0);
+    EXPECT_EQ(safe_file_sync_dir(path("absent").c_str()), ENOENT);
+    EXPECT_EQ(safe_file_sync_dir(path("plain").c_str()), ENOTDIR);
+    EXPECT_EQ(safe_file_sync_dir(""), EINVAL);
+    EXPECT_EQ(safe_file_sync_dir(nullptr), EINVAL);
+}
+
 }  // namespace
