@@ -1,19 +1,94 @@
 /* mod_package_manager.h: the catalogue of mod packages on disk and the
-** player's selection. The manifest reader is its static member: it reads one
-** package version's manifest.toml into a ModPackage that every later stage
-** can trust, or refuses it with one message. */
+** player's selection. One manager exists, owned by the mod runtime.
+** Store layout beneath `root`:
+**   bundled/<id>/<version>/manifest.toml    shipped with the game; never removed
+**   installed/<id>/<version>/manifest.toml  installed by the player
+**   packages/<id>/<version>/                an older layout, moved into installed/ by scan
+**   .staging/install-<crc>/                 an install in progress (see install_archive)
+**   state.toml                              the selection
+** A version folder counts only when its manifest names exactly that id and
+** version. Every operation returns bool and hands a refusal back as one
+** text through an optional error pointer (null allowed); nothing is thrown. */
 #ifndef KORVANE_MODS_MOD_PACKAGE_MANAGER_H
 #define KORVANE_MODS_MOD_PACKAGE_MANAGER_H
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "mods/mod_package.h"
+#include "mods/mod_selection.h"
 
 namespace KorvaneV4 {
 
 class ModPackageManager {
 public:
+    explicit ModPackageManager(std::filesystem::path root_folder = {});
+
+    std::filesystem::path root;  // the mods folder
+    // When false, scanned and installed packages first lose their
+    // developer-channel features. The constructor sets it; nothing clears it.
+    bool keep_developer_features = true;
+    // The manifests the last scan ignored, and an unfinished migration.
+    std::vector<std::string> scan_warnings;
+    ModCatalogue packages;
+    std::map<std::string, ModSelection> selections;  // survives a rescan
+
+    // ---- store (package_store.cpp) ----
+    // Empties the catalogue and the selection; warnings stay.
+    void set_root(std::filesystem::path root_folder);
+    std::filesystem::path installed_root() const;
+    // Migrates the older layout, then rebuilds the catalogue from bundled/
+    // and installed/ (an installed version replaces the shipped one of the
+    // same id and version). A folder that cannot be listed fails the scan
+    // with "cannot scan packages: <system message>"; what was read stays.
+    bool scan(std::string *error = nullptr);
+    bool scan_root(const std::filesystem::path &folder, ModPackageOrigin origin, std::string *error);
+    void migrate_legacy_root();
+
+    // ---- installer (archive_installer.cpp) ----
+    // Validates the archive in memory, extracts it into
+    // .staging/install-<crc>, reads the manifest there and publishes the
+    // folder as installed/<id>/<version> with one rename; a version already
+    // installed is refused, not replaced. Every failure after the staging
+    // folder exists removes it. The outputs are written only on success.
+    bool install_archive(const std::filesystem::path &archive_path, std::string *installed_id,
+                         std::string *installed_version, std::string *error);
+
+    // ---- state file (state_file.cpp) ----
+    // Writes format 2 to state.toml through the atomic writer: the old file
+    // stays whole until the new one replaces it.
+    bool save_state(std::string *error) const;
+    // Reads formats 1 and 2; no file is an empty selection. A refusal is
+    // "<state path>: <message>"; records read before it stay.
+    bool load_state(std::string *error);
+
+    // ---- queries (selection_queries.cpp) ----
+    const ModPackage *selected_package(const std::string &package_id) const;
+    const ModFeature *selected_feature(const std::string &package_id, const std::string &feature_id) const;
+    bool feature_enabled(const std::string &package_id, const std::string &feature_id) const;
+    std::string feature_option_value(const std::string &package_id, const std::string &feature_id,
+                                     const std::string &option_id) const;
+    std::filesystem::path feature_resource_path(const std::string &package_id, const std::string &feature_id,
+                                                const std::string &resource_id) const;
+
+    // ---- operations (selection_operations.cpp) ----
+    // None writes state.toml; a refusal leaves the selection as it was
+    // (at most an empty record has been created).
+    bool select_version(const std::string &package_id, const std::string &version, std::string *error);
+    bool set_enabled(const std::string &package_id, bool enabled, std::string *error);
+    bool set_option(const std::string &package_id, const std::string &option_id, const std::string &value,
+                    std::string *error);
+    bool set_feature_enabled(const std::string &package_id, const std::string &feature_id, bool enabled,
+                             std::string *error);
+    bool set_feature_option(const std::string &package_id, const std::string &feature_id,
+                            const std::string &option_id, const std::string &value, std::string *error);
+    bool set_feature_resource_path(const std::string &package_id, const std::string &feature_id,
+                                   const std::string &resource_id, const std::filesystem::path &path,
+                                   std::string *error);
+    bool remove_version(const std::string &package_id, const std::string &version, std::string *error);
+
     // Reads and validates `manifest_path` completely. On failure returns
     // false with "<manifest path>: <message>" in `error` (may be null) and
     // `package` unchanged; the message is the first problem in reading order.
