@@ -136,7 +136,7 @@ bool ModPackageManager::install_archive(const fs::path &archive_path, std::strin
     fs::create_directories(destination.parent_path(), ec);
     if (ec)
         return abandon("cannot create package directory: " + ec.message());
-    if (!sync_tree(staging, ec) || !rename_no_replace(staging, destination, ec))
+    if (!sync_tree(staging, false, ec) || !rename_no_replace(staging, destination, ec))
         return abandon("cannot publish installed package: " + ec.message());
     std::error_code ignored;
     sync_folder(destination.parent_path(), ignored);

@@ -71,7 +71,7 @@ static bool sync_file(const fs::path &file, std::error_code &ec)
     return err == 0;
 }
 
-bool sync_tree(const fs::path &folder, std::error_code &ec)
+bool sync_tree(const fs::path &folder, bool files_too, std::error_code &ec)
 {
     std::vector<fs::path> folders{folder};
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -80,7 +80,7 @@ bool sync_tree(const fs::path &folder, std::error_code &ec)
             return false;
         if (type == fs::file_type::directory)
             folders.push_back(it->path());
-        else if (type == fs::file_type::regular && !sync_file(it->path(), ec))
+        else if (files_too && type == fs::file_type::regular && !sync_file(it->path(), ec))
             return false;
     }
     if (ec)
@@ -224,7 +224,7 @@ static bool migrate_version(const fs::path &legacy_version, const fs::path &dest
     ec.clear();
     fs::copy(legacy_version, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     if (!ec)
-        sync_tree(copy, ec);
+        sync_tree(copy, true, ec);
     if (!ec)
         fs::rename(copy, destination, ec);
     if (ec) {

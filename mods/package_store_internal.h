@@ -27,10 +27,11 @@ bool path_present(const std::filesystem::path &path, bool follow_links, bool &pr
 // Whether `path` is a folder, links followed; absent is not a folder.
 bool path_is_folder(const std::filesystem::path &path, bool &is_folder, std::error_code &ec);
 
-// Fsyncs every regular file and folder of the tree at `folder`, each folder
-// after what it holds; links are not followed. Run before a tree is
-// published by a rename, so the name never points at unwritten data.
-bool sync_tree(const std::filesystem::path &folder, std::error_code &ec);
+// Fsyncs the folders of the tree at `folder`, each after what it holds, and
+// with `files_too` every regular file first; links are not followed. Run
+// before a tree is published by a rename, so the name never points at
+// unwritten data. Files the atomic writer made are synced already.
+bool sync_tree(const std::filesystem::path &folder, bool files_too, std::error_code &ec);
 bool sync_folder(const std::filesystem::path &folder, std::error_code &ec);
 
 // The folder installed/<id>/<version> below `installed_root`, or empty when
