@@ -6,8 +6,10 @@
 extern "C" {
 #endif
 
-/* Called after each finished CPU-to-VRAM upload; may patch translated text
-** into the rectangle. The result is not used. */
+/* Called after each finished CPU-to-VRAM upload, once the renderer has the
+** pixels: writes the translated glyph patches that lie wholly inside the
+** rectangle where VRAM holds what they expect. Returns how many were
+** written; the GPU does not use it. */
 int text_xlate_vram_upload(int x, int y, int w, int h);
 
 #ifdef __cplusplus

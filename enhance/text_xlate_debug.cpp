@@ -1,0 +1,251 @@
+/* text_xlate_debug.cpp: the translation diagnostics query.
+** Owns: text_xlate_debug_json and its replies.
+** Leaves to others: the debug server that embeds the reply.
+**
+** Every reply is one whole JSON text, terminated, and its length is what the
+** call returns: texts from tables and the environment are escaped (bytes
+** that are not UTF-8 become U+FFFD), and a list takes only the entries that
+** fit in the buffer together with its closing brackets. A reply that cannot
+** fit at all, or a call that cannot take the lock or memory, writes nothing
+** and returns 0.
+*/
+#include "enhance/text_xlate.h"
+#include "enhance/text_xlate_internal.h"
+
+#include "core/utf8.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace xlate {
+
+namespace {
+
+std::string printf_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string printf_text(const char *format, ...)
+{
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0)
+        return {};
+    if (static_cast<size_t>(n) < sizeof small)
+        return std::string(small, static_cast<size_t>(n));
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// A JSON string's body.
+void append_escaped(std::string &out, std::string_view text)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = bytes[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            i++;
+        } else if (c < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", c);
+            out += code;
+            i++;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            i++;
+        } else if (const size_t n = psx_utf8_sequence_length(bytes + i, text.size() - i)) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            out += "\\ufffd";
+            i++;
+        }
+    }
+}
+
+const char *json_bool(bool v)
+{
+    return v ? "true" : "false";
+}
+
+// The caller's buffer; text in it is always terminated.
+struct Reply {
+    char *out;
+    size_t capacity;
+    size_t length = 0;
+
+    bool fits(size_t more) const { return length + more + 1 <= capacity; }
+    void put(std::string_view text)
+    {
+        std::memcpy(out + length, text.data(), text.size());
+        length += text.size();
+        out[length] = '\0';
+    }
+};
+
+int whole_reply(Reply &r, const std::string &text)
+{
+    if (!r.fits(text.size()))
+        return 0;
+    r.put(text);
+    return static_cast<int>(r.length);
+}
+
+// A list between `head` and `tail`: an entry goes in only with room left for
+// the tail; the first that does not fit ends the list.
+class ListReply {
+  public:
+    ListReply(Reply &r, std::string_view head, std::string_view tail) : r_(r), tail_(tail)
+    {
+        headed_ = open_ = r_.fits(head.size() + tail.size());
+        if (headed_)
+            r_.put(head);
+    }
+    bool add(const std::string &entry)
+    {
+        const size_t separator = first_ ? 0 : 1;
+        if (!open_ || !r_.fits(separator + entry.size() + tail_.size())) {
+            open_ = false;
+            return false;
+        }
+        if (!first_)
+            r_.put(",");
+        r_.put(entry);
+        first_ = false;
+        return true;
+    }
+    int finish()
+    {
+        if (!headed_)
+            return 0;
+        r_.put(tail_);
+        return static_cast<int>(r_.length);
+    }
+
+  private:
+    Reply &r_;
+    std::string_view tail_;
+    bool headed_ = false;
+    bool open_ = false;
+    bool first_ = true;
+};
+
+int stats_reply(State &s, Reply &r)
+{
+    size_t glyph_patched = 0, msg_patched = 0;
+    uint64_t vram_applied = 0;
+    for (const GlyphLabel &g : s.glyph_labels)
+        glyph_patched += g.patched;
+    for (const MsgInplace &m : s.msg_inplace)
+        msg_patched += m.patched;
+    for (const VramPatch &p : s.vram_patches)
+        vram_applied += p.applied;
+    std::string lang;
+    append_escaped(lang, s.lang);
+    return whole_reply(
+        r, printf_text("{\"lang\":\"%s\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%zu,"
+                       "\"calls\":%llu,\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,"
+                       "\"vram_patches\":%zu,\"vram_applied\":%llu,\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,"
+                       "\"msg_inplace_pending\":%d}",
+                       lang.c_str(), json_bool(g_apply_armed.load()), json_bool(g_capture_on.load()), s.table.size(),
+                       s.inventory.size(), static_cast<unsigned long long>(g_calls.load()),
+                       static_cast<unsigned long long>(g_hits.load()), s.glyph_labels.size(), glyph_patched,
+                       g_glyph_pending.load(), s.vram_patches.size(), static_cast<unsigned long long>(vram_applied),
+                       s.msg_inplace.size(), msg_patched, g_msg_inplace_pending.load()));
+}
+
+int vpatch_reply(State &s, Reply &r)
+{
+    const int applied_now = g_apply_armed.load(std::memory_order_acquire)
+                                ? vram_patches_apply_locked(s, 0, 0, 0, 0, true)
+                                : 0;
+    ListReply list(r, printf_text("{\"applied_now\":%d,\"patches\":[", applied_now), "]}");
+    for (const VramPatch &p : s.vram_patches)
+        if (!list.add(printf_text("{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"applied\":%llu}", p.x, p.y, p.w, p.h,
+                                  static_cast<unsigned long long>(p.applied))))
+            break;
+    return list.finish();
+}
+
+int glyph_reply(State &s, Reply &r)
+{
+    ListReply list(r, "[", "]");
+    for (const GlyphLabel &g : s.glyph_labels) {
+        std::string entry = printf_text("{\"addr\":\"%08x\",\"width\":%u,\"patched\":%s,\"en\":\"", g.address,
+                                        g.width_bytes, json_bool(g.patched));
+        append_escaped(entry, g.text);
+        entry += "\"}";
+        if (!list.add(entry))
+            break;
+    }
+    return list.finish();
+}
+
+int captured_reply(State &s, Reply &r, bool untranslated_only)
+{
+    static const char kHex[] = "0123456789abcdef";
+    ListReply list(r, "[", "]");
+    for (const auto &[key, rec] : s.inventory) {
+        if (untranslated_only && rec.translated)
+            continue;
+        std::string entry = printf_text(
+            "{\"hash\":\"%016llx\",\"addr\":\"%08x\",\"pc\":\"%08x\",\"ra\":\"%08x\",\"len\":%u,\"count\":%llu,"
+            "\"term\":\"%s\",\"xl\":%s,\"hex\":\"",
+            static_cast<unsigned long long>(key), rec.address, rec.pc, rec.ra, static_cast<unsigned>(rec.length),
+            static_cast<unsigned long long>(rec.count), rec.term == Term::Ffff ? "ffff" : "nul",
+            json_bool(rec.translated));
+        for (uint32_t i = 0; i < rec.stored; i++) {
+            entry += kHex[rec.bytes[i] >> 4];
+            entry += kHex[rec.bytes[i] & 15];
+        }
+        entry += "\"}";
+        if (!list.add(entry))
+            break;
+    }
+    return list.finish();
+}
+
+int reply_locked(State &s, const std::string &command, Reply &r)
+{
+    if (command == "reload") {
+        reload_tables_locked(s);
+        return whole_reply(r, printf_text("{\"reloaded\":true,\"entries\":%zu}", s.table.size()));
+    }
+    if (command == "stats")
+        return stats_reply(s, r);
+    if (command == "vpatch")
+        return vpatch_reply(s, r);
+    if (command == "glyph")
+        return glyph_reply(s, r);
+    return captured_reply(s, r, command == "todo");
+}
+
+}  // namespace
+
+}  // namespace xlate
+
+extern "C" int text_xlate_debug_json(const char *command, char *out, int capacity)
+{
+    using namespace xlate;
+    if (!out || capacity < 1)
+        return 0;
+    out[0] = '\0';
+    Reply r{out, static_cast<size_t>(capacity)};
+    try {
+        State &s = state();
+        const std::string name = command ? command : "stats";
+        std::lock_guard<std::mutex> lock(s.mtx);
+        return reply_locked(s, name, r);
+    } catch (...) {
+        out[0] = '\0';
+        return 0;
+    }
+}
