@@ -8,6 +8,7 @@
 #include "core/vsync_query.h"
 #include "devices/sio.h"
 #include "dispatch/dirty_ram.h"
+#include "enhance/text_xlate.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/cli_options.h"
 #include "frontend/disc_resolve.h"
@@ -82,6 +83,7 @@ void push_runtime(LaunchState &s)
         s.memcard_dir = r.memcard_dir.string();
     if (r.has_window_title)
         s.window_title = r.window_title;
+    text_xlate_init(s.game.config_path.parent_path().c_str(), r.language.c_str());
     s.language = r.language;
     if (r.has_disc_speed)
         s.disc_speed = r.disc_speed;

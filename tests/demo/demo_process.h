@@ -46,6 +46,10 @@ public:
     // it the child runs at the usual priority.
     void set_niceness(int niceness) { niceness_ = niceness; }
 
+    // Standard error into stdout.txt too, so the order of lines across the
+    // two streams can be read.
+    void merge_stderr() { merge_stderr_ = true; }
+
     // env entries are "NAME=value", added to a small clean environment.
     bool start(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
     {
@@ -67,7 +71,7 @@ public:
                 envp.push_back(e.data());
             envp.push_back(nullptr);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = merge_stderr_ ? o : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (o < 0 || e < 0 || ::chdir(dir_.c_str()) != 0)
                 ::_exit(127);
             if (niceness_ != 0)
@@ -129,6 +133,7 @@ private:
     pid_t pid_ = 0;
     int exit_code_ = -1;
     int niceness_ = 0;
+    bool merge_stderr_ = false;
 };
 
 #endif

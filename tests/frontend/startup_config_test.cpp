@@ -5,6 +5,7 @@
 #include "core/scheduler.h"
 #include "devices/sio.h"
 #include "dispatch/dirty_ram.h"
+#include "enhance/text_xlate.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/disc_resolve.h"
 #include "frontend/frame_interpolation.h"
@@ -32,6 +33,7 @@ protected:
         bios_launch_set_openbios_allowed(true);
         psx_hle_scheduler_set_default(1);
         sio_init();
+        text_xlate_reset();
         for (const char *name : {"PSX_IDLE_SKIP", "PSX_OVERLAY_REGION_FLOOR", "PSX_GL_FORCE_CPU_PRESENT"})
             restore(name);
     }
