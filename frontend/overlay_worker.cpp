@@ -8,6 +8,7 @@
 */
 #include "frontend/overlay_worker.h"
 
+#include "config/atomic_file.h"
 #include "core/game_id.h"
 #include "dispatch/guest_interface.h"
 #include "dispatch/overlay_services.h"
@@ -16,7 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -24,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kEnvWalkMaxDirs = 8;
+/* Far above any real env file; a larger one (or a FIFO) is passed over. */
+constexpr uint64_t kEnvFileMaxBytes = 1u << 20;
 
 struct CaptureEnv {
     std::string captures;
@@ -57,10 +61,12 @@ bool read_env_file(const fs::path &file, CaptureEnv &env)
 {
     if (!path_exists(file) || !path_is_owned_and_private(file))
         return false;
-    std::ifstream in(file);
-    if (!in)
+    bool unreadable = false;
+    const std::optional<std::string> text = KorvaneV4::read_whole_file(file, unreadable, kEnvFileMaxBytes);
+    if (!text)
         return false;
     bool found = false;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         line = trim(line);

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using launch_fixture::LaunchTest;
 
@@ -70,6 +72,27 @@ TEST_F(OverlayWorkerTest, EnvFileInAnAncestorSetsTheCaptureRootOnlyWhenPrivate)
     fs::permissions(env, fs::perms(0664));
     ASSERT_EQ(run_worker(), 0);
     EXPECT_EQ(fs::path(overlay_capture_path()), exe_dir() / "overlay_captures.json");
+}
+
+// An env file is read whole through the one safe open, within a bound: a
+// private FIFO in its place was waited on for ever (start-up hung joining
+// the worker), and a huge one read line by line into memory.
+TEST_F(OverlayWorkerTest, EnvFileThatIsAFifoOrHugeIsPassedOver)
+{
+    const fs::path expected = root() / "caps" / "SLUS-04417" / "overlay_captures.json";
+    write_text(".korvane.env", "PSX_OVERLAY_CAPTURE_ROOT=caps\n");
+
+    const fs::path fifo = root() / "app/.korvane.env";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(run_worker(), 0) << err_;
+    EXPECT_EQ(fs::path(overlay_capture_path()), expected) << "the FIFO is passed over, the ancestor's file read";
+    fs::remove(fifo);
+
+    std::string huge = "PSX_OVERLAY_CAPTURE_ROOT=huge\n";
+    huge.resize(2u << 20, '#');
+    write_text("app/.korvane.env", huge);
+    ASSERT_EQ(run_worker(), 0) << err_;
+    EXPECT_EQ(fs::path(overlay_capture_path()), expected) << "a file past the bound is not read";
 }
 
 TEST_F(OverlayWorkerTest, EnvFileOrderAndQuoting)
