@@ -17,3 +17,18 @@ TEST(ConfigFuzzCorpus, KeybindsIniInputsRunClean)
 {
     fuzz_replay::corpus(KORVANE_TEST_SOURCE_DIR, "keybinds_ini", config_fuzz_keybinds_ini_input);
 }
+
+TEST(ConfigFuzzCorpus, GameOptionsTomlInputsRunClean)
+{
+    fuzz_replay::corpus(KORVANE_TEST_SOURCE_DIR, "game_options_toml", config_fuzz_game_options_toml_input);
+}
+
+TEST(ConfigFuzzCorpus, GameOptionValuesInputsRunClean)
+{
+    fuzz_replay::corpus(KORVANE_TEST_SOURCE_DIR, "game_option_values", config_fuzz_game_option_values_input);
+}
+
+TEST(ConfigFuzzCorpus, BiosProfileInputsRunClean)
+{
+    fuzz_replay::corpus(KORVANE_TEST_SOURCE_DIR, "bios_profile", config_fuzz_bios_profile_input);
+}

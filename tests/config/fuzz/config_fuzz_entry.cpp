@@ -5,15 +5,19 @@
 
 #include "fuzz_scratch.h"
 
+#include "config/bios_profile.h"
 #include "config/controller_upsert.h"
 #include "config/game_config.h"
+#include "config/game_options.h"
 #include "config/keybinds.h"
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
 #include "config/user_settings_internal.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,4 +98,46 @@ void config_fuzz_keybinds_ini_input(const uint8_t* data, std::size_t size)
         }
     psx_keybinds_save();
     psx_keybinds_reset();
+}
+
+void config_fuzz_game_options_toml_input(const uint8_t* data, std::size_t size)
+{
+    if (fuzz_scratch::dir().empty())
+        return;
+    const fs::path file = fuzz_scratch::write("game_options.toml", data, size);
+    try {
+        KorvaneV4::load_game_options(file);
+    } catch (const std::exception&) {
+        /* a refusal is an answer */
+    }
+}
+
+void config_fuzz_game_option_values_input(const uint8_t* data, std::size_t size)
+{
+    if (fuzz_scratch::dir().empty())
+        return;
+    const fs::path file = fuzz_scratch::write("game.options", data, size);
+    static const uint32_t addrs[] = {0x800A0010u, 0x800A0012u, 0x800A0014u};
+    static const uint8_t sizes[] = {1, 2, 1};
+    static const char* const names[] = {"lives", "volume", "speed"};
+    static const int32_t vmin[] = {0, INT32_MIN, -4};
+    static const int32_t vmax[] = {5, INT32_MAX, -1};
+    game_options_configure(file.c_str(), addrs, sizes, names, vmin, vmax, 3);
+    for (uint32_t address : addrs)
+        psx_game_option_store(address, 0);
+    char json[2048];
+    game_options_debug_json(json, sizeof json);
+    game_options_reset();
+}
+
+void config_fuzz_bios_profile_input(const uint8_t* data, std::size_t size)
+{
+    if (fuzz_scratch::dir().empty())
+        return;
+    const fs::path file = fuzz_scratch::write("bios.toml", data, size);
+    try {
+        KorvaneV4::load_bios_config(file);
+    } catch (const std::exception&) {
+        /* a refusal is an answer */
+    }
 }

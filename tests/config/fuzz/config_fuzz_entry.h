@@ -20,4 +20,15 @@ void config_fuzz_settings_toml_input(const uint8_t* data, std::size_t size);
 ** and d-pad with no key and with every key held, save it again. */
 void config_fuzz_keybinds_ini_input(const uint8_t* data, std::size_t size);
 
+/* The bytes are game_options.toml: load it (a refusal throws). */
+void config_fuzz_game_options_toml_input(const uint8_t* data, std::size_t size);
+
+/* The bytes are a game's saved option values: arm three options with and
+** without ranges, read the file, ask for each option's value, report the
+** state as JSON, disarm. */
+void config_fuzz_game_option_values_input(const uint8_t* data, std::size_t size);
+
+/* The bytes are a BIOS profile: load it (a refusal throws). */
+void config_fuzz_bios_profile_input(const uint8_t* data, std::size_t size);
+
 #endif
