@@ -22,5 +22,7 @@ std::filesystem::path mod_runtime_effective_disc_path(void);
 
 void mod_runtime_activate_plugins(void);
 void mod_runtime_enable_disc_patches(void);
+/* After a state load: the guards checked again and the writes stored again. */
+void mod_runtime_on_savestate_loaded(void);
 
 #endif

@@ -1,6 +1,7 @@
-/* rewind_menu.h: the rewind strip and the savestate menu as the on-screen
-** display composites them (images in the OSD format: 0xAARRGGBB, rows top to
-** bottom without gaps, owned by their module until its next call). */
+/* rewind_menu.h: the rewind strip and the savestate menu as the frame step
+** and the on-screen display drive and composite them (images 0xAARRGGBB,
+** rows top to bottom without gaps, owned by their module and valid until
+** its next redraw). */
 #ifndef KORVANE_STATE_REWIND_MENU_H
 #define KORVANE_STATE_REWIND_MENU_H
 
@@ -10,19 +11,28 @@
 extern "C" {
 #endif
 
+/* 1 while the strip is open, sliding, or still showing. */
 int psx_rewind_needs_present(void);
+/* The 640 x 176 strip while it shows (slide above 0.01), else 0, null, 0 x 0. */
 int psx_rewind_overlay_image(const uint32_t **pixels, int *width, int *height);
+/* How far the strip is slid in: 0 hidden .. 1 shown. */
 float psx_rewind_slide(void);
-int psx_savestate_menu_needs_present(void);
-int psx_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
-/* Opens or closes the rewind overlay; 1 while it is open. */
-void psx_rewind_toggle(void);
+/* 1 when the overlay opened or closed; otherwise an on-screen message says why not. */
+int psx_rewind_toggle(void);
 int psx_rewind_is_open(void);
-/* Per-frame rewind bookkeeping and the overlay's slide animation. */
+/* Once per presented frame: counts frames and marks a capture due. */
 void psx_rewind_note_frame(void);
-void psx_rewind_present_tick(uint64_t ticks_ms);
-/* The menu's open state and slot (0..11). */
-void psx_savestate_menu_set_state(int open, int slot);
+/* Advances the slide animation to now_ms (host milliseconds). */
+void psx_rewind_present_tick(uint64_t now_ms);
+
+/* The menu's open flag and selected slot (clamped to 0..11); returns the
+** open flag. A change marks the image for a redraw. */
+int psx_savestate_menu_set_state(int open, int slot);
+/* The slot files changed: the next image is drawn again. */
+void psx_savestate_menu_note_slots_changed(void);
+int psx_savestate_menu_needs_present(void);
+/* The 640 x 480 menu while it is open, else 0, null, 0 x 0. */
+int psx_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 
 #ifdef __cplusplus
 }

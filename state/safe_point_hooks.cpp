@@ -1,16 +1,8 @@
-/* safe_point_hooks.cpp: safe-point hooks of savestates, self-check and
-** rewind. Nothing queues a state request yet, so every hook returns at
-** once. (The netplay hooks live with the netplay interface.) */
+/* safe_point_hooks.cpp: the self-check's safe-point hook. The self-check is
+** never armed yet, so it returns at once. (Savestates, rewind and netplay
+** keep their hooks with their modules.) */
 #include "state/safe_point_hooks.h"
 
-void savestate_poll(CPUState *cpu, uint32_t resume_pc)
-{
-}
-
 void psx_selfcheck_poll(CPUState *cpu, uint32_t resume_pc)
-{
-}
-
-void psx_rewind_poll(CPUState *cpu, uint32_t resume_pc)
 {
 }

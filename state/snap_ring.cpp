@@ -167,6 +167,20 @@ int rbe_snap_ring_drop_tick(rbe_snap_ring *ring, uint32_t tick)
     return 1;
 }
 
+int rbe_snap_ring_take(rbe_snap_ring *ring, uint32_t tick, uint8_t **out_data, uint64_t *out_length_bytes)
+{
+    rbe_snap_entry *e = find(ring, tick);
+    if (!e || !out_data || !out_length_bytes)
+        return 0;
+    *out_data = e->data;
+    *out_length_bytes = e->length_bytes;
+    e->data = NULL; /* handed over: release frees nothing */
+    release(e);
+    if (ring->used > 0)
+        ring->used--;
+    return 1;
+}
+
 uint32_t rbe_snap_ring_drop_after(rbe_snap_ring *ring, uint32_t tick)
 {
     if (!ring)

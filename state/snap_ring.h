@@ -55,6 +55,9 @@ const uint8_t *rbe_snap_ring_peek(const rbe_snap_ring *ring, uint32_t tick, uint
 int rbe_snap_ring_save(rbe_snap_ring *ring, uint32_t tick, const rbe_snap_ops *ops);
 int rbe_snap_ring_load(rbe_snap_ring *ring, uint32_t tick, const rbe_snap_ops *ops);
 int rbe_snap_ring_drop_tick(rbe_snap_ring *ring, uint32_t tick);
+/* Removes the snapshot of tick and hands its bytes to the caller, who frees
+** or reuses them: 1, or 0 (nothing changed) when absent or an out is null. */
+int rbe_snap_ring_take(rbe_snap_ring *ring, uint32_t tick, uint8_t **out_data, uint64_t *out_length_bytes);
 /* Frees every in-use entry with a tick above tick; returns how many. */
 uint32_t rbe_snap_ring_drop_after(rbe_snap_ring *ring, uint32_t tick);
 /* Lowest and highest tick in use; 0 for an empty ring. */

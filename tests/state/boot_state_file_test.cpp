@@ -1,6 +1,7 @@
 // boot_state_file_test.cpp: containers on disc: the refusals of a file load,
 // saves that a kill or a file-size limit cannot half-write, and the one-shot
 // capture at game start.
+#include "state_files.h"
 #include "state_fixture.h"
 
 #include "core/checksum.h"
@@ -19,40 +20,6 @@
 #include <string>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-Bytes read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string &path, const Bytes &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
-}
-
-std::string sha256_of(const Bytes &b)
-{
-    uint8_t digest[PSX_SHA256_DIGEST_BYTES];
-    psx_sha256_compute(b.data(), b.size(), digest);
-    char hex[65];
-    psx_sha256_to_hex(digest, hex);
-    return hex;
-}
-
-std::vector<std::string> folder_entries(const fs::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
 
 using BootStateFile = MachineState;
 

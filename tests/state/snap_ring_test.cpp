@@ -174,3 +174,25 @@ TEST(SnapRing, CallbackSaveStoresAndLoadPassesTheStoredSnapshot)
     no_load.load = nullptr;
     EXPECT_EQ(rbe_snap_ring_load(r.get(), 3, &no_load), 0);
 }
+
+TEST(SnapRing, TakeHandsTheBytesOverAndFreesTheEntry)
+{
+    Ring r(rbe_snap_ring_create(2));
+    uint8_t *five = snap(5, 16);
+    ASSERT_EQ(rbe_snap_ring_store(r.get(), 5, five, 16), 1);
+    ASSERT_EQ(rbe_snap_ring_store(r.get(), 6, snap(6), 8), 1);
+    uint8_t *data = nullptr;
+    uint64_t len = 0;
+    EXPECT_EQ(rbe_snap_ring_take(r.get(), 7, &data, &len), 0);
+    EXPECT_EQ(rbe_snap_ring_take(r.get(), 5, nullptr, &len), 0);
+    EXPECT_EQ(rbe_snap_ring_count(r.get()), 2u);
+    ASSERT_EQ(rbe_snap_ring_take(r.get(), 5, &data, &len), 1);
+    EXPECT_EQ(data, five); // the same bytes, now the caller's
+    EXPECT_EQ(len, 16u);
+    EXPECT_EQ(rbe_snap_ring_count(r.get()), 1u);
+    EXPECT_EQ(rbe_snap_ring_has(r.get(), 5), 0);
+    // The freed entry takes the next store without evicting tick 6.
+    ASSERT_EQ(rbe_snap_ring_store(r.get(), 8, data, len), 1);
+    EXPECT_EQ(rbe_snap_ring_has(r.get(), 6), 1);
+    EXPECT_EQ(rbe_snap_ring_count(r.get()), 2u);
+}

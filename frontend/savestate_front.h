@@ -1,0 +1,19 @@
+/* savestate_front.h: what the frontend does when a savestate operation
+** ends (called by the slot and rewind code at the safe point). */
+#ifndef KORVANE_FRONTEND_SAVESTATE_FRONT_H
+#define KORVANE_FRONTEND_SAVESTATE_FRONT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* After a committed state load, before the guest resumes. */
+void psx_frontend_on_savestate_loaded(void);
+/* operation 0 save, 1 load; slot 0..11; ok 1 or 0. */
+void psx_frontend_on_savestate_notify(int operation, int slot, int ok);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
