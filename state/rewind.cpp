@@ -11,6 +11,7 @@
 */
 #include "state/rewind_internal.h"
 
+#include "core/env_switch.h"
 #include "devices/cdrom.h"
 #include "devices/mdec_activity.h"
 #include "gpu/gpu.h"
@@ -78,9 +79,8 @@ static void resolve_settings(void)
     if (g_rewind.resolved)
         return;
     g_rewind.resolved = 1;
-    const char *v = env_value("PSX_REWIND");
-    g_rewind.enabled = v ? v[0] != '0' : g_rewind.pref_enabled;
-    v = env_value("PSX_REWIND_INTERVAL");
+    g_rewind.enabled = env_value("PSX_REWIND") ? env_switch_on("PSX_REWIND") : g_rewind.pref_enabled;
+    const char *v = env_value("PSX_REWIND_INTERVAL");
     g_rewind.interval = v ? snap_interval(env_unsigned(v)) : g_rewind.pref_interval ? g_rewind.pref_interval : 15;
     v = env_value("PSX_REWIND_FMV_INTERVAL");
     if (v) {
