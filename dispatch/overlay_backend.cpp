@@ -7,11 +7,12 @@
 ** through a shell.
 */
 #include "dispatch/overlay_backend.h"
+
+#include "core/safe_file.h"
 #include "dispatch/overlay_control.h"
 #include "dispatch/overlay_loader_status.h"
 #include "dispatch/overlay_services.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -157,9 +158,10 @@ const char *autocompile_working_dir(void)
     return s_ac.working_dir;
 }
 
+/* A readable regular file: the one safe open never waits on a FIFO. */
 static int readable(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = safe_file_open_read(path, SAFE_FILE_NO_CAP, 0, NULL, NULL, 0);
     if (fd < 0)
         return 0;
     close(fd);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -81,6 +83,25 @@ TEST_F(OverlayBackendTest, PathProbeSkipsEmptyAndOverlongEntries)
     EXPECT_EQ(autocompile_probe_path(deep.c_str()), 0) << "a folder name past the limit is never probed";
     const std::string longest = "/" + std::string(478, 'x');
     EXPECT_EQ(autocompile_probe_path((longest + ":" + tools.string()).c_str()), 1);
+
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
+}
+
+// A compiler is only found as a regular file: a FIFO named gcc on the path
+// was opened for reading and waited on for ever.
+TEST_F(OverlayBackendTest, PathProbeTakesAFifoForNoCompiler)
+{
+    char tmpl[] = "/tmp/korvane_backend_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path tmp = tmpl, pipes = tmp / "pipes", tools = tmp / "tools";
+    fs::create_directories(pipes);
+    fs::create_directories(tools);
+    ASSERT_EQ(::mkfifo((pipes / "gcc").c_str(), 0600), 0);
+    std::ofstream(tools / "clang") << "";
+
+    EXPECT_EQ(autocompile_probe_path(pipes.c_str()), 0);
+    EXPECT_EQ(autocompile_probe_path((pipes.string() + ":" + tools.string()).c_str()), 1);
 
     std::error_code ec;
     fs::remove_all(tmp, ec);
