@@ -8,9 +8,9 @@
 ** Values file: a comment line, "format_version=1", then "name=value" lines
 ** with values in unsigned decimal. */
 #include "config/game_options.h"
-#include "core/utf8.h"
 
 #include "config/atomic_file.h"
+#include "config/json_text.h"
 #include "core/fatal_halt.h"
 #include "core/memory.h"
 
@@ -113,39 +113,6 @@ void read_values_file(const std::string &text)
     }
     g_opts.dbg_matched = matched;
     g_opts.have_file = matched > 0;
-}
-
-// JSON string body: quote, backslash and control characters escaped; bytes
-// that are not well-formed UTF-8 become U+FFFD, so the report stays JSON.
-std::string json_escape(const char *s)
-{
-    std::string out;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
-    size_t left = std::strlen(s);
-    while (left) {
-        if (*p == '"' || *p == '\\') {
-            out += '\\';
-            out += static_cast<char>(*p);
-        } else if (*p < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", *p);
-            out += esc;
-        } else if (*p >= 0x80) {
-            size_t n = psx_utf8_sequence_length(p, left);
-            if (n == 0) {
-                out += "\\ufffd";
-            } else {
-                out.append(reinterpret_cast<const char *>(p), n);
-                p += n - 1;
-                left -= n - 1;
-            }
-        } else {
-            out += static_cast<char>(*p);
-        }
-        p++;
-        left--;
-    }
-    return out;
 }
 
 }  // namespace
@@ -256,7 +223,7 @@ int game_options_debug_json(char *buf, int capacity)
                   "\"version_rejected\":%d,\"format_version\":%d,\"path\":\"",
                   g_opts.count, g_opts.have_file, g_opts.dbg_fopen, g_opts.dbg_matched, g_opts.dbg_rejected,
                   g_opts.dbg_ver_bad, kFormatVersion);
-    emit(head + json_escape(path.c_str()) + "\",\"fields\":[");
+    emit(head + KorvaneV4::json_escape(path) + "\",\"fields\":[");
     for (int i = 0; i < g_opts.count && need < cap; i++) {
         char tail[256];
         std::snprintf(tail, sizeof tail,
@@ -264,7 +231,7 @@ int game_options_debug_json(char *buf, int capacity)
                       ",\"loaded\":%" PRIu32 ",\"valid\":%d,\"cur\":%" PRIu32 "}",
                       g_opts.addr[i], g_opts.size[i], g_opts.vmin[i], g_opts.vmax[i], g_opts.loaded[i],
                       g_opts.loaded_valid[i], current_value(i));
-        emit(std::string(i ? "," : "") + "{\"name\":\"" + json_escape(g_opts.name[i]) + tail);
+        emit(std::string(i ? "," : "") + "{\"name\":\"" + KorvaneV4::json_escape(g_opts.name[i]) + tail);
     }
     if (need + 2 < cap)
         std::snprintf(buf + need, cap - need, "]}");

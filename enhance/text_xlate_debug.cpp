@@ -12,7 +12,8 @@
 #include "enhance/text_xlate.h"
 #include "enhance/text_xlate_internal.h"
 
-#include "core/utf8.h"
+#include "config/json_text.h"
+#include "core/checksum.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -41,34 +42,6 @@ std::string printf_text(const char *format, ...)
     va_end(args);
     text.resize(static_cast<size_t>(n));
     return text;
-}
-
-// A JSON string's body.
-void append_escaped(std::string &out, std::string_view text)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = bytes[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            i++;
-        } else if (c < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", c);
-            out += code;
-            i++;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            i++;
-        } else if (const size_t n = psx_utf8_sequence_length(bytes + i, text.size() - i)) {
-            out.append(text.substr(i, n));
-            i += n;
-        } else {
-            out += "\\ufffd";
-            i++;
-        }
-    }
 }
 
 const char *json_bool(bool v)
@@ -148,8 +121,7 @@ int stats_reply(State &s, Reply &r)
         msg_patched += m.patched;
     for (const VramPatch &p : s.vram_patches)
         vram_applied += p.applied;
-    std::string lang;
-    append_escaped(lang, s.lang);
+    const std::string lang = KorvaneV4::json_escape(s.lang);
     return whole_reply(
         r, printf_text("{\"lang\":\"%s\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%zu,"
                        "\"calls\":%llu,\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,"
@@ -181,7 +153,7 @@ int glyph_reply(State &s, Reply &r)
     for (const GlyphLabel &g : s.glyph_labels) {
         std::string entry = printf_text("{\"addr\":\"%08x\",\"width\":%u,\"patched\":%s,\"en\":\"", g.address,
                                         g.width_bytes, json_bool(g.patched));
-        append_escaped(entry, g.text);
+        entry += KorvaneV4::json_escape(g.text);
         entry += "\"}";
         if (!list.add(entry))
             break;
@@ -191,7 +163,6 @@ int glyph_reply(State &s, Reply &r)
 
 int captured_reply(State &s, Reply &r, bool untranslated_only)
 {
-    static const char kHex[] = "0123456789abcdef";
     ListReply list(r, "[", "]");
     for (const auto &[key, rec] : s.inventory) {
         if (untranslated_only && rec.translated)
@@ -202,10 +173,9 @@ int captured_reply(State &s, Reply &r, bool untranslated_only)
             static_cast<unsigned long long>(key), rec.address, rec.pc, rec.ra, static_cast<unsigned>(rec.length),
             static_cast<unsigned long long>(rec.count), rec.term == Term::Ffff ? "ffff" : "nul",
             json_bool(rec.translated));
-        for (uint32_t i = 0; i < rec.stored; i++) {
-            entry += kHex[rec.bytes[i] >> 4];
-            entry += kHex[rec.bytes[i] & 15];
-        }
+        char hex[2 * kCapturedBytes + 1];
+        psx_bytes_to_hex(rec.bytes, rec.stored, hex);
+        entry += hex;
         entry += "\"}";
         if (!list.add(entry))
             break;
