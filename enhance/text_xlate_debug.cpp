@@ -15,34 +15,13 @@
 #include "config/json_text.h"
 #include "core/checksum.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include <fmt/printf.h>
 
 namespace xlate {
 
 namespace {
-
-std::string printf_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string printf_text(const char *format, ...)
-{
-    char small[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (n < 0)
-        return {};
-    if (static_cast<size_t>(n) < sizeof small)
-        return std::string(small, static_cast<size_t>(n));
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
 
 const char *json_bool(bool v)
 {
@@ -123,15 +102,15 @@ int stats_reply(State &s, Reply &r)
         vram_applied += p.applied;
     const std::string lang = KorvaneV4::json_escape(s.lang);
     return whole_reply(
-        r, printf_text("{\"lang\":\"%s\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%zu,"
-                       "\"calls\":%llu,\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,"
-                       "\"vram_patches\":%zu,\"vram_applied\":%llu,\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,"
-                       "\"msg_inplace_pending\":%d}",
-                       lang.c_str(), json_bool(g_apply_armed.load()), json_bool(g_capture_on.load()), s.table.size(),
-                       s.inventory.size(), static_cast<unsigned long long>(g_calls.load()),
-                       static_cast<unsigned long long>(g_hits.load()), s.glyph_labels.size(), glyph_patched,
-                       g_glyph_pending.load(), s.vram_patches.size(), static_cast<unsigned long long>(vram_applied),
-                       s.msg_inplace.size(), msg_patched, g_msg_inplace_pending.load()));
+        r, fmt::sprintf("{\"lang\":\"%s\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%zu,"
+                      "\"calls\":%llu,\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,"
+                      "\"vram_patches\":%zu,\"vram_applied\":%llu,\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,"
+                      "\"msg_inplace_pending\":%d}",
+                      lang.c_str(), json_bool(g_apply_armed.load()), json_bool(g_capture_on.load()), s.table.size(),
+                      s.inventory.size(), static_cast<unsigned long long>(g_calls.load()),
+                      static_cast<unsigned long long>(g_hits.load()), s.glyph_labels.size(), glyph_patched,
+                      g_glyph_pending.load(), s.vram_patches.size(), static_cast<unsigned long long>(vram_applied),
+                      s.msg_inplace.size(), msg_patched, g_msg_inplace_pending.load()));
 }
 
 int vpatch_reply(State &s, Reply &r)
@@ -139,10 +118,10 @@ int vpatch_reply(State &s, Reply &r)
     const int applied_now = g_apply_armed.load(std::memory_order_acquire)
                                 ? vram_patches_apply_locked(s, 0, 0, 0, 0, true)
                                 : 0;
-    ListReply list(r, printf_text("{\"applied_now\":%d,\"patches\":[", applied_now), "]}");
+    ListReply list(r, fmt::sprintf("{\"applied_now\":%d,\"patches\":[", applied_now), "]}");
     for (const VramPatch &p : s.vram_patches)
-        if (!list.add(printf_text("{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"applied\":%llu}", p.x, p.y, p.w, p.h,
-                                  static_cast<unsigned long long>(p.applied))))
+        if (!list.add(fmt::sprintf("{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"applied\":%llu}", p.x, p.y, p.w, p.h,
+                                 static_cast<unsigned long long>(p.applied))))
             break;
     return list.finish();
 }
@@ -151,8 +130,8 @@ int glyph_reply(State &s, Reply &r)
 {
     ListReply list(r, "[", "]");
     for (const GlyphLabel &g : s.glyph_labels) {
-        std::string entry = printf_text("{\"addr\":\"%08x\",\"width\":%u,\"patched\":%s,\"en\":\"", g.address,
-                                        g.width_bytes, json_bool(g.patched));
+        std::string entry = fmt::sprintf("{\"addr\":\"%08x\",\"width\":%u,\"patched\":%s,\"en\":\"", g.address,
+                                       g.width_bytes, json_bool(g.patched));
         entry += KorvaneV4::json_escape(g.text);
         entry += "\"}";
         if (!list.add(entry))
@@ -167,7 +146,7 @@ int captured_reply(State &s, Reply &r, bool untranslated_only)
     for (const auto &[key, rec] : s.inventory) {
         if (untranslated_only && rec.translated)
             continue;
-        std::string entry = printf_text(
+        std::string entry = fmt::sprintf(
             "{\"hash\":\"%016llx\",\"addr\":\"%08x\",\"pc\":\"%08x\",\"ra\":\"%08x\",\"len\":%u,\"count\":%llu,"
             "\"term\":\"%s\",\"xl\":%s,\"hex\":\"",
             static_cast<unsigned long long>(key), rec.address, rec.pc, rec.ra, static_cast<unsigned>(rec.length),
@@ -187,7 +166,7 @@ int reply_locked(State &s, const std::string &command, Reply &r)
 {
     if (command == "reload") {
         reload_tables_locked(s);
-        return whole_reply(r, printf_text("{\"reloaded\":true,\"entries\":%zu}", s.table.size()));
+        return whole_reply(r, fmt::sprintf("{\"reloaded\":true,\"entries\":%zu}", s.table.size()));
     }
     if (command == "stats")
         return stats_reply(s, r);
