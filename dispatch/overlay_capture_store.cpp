@@ -7,6 +7,7 @@
 ** over its final name, so a reader never sees half a capture.
 */
 #include "core/game_id.h"
+#include "core/safe_file.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/overlay_capture.h"
 #include "dispatch/overlay_capture_internal.h"
@@ -173,9 +174,22 @@ int capture_write_text(const char *path, const uint32_t page_bitmap[PSX_PAGE_BIT
 
 /* ---- Signature and file helpers ------------------------------------------ */
 
+/* A file of the store read back, through the one safe open: a FIFO or a
+** device in the store's folders is never waited on. */
+static FILE *open_stored_file(const char *path)
+{
+    int fd = safe_file_open_read(path, SAFE_FILE_NO_CAP, 0, NULL, NULL, 0);
+    if (fd < 0)
+        return NULL;
+    FILE *f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
 uint64_t capture_file_signature(const char *path)
 {
-    FILE *f = fopen(path, "rb");
+    FILE *f = open_stored_file(path);
     if (!f)
         return 0;
     uint64_t h = SIGNATURE_BASIS;
@@ -193,8 +207,8 @@ uint64_t capture_file_signature(const char *path)
 
 static int files_equal(const char *a, const char *b)
 {
-    FILE *fa = fopen(a, "rb");
-    FILE *fb = fopen(b, "rb");
+    FILE *fa = open_stored_file(a);
+    FILE *fb = open_stored_file(b);
     int equal = fa && fb;
     unsigned char ba[32768], bb[32768];
     while (equal) {
@@ -215,7 +229,7 @@ static int files_equal(const char *a, const char *b)
 /* Copies src to temp (flushed and synced), then renames it to dst. */
 static int copy_via_temp(const char *src, const char *temp, const char *dst)
 {
-    FILE *in = fopen(src, "rb");
+    FILE *in = open_stored_file(src);
     if (!in)
         return 0;
     FILE *out = fopen(temp, "wb");
@@ -294,7 +308,7 @@ static void write_json_string(FILE *f, const char *text)
 /* The stored capture with whitespace outside string literals removed. */
 static int write_compact_copy(FILE *out, const char *path)
 {
-    FILE *in = fopen(path, "rb");
+    FILE *in = open_stored_file(path);
     if (!in)
         return 0;
     int in_string = 0, escaped = 0, c;

@@ -7,6 +7,7 @@
 #include "dispatch/interp_decoded.h"
 #include "dispatch/overlay_capture_internal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -217,6 +218,26 @@ TEST_F(OverlayCaptureTest, IdenticalCapturesShareOneHistoryFileAndOneAddendumLin
     lines = lines_of(read_file(addendum));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("\"sequence\":2,"), std::string::npos);
+}
+
+// The store reads back only regular files: a FIFO where a history file of the
+// same signature would be was opened for the comparison and waited on for
+// ever. It is passed over like a different file of that name.
+TEST_F(OverlayCaptureTest, AFifoInTheHistoryFolderIsPassedOverNotWaitedOn)
+{
+    activate(capture_file());
+    overlay_capture_configure_history(1, nullptr, "SLUS-00001");
+    run_code(0x80100000u, {addiu(2, 0, 1)});
+    overlay_capture_write_json();
+    const fs::path history = capture_file() + ".d";
+    char name[32];
+    snprintf(name, sizeof name, "%016llX", (unsigned long long)capture_file_signature(capture_file().c_str()));
+    const fs::path stored = history / (std::string(name) + ".json");
+    ASSERT_TRUE(fs::remove(stored));
+    ASSERT_EQ(::mkfifo(stored.c_str(), 0600), 0);
+
+    overlay_capture_write_json();
+    EXPECT_EQ(read_file(history / (std::string(name) + "-1.json")), read_file(capture_file()));
 }
 
 TEST_F(OverlayCaptureTest, ImmutableCopyTakesTheCleanedGameIdAndTheAddendumPointsAtIt)
