@@ -331,6 +331,7 @@ TEST_F(SavestatePoll, InterpretedCodeAfterASlotLoadIsTheLoadedCode)
     savestate_set_services(nullptr);
     SavestateServices resume_only{};
     resume_only.resume_at = table_.resume_at;
+    resume_only.notify = table_.notify; // the real one would leave an on-screen message
     savestate_set_services(&resume_only);
     interp_decoded_reset();
 
