@@ -1,25 +1,69 @@
-/* mod_runtime_first_form.cpp: no mod packages are read yet, so every plan is
-** the empty plan: nothing to commit, activate or patch. */
+/* mod_runtime_first_form.cpp: the mod runtime before plans are resolved:
+** initialisation opens the catalogue and the selection so the launcher can
+** edit them, and every committed plan is the empty plan: nothing to
+** activate or patch. */
+#include <cstdio>
+
 #include "mods/mod_runtime.h"
+#include "mods/mod_runtime_state.h"
 
 namespace KorvaneV4 {
 
-bool mod_runtime_initialize(const std::filesystem::path &, const std::string &, uint32_t,
+RuntimeMods &mod_runtime_state(void)
+{
+    static RuntimeMods state;
+    return state;
+}
+
+bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &, std::string &error)
 {
+    RuntimeMods &state = mod_runtime_state();
+    state.manager.set_root({});
+    state.game_id.clear();
+    state.last_error.clear();
+    state.initialize_error.clear();
+    state.exe_sha256.clear();
+    state.disc_sha256.clear();
+    state.disc_path.clear();
+    state.entry_pc = 0;
+    state.initialized = false;
+
+    state.manager.set_root(mods_root);
+    state.game_id = game_id;
+    state.entry_pc = entry_pc & 0x1FFFFFFFu;
+    if (!state.manager.scan(&state.last_error) || !state.manager.load_state(&state.last_error)) {
+        state.initialize_error = state.last_error;
+        error = state.last_error;
+        return false;
+    }
+    for (const std::string &warning : state.manager.scan_warnings)
+        std::fprintf(stderr, "korvane: mod manifest ignored: %s\n", warning.c_str());
+    // FIXME: exe_sha256 stays empty until plans are resolved against targets.
+    state.initialized = true;
     error.clear();
     return true;
 }
 
 bool mod_runtime_clear_for_netplay(std::string &error)
 {
+    RuntimeMods &state = mod_runtime_state();
+    if (state.initialized)
+        state.last_error.clear();
     error.clear();
     return true;
 }
 
-bool mod_runtime_commit(const std::filesystem::path &, std::string &error)
+bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string &error)
 {
+    RuntimeMods &state = mod_runtime_state();
     error.clear();
+    if (!state.initialized)
+        return true;
+    // FIXME: the disc digest, the resolution and the saved selection arrive
+    // with the resolver; the disc is remembered so later changes re-resolve.
+    state.disc_path = disc_path;
+    state.last_error.clear();
     return true;
 }
 
