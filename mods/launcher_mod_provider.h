@@ -179,6 +179,11 @@ const TelvarLauncherCModProvider *mod_runtime_launcher_provider(void);
 
 #ifdef __cplusplus
 }
+
+/* The host frontend asks the mod runtime by its C++ name. */
+namespace KorvaneV4 {
+using ::mod_runtime_launcher_provider;
+}
 #endif
 
 #endif

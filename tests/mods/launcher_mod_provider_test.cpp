@@ -51,7 +51,7 @@ protected:
         return opened;
     }
 
-    const TelvarLauncherCModProvider &p() const { return *mod_runtime_launcher_provider(); }
+    const TelvarLauncherCModProvider &p() const { return *KorvaneV4::mod_runtime_launcher_provider(); }
     std::string error() const { return p().error(p().user); }
 
     TempCwd cwd_;
