@@ -1,7 +1,9 @@
 /* interp_ws_hooks.cpp: which widescreen question is asked for which
 ** interpreted instruction, in which order, and what becomes of the answer.
 ** The site lists and formulas belong to the widescreen configuration; the
-** code classifiers are in ws_classify.cpp.
+** code classifiers are in ws_classify.cpp. The hooks run per instruction:
+** with no site configured (the quiet state) each returns at once, and the
+** questions themselves are asked out of line.
 */
 #include "dispatch/interp_ws_hooks.h"
 
@@ -22,11 +24,8 @@ inline bool auto_cull(uint32_t pc, uint32_t insn)
     return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm_z(insn)) && ws_cull_site(pc);
 }
 
-} // namespace
-
-extern "C" {
-
-uint32_t interp_ws_addi(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+/* The questions of each instruction, asked only when some site is configured. */
+__attribute__((noinline)) uint32_t addi_at_sites(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
 {
     uint32_t out = result;
     if (psx_ws_angle_site(pc, insn, &out))
@@ -36,7 +35,7 @@ uint32_t interp_ws_addi(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
     return result;
 }
 
-uint32_t interp_ws_addiu(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+__attribute__((noinline)) uint32_t addiu_at_sites(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
 {
     uint32_t out = result;
     if (psx_ws_angle_site(pc, insn, &out))
@@ -48,28 +47,28 @@ uint32_t interp_ws_addiu(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result
     return result;
 }
 
-uint32_t interp_ws_ori(uint32_t pc, uint32_t insn, uint32_t result)
+__attribute__((noinline)) uint32_t ori_at_sites(uint32_t pc, uint32_t insn, uint32_t result)
 {
     if (rs_of(insn) == 0 && rt_of(insn) != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
         return (uint32_t)psx_ws_screen_x_bound((int32_t)imm_z(insn));
     return result;
 }
 
-uint32_t interp_ws_lui(uint32_t pc, uint32_t insn, uint32_t result)
+__attribute__((noinline)) uint32_t lui_at_sites(uint32_t pc, uint32_t insn, uint32_t result)
 {
     if (psx_ws_is_signed_x_bound_site(pc, insn))
         return (uint32_t)psx_ws_player_x_bound((int32_t)(imm_z(insn) << 16));
     return result;
 }
 
-uint32_t interp_ws_sub(uint32_t pc, uint32_t insn, uint32_t b, uint32_t result)
+__attribute__((noinline)) uint32_t sub_at_sites(uint32_t pc, uint32_t insn, uint32_t b, uint32_t result)
 {
     if (rs_of(insn) == 0 && psx_ws_is_cull_negsub_site(pc))
         return 0u - ((uint32_t)psx_ws_x_margin() + b);
     return result;
 }
 
-uint32_t interp_ws_slt(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t result)
+__attribute__((noinline)) uint32_t slt_at_sites(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t result)
 {
     uint32_t out = result;
     if (psx_ws_aspect_cone_site(cpu, pc, insn, result, &out))
@@ -80,7 +79,7 @@ uint32_t interp_ws_slt(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t resul
     return result;
 }
 
-uint32_t interp_ws_sltu(uint32_t pc, uint32_t insn, uint32_t result)
+__attribute__((noinline)) uint32_t sltu_at_sites(uint32_t pc, uint32_t insn, uint32_t result)
 {
     uint32_t out = result;
     if (psx_ws_cull_keep_site(pc, insn, result, &out))
@@ -88,7 +87,7 @@ uint32_t interp_ws_sltu(uint32_t pc, uint32_t insn, uint32_t result)
     return result;
 }
 
-uint32_t interp_ws_slti(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+__attribute__((noinline)) uint32_t slti_at_sites(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
 {
     uint32_t out = result;
     if (psx_ws_aspect_cone_site(cpu, pc, insn, result, &out))
@@ -107,7 +106,7 @@ uint32_t interp_ws_slti(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t a, u
     return result;
 }
 
-uint32_t interp_ws_sltiu(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+__attribute__((noinline)) uint32_t sltiu_at_sites(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
 {
     uint32_t out = result;
     if (psx_ws_cull_keep_site(pc, insn, result, &out))
@@ -123,7 +122,7 @@ uint32_t interp_ws_sltiu(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result
     return result;
 }
 
-uint32_t interp_ws_lw(uint32_t pc, uint32_t loaded)
+__attribute__((noinline)) uint32_t lw_at_sites(uint32_t pc, uint32_t loaded)
 {
     if (psx_ws_is_cull_plane_nx_site(pc))
         return (uint32_t)psx_ws_plane_nx((int32_t)loaded);
@@ -132,18 +131,82 @@ uint32_t interp_ws_lw(uint32_t pc, uint32_t loaded)
     return loaded;
 }
 
-uint32_t interp_ws_sh(uint32_t pc, uint32_t value)
+__attribute__((noinline)) uint32_t sh_at_sites(uint32_t pc, uint32_t value)
 {
     if (psx_ws_is_backdrop_site(pc))
         return (uint32_t)psx_ws_backdrop_x((int32_t)(int16_t)value) & 0xFFFFu;
     return value;
 }
 
-int interp_ws_bltz(uint32_t pc, uint32_t insn, uint32_t a)
+__attribute__((noinline)) int bltz_at_sites(uint32_t pc, uint32_t insn, uint32_t a)
 {
     if (psx_ws_auto_cull_on() && ws_bltz_cull_site(pc))
         return psx_ws_cull_bltz((int32_t)a) != 0;
     return (int32_t)a < 0;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t interp_ws_addi(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+{
+    return psx_ws_interp_sites_quiet() ? result : addi_at_sites(pc, insn, a, result);
+}
+
+uint32_t interp_ws_addiu(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+{
+    return psx_ws_interp_sites_quiet() ? result : addiu_at_sites(pc, insn, a, result);
+}
+
+uint32_t interp_ws_ori(uint32_t pc, uint32_t insn, uint32_t result)
+{
+    return psx_ws_interp_sites_quiet() ? result : ori_at_sites(pc, insn, result);
+}
+
+uint32_t interp_ws_lui(uint32_t pc, uint32_t insn, uint32_t result)
+{
+    return psx_ws_interp_sites_quiet() ? result : lui_at_sites(pc, insn, result);
+}
+
+uint32_t interp_ws_sub(uint32_t pc, uint32_t insn, uint32_t b, uint32_t result)
+{
+    return psx_ws_interp_sites_quiet() ? result : sub_at_sites(pc, insn, b, result);
+}
+
+uint32_t interp_ws_slt(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t result)
+{
+    return psx_ws_interp_sites_quiet() ? result : slt_at_sites(cpu, pc, insn, result);
+}
+
+uint32_t interp_ws_sltu(uint32_t pc, uint32_t insn, uint32_t result)
+{
+    return psx_ws_interp_sites_quiet() ? result : sltu_at_sites(pc, insn, result);
+}
+
+uint32_t interp_ws_slti(CPUState *cpu, uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+{
+    return psx_ws_interp_sites_quiet() ? result : slti_at_sites(cpu, pc, insn, a, result);
+}
+
+uint32_t interp_ws_sltiu(uint32_t pc, uint32_t insn, uint32_t a, uint32_t result)
+{
+    return psx_ws_interp_sites_quiet() ? result : sltiu_at_sites(pc, insn, a, result);
+}
+
+uint32_t interp_ws_lw(uint32_t pc, uint32_t loaded)
+{
+    return psx_ws_interp_sites_quiet() ? loaded : lw_at_sites(pc, loaded);
+}
+
+uint32_t interp_ws_sh(uint32_t pc, uint32_t value)
+{
+    return psx_ws_interp_sites_quiet() ? value : sh_at_sites(pc, value);
+}
+
+int interp_ws_bltz(uint32_t pc, uint32_t insn, uint32_t a)
+{
+    return psx_ws_interp_sites_quiet() ? (int32_t)a < 0 : bltz_at_sites(pc, insn, a);
 }
 
 int interp_ws_backdrop(CPUState *cpu, uint32_t pc, uint32_t insn)

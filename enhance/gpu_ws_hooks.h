@@ -22,15 +22,24 @@ extern int ws_clear_reveal;              /* clear wide margins when the display 
 extern int ws_hud_sprt;                  /* anchor untagged HUD sprites by screen third */
 extern int ws_census_on;                 /* census of drawing packets, on from start-up */
 extern int ws_bg_phase;                  /* set by 3D packets, cleared at a frame's first packet */
-extern uint32_t ws_last_3d_frame;        /* frame of the last 3D packet */
+extern uint32_t ws_last_3d_stamp;        /* frame of the last shaded polygon (-1000 at start) */
 
+/* The display width widescreen decisions use: one player's half in a
+** split-screen local viewport, else the display's width (320 when 0). */
 int ws_disp_w(void);
+/* An untagged polygon of this frame overhung the 4:3 screen by more than
+** 24 pixels: four in a frame, two frames running, count as 3D activity. */
+void psx_ws_note_overhang(void);
 int ws_nw_hud_shift(int32_t x, int32_t width);
 void ws_nw_hud_shift_vertices(int32_t *xs, int count);
 void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]);
 void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]);
 int ws_auto_ui_transform_rect(int32_t *x, int32_t y, int32_t *w, int32_t h);
+/* 1 and the tag's anchor x when squash widens this frame and the packet
+** now executing is sprite-tagged. */
 int ws_tagged_anchor(int32_t *anchor);
+/* Squash of a fixed-size sprite (1, 8 or 16 pixels) about its anchor: moves
+** x and returns the new size, or 0 when the sprite stays as it is. */
 int ws_sprt_fixed_transform(int32_t *x, int32_t y, int32_t size);
 void ws_expand_fullscreen_rect(int32_t *x, int32_t y, int32_t *w, int32_t h);
 /* 1 when the four vertices are the corners of an axis-aligned rectangle, in any order. */
@@ -43,6 +52,7 @@ int ws_display_viewport_draw_target(int32_t *x);
 int ws_local_viewport_layout(int32_t *base_x, int32_t *width, int32_t *y, int32_t *height);
 void split_trace_note_draw_area(void);
 void ws_nw_sync_target(void);
+/* 1 when the packet now executing was sprite-tagged in the last 2 frames. */
 int psx_ws_prim_is_tagged(void);
 /* 1 when the packet at `source` (word-aligned RAM) was tagged as a clear that
 ** reveals the wide margins, matched by word count and packet hash. */
@@ -51,9 +61,9 @@ void gpu_ws_census_set(int on);
 /* Ordering-table rank of the node being walked (-1 outside a list). */
 int32_t gpu_ws_linked_list_rank(void);
 
-/* GPU life cycle: a GPU reset clears the primitive-tag tables, the
-** split-screen trace (ages to 255) and the movie-frame cache; a GPU state
-** load clears the tag tables' valid flags; each vblank ages the trace. */
+/* GPU life cycle: a GPU reset clears the split-screen trace (ages to 255);
+** a GPU state load clears the valid flags of the HUD-anchor, reveal-clear
+** and repeat-rectangle tags; each vblank ages the trace. */
 void ws_gpu_reset(void);
 void ws_tags_invalidate(void);
 void split_trace_vblank(void);

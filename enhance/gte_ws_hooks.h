@@ -10,14 +10,16 @@ extern "C" {
 ** frame's projection count, by which 3D frames are recognised. */
 void psx_ws_note_gte_project(int count);
 
-/* Non-zero when the current frame is presented as native 4:3, so that
-** projections must not be widened. */
+/* 1 when the current frame is shown 4:3 (widescreen on but nothing
+** widened: no recent 3D or tagged-sprite activity, a gameplay gate closed,
+** or a movie); 0 when it is widened, and always 0 with widescreen off. */
 int gpu_ws_present_native_43(void);
 
 /* Non-zero when the precise-NCLIP setting is on and widening is in force. */
 int gpu_ws_precise_nclip_enabled(void);
-/* Test seam of the form without widescreen (start: 1, 0). */
-void gte_ws_hooks_test_set(int present_native_43, int precise_nclip);
+/* The precise-NCLIP setting alone: precision geometry must stay on for it
+** whatever the current frame. */
+int gpu_ws_precise_nclip_setting(void);
 
 #ifdef __cplusplus
 }

@@ -15,8 +15,9 @@ extern "C" {
 int psx_ws_func_has_screen_cull(const uint32_t *words, uint32_t count);
 int psx_ws_cull_bltz_at(const uint32_t *words, uint32_t count, int index);
 
-/* 1 when every site question answers 0 and no backdrop is preloaded, so the
-** interpreter's results stand as computed. */
+/* 1 when no site, angle or cone table holds an entry and both automatic
+** switches are off: every site question answers 0 and no backdrop is
+** preloaded, so the interpreter's results stand as computed. */
 int psx_ws_interp_sites_quiet(void);
 
 /* Sites of the configured lists: 1 when pc is one of them. */
@@ -52,11 +53,6 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int magnitude, uint32_t be
                                int32_t scroll, uint32_t byte, uint32_t base, uint32_t pointer);
 extern int g_ws_bd_from_interp;
 extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
-
-/* Tests observe and answer the site questions through this (null: every
-** answer is 0); name is the question without its psx_ws_ prefix. */
-typedef int (*WsSiteProbe)(const char *name, uint32_t arg);
-extern WsSiteProbe g_ws_site_probe;
 
 #ifdef __cplusplus
 }

@@ -47,18 +47,18 @@ void present_ring_commit(int kind, int display_width, int rows, int present_widt
     gpu_ws_get_debug(&ws);
     PresentRingRecord *r = &s_pres_ring[s_pres_ring_total % PRESENT_RING_SIZE];
     memset(r, 0, sizeof(*r));
-    r->frame = ws.frame;
+    r->frame = (uint32_t)ws.frame;
     r->display_width = clamp_u16(display_width);
     r->rows = clamp_u16(rows);
     r->present_width = clamp_u16(present_width);
-    r->nw_extra = clamp_u16(ws.nw_offset_x2);
+    r->nw_extra = clamp_u16(ws.nw_extra);
     r->kind = (uint8_t)kind;
-    r->ws_gameplay = ws.gameplay;
-    r->ws_present_43 = ws.present_43;
-    int64_t since = (int64_t)ws.frame - (int64_t)ws.last_hud_tag_frame;
-    r->frames_since_hud_tag = (since > INT32_MAX || since < INT32_MIN) ? INT32_MAX : (int32_t)since;
-    r->prev_gte_vertices = clamp_u16(ws.prev_gte_vertices);
-    r->prev_overlays = clamp_u16(ws.prev_overlays);
+    r->ws_gameplay = (uint8_t)ws.gate_state;
+    r->ws_present_43 = (uint8_t)ws.shown_43;
+    const uint32_t since = (uint32_t)ws.frame - ws.tag_stamp;
+    r->frames_since_hud_tag = since > INT32_MAX ? INT32_MAX : (int32_t)since;
+    r->prev_gte_vertices = clamp_u16(ws.gte_prev_verts);
+    r->prev_overlays = clamp_u16(ws.ovh_prev);
     s_pres_ring_total++;
 }
 
@@ -92,7 +92,7 @@ void load_transition_record(uint32_t loading_steps, int cd_data_read, int loadin
     gpu_ws_get_debug(&ws);
     LoadTransitionRecord *r = &s_load_transitions[s_load_transition_total % LOAD_TRANSITION_RING_SIZE];
     memset(r, 0, sizeof(*r));
-    r->frame = ws.frame;
+    r->frame = (uint32_t)ws.frame;
     r->ticks_ms = (uint32_t)SDL_GetTicks();
     r->loading_steps = clamp_u16(loading_steps);
     r->cd_data_read = cd_data_read ? 1 : 0;

@@ -9,6 +9,7 @@
 #include "devices/sio.h"
 #include "dispatch/dirty_ram.h"
 #include "enhance/text_xlate.h"
+#include "enhance/ws_setup.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/cli_options.h"
 #include "frontend/disc_resolve.h"
@@ -198,6 +199,88 @@ void push_overlay_region(const KorvaneV4::GameConfig &g)
                 g_overlay_region_floor, g_text_image_lo);
 }
 
+int count_of(size_t n)
+{
+    return static_cast<int>(n);
+}
+
+/* The [widescreen] tables in the order the setters build on one another:
+** presentation switches, gate, bounds and guards, then the site tables. The
+** anchor, HUD squash and native-wide choice wait for the projection refresh
+** that engages widescreen. */
+void push_widescreen(const KorvaneV4::GameConfig &g)
+{
+    g_ws_anchor_addr = g.ws_sprite_anchor_addr;
+    g_ws_hud_sprt = g.ws_hud_sprt_squash;
+    g_ws_native_wide = g.ws_native_wide ? 1 : 0;
+    gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
+    gpu_ws_set_full_2d(g.ws_full_2d);
+    gpu_ws_set_gte_game_mode(g.ws_gte_game_mode);
+    gpu_ws_set_precise_nclip(g.ws_precise_nclip);
+    gpu_ws_set_gameplay_state_gate(g.ws_gameplay_state_addr, g.ws_gameplay_state_values.data(),
+                                   count_of(g.ws_gameplay_state_values.size()));
+    std::vector<uint32_t> pcs, expected;
+    for (const auto &b : g.ws_signed_x_bounds) {
+        pcs.push_back(b.address);
+        expected.push_back(b.expected);
+    }
+    gpu_ws_set_signed_x_bound_sites(pcs.data(), expected.data(), count_of(pcs.size()));
+    gpu_ws_set_clear_reveal(g.ws_clear_reveal);
+    gpu_ws_set_cull_guard_pixels(g.cull_guard_pixels);
+    gpu_ws_set_activation_guard_pixels(g.cull_activation_guard_pixels);
+
+    gpu_ws_set_explicit_cull_sites(g.cull_bias_sites.data(), count_of(g.cull_bias_sites.size()),
+                                   g.cull_slti_sites.data(), count_of(g.cull_slti_sites.size()),
+                                   g.cull_range_sites.data(), count_of(g.cull_range_sites.size()));
+    gpu_ws_set_slti_lower_cull_sites(g.cull_slti_lower_sites.data(), count_of(g.cull_slti_lower_sites.size()));
+    gpu_ws_set_negsub_cull_sites(g.cull_negsub_sites.data(), count_of(g.cull_negsub_sites.size()));
+    gpu_ws_set_vxrange_cull_sites(g.cull_vxrange_sites.data(), count_of(g.cull_vxrange_sites.size()));
+    gpu_ws_set_depth_cull_sites(g.cull_depth_sites.data(), count_of(g.cull_depth_sites.size()));
+    gpu_ws_set_plane_nx_sites(g.cull_plane_nx_sites.data(), count_of(g.cull_plane_nx_sites.size()));
+    gpu_ws_set_xclip_load_sites(g.cull_xclip_load_sites.data(), count_of(g.cull_xclip_load_sites.size()));
+    std::vector<int32_t> results;
+    pcs.clear();
+    expected.clear();
+    for (const auto &k : g.cull_keep) {
+        pcs.push_back(k.address);
+        expected.push_back(k.expected);
+        results.push_back(k.result);
+    }
+    gpu_ws_set_cull_keep_sites(pcs.data(), expected.data(), results.data(), count_of(pcs.size()));
+    if (!g.cull_screen_w_imms.empty() || !g.cull_screen_h_imms.empty())
+        gpu_ws_set_cull_imms(g.cull_screen_w_imms.data(), count_of(g.cull_screen_w_imms.size()),
+                             g.cull_screen_h_imms.data(), count_of(g.cull_screen_h_imms.size()));
+    gpu_ws_set_auto_hooks(g.cull_auto_screen_x, g.cull_auto_backdrop);
+    if (!g.backdrop_x_sites.empty())
+        psx_ws_set_backdrop_sites(g.backdrop_x_sites.data(), count_of(g.backdrop_x_sites.size()));
+
+    pcs.clear();
+    expected.clear();
+    for (const auto &a : g.cull_angle) {
+        pcs.push_back(a.address);
+        expected.push_back(a.expected);
+    }
+    gpu_ws_set_angle_sites(pcs.data(), expected.data(), count_of(pcs.size()));
+    pcs.clear();
+    expected.clear();
+    std::vector<int32_t> cosines, objects, xs, zs, ys, guards;
+    for (const auto &c : g.aspect_cone_sites) {
+        pcs.push_back(c.address);
+        expected.push_back(c.expected);
+        cosines.push_back(c.cosine_threshold);
+        objects.push_back(c.object_reg);
+        xs.push_back(c.x_reg);
+        zs.push_back(c.z_reg);
+        ys.push_back(c.y_reg);
+        guards.push_back(c.queue_guard ? 1 : 0);
+    }
+    gpu_ws_set_aspect_cone(pcs.data(), expected.data(), cosines.data(), objects.data(), xs.data(), zs.data(),
+                           ys.data(), guards.data(), count_of(pcs.size()), g.aspect_cone_forward_addr,
+                           g.aspect_cone_object_type_offset, g.aspect_cone_hysteresis_pixels,
+                           g.aspect_cone_queue_reserve, g.aspect_cone_queue_count_addrs.data(),
+                           g.aspect_cone_queue_capacities.data(), g.aspect_cone_queue_type_masks.data());
+}
+
 }  // namespace
 
 std::string locate_game_config(const CliOptions &cli, const char *argv0)
@@ -221,6 +304,7 @@ void apply_game_config(LaunchState &s)
     push_runtime(s);
     push_vsync_query_sites(g);
     push_video(r);
+    push_widescreen(g);
     gte_ws_configure_dome_sites(g.dome_call_sites.data(), static_cast<int>(g.dome_call_sites.size()));
     s.offer_vulkan = r.offer_vulkan;
     g_audio_spu_hq = r.spu_hq;

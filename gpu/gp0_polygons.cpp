@@ -28,7 +28,7 @@ static struct {
 void gpu_pgxp_rederive_enable(void)
 {
     pgxp_set_enabled(s_texcorr.enabled || gte_geometry_correction_enabled() ||
-                     gpu_ws_precise_nclip_enabled());
+                     gpu_ws_precise_nclip_setting());
 }
 
 void gpu_texture_correction_set(int on)

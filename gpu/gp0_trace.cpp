@@ -199,7 +199,7 @@ void gp0_trace_census(uint32_t opcode)
         ws_bg_phase = 0;
     }
     if (opcode >= 0x30 && opcode <= 0x3F) {
-        ws_last_3d_frame = frame;
+        ws_last_3d_stamp = frame;
         ws_bg_phase = 1;
     }
     if (opcode < 0x20 || opcode > 0x7F)
@@ -212,6 +212,8 @@ void gp0_trace_census(uint32_t opcode)
             s_trace.overhang_now.left++;
         if (x_max > right)
             s_trace.overhang_now.right++;
+        if (x_min < -24 || x_max > right)
+            psx_ws_note_overhang();
     }
     if (!ws_census_on || !s_rings_on)
         return;

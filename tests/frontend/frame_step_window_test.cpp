@@ -224,7 +224,7 @@ TEST_F(FrameStepWindow, PillarboxedShortFrameIsCentredVertically)
     }
     PresentRingRecord record;
     ASSERT_TRUE(present_ring_get(present_ring_total() - 1, &record));
-    EXPECT_EQ(record.kind, PRESENT_43);
+    EXPECT_EQ(record.kind, PRESENT_WIDE_OR_PLAIN); // a 4:3 aspect: widescreen off, nothing to hold back
     EXPECT_EQ(record.rows, 224);
 }
 

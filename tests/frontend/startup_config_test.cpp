@@ -6,6 +6,11 @@
 #include "devices/sio.h"
 #include "dispatch/dirty_ram.h"
 #include "enhance/text_xlate.h"
+#include "enhance/ws_cone.h"
+#include "enhance/ws_interp_sites.h"
+#include "enhance/ws_native_hooks.h"
+#include "enhance/ws_present.h"
+#include "enhance/ws_setup.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/disc_resolve.h"
 #include "frontend/frame_interpolation.h"
@@ -26,6 +31,7 @@ protected:
     void TearDown() override
     {
         frontend_settings_reset();
+        gpu_ws_reset();
         g_idle_skip_enabled = -1;
         g_overlay_region_floor = 0x98000u;
         g_text_image_lo = 0x10000u;
@@ -102,6 +108,41 @@ TEST_F(StartupConfigTest, VulkanFromSettingsNeedsTheGameToOfferIt)
     settings.renderer = 0;
     EXPECT_EQ(apply_settings(plain, settings), "");
     EXPECT_EQ(g_video_renderer, 0);
+}
+
+TEST_F(StartupConfigTest, WidescreenTablesReachTheirSetters)
+{
+    LaunchState state;
+    KorvaneV4::GameConfig &g = state.game;
+    g.ws_sprite_anchor_addr = 0x800A0000u;
+    g.ws_hud_sprt_squash = true;
+    g.ws_native_wide = false;
+    g.ws_full_2d = true;
+    g.cull_guard_pixels = 7;
+    g.cull_bias_sites = {0x80012340u};
+    g.cull_screen_w_imms = {256};
+    g.cull_screen_h_imms = {};
+    g.cull_auto_screen_x = true;
+    g.cull_keep = {{0x80012350u, 0x2A000000u, 1}};
+    g.cull_angle = {{0x80012360u, 0x24080200u}};
+    g.aspect_cone_sites.resize(1);
+    g.aspect_cone_sites[0].address = 0x80012370u;
+    g.aspect_cone_sites[0].expected = 0x2A000000u;
+    g.aspect_cone_sites[0].cosine_threshold = 724;
+    apply_game(state);
+    EXPECT_EQ(g_ws_anchor_addr, 0x800A0000u);
+    EXPECT_TRUE(g_ws_hud_sprt);
+    EXPECT_EQ(g_ws_native_wide, 0);
+    EXPECT_EQ(psx_ws_is_cull_bias_site(0x00012340u), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(256), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(320), 0);
+    EXPECT_EQ(psx_ws_auto_cull_on(), 1);
+    EXPECT_EQ(psx_ws_cull_keep_site(0x80012350u, 0x2A000000u, 0, nullptr), 1);
+    EXPECT_EQ(psx_ws_angle_site(0x80012360u, 0x24080200u, nullptr), 1);
+    GpuWsAspectConeSiteDebug cone;
+    EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(0x80012370u, &cone), 1);
+    gpu_ws_configure(16, 9, 0, 0, 1); // as the projection refresh does once engaged
+    EXPECT_EQ(psx_ws_x_margin(), 53 + 7) << "full_2d and the guard pixels";
 }
 
 TEST_F(StartupConfigTest, HotkeyCodesAreValidatedWithTheirOwnDefaults)

@@ -4,7 +4,8 @@
 #include "gpu/gte_extras.h"
 
 #include "dispatch/interpreter_internal.h"
-#include "enhance/gte_ws_hooks.h"
+#include "enhance/ws_present.h"
+#include "enhance/ws_setup.h"
 #include "gpu/gte_internal.h"
 #include "gpu/pgxp.h"
 #include "gte_fixture.h"
@@ -15,6 +16,16 @@ namespace {
 
 constexpr uint32_t kRtps = 0x01, kNclip = 0x06;
 
+/* A 16:9 squash picture whose frames are shown widened (declared 2D) or 4:3
+** (no activity), with precise NCLIP on or off. */
+void ws_squash(bool widened, bool precise_nclip)
+{
+    gpu_ws_reset();
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(widened);
+    gpu_ws_set_precise_nclip(precise_nclip);
+}
+
 class GteExtras : public GteTest {
 protected:
     void SetUp() override
@@ -22,7 +33,7 @@ protected:
         GteTest::SetUp();
         gte_extras_test_reset();
         pgxp_test_reset();
-        gte_ws_hooks_test_set(1, 0);
+        ws_squash(false, false);
         // H / SZ3 = 1/3: projected positions are fractional.
         diagonal(GTE_RT11_RT12, 0x1000);
         ctrl(GTE_H, 0x100);
@@ -32,8 +43,8 @@ protected:
     void TearDown() override
     {
         gte_extras_test_reset();
+        gpu_ws_reset();
         pgxp_test_reset();
-        gte_ws_hooks_test_set(1, 0);
     }
     /* Projects (vx, vy) at depth 0x400 (a quarter) and returns SXY2. */
     uint32_t project(int32_t vx, int32_t vy, int32_t vz = 0x400)
@@ -89,7 +100,7 @@ TEST_F(GteExtras, SquashTruncatesTowardZeroOnlyForAWidePresentation)
 {
     gte_set_display_aspect(16, 9);
     EXPECT_EQ(gte_ws_widen_projected_x(-5, 100), -5); // native 4:3 present
-    gte_ws_hooks_test_set(0, 0);
+    ws_squash(true, false);
     EXPECT_EQ(gte_ws_widen_projected_x(-5, 100), -3);
     EXPECT_EQ(gte_ws_widen_projected_x(0x10000LL * 100, 100), 0x10000LL * 75);
     // A projection from a dome site is left wide.
@@ -109,7 +120,7 @@ TEST_F(GteExtras, SquashTruncatesTowardZeroOnlyForAWidePresentation)
 TEST_F(GteExtras, FarDepthSuppressionDomeAndStatistics)
 {
     gte_set_display_aspect(16, 9);
-    gte_ws_hooks_test_set(0, 0);
+    ws_squash(true, false);
     gte_ws_set_suppress(1);
     gte_ws_set_dome_expand(1, 16, 9);
     int n = 0, d = 0;
@@ -257,7 +268,7 @@ TEST_F(GteExtras, ReplaySandboxLeavesNoTraces)
 TEST_F(GteExtras, PreciseNclipWinding)
 {
     pgxp_set_enabled(1);
-    gte_ws_hooks_test_set(0, 1);
+    ws_squash(true, true);
     // Three vertices on the same integer row: native MAC0 is 0, the precise
     // positions wind one way.
     const uint32_t a = (10u << 16) | 10u, b = (10u << 16) | 20u, c = (10u << 16) | 30u;
@@ -290,7 +301,7 @@ TEST_F(GteExtras, PreciseNclipWinding)
 TEST_F(GteExtras, PreciseNclipKeepsTheSignForUnclampedShadows)
 {
     pgxp_set_enabled(1);
-    gte_ws_hooks_test_set(0, 1);
+    ws_squash(true, true);
     constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
     const struct {
         const char *name;
@@ -344,7 +355,7 @@ TEST_F(GteExtras, DomeRatioRefusesWhatDoesNotFit)
     }
     // A refused ratio leaves far vertices where they are.
     gte_set_display_aspect(16, 9);
-    gte_ws_hooks_test_set(0, 0);
+    ws_squash(true, false);
     gte_ws_set_suppress(1);
     gte_ws_set_dome_expand(1, 0x2AAAAAAB, 1);
     EXPECT_EQ(gte_ws_widen_projected_x(360, 900), 360);

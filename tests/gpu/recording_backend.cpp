@@ -3,6 +3,7 @@
 
 #include "debug/hooks.h"
 #include "enhance/gpu_ws_hooks.h"
+#include "enhance/ws_setup.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/sw_renderer.h"
@@ -243,15 +244,11 @@ void gpu_test_reset_modules()
     gpu_texture_correction_reset();
     sw_perspective_triangle_count_reset();
     gpu_vram_dirty_reset();
-    ws_mode = 0;
-    ws_xnum = ws_xden = 1;
+    gpu_ws_reset();
     std::memset(ws_fb_base, 0, sizeof ws_fb_base);
     ws_fb_n = 0;
-    ws_clear_reveal = 0;
-    ws_hud_sprt = 0;
     ws_census_on = 1;
     ws_bg_phase = 0;
-    ws_last_3d_frame = 0;
     s_frame_count = 0;
 }
 

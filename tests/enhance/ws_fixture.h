@@ -1,0 +1,60 @@
+// ws_fixture.h: the widescreen core at power-on over a reset GPU with a
+// 320 x 240 15-bit display, at host frame 1000, no movie decoded, and
+// helpers that put the module in the modes the tests name. Everything the
+// fixture touches is put back in TearDown.
+#ifndef KORVANE_TESTS_ENHANCE_WS_FIXTURE_H
+#define KORVANE_TESTS_ENHANCE_WS_FIXTURE_H
+
+#include "core/cycles.h"
+#include "debug/hooks.h"
+#include "devices/mdec.h"
+#include "enhance/gpu_ws_hooks.h"
+#include "enhance/ws_native_hooks.h"
+#include "enhance/ws_present.h"
+#include "enhance/ws_setup.h"
+#include "gpu/gpu.h"
+
+#include <gtest/gtest.h>
+
+class WsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_frame_ = s_frame_count;
+        saved_cycle_ = psx_cycle_count;
+        s_frame_count = 1000;
+        psx_cycle_count = 100000000;
+        mdec_init();
+        gpu_init();
+        display_320x240();
+        gpu_ws_reset();
+    }
+    void TearDown() override
+    {
+        gpu_ws_reset();
+        gpu_init();
+        mdec_shutdown();
+        s_frame_count = saved_frame_;
+        psx_cycle_count = saved_cycle_;
+    }
+    static void display_320x240(bool depth24 = false)
+    {
+        gpu_write_gp1(0x05000000u);
+        gpu_write_gp1(0x06000000u | 0x260u | (0x260u + 320u * 8u) << 12);
+        gpu_write_gp1(0x07000000u | 16u | (16u + 240u) << 10);
+        gpu_write_gp1(0x08000001u | (depth24 ? 0x10u : 0u));
+        gpu_write_gp1(0x03000000u);
+    }
+    /* 16:9 squash (3/4) with every frame declared 2D: M = 53. */
+    static void squash_16_9_widened()
+    {
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_full_2d(1);
+    }
+    static void next_frame(uint32_t frames = 1) { s_frame_count += frames; }
+
+private:
+    uint64_t saved_frame_ = 0, saved_cycle_ = 0;
+};
+
+#endif
