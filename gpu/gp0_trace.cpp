@@ -206,14 +206,17 @@ void gp0_trace_census(uint32_t opcode)
         return;
     int16_t x_min, x_max;
     x_extent(opcode, &x_min, &x_max);
-    if (opcode < 0x40 && ws_mode != 0 && !psx_ws_prim_is_tagged()) {
+    /* Overhangs are noted for the widescreen decision in every mode, so a
+    ** sustained overhang seen just before widescreen engages counts; the
+    ** statistics are kept only while widescreen is on. */
+    if (opcode < 0x40 && !psx_ws_prim_is_tagged()) {
         const int32_t right = ws_disp_w() + 24;
-        if (x_min < -24)
-            s_trace.overhang_now.left++;
-        if (x_max > right)
-            s_trace.overhang_now.right++;
         if (x_min < -24 || x_max > right)
             psx_ws_note_overhang();
+        if (ws_mode != 0 && x_min < -24)
+            s_trace.overhang_now.left++;
+        if (ws_mode != 0 && x_max > right)
+            s_trace.overhang_now.right++;
     }
     if (!ws_census_on || !s_rings_on)
         return;

@@ -119,6 +119,14 @@ TEST_F(WsDecision, WithoutGateOrGameModeATagAndASustainedOverhangAreBothNeeded)
     EXPECT_EQ(gpu_ws_present_native_43(), 1) << "overhang 7 frames old";
 }
 
+TEST_F(WsDecision, OverhangsDrawnBeforeWidescreenEngagesCount)
+{
+    sustained_overhang(); // mode 0: nothing widened, but the polygons are noted
+    gpu_ws_configure(16, 9, ANCHOR, 0, 1);
+    sprite_tag(0x80040000u);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0);
+}
+
 TEST_F(WsDecision, FourOverhangingPolygonsInTwoFramesRunningMakeASustainedOverhang)
 {
     gpu_ws_configure(16, 9, ANCHOR, 0, 1);
