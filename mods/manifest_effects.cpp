@@ -24,9 +24,6 @@ using namespace manifest_keys;
 
 namespace {
 
-constexpr uint64_t kGuestRamBytes = 0x200000;
-constexpr uint64_t kKseg2Start = 0xC0000000;
-constexpr uint64_t kPhysicalMask = 0x1FFFFFFF;
 constexpr uint64_t kRawSectorBytes = 2352;
 constexpr uint64_t kUserSectorBytes = 2048;
 
@@ -200,12 +197,12 @@ void check_patch_bounds(const ModPatch &patch)
             reject("main_exe patch exceeds 32-bit guest address space");
         // The guard is read from guest memory before anything is written:
         // outside RAM it would read I/O registers, with their side effects.
-        if (patch.address >= kKseg2Start || (patch.address & kPhysicalMask) + guard > kGuestRamBytes)
+        if (!mod_span_in_guest_ram(patch.address, guard))
             reject("main_exe patch must lie in guest RAM");
         return;
     }
     const uint64_t sector = patch.target == ModPatchTarget::disc_raw ? kRawSectorBytes : kUserSectorBytes;
-    if (patch.address % sector + guard > sector)
+    if (!mod_span_in_one_sector(patch.target, patch.address, guard))
         reject("disc patch may not cross a sector boundary");
     if (patch.address / sector > 0xFFFFFFFFu)
         reject("disc patch LBA exceeds runtime index range");

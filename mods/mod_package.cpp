@@ -12,6 +12,22 @@ const ModValueEncodingInfo *mod_value_encoding_info(ModValueEncoding encoding)
     return nullptr;
 }
 
+bool mod_span_in_guest_ram(uint64_t address, uint64_t length_bytes)
+{
+    constexpr uint64_t kGuestRamBytes = 0x200000;
+    constexpr uint64_t kKseg2Start = 0xC0000000;
+    constexpr uint64_t kPhysicalMask = 0x1FFFFFFF;
+    if (address > 0xFFFFFFFFu || 0x100000000u - address < length_bytes)
+        return false;
+    return address < kKseg2Start && (address & kPhysicalMask) + length_bytes <= kGuestRamBytes;
+}
+
+bool mod_span_in_one_sector(ModPatchTarget target, uint64_t address, uint64_t length_bytes)
+{
+    const uint64_t sector_bytes = target == ModPatchTarget::disc_raw ? 2352 : 2048;
+    return length_bytes <= sector_bytes && address % sector_bytes + length_bytes <= sector_bytes;
+}
+
 const char *mod_channel_name(ModChannel channel)
 {
     switch (channel) {

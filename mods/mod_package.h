@@ -51,6 +51,15 @@ inline constexpr ModValueEncodingInfo kModValueEncodings[] = {
 // The row of `encoding`; nullptr for a stored value outside the enum.
 const ModValueEncodingInfo *mod_value_encoding_info(ModValueEncoding encoding);
 
+// Where a guarded change may lie. In guest RAM: through KUSEG, KSEG0 or
+// KSEG1, within 32 bits and with its physical end inside the 2 MiB (the
+// guard is read before anything is written; elsewhere it would read I/O
+// registers). On the disc: inside one sector of the target's view (2,352
+// bytes for disc_raw, 2,048 for disc_user), which is what the sector patcher
+// sees at once.
+bool mod_span_in_guest_ram(uint64_t address, uint64_t length_bytes);
+bool mod_span_in_one_sector(ModPatchTarget target, uint64_t address, uint64_t length_bytes);
+
 struct ModAuthorLink {
     std::string name;
     std::string url;  // begins with "https://" or "http://"

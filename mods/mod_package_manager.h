@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mods/mod_package.h"
+#include "mods/mod_resolution.h"
 #include "mods/mod_selection.h"
 
 namespace KorvaneV4 {
@@ -88,6 +89,16 @@ public:
                                    const std::string &resource_id, const std::filesystem::path &path,
                                    std::string *error);
     bool remove_version(const std::string &package_id, const std::string &version, std::string *error);
+
+    // ---- resolver (resolver.cpp) ----
+    // The plan of the enabled packages for the running game (each text may
+    // be empty when unknown): activation, validation, dependency order, each
+    // package's effects, the cross-package checks, then the fingerprint.
+    // Reads the catalogue, the selections, the registries and the overlay
+    // payload files; changes nothing. A failed plan keeps only `errors` and
+    // `diagnostics`.
+    ModResolution resolve(const std::string &game_id, const std::string &exe_sha256,
+                          const std::string &disc_sha256) const;
 
     // Reads and validates `manifest_path` completely. On failure returns
     // false with "<manifest path>: <message>" in `error` (may be null) and

@@ -111,6 +111,35 @@ using ModBuiltinResolver =
                        const ModBuiltinResolverContext &context, std::vector<ModResolution::Write> &writes,
                        std::vector<std::string> &errors)>;
 
+// ---- the text form of a plan (canonical_resolution.cpp) ---------------------
+// One line per fact, each ending in "\n", in this order: "source_disc=<digest>";
+// per package (dependency order) "<id>@<version>", each feature's
+// "feature:<f>=enabled|disabled" followed by its options' "feature:<f>:<o>=<value>";
+// the writes (dense "<target>@<address>:<expected>><replacement>:<pkg>:<feat>",
+// sparse "sparse_<target>@<address>:guard=<expected>:owned=<off>=<bytes>,...:<pkg>:<feat>"),
+// overlays, the derived disc, plugins and resources. Numbers are lowercase hex
+// without leading zeros, the derived disc's size decimal. Inserted texts have
+// "\" written "\\" and every byte below 0x20 as "\x" and two lowercase hex
+// digits, so a value holding a line break cannot pose as other lines.
+// Feature states and option values come from `selections` as stored, defaults
+// where nothing is stored; options of disabled features are listed too.
+std::string canonical_resolution(const std::vector<const ModPackage *> &packages,
+                                 const std::map<std::string, ModSelection> &selections,
+                                 const std::vector<ModResolution::Write> &writes,
+                                 const std::vector<ModResolution::Overlay> &overlays,
+                                 const std::vector<ModResolution::DerivedDisc> &derived_discs,
+                                 const std::vector<ModResolution::Plugin> &plugins,
+                                 const std::vector<ModResolution::Resource> &resources,
+                                 const std::string &source_disc_sha256);
+// Two lowercase hex digits per byte, no separators.
+std::string hex_bytes(const std::vector<uint8_t> &bytes);
+// "main_exe", "disc_raw" or "disc_user".
+const char *mod_target_name(ModPatchTarget target);
+
+// u8, u16le or u32le little-endian into `bytes` (replaced); false for a
+// negative value, one above the encoding's bound, or mips_lui_ori_u32.
+bool encode_unsigned_value(ModValueEncoding encoding, int64_t value, std::vector<uint8_t> &bytes);
+
 }  // namespace KorvaneV4
 
 #endif
