@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "mods/mod_registry.h"
 #include "resolution_fixture.h"
 #include "store_fixture.h"
@@ -37,16 +35,10 @@ ModPackageManager fixture_manager(const fs::path &folder)
     ModPatch &sparse = add_dense_patch(alpha, ModPatchTarget::disc_user, 0x100, std::vector<uint8_t>(6, 0), {},
                                        "speed");
     sparse.fields = {{0, {0xAA}, "", ModValueEncoding::u8, 0}, {4, {}, "level", ModValueEncoding::u8, 1}};
-    {
-        std::ofstream(folder / "ov.bin", std::ios::binary) << "KV";
-    }
-    ModOverlay overlay;
+    ModOverlay overlay = kv_overlay(folder);
     overlay.feature = "speed";
     overlay.target = ModPatchTarget::disc_raw;
     overlay.offset = 0x930;
-    overlay.path = folder / "ov.bin";
-    overlay.sha256 = "0d02b778828bae3f204930e490ae1faf83c1645eb63a0c901cae97195c095403";
-    overlay.size = 2;
     alpha.overlays.push_back(overlay);
     alpha.plugins.push_back({"speed", "test.fx", {}, 0});
     alpha.resources.push_back({"speed", "bezel", "Bezel", "", "", "", "file", true});

@@ -195,17 +195,8 @@ TEST(ModPackageResolution, PatchesRunByOrderThenManifestOrderAndIntegerTestsSele
 TEST(ModPackageResolution, OverlayPayloadIsReadAgainAndMustStillMatchItsDigest)
 {
     TempCwd cwd;
-    {
-        std::ofstream(cwd.dir() / "ov.bin", std::ios::binary) << "KV";
-    }
     ModPackage package = playable("p");
-    ModOverlay overlay;
-    overlay.feature = "main";
-    overlay.target = ModPatchTarget::disc_user;
-    overlay.offset = 0x800;
-    overlay.path = cwd.dir() / "ov.bin";
-    overlay.sha256 = "0d02b778828bae3f204930e490ae1faf83c1645eb63a0c901cae97195c095403";
-    overlay.size = 2;
+    const ModOverlay overlay = kv_overlay(cwd.dir());
     package.overlays.push_back(overlay);
     ModResolution plan = resolve(manager_with(package));
     ASSERT_TRUE(plan.ok) << errors_of(plan);
@@ -223,16 +214,8 @@ TEST(ModPackageResolution, OverlayPayloadIsReadAgainAndMustStillMatchItsDigest)
 TEST(ModPackageResolution, OverlayWhenFeatureFollowsTheOtherPackagesFeature)
 {
     TempCwd cwd;
-    {
-        std::ofstream(cwd.dir() / "ov.bin", std::ios::binary) << "KV";
-    }
     ModPackage package = playable("p");
-    ModOverlay overlay;
-    overlay.feature = "main";
-    overlay.target = ModPatchTarget::disc_user;
-    overlay.path = cwd.dir() / "ov.bin";
-    overlay.sha256 = "0d02b778828bae3f204930e490ae1faf83c1645eb63a0c901cae97195c095403";
-    overlay.size = 2;
+    ModOverlay overlay = kv_overlay(cwd.dir());
     overlay.has_when_feature = true;
     overlay.when_feature_package = "q";
     overlay.when_feature_feature = "main";

@@ -1,5 +1,7 @@
 #include "resolution_fixture.h"
 
+#include <fstream>
+
 #include "store_fixture.h"
 
 using namespace KorvaneV4;
@@ -36,6 +38,20 @@ ModPatch &add_option_patch(ModPackage &package, uint64_t address, std::vector<ui
     patch.replace_from_encoding = encoding;
     patch.replace_from_offset = offset;
     return patch;
+}
+
+ModOverlay kv_overlay(const std::filesystem::path &folder)
+{
+    {
+        std::ofstream(folder / "ov.bin", std::ios::binary) << "KV";
+    }
+    ModOverlay overlay;
+    overlay.feature = "main";
+    overlay.target = ModPatchTarget::disc_user;
+    overlay.path = folder / "ov.bin";
+    overlay.sha256 = kKvSha256;
+    overlay.size = 2;
+    return overlay;
 }
 
 void put(ModPackageManager &manager, const ModPackage &package)

@@ -5,6 +5,7 @@
 #define KORVANE_TESTS_MODS_RESOLUTION_FIXTURE_H
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ KorvaneV4::ModPatch &add_dense_patch(KorvaneV4::ModPackage &package, KorvaneV4::
 KorvaneV4::ModPatch &add_option_patch(KorvaneV4::ModPackage &package, uint64_t address,
                                       std::vector<uint8_t> expected, const std::string &option,
                                       KorvaneV4::ModValueEncoding encoding, uint64_t offset = 0);
+
+// Writes "KV" to <folder>/ov.bin and returns an overlay of it for "main"
+// on disc_user at offset 0, with its digest and size.
+inline constexpr const char *kKvSha256 = "0d02b778828bae3f204930e490ae1faf83c1645eb63a0c901cae97195c095403";
+KorvaneV4::ModOverlay kv_overlay(const std::filesystem::path &folder);
 
 void put(KorvaneV4::ModPackageManager &manager, const KorvaneV4::ModPackage &package);
 
