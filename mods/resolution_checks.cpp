@@ -22,7 +22,7 @@ namespace {
 
 using Write = ModResolution::Write;
 
-// A run of new bytes at an absolute position, with the guard it lies in.
+// A run of a write's new bytes at its absolute position.
 struct OwnedSpan {
     uint64_t start;
     const std::vector<uint8_t> *bytes;
@@ -110,13 +110,11 @@ bool first_difference(uint64_t a_start, uint64_t a_end, uint64_t b_start, uint64
     return false;
 }
 
-// Whether W may join the plan beside the accepted K; on a collision the
-// error and diagnostic are added. Sets `duplicate` for an exact copy.
-bool write_agrees(ModResolution &plan, const Write &w, const Write &k, bool &duplicate)
+// Whether W may join the plan beside the accepted K. An exact copy is
+// refused silently; on a collision the error and diagnostic are added.
+bool write_agrees(ModResolution &plan, const Write &w, const Write &k)
 {
-    duplicate = w.address == k.address && w.expected == k.expected && w.replacement == k.replacement &&
-                same_fields(w, k);
-    if (duplicate)
+    if (w.address == k.address && w.expected == k.expected && w.replacement == k.replacement && same_fields(w, k))
         return false;
     auto stock = [](const Write &write, uint64_t at) { return write.expected[at - write.address]; };
     uint64_t at = 0;
@@ -180,8 +178,7 @@ void check_writes(ModResolution &plan)
         for (const Write &k : accepted) {
             if (k.target != write.target)
                 continue;
-            bool duplicate = false;
-            if (!write_agrees(plan, write, k, duplicate)) {
+            if (!write_agrees(plan, write, k)) {
                 keep = false;
                 break;
             }
