@@ -475,6 +475,7 @@ void gl_renderer_shutdown(void)
     drop_batches();
     destroy_context();
     s_raster_ok = 0;
+    s_scale = 1; /* the internal scale lives with the context's targets */
     s_present_tex_w = s_present_tex_h = 0;
     s_depth24_skip_up = 0;
     s_d24_skip_fb.valid = 0;

@@ -204,15 +204,19 @@ bool shows_demo_card(const XWindowImage &img)
 }
 
 // The hash of the first demo picture that differs from `other` (0 = any) and
-// stays unchanged for `still`; 0 on timeout. SDL makes the window anew when
+// stays unchanged for `still`; 0 on timeout. With `want` (0 = any), a still
+// picture of another hash is passed over until `want` shows: a notice the
+// runtime puts on screen for a while (an audio device that falls behind on a
+// loaded host says so for six seconds) is no picture of the demo's own; on
+// timeout the last still picture is returned, so the goldens can name it. SDL makes the window anew when
 // the renderer it picks needs other window flags (the software row's 2D
 // renderer may run on OpenGL), so a window that can no longer be read is
 // looked up again and `wid` follows it.
 uint64_t stable_hash(DemoProcess &p, XWindowProbe &x, unsigned long &wid, uint64_t other,
-                     std::chrono::milliseconds still, std::chrono::seconds timeout = 60s)
+                     std::chrono::milliseconds still, std::chrono::seconds timeout = 60s, uint64_t want = 0)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    uint64_t last = 0;
+    uint64_t last = 0, seen = 0;
     auto since = std::chrono::steady_clock::now();
     XWindowImage img;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -226,11 +230,13 @@ uint64_t stable_hash(DemoProcess &p, XWindowProbe &x, unsigned long &wid, uint64
             last = h;
             since = now;
         } else if (h != 0 && h != other && now - since >= still) {
-            return h;
+            if (want == 0 || h == want)
+                return h;
+            seen = h;
         }
         std::this_thread::sleep_for(100ms);
     }
-    return 0;
+    return seen;
 }
 
 std::map<std::string, std::string> read_goldens()
@@ -247,6 +253,14 @@ std::map<std::string, std::string> read_goldens()
             g[name] = value;
     }
     return g;
+}
+
+// The committed hash of a picture; 0 while it has none.
+uint64_t golden_hash(const std::string &name)
+{
+    const std::map<std::string, std::string> golden = read_goldens();
+    const auto it = golden.find(name);
+    return it == golden.end() ? 0 : std::strtoull(it->second.c_str(), nullptr, 16);
 }
 
 // Compares with the goldens; prints the lines to commit when any hash
@@ -487,7 +501,7 @@ protected:
             ADD_FAILURE() << "no window\n" << p.out() << p.err();
             return 0;
         }
-        const uint64_t card = stable_hash(p, x, wid, 0, 1000ms, scaled(60s));
+        const uint64_t card = stable_hash(p, x, wid, 0, 1000ms, scaled(60s), golden_hash(golden_name("card")));
         if (card == 0)
             ADD_FAILURE() << "no stable demo picture\n" << p.out() << p.err();
         return card;
@@ -504,9 +518,9 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     ASSERT_NE(card, 0u);
     Keyboard keys;
     keys.set(wid, XK_x, true);
-    const uint64_t cross = stable_hash(p, x, wid, card, 500ms, scaled(60s));
+    const uint64_t cross = stable_hash(p, x, wid, card, 500ms, scaled(60s), golden_hash(golden_name("cross")));
     keys.set(wid, XK_x, false);
-    const uint64_t released = stable_hash(p, x, wid, cross, 500ms, scaled(60s));
+    const uint64_t released = stable_hash(p, x, wid, cross, 500ms, scaled(60s), card);
     EXPECT_NE(cross, 0u);
     EXPECT_EQ(released, card) << "releasing Cross puts the card back as it was";
     expect_goldens({{golden_name("card"), hex(card)},

@@ -79,7 +79,9 @@ TEST_F(GlRendererTest, ContextFailureFallsBackToSoftware)
         GTEST_SKIP();
     char self[4096] = {0};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string cmd = std::string("MESA_GL_VERSION_OVERRIDE=3.0 KORVANE_GL_FALLBACK_CHILD=1 '") +
+    // The child runs this one test whatever shard of the suite the parent is.
+    const std::string cmd = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX "
+                                        "MESA_GL_VERSION_OVERRIDE=3.0 KORVANE_GL_FALLBACK_CHILD=1 '") +
                             self + "' --gtest_filter=GlRendererTest.FallbackChild 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
