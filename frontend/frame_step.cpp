@@ -37,6 +37,7 @@
 #include "dispatch/fntrace.h"
 #include "dispatch/overlay_backend.h"
 #include "dispatch/overlay_services.h"
+#include "frontend/audio_pump.h"
 #include "frontend/diag_rings.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/frame_step_window.h"
@@ -48,6 +49,7 @@
 #include "frontend/input_sampling.h"
 #include "frontend/netplay_front.h"
 #include "frontend/runtime_perf.h"
+#include "frontend/savestate_front.h"
 #include "gpu/gpu.h"
 #include "state/hooks.h"
 #include "state/netplay_barrier.h"
@@ -255,6 +257,12 @@ extern "C" FrameStepResult sdl_vblank_present_body(void)
     /* 1 */
     psx_scheduler_top_level_resume_clear();
     ++s_frame_count;
+    /* The guest clock went back to a self-check snapshot: count audio from
+    ** the restored cycle and show the replayed picture. */
+    if (psx_frontend_take_rb_snap_loaded()) {
+        g_audio_cycle_resync = true;
+        frame_step_window_force_present();
+    }
     /* 2 */
     runtime_perf_frame_begin(s_frame_count, psx_host_counter());
     runtime_perf_diag_tick();
