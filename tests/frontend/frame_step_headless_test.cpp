@@ -1,7 +1,8 @@
 /* The host frame step on the headless road: the frame count, the result
 ** record, both pads released every step, nothing presented, the
 ** load-transition record of the first step, and the audio gate's movie-skip
-** mute, hangover and unmute and its fast-forward sink. */
+** mute, hangover and unmute and its fast-forward sink, and the audio clock
+** taken afresh after a self-check reload. */
 #include "frontend/frame_step.h"
 #include "frontend/frame_step_internal.h"
 
@@ -13,6 +14,7 @@
 #include "frontend/frontend_settings.h"
 #include "frontend/host_video.h"
 #include "frontend/runtime_perf.h"
+#include "frontend/savestate_front.h"
 
 #include <gtest/gtest.h>
 
@@ -261,3 +263,13 @@ TEST_F(HeadlessFrameStep, FpsReadoutPrintsOnceASecondWhenSwitchedOn)
 }
 
 }  // namespace
+
+TEST_F(HeadlessFrameStep, AStepAfterASelfcheckReloadCountsAudioFromTheRestoredCycle)
+{
+    sdl_vblank_present_body();
+    EXPECT_FALSE(g_audio_cycle_resync || g_audio_unmute_resync);
+    psx_frontend_on_rb_snap_loaded();
+    sdl_vblank_present_body();
+    EXPECT_TRUE(g_audio_cycle_resync || g_audio_unmute_resync);
+    EXPECT_EQ(psx_frontend_take_rb_snap_loaded(), 0); // taken once
+}
