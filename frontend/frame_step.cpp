@@ -50,6 +50,7 @@
 #include "frontend/netplay_front.h"
 #include "frontend/runtime_perf.h"
 #include "frontend/savestate_front.h"
+#include "frontend/sw_present.h"
 #include "gpu/gpu.h"
 #include "state/hooks.h"
 #include "state/netplay_barrier.h"
@@ -258,9 +259,11 @@ extern "C" FrameStepResult sdl_vblank_present_body(void)
     psx_scheduler_top_level_resume_clear();
     ++s_frame_count;
     /* The guest clock went back to a self-check snapshot: count audio from
-    ** the restored cycle and show the replayed picture. */
+    ** the restored cycle, drop a pending 24-bit cut-over and show the
+    ** replayed picture. */
     if (psx_frontend_take_rb_snap_loaded()) {
         g_audio_cycle_resync = true;
+        s_d24_cutover_blank = 0;
         frame_step_window_force_present();
     }
     /* 2 */

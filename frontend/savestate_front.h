@@ -10,7 +10,8 @@ extern "C" {
 /* After a committed state load, before the guest resumes. */
 void psx_frontend_on_savestate_loaded(void);
 /* After a self-check reload, before the guest resumes: notes that the
-** next frame step resyncs the audio clock and forces its present. */
+** next frame step resyncs the audio clock, drops a 24-bit cut-over and
+** forces its present. */
 void psx_frontend_on_rb_snap_loaded(void);
 /* 1 once after each such reload (the frame step asks). */
 int psx_frontend_take_rb_snap_loaded(void);

@@ -15,6 +15,7 @@
 #include "frontend/host_video.h"
 #include "frontend/runtime_perf.h"
 #include "frontend/savestate_front.h"
+#include "frontend/sw_present.h"
 
 #include <gtest/gtest.h>
 
@@ -264,12 +265,14 @@ TEST_F(HeadlessFrameStep, FpsReadoutPrintsOnceASecondWhenSwitchedOn)
 
 }  // namespace
 
-TEST_F(HeadlessFrameStep, AStepAfterASelfcheckReloadCountsAudioFromTheRestoredCycle)
+TEST_F(HeadlessFrameStep, AStepAfterASelfcheckReloadCountsAudioAfreshAndDropsTheMovieCutOver)
 {
     sdl_vblank_present_body();
     EXPECT_FALSE(g_audio_cycle_resync || g_audio_unmute_resync);
+    s_d24_cutover_blank = 2; // a movie cut-over was staging black
     psx_frontend_on_rb_snap_loaded();
     sdl_vblank_present_body();
     EXPECT_TRUE(g_audio_cycle_resync || g_audio_unmute_resync);
+    EXPECT_EQ(s_d24_cutover_blank, 0);
     EXPECT_EQ(psx_frontend_take_rb_snap_loaded(), 0); // taken once
 }
