@@ -1,7 +1,7 @@
 /* launcher_mod_provider.cpp: the launcher's provider table over the one mod
 ** runtime object: getters that fill the launcher's records from the
 ** catalogue, the selection and the latest resolution, and mutations that run
-** one package-manager operation each.
+** one package-manager operation each and then resolve the selection again.
 ** Leaves to others: the operations and their messages (package store,
 ** installer, selection operations), committing (the runtime).
 ** Nothing is cached: every call looks its package up again; the launcher
@@ -102,6 +102,14 @@ bool option_is_disabled(const ModPackage &package, const ModOption &option, Valu
         if (other.feature == option.feature && other.id == option.disabled_by)
             return value_of(package, other) == "true";
     return false;
+}
+
+// A diagnostic shows at both sides it names.
+bool diagnostic_matches(const ModResolution::Diagnostic &diagnostic, const std::string &package_id,
+                        const std::string &feature_id)
+{
+    return (diagnostic.package_id == package_id && diagnostic.feature_id == feature_id) ||
+           (diagnostic.related_package_id == package_id && diagnostic.related_feature_id == feature_id);
 }
 
 std::vector<const ModOption *> provider_feature_options(const ModPackage &package, const std::string &feature_id)
@@ -287,8 +295,13 @@ int32_t provider_feature_get(void *, int32_t index, TelvarLauncherCModFeature *o
         copy_field(out->group, feature.group);
         out->enabled = manager.feature_enabled(package->id, feature.id) ? 1 : 0;
         out->option_count = static_cast<int32_t>(provider_feature_options(*package, feature.id).size());
-        // FIXME: `diagnostic` and `has_diagnostic` stay empty until the
-        // resolver hands the runtime a latest resolution.
+        for (const ModResolution::Diagnostic &diagnostic : mod_runtime_state().last_resolution.diagnostics) {
+            if (diagnostic_matches(diagnostic, package->id, feature.id)) {
+                copy_field(out->diagnostic, diagnostic.message);
+                out->has_diagnostic = 1;
+                break;
+            }
+        }
         out->hidden = feature.hidden ? 1 : 0;
         switch (feature.channel) {
         case ModChannel::experimental: out->channel = 1; break;
@@ -324,14 +337,34 @@ int32_t provider_feature_choice_get(void *, const char *package_id, const char *
     return 0;
 }
 
-// FIXME: no resolution reaches the runtime yet, so no diagnostic matches.
-int32_t provider_diagnostic_count(void *, const char *, const char *)
+int32_t provider_diagnostic_count(void *, const char *package_id, const char *feature_id)
 {
-    return 0;
+    if (!feature_id || !selected(package_id))
+        return 0;
+    int32_t count = 0;
+    for (const ModResolution::Diagnostic &diagnostic : mod_runtime_state().last_resolution.diagnostics)
+        count += diagnostic_matches(diagnostic, package_id, feature_id) ? 1 : 0;
+    return count;
 }
 
-int32_t provider_diagnostic_get(void *, const char *, const char *, int32_t, TelvarLauncherCModDiagnostic *)
+int32_t provider_diagnostic_get(void *, const char *package_id, const char *feature_id, int32_t index,
+                                TelvarLauncherCModDiagnostic *out)
 {
+    if (!out || !feature_id || index < 0 || !selected(package_id))
+        return 0;
+    int32_t seen = 0;
+    for (const ModResolution::Diagnostic &diagnostic : mod_runtime_state().last_resolution.diagnostics) {
+        if (!diagnostic_matches(diagnostic, package_id, feature_id) || seen++ != index)
+            continue;
+        const bool own = diagnostic.package_id == package_id && diagnostic.feature_id == feature_id;
+        clear_record(out);
+        out->severity = 2;
+        copy_field(out->summary, diagnostic.summary);
+        copy_field(out->message, diagnostic.message);
+        copy_field(out->other_package_id, own ? diagnostic.related_package_id : diagnostic.package_id);
+        copy_field(out->other_feature_id, own ? diagnostic.related_feature_id : diagnostic.feature_id);
+        return 1;
+    }
     return 0;
 }
 
@@ -399,7 +432,10 @@ const char *provider_error(void *)
 // ---- mutations ----------------------------------------------------------------
 
 // Runs one manager operation. Refused: its text becomes last_error and the
-// latest resolution stays. Done: last_error is emptied.
+// latest resolution stays. Done: last_error is emptied and, once a commit has
+// hashed a disc, the selection is resolved again so the launcher shows the
+// plan it is about to commit; before that the resolution is empty. A failed
+// resolution does not fail the change.
 template <typename Operation>
 int32_t mutate(Operation operation)
 {
@@ -413,8 +449,9 @@ int32_t mutate(Operation operation)
         state.last_error = error;
         return 0;
     }
-    // FIXME: once a commit has hashed a disc (disc_path set), re-resolve the
-    // selection here so the launcher shows the plan's diagnostics.
+    state.last_resolution = state.disc_path.empty()
+                                ? ModResolution()
+                                : state.manager.resolve(state.game_id, state.exe_sha256, state.disc_sha256);
     state.last_error.clear();
     return 1;
 }

@@ -1,7 +1,7 @@
-/* mod_runtime_first_form.cpp: the mod runtime before plans are resolved:
+/* mod_runtime_first_form.cpp: the mod runtime before plans are applied:
 ** initialisation opens the catalogue and the selection so the launcher can
-** edit them, and every committed plan is the empty plan: nothing to
-** activate or patch. */
+** edit them, and a commit resolves the selection so its errors refuse the
+** launch, but nothing is installed: there is nothing to activate or patch. */
 #include <cstdio>
 
 #include "mods/mod_runtime.h"
@@ -20,6 +20,7 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
 {
     RuntimeMods &state = mod_runtime_state();
     state.manager.set_root({});
+    state.last_resolution = ModResolution();
     state.game_id.clear();
     state.last_error.clear();
     state.initialize_error.clear();
@@ -39,7 +40,8 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
     }
     for (const std::string &warning : state.manager.scan_warnings)
         std::fprintf(stderr, "korvane: mod manifest ignored: %s\n", warning.c_str());
-    // FIXME: exe_sha256 stays empty until plans are resolved against targets.
+    // FIXME: exe_sha256 stays empty until the file digest arrives with the
+    // disc images; a target naming an executable digest cannot match yet.
     state.initialized = true;
     error.clear();
     return true;
@@ -48,8 +50,10 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
 bool mod_runtime_clear_for_netplay(std::string &error)
 {
     RuntimeMods &state = mod_runtime_state();
-    if (state.initialized)
+    if (state.initialized) {
+        state.last_resolution = ModResolution();
         state.last_error.clear();
+    }
     error.clear();
     return true;
 }
@@ -60,9 +64,17 @@ bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string &err
     error.clear();
     if (!state.initialized)
         return true;
-    // FIXME: the disc digest, the resolution and the saved selection arrive
-    // with the resolver; the disc is remembered so later changes re-resolve.
+    // FIXME: the disc digest and the saved selection arrive with the disc
+    // images; the disc is remembered so later launcher changes re-resolve.
     state.disc_path = disc_path;
+    state.last_resolution = state.manager.resolve(state.game_id, state.exe_sha256, state.disc_sha256);
+    if (!state.last_resolution.ok) {
+        state.last_error.clear();
+        for (const std::string &line : state.last_resolution.errors)
+            state.last_error += (state.last_error.empty() ? "" : "\n") + line;
+        error = state.last_error;
+        return false;
+    }
     state.last_error.clear();
     return true;
 }

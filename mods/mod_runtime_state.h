@@ -9,11 +9,15 @@
 #include <string>
 
 #include "mods/mod_package_manager.h"
+#include "mods/mod_resolution.h"
 
 namespace KorvaneV4 {
 
 struct RuntimeMods {
     ModPackageManager manager;
+    // The latest resolution, successful or not; the launcher shows its
+    // diagnostics.
+    ModResolution last_resolution;
     std::string game_id;
     std::string last_error;  // the latest failure; emptied by a successful commit
     // Why initialisation failed; kept apart from last_error, which the

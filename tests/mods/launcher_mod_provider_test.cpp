@@ -236,6 +236,56 @@ TEST_F(LauncherModProvider, ARefusedChangeLeavesItsReasonAndASuccessClearsIt)
     EXPECT_EQ(error(), "");
 }
 
+// Two packages that write different bytes over the same guest word: the
+// second is dropped with a diagnostic naming both.
+TEST_F(LauncherModProvider, ACollisionShowsAtBothFeaturesOnceACommitHasSeenTheDisc)
+{
+    const auto writer = [&](const std::string &feature_id, const std::string &replacement) {
+        return feature(feature_id, "default_enabled = true\n") + "[[patch]]\nfeature = \"" + feature_id +
+               "\"\ntarget = \"main_exe\"\naddress = 0x80012340\nexpected = \"00000224\"\nreplace = \"" +
+               replacement + "\"\n" + boolean_option(feature_id, "spare");
+    };
+    put_package(installed(), "alpha", "1.0.0", writer("f", "01000224"));
+    put_package(installed(), "beta", "1.0.0", writer("g", "02000224"));
+    ASSERT_TRUE(open_runtime());
+
+    // No disc seen yet: a change leaves the resolution empty.
+    ASSERT_EQ(p().feature_set_option(p().user, "alpha", "f", "spare", "true"), 1) << error();
+    EXPECT_EQ(p().diagnostic_count(p().user, "alpha", "f"), 0);
+
+    EXPECT_EQ(p().commit(p().user, (cwd_.dir() / "game.cue").c_str()), 0);
+    const std::string refusal = error();
+    EXPECT_NE(refusal, "");
+    mod_runtime_state().last_resolution = ModResolution();  // forget what the commit saw
+    ASSERT_EQ(p().feature_set_option(p().user, "beta", "g", "spare", "true"), 1) << error();
+    EXPECT_EQ(error(), "");
+
+    struct Side {
+        const char *package_id, *feature_id, *other_package_id, *other_feature_id;
+    } sides[] = {{"alpha", "f", "beta", "g"}, {"beta", "g", "alpha", "f"}};
+    for (const Side &side : sides) {
+        SCOPED_TRACE(side.package_id);
+        ASSERT_EQ(p().diagnostic_count(p().user, side.package_id, side.feature_id), 1);
+        TelvarLauncherCModDiagnostic diagnostic;
+        ASSERT_EQ(p().diagnostic_get(p().user, side.package_id, side.feature_id, 0, &diagnostic), 1);
+        EXPECT_EQ(diagnostic.severity, 2);
+        EXPECT_STREQ(diagnostic.other_package_id, side.other_package_id);
+        EXPECT_STREQ(diagnostic.other_feature_id, side.other_feature_id);
+        EXPECT_NE(std::string(diagnostic.summary), "");
+        EXPECT_NE(refusal.find(diagnostic.message), std::string::npos);
+        EXPECT_EQ(p().diagnostic_get(p().user, side.package_id, side.feature_id, 1, &diagnostic), 0);
+    }
+    TelvarLauncherCModFeature beta_g;
+    ASSERT_EQ(p().feature_get(p().user, 1, &beta_g), 1);
+    EXPECT_EQ(beta_g.has_diagnostic, 1);
+    EXPECT_NE(refusal.find(beta_g.diagnostic), std::string::npos);
+
+    // A refused change keeps the diagnostics it found and says why.
+    EXPECT_EQ(p().select(p().user, "alpha", "2.0.0"), 0);
+    EXPECT_EQ(error(), "package version is not installed");
+    EXPECT_EQ(p().diagnostic_count(p().user, "beta", "g"), 1);
+}
+
 TEST_F(LauncherModProvider, AnOptionSwitchedOffByAnotherReadsDisabled)
 {
     put_package(installed(), "alpha", "1.0.0",
