@@ -141,20 +141,6 @@ void capture_snapshot_free(CaptureSnapshot *snapshot)
     free(snapshot);
 }
 
-uint64_t capture_write_and_commit(const uint32_t page_bitmap[PSX_PAGE_BITMAP_WORDS], const uint32_t *exec_bitmap,
-                                  const uint32_t *dispatch_bitmap, const uint8_t *ram, const char *reason,
-                                  uint32_t sequence)
-{
-    char temp[OVERLAY_CAPTURE_PATH_LIMIT_BYTES + 64];
-    snprintf(temp, sizeof temp, "%s.%lu.%llu.tmp", capture_path_get(), (unsigned long)getpid(),
-             (unsigned long long)sequence);
-    if (!capture_write_text(temp, page_bitmap, exec_bitmap, dispatch_bitmap, ram)) {
-        unlink(temp);
-        return 0;
-    }
-    return capture_commit_temp(temp, reason, sequence);
-}
-
 uint64_t capture_snapshot_commit(CaptureSnapshot *s, const char *reason)
 {
     s->signature =

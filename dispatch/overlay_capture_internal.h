@@ -33,20 +33,17 @@ void capture_executed_pages(uint32_t lo, uint32_t hi, uint32_t page_bitmap[PSX_P
 CaptureSnapshot *capture_snapshot_make(uint32_t lo, uint32_t hi);
 void capture_snapshot_free(CaptureSnapshot *snapshot);
 uint32_t capture_next_sequence(void);
-/* Writes and commits; the signature, 0 on failure. */
-uint64_t capture_write_and_commit(const uint32_t page_bitmap[PSX_PAGE_BITMAP_WORDS], const uint32_t *exec_bitmap,
-                                  const uint32_t *dispatch_bitmap, const uint8_t *ram, const char *reason,
-                                  uint32_t sequence);
 uint64_t capture_snapshot_commit(CaptureSnapshot *snapshot, const char *reason);
 /* Queues for the preserve writer; 0 when the writer is not running. */
 int capture_preserve_enqueue(CaptureSnapshot *snapshot);
 const char *capture_path_get(void);
 
 /* Store (overlay_capture_store.cpp). */
+/* Writes and commits; the signature, 0 on failure. */
+uint64_t capture_write_and_commit(const uint32_t page_bitmap[PSX_PAGE_BITMAP_WORDS], const uint32_t *exec_bitmap,
+                                  const uint32_t *dispatch_bitmap, const uint8_t *ram, const char *reason,
+                                  uint32_t sequence);
 uint64_t capture_file_signature(const char *path);
-int capture_write_text(const char *path, const uint32_t page_bitmap[PSX_PAGE_BITMAP_WORDS],
-                       const uint32_t *exec_bitmap, const uint32_t *dispatch_bitmap, const uint8_t *ram);
-uint64_t capture_commit_temp(const char *temp_path, const char *reason, uint32_t sequence);
 void capture_store_reset(void);
 
 /* The periodic job still waiting at shutdown, handed over (autocapture). */

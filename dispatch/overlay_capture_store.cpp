@@ -3,8 +3,9 @@
 ** history folder, then the capture file itself) and the durable history
 ** (addendum log and immutable copies).
 ** Leaves to others: what is captured and when (overlay_capture.cpp).
-** Every file is written under a temporary name, flushed, synced and renamed
-** over its final name, so a reader never sees half a capture.
+** The capture text is built in memory once; the history copy, the capture
+** file and the immutable copy are each written from it through the atomic
+** writer, so a reader or a killed write never leaves half a capture.
 */
 #include "core/game_id.h"
 #include "core/safe_file.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -152,10 +154,14 @@ static int finish_file(FILE *f)
     return ok;
 }
 
-int capture_write_text(const char *path, const uint32_t page_bitmap[PSX_PAGE_BITMAP_WORDS],
-                       const uint32_t *exec_bitmap, const uint32_t *dispatch_bitmap, const uint8_t *ram)
+/* The capture text in a malloc'd buffer (free() it); 0 when out of memory. */
+static int capture_render_text(const uint32_t page_bitmap[PSX_PAGE_BITMAP_WORDS], const uint32_t *exec_bitmap,
+                               const uint32_t *dispatch_bitmap, const uint8_t *ram, char **text,
+                               size_t *length_bytes)
 {
-    FILE *f = fopen(path, "wb");
+    char *buffer = nullptr;
+    size_t length = 0;
+    FILE *f = open_memstream(&buffer, &length);
     if (!f)
         return 0;
     uint32_t floor_page = g_overlay_region_floor / CAPTURE_PAGE_BYTES;
@@ -169,7 +175,16 @@ int capture_write_text(const char *path, const uint32_t page_bitmap[PSX_PAGE_BIT
     write_stretch(f, &windows, 16, floor_page, page_bitmap, exec_bitmap, dispatch_bitmap, ram);
     write_stretch(f, &windows, floor_page, CAPTURE_PAGES, page_bitmap, exec_bitmap, dispatch_bitmap, ram);
     fputs("\n]\n", f);
-    return finish_file(f);
+    int ok = !ferror(f);
+    if (fclose(f) != 0)
+        ok = 0;
+    if (!ok) {
+        free(buffer);
+        return 0;
+    }
+    *text = buffer;
+    *length_bytes = length;
+    return 1;
 }
 
 /* ---- Signature and file helpers ------------------------------------------ */
@@ -187,6 +202,15 @@ static FILE *open_stored_file(const char *path)
     return f;
 }
 
+static uint64_t signature_add(uint64_t h, const unsigned char *bytes, size_t length_bytes)
+{
+    for (size_t i = 0; i < length_bytes; i++) {
+        h ^= bytes[i];
+        h *= SIGNATURE_PRIME;
+    }
+    return h;
+}
+
 uint64_t capture_file_signature(const char *path)
 {
     FILE *f = open_stored_file(path);
@@ -196,68 +220,31 @@ uint64_t capture_file_signature(const char *path)
     unsigned char buffer[65536];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        for (size_t i = 0; i < n; i++) {
-            h ^= buffer[i];
-            h *= SIGNATURE_PRIME;
-        }
+        h = signature_add(h, buffer, n);
     int failed = ferror(f);
     fclose(f);
     return failed ? 0 : h;
 }
 
-static int files_equal(const char *a, const char *b)
+/* Whether the stored file holds exactly these bytes (a longer one is
+** refused by the cap before it is read). */
+static int stored_file_holds(const char *path, const char *text, size_t length_bytes)
 {
-    FILE *fa = open_stored_file(a);
-    FILE *fb = open_stored_file(b);
-    int equal = fa && fb;
-    unsigned char ba[32768], bb[32768];
-    while (equal) {
-        size_t na = fread(ba, 1, sizeof ba, fa);
-        size_t nb = fread(bb, 1, sizeof bb, fb);
-        if (na != nb || memcmp(ba, bb, na) != 0 || ferror(fa) || ferror(fb))
-            equal = 0;
-        else if (na == 0)
-            break;
-    }
-    if (fa)
-        fclose(fa);
-    if (fb)
-        fclose(fb);
+    uint8_t *bytes = nullptr;
+    size_t length = 0;
+    if (safe_file_read_all(path, length_bytes, 0, &bytes, &length, nullptr, 0) != 0)
+        return 0;
+    int equal = length == length_bytes && memcmp(bytes, text, length) == 0;
+    free(bytes);
     return equal;
-}
-
-/* Copies src to temp (flushed and synced), then renames it to dst. */
-static int copy_via_temp(const char *src, const char *temp, const char *dst)
-{
-    FILE *in = open_stored_file(src);
-    if (!in)
-        return 0;
-    FILE *out = fopen(temp, "wb");
-    if (!out) {
-        fclose(in);
-        return 0;
-    }
-    unsigned char buffer[65536];
-    size_t n;
-    int ok = 1;
-    while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0)
-        ok = fwrite(buffer, 1, n, out) == n;
-    if (ferror(in))
-        ok = 0;
-    fclose(in);
-    if (!finish_file(out))
-        ok = 0;
-    if (ok && rename(temp, dst) != 0)
-        ok = 0;
-    if (!ok)
-        unlink(temp);
-    return ok;
 }
 
 /* ---- Commit ---------------------------------------------------------------- */
 
-/* Step 2: the content-addressed store; the stored name goes to stored_path. */
-static int store_in_history(const char *temp_path, uint64_t signature, uint32_t sequence, char *stored_path,
+/* Step 2: the content-addressed store; the stored name goes to stored_path.
+** A stored file is never replaced: a name taken by other bytes moves the
+** capture on to the next suffix. */
+static int store_in_history(const char *text, size_t length_bytes, uint64_t signature, char *stored_path,
                             size_t capacity)
 {
     char folder[HISTORY_PATH_MAX];
@@ -275,14 +262,17 @@ static int store_in_history(const char *temp_path, uint64_t signature, uint32_t 
             return 0;
         struct stat st;
         if (stat(stored_path, &st) == 0) {
-            if (files_equal(stored_path, temp_path))
+            if (stored_file_holds(stored_path, text, length_bytes))
                 return 1;
             continue;
         }
-        char temp[HISTORY_PATH_MAX + 160];
-        snprintf(temp, sizeof temp, "%s.%lu.%llu.tmp", stored_path, (unsigned long)getpid(),
-                 (unsigned long long)sequence);
-        if (!copy_via_temp(temp_path, temp, stored_path)) {
+        int err = safe_file_write_atomic(stored_path, text, length_bytes, SAFE_FILE_CREATE_ONLY);
+        if (err == EEXIST) { /* another writer took the name meanwhile */
+            if (stored_file_holds(stored_path, text, length_bytes))
+                return 1;
+            continue;
+        }
+        if (err != 0) {
             fprintf(stderr, "korvane: ERROR: additive capture history write failed: %s\n", stored_path);
             return 0;
         }
@@ -373,7 +363,8 @@ static void append_history_line(const char *stored_path, const char *reason, uin
 }
 
 /* Step 5; runs outside the commit mutex, on one writer at a time. */
-static void record_history(const char *stored_path, const char *reason, uint64_t signature)
+static void record_history(const char *stored_path, const char *text, size_t length_bytes, const char *reason,
+                           uint64_t signature)
 {
     static std::mutex history_mutex;
     std::lock_guard<std::mutex> lock(history_mutex);
@@ -384,11 +375,10 @@ static void record_history(const char *stored_path, const char *reason, uint64_t
         append_history_line(stored_path, reason, signature, nullptr);
         return;
     }
-    char copy[HISTORY_PATH_MAX + 128], temp[HISTORY_PATH_MAX + 160];
+    char copy[HISTORY_PATH_MAX + 128];
     snprintf(copy, sizeof copy, "%s/%s_%s_%04u_%016llX.json", s_hist.persist_dir, s_hist.game_id,
              s_hist.session_id, s_hist.sequence, (unsigned long long)signature);
-    snprintf(temp, sizeof temp, "%s.tmp-p%d", copy, (int)getpid());
-    if (copy_via_temp(stored_path, temp, copy)) {
+    if (safe_file_write_atomic(copy, text, length_bytes, 0) == 0) {
         append_history_line(stored_path, reason, signature, copy);
         return;
     }
@@ -397,31 +387,35 @@ static void record_history(const char *stored_path, const char *reason, uint64_t
     s_hist.written = 0; /* a fallback line does not count as the copy */
 }
 
-uint64_t capture_commit_temp(const char *temp_path, const char *reason, uint32_t sequence)
+/* Every write of the capture file and of a history name runs under the
+** commit mutex: the atomic writer clears temporaries of its target that a
+** killed write left, and must not take one another thread is filling. */
+uint64_t capture_write_and_commit(const uint32_t page_bitmap[PSX_PAGE_BITMAP_WORDS], const uint32_t *exec_bitmap,
+                                  const uint32_t *dispatch_bitmap, const uint8_t *ram, const char *reason,
+                                  uint32_t sequence)
 {
-    uint64_t signature = capture_file_signature(temp_path);
-    if (signature == 0) {
-        unlink(temp_path);
+    char *text = nullptr;
+    size_t length = 0;
+    if (!capture_render_text(page_bitmap, exec_bitmap, dispatch_bitmap, ram, &text, &length))
         return 0;
-    }
+    uint64_t signature = signature_add(SIGNATURE_BASIS, (const unsigned char *)text, length);
     char stored[HISTORY_PATH_MAX + 64];
     int stored_ok;
     {
         std::lock_guard<std::mutex> lock(s_commit_mutex);
-        stored_ok = store_in_history(temp_path, signature, sequence, stored, sizeof stored);
+        stored_ok = store_in_history(text, length, signature, stored, sizeof stored);
         if (sequence < s_latest_commit_seq) {
-            unlink(temp_path); /* a newer capture is already installed */
-        } else if (rename(temp_path, capture_path_get()) == 0) {
+            /* a newer capture is already installed */
+        } else if (safe_file_write_atomic(capture_path_get(), text, length, 0) == 0) {
             s_latest_commit_seq = sequence;
         } else {
-            unlink(temp_path);
             fprintf(stderr, "korvane: ERROR: latest capture write failed: %s\n", capture_path_get());
         }
     }
-    if (!stored_ok)
-        return 0;
-    record_history(stored, reason, signature);
-    return signature;
+    if (stored_ok)
+        record_history(stored, text, length, reason, signature);
+    free(text);
+    return stored_ok ? signature : 0;
 }
 
 /* ---- History set-up ------------------------------------------------------- */

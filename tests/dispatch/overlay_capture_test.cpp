@@ -284,6 +284,21 @@ TEST_F(OverlayCaptureTest, AnOlderSequenceReachesTheHistoryButNotTheCaptureFile)
     EXPECT_EQ(files_in(dir).size(), 2u) << "the older temporary file is deleted";
 }
 
+TEST_F(OverlayCaptureTest, HalfWrittenCapturesAKilledRunLeftAreClearedByTheNextCapture)
+{
+    ASSERT_EQ(overlay_capture_set_path(capture_file().c_str()), 1);
+    const fs::path stale_capture = dir / ".overlay_captures.json.tmp.Ab3xYz";
+    std::ofstream(stale_capture) << "[\n  {\n    \"schema\"";
+    uint32_t pages[PSX_PAGE_BITMAP_WORDS] = {0};
+    pages[0x100 >> 5] |= 1u << (0x100 & 31u);
+    set_exec_bit(0x80100000u);
+    ASSERT_NE(capture_write_and_commit(pages, g_dirty_ram_exec_pc_bitmap, g_dirty_ram_dispatch_pc_bitmap,
+                                       memory_get_ram_ptr(), "autocap", 1),
+              0u);
+    EXPECT_FALSE(fs::exists(stale_capture));
+    EXPECT_EQ(files_in(dir).size(), 2u) << "the capture file and its history folder only";
+}
+
 TEST_F(OverlayCaptureTest, CapturePathOf768CharactersIsRefusedWithItsLength)
 {
     ASSERT_EQ(overlay_capture_set_path(capture_file().c_str()), 1);
