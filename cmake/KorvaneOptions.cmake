@@ -76,14 +76,11 @@ function(korvane_fuzz_target name)
   target_link_libraries(${name} PRIVATE korvane_runtime ${F_LIBS})
 endfunction()
 
-# mold (tools/packages.txt) links the large test binaries several times
-# faster than GNU ld. The default linker stays where mold is missing, and
-# for link-time optimisation, which GNU ld's plugin path has long carried.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=mold KORVANE_HAVE_MOLD)
-if(KORVANE_HAVE_MOLD AND NOT CMAKE_INTERPROCEDURAL_OPTIMIZATION)
-  add_link_options(-fuse-ld=mold)
-endif()
+# Every build links with the toolchain's own linker. mold links faster, but
+# Debian 12's mold can lay out a large sanitizer binary so that the loader's
+# read-only-after-relocation step fails ("cannot apply additional memory
+# protection after relocation") and the program never starts; which binary
+# it hits changes with the build's paths.
 
 # korvane_library(<folder>): one static library from every source in the folder.
 function(korvane_library folder)
