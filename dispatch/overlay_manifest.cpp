@@ -13,6 +13,7 @@
 
 #include "core/checksum.h"
 #include "core/game_id.h"
+#include "core/hex_digit.h"
 #include "core/memory.h"
 #include "core/safe_file.h"
 
@@ -34,16 +35,7 @@ static const char PROVENANCE_PREFIX[] = "# korvane overlay provenance ";
 
 static int is_hex(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-static uint32_t hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return (uint32_t)(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return (uint32_t)(c - 'a' + 10);
-    return (uint32_t)(c - 'A' + 10);
+    return hex_digit_value(c) >= 0;
 }
 
 static int hex8(const char *s, uint32_t *out)
@@ -52,7 +44,7 @@ static int hex8(const char *s, uint32_t *out)
     for (int i = 0; i < 8; i++) {
         if (!is_hex(s[i]))
             return 0;
-        v = (v << 4) | hex_digit(s[i]);
+        v = (v << 4) | (uint32_t)hex_digit_value(s[i]);
     }
     *out = v;
     return 1;
@@ -253,7 +245,7 @@ static int take_hex(const char **p, int max_digits, uint64_t *out)
     while (is_hex(*s)) {
         if (++n > max_digits)
             return 0;
-        v = (v << 4) | hex_digit(*s++);
+        v = (v << 4) | (uint64_t)hex_digit_value(*s++);
     }
     if (n == 0 || (*s && !is_blank(*s)))
         return 0;

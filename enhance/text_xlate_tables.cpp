@@ -17,6 +17,7 @@
 
 #include "config/atomic_file.h"
 #include "config/toml_text.h"
+#include "core/hex_digit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,23 +55,12 @@ uint64_t text_key(const uint8_t *bytes, size_t length)
     return h;
 }
 
-static int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::vector<uint8_t> hex_to_bytes(std::string_view hex)
 {
     std::vector<uint8_t> out;
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
+        const int hi = hex_digit_value(hex[i]), lo = hex_digit_value(hex[i + 1]);
         if (hi < 0 || lo < 0)
             return {};
         out.push_back(static_cast<uint8_t>(hi << 4 | lo));

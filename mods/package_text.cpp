@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "core/checksum.h"
+#include "core/hex_digit.h"
 
 namespace KorvaneV4 {
 
@@ -33,17 +34,6 @@ std::string option_label(const ModPackage &package, const std::string &feature, 
 {
     const ModOption *option = find_option(package, feature, option_id);
     return option ? option->label : option_id;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -198,7 +188,7 @@ bool parse_hex_bytes(std::string_view text, std::vector<uint8_t> &out)
     for (char c : text) {
         if (c == '_' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
             continue;
-        int digit = hex_digit(c);
+        int digit = hex_digit_value(c);
         if (digit < 0)
             return false;
         if (high < 0) {
