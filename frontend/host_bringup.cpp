@@ -6,7 +6,9 @@
 ** Refusals (exit code 1, a line on standard error): SDL start, window
 ** creation, software renderer (after one retry), staging allocation,
 ** texture creation. Everything else degrades: no audio device runs silent,
-** a context that cannot be made falls back to the software path. */
+** a window that cannot have the OpenGL or Vulkan flag (no library, no
+** driver) is made without it, and a context that cannot be made falls back
+** to the software path. */
 #include "frontend/host_bringup.h"
 
 #include "core/interrupts.h"
@@ -176,7 +178,20 @@ static SDL_Window *create_window(const HostBringupConfig *config)
     int w = 0, h = 0;
     host_window_size(explicit_w ? g_video_win_w : 0, usable_w, usable_h, g_video_aspect_num, g_video_aspect_den, &w,
                      &h);
-    SDL_Window *window = SDL_CreateWindow(config->window_title ? config->window_title : "", w, h, flags);
+    const char *title = config->window_title ? config->window_title : "";
+    SDL_Window *window = SDL_CreateWindow(title, w, h, flags);
+    if (!window && (flags & (SDL_WINDOW_OPENGL | SDL_WINDOW_VULKAN))) {
+        // No Vulkan driver or OpenGL library for the window: the window
+        // without it, and the game on the software renderer.
+        std::fprintf(stderr, "korvane: %s unavailable for the window (%s); running on the software renderer\n",
+                     g_video_renderer == 1 ? "OpenGL" : "Vulkan", SDL_GetError());
+        flags &= ~(SDL_WindowFlags)(SDL_WINDOW_OPENGL | SDL_WINDOW_VULKAN);
+        g_video_renderer = 0;
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        if (!psx_netplay_active())
+            g_video_scale = gr_scale();
+        window = SDL_CreateWindow(title, w, h, flags);
+    }
     if (!window) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return nullptr;

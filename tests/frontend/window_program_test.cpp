@@ -189,6 +189,51 @@ TEST_F(WindowProgram, ShowsTheCardFittedAndClosingTheWindowEndsWithZero)
     EXPECT_NE(out.find("korvane: renderer backend requested: opengl\n"), std::string::npos) << out;
     EXPECT_EQ(count_lines(out, "korvane: present cadence: "), 1) << out;
     EXPECT_EQ(out.find("korvane: GL GPU pipeline ready"), std::string::npos) << out;
+    EXPECT_NE(run.err().find("korvane: GL context creation failed ("), std::string::npos) << run.err();
+}
+
+// A renderer whose library or driver is missing: the window is made without
+// it, one line says so, and the card is drawn by the software renderer.
+TEST_F(WindowProgram, MissingRendererLibraryRunsOnTheSoftwareRenderer)
+{
+    struct Case {
+        const char *renderer;
+        std::vector<std::string> env;
+        const char *line;
+    } const cases[] = {
+        {"vulkan",
+         {"VK_DRIVER_FILES=/nonexistent/icd.json", "VK_ICD_FILENAMES=/nonexistent/icd.json"},
+         "korvane: Vulkan unavailable for the window ("},
+        {"opengl", {"SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1"}, "korvane: OpenGL unavailable for the window ("},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.renderer);
+        ProgramFolder folder(KORVANE_TEST_PROGRAM);
+        folder.write("rom.bin", rom_image());
+        std::vector<std::string> env = c.env;
+        env.push_back("KORVANE_TEST_BIOS_VBLANKS=0");
+        WindowRun run(folder, {"--renderer", c.renderer, "--bios", "rom.bin"}, env);
+        XWindowProbe probe;
+        ASSERT_TRUE(probe.connected());
+        unsigned long window = 0;
+        XWindowImage image;
+        bool card_seen = false;
+        for (int tries = 0; tries < 300 && !card_seen; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            window = probe.find("Tarnwick");
+            card_seen = window && probe.grab(window, image) && image.width > 0 &&
+                        colour_class(image.at(image.width / 2, image.height / 2 - image.height / 8)) == 2;
+        }
+        ASSERT_TRUE(card_seen) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
+        probe.request_close(window);
+        EXPECT_EQ(run.wait(30000), 0) << run.err();
+        const std::string err = run.err();
+        EXPECT_EQ(count_lines(err, c.line), 1) << err;
+        EXPECT_EQ(err.find("SDL_CreateWindow failed"), std::string::npos) << err;
+        EXPECT_NE(run.out().find(std::string("korvane: renderer backend requested: ") + c.renderer + "\n"),
+                  std::string::npos)
+            << run.out();
+    }
 }
 
 // The probe program's window run. Start-up points the screenshot folder at
