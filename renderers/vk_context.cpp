@@ -291,8 +291,13 @@ void vk_recreate_swapchain(void)
 
 int vk_swapchain_usable(void)
 {
-    if (s_swapchain)
-        return 1;
+    if (s_swapchain) {
+        /* a window resized since the swapchain was made gets a new one */
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(s_win, &w, &h);
+        if (w <= 0 || h <= 0 || (w == s_sc_extent[0] && h == s_sc_extent[1]))
+            return 1;
+    }
     VkSurfaceCapabilitiesKHR caps;
     if (p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR(s_phys, s_surface, &caps) != VK_SUCCESS)
         return 0;

@@ -6,10 +6,12 @@
 ** Leaves to others: what is recorded into the work buffer (uploads, packing,
 ** drawing) and the swapchain's (re)creation (vk_context.cpp).
 **
-** One present:  flush uploads/batches/work -> acquire_present (waits for the
-** slot's fence; no swapchain or OUT_OF_DATE -> frame dropped) -> clear + blit
-** into the swapchain image -> finish_present (overlays, submit, present) ->
-** commit the performance record.
+** One present:  flush uploads/batches/work -> acquire_present (a swapchain
+** that no longer fits the window is made anew; waits for the slot's fence;
+** no swapchain or OUT_OF_DATE -> frame dropped) -> clear + blit into the
+** swapchain image -> finish_present (overlays, submit, present; a swapchain
+** reported suboptimal or out of date is made anew) -> commit the
+** performance record.
 ** The overlay staging buffer holds one region per frame slot: the slot's
 ** fence, waited on in acquire_present, guarantees the previous copy out of
 ** that region has finished before the CPU writes it again.
@@ -34,6 +36,9 @@ uint16_t *s_vram;
 VulkanPerfRecord s_perf_cur;
 
 static int s_aspect_num = 4, s_aspect_den = 3;
+
+/* The driver called the swapchain suboptimal at the last acquire. */
+static int s_sc_suboptimal;
 
 static VkBuffer s_osd_buf;
 static VkDeviceMemory s_osd_mem;
@@ -150,6 +155,8 @@ static int acquire_present(PresentFrame *f)
     }
     if ((r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) || f->index >= s_sc_count)
         return 0;
+    /* the image is ours and is presented; the swapchain is made anew after */
+    s_sc_suboptimal = r == VK_SUBOPTIMAL_KHR;
     p_vkResetFences(s_dev, 1, &s_fence[f->slot]);
     f->cb = s_cmd[f->slot];
     p_vkResetCommandBuffer(f->cb, 0);
@@ -325,9 +332,13 @@ static void finish_present(const PresentFrame *f)
     pi.pSwapchains = &s_swapchain;
     pi.pImageIndices = &f->index;
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    p_vkQueuePresentKHR(s_queue, &pi); /* an out-of-date swapchain shows at the next acquire */
+    const VkResult r = p_vkQueuePresentKHR(s_queue, &pi);
     s_perf_cur.present_us += vk_elapsed_us(t0);
     s_frame_idx++;
+    if (r == VK_SUBOPTIMAL_KHR || r == VK_ERROR_OUT_OF_DATE_KHR || s_sc_suboptimal) {
+        s_sc_suboptimal = 0;
+        vk_recreate_swapchain();
+    }
 }
 
 static void commit_perf_record(void)
@@ -374,6 +385,31 @@ static void blit_to_frame(const PresentFrame *f, VkImage src, int sx0, int sy0, 
                      1, &blit, linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
 }
 
+/* The display area (VRAM pixels, any origin) into the rectangle r, wrapping
+** at the VRAM edges as the console and the other presenters do: up to four
+** blits, each of a part of VRAM and its share of r. */
+static void blit_wrapped(const PresentFrame *f, int x, int y, int width, int height, const int r[4], int linear)
+{
+    const int s = s_scale;
+    const int w = width < 1024 ? width : 1024, h = height < 512 ? height : 512;
+    const int x0 = x & 1023, y0 = y & 511;
+    const int cols[3] = {0, x0 + w > 1024 ? 1024 - x0 : w, w};
+    const int rows[3] = {0, y0 + h > 512 ? 512 - y0 : h, h};
+    const int64_t rw = r[2] - r[0], rh = r[3] - r[1];
+    for (int j = 0; j < 2; j++) {
+        for (int i = 0; i < 2; i++) {
+            if (cols[i + 1] <= cols[i] || rows[j + 1] <= rows[j])
+                continue;
+            const int sx = (x0 + cols[i]) & 1023, sy = (y0 + rows[j]) & 511;
+            const int dst[4] = {r[0] + (int)(rw * cols[i] / w), r[1] + (int)(rh * rows[j] / h),
+                                r[0] + (int)(rw * cols[i + 1] / w), r[1] + (int)(rh * rows[j + 1] / h)};
+            if (dst[2] > dst[0] && dst[3] > dst[1])
+                blit_to_frame(f, s_vram_img, sx * s, sy * s, (sx + cols[i + 1] - cols[i]) * s,
+                              (sy + rows[j + 1] - rows[j]) * s, dst, linear);
+        }
+    }
+}
+
 /* ---- Present paths ----------------------------------------------------- */
 
 /* A present from VRAM or a wide surface shows everything drawn so far:
@@ -397,10 +433,9 @@ int vk_renderer_present_vram(int x, int y, int width, int height, int linear, in
     clear_frame(&f);
     int r[4];
     output_rect(force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, r);
-    const int s = s_scale;
     /* Blits need a non-empty source; an empty display area shows black. */
     if (width > 0 && height > 0 && r[2] > r[0] && r[3] > r[1])
-        blit_to_frame(&f, s_vram_img, x * s, y * s, (x + width) * s, (y + height) * s, r, linear);
+        blit_wrapped(&f, x, y, width, height, r, linear);
     finish_present(&f);
     commit_perf_record();
     return 1;
@@ -619,6 +654,7 @@ void vk_present_release_all(void)
 
 void vk_present_reset_state(void)
 {
+    s_sc_suboptimal = 0;
     s_work_cb = VK_NULL_HANDLE;
     s_work_pending = 0;
     s_gpu_dirty = 0;

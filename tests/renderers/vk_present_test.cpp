@@ -1,6 +1,6 @@
 // Vulkan present paths, read from the X server's image of the window:
-// output rectangles, the volume bar, resizes, out-of-date swapchains, and
-// the performance records.
+// output rectangles, display areas that wrap, the volume bar, resizes,
+// suboptimal and out-of-date swapchains, and the performance records.
 #include "vk_fixture.h"
 
 #include "frontend/host_osd.h"
@@ -144,23 +144,58 @@ TEST(VkOverlayClip, ClipsOnEverySide)
     }
 }
 
-TEST_P(VkPresent, PresentsGoOnAfterAResize)
+// VRAM with four colours around the corner (1024, 512), so a wrapped display
+// area at (1000, 500) shows each quarter: red (x 1000.., y 500..), blue (x
+// 0.., y 500..), green (x 1000.., y 0..) and white (x 0.., y 0..).
+void fill_vram_corners()
 {
-    fill_vram_white();
+    uint16_t *vram = vk_test::vram_array();
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 1024; x++)
+            vram[y * 1024 + x] = x >= 512 ? (y >= 256 ? 0x001F : 0x03E0) : (y >= 256 ? 0x7C00 : 0x7FFF);
+}
+
+const Rgb kVramRed = {248, 0, 0}, kVramGreen = {0, 248, 0}, kVramBlue = {0, 0, 248};
+
+// The picture follows the window: after a resize the swapchain is made at
+// the window's new size and the display area fills it.
+TEST_P(VkPresent, VramPictureFollowsAWindowResize)
+{
+    uint16_t *vram = vk_test::vram_array();
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            vram[y * 1024 + x] = x < 160 ? 0x001F : (y < 120 ? 0x03E0 : 0x7C00); // red | green / blue
     ASSERT_TRUE(start(320, 240));
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
-    SDL_SetWindowSize(window_, 400, 300);
+    SDL_SetWindowSize(window_, 640, 480);
     SDL_SyncWindow(window_);
-    const uint32_t frames = s_frame_idx;
-    for (int i = 0; i < 6; i++)
-        EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
-    // The swapchain is made again only when the driver reports it out of
-    // date; either way every present after the resize was shown.
-    EXPECT_GE(s_frame_idx, frames + 5);
     XImage img = present_and_grab([] { vk_renderer_present_vram(0, 0, 320, 240, 0, 0); });
-    ASSERT_EQ(img.width, 400);
-    check(img, {{0, 0, kVramWhite}});
+    EXPECT_EQ(s_sc_extent[0], 640);
+    EXPECT_EQ(s_sc_extent[1], 480);
+    ASSERT_EQ(img.width, 640);
+    check(img, {{0, 0, kVramRed}, {319, 479, kVramRed}, {320, 0, kVramGreen}, {639, 239, kVramGreen},
+                {320, 240, kVramBlue}, {639, 479, kVramBlue}});
+}
+
+// A display area past x 1023 and y 511, or at a negative origin, wraps; with
+// the validation layer on (the Validated runs) no blit is invalid.
+TEST_P(VkPresent, DisplayAreaPastTheEdgeWraps)
+{
+    fill_vram_corners();
+    ASSERT_TRUE(start(640, 480));
+    const struct {
+        int x, y;
+    } origins[] = {{1000, 500}, {-24, -12}};
+    for (const auto &o : origins) {
+        SCOPED_TRACE(testing::Message() << o.x << "," << o.y);
+        XImage img = present_and_grab([&] { vk_renderer_present_vram(o.x, o.y, 320, 240, 0, 0); });
+        ASSERT_EQ(img.width, 640);
+        // 24 columns and 12 rows before the edge, at 2 x 2 window pixels each
+        check(img, {{0, 0, kVramRed}, {47, 23, kVramRed}, {48, 0, kVramBlue}, {639, 23, kVramBlue},
+                    {0, 24, kVramGreen}, {47, 479, kVramGreen}, {48, 24, kVramWhite},
+                    {639, 479, kVramWhite}});
+    }
 }
 
 int s_acquire_calls;
@@ -187,6 +222,53 @@ size_t record_count()
     for (size_t at = text.find("{\"f\":"); at != std::string::npos; at = text.find("{\"f\":", at + 1))
         n++;
     return n;
+}
+
+int s_suboptimal_left;
+int s_swapchains_made;
+PFN_vkCreateSwapchainKHR s_real_create_swapchain;
+
+VKAPI_ATTR VkResult VKAPI_CALL suboptimal_acquire(VkDevice dev, VkSwapchainKHR sc, uint64_t timeout, VkSemaphore sem,
+                                                  VkFence fence, uint32_t *index)
+{
+    const VkResult r = s_real_acquire(dev, sc, timeout, sem, fence, index);
+    if (r == VK_SUCCESS && s_suboptimal_left > 0) {
+        s_suboptimal_left--;
+        return VK_SUBOPTIMAL_KHR;
+    }
+    return r;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL counting_create_swapchain(VkDevice dev, const VkSwapchainCreateInfoKHR *info,
+                                                         const VkAllocationCallbacks *alloc, VkSwapchainKHR *sc)
+{
+    s_swapchains_made++;
+    return s_real_create_swapchain(dev, info, alloc, sc);
+}
+
+// An image acquired from a suboptimal swapchain is still shown, and the
+// swapchain is made anew right after.
+TEST_P(VkPresent, SuboptimalShowsTheFrameThenMakesTheSwapchainAnew)
+{
+    fill_vram_white();
+    ASSERT_TRUE(start(320, 240));
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    s_real_acquire = p_vkAcquireNextImageKHR;
+    s_real_create_swapchain = p_vkCreateSwapchainKHR;
+    p_vkAcquireNextImageKHR = suboptimal_acquire;
+    p_vkCreateSwapchainKHR = counting_create_swapchain;
+    s_suboptimal_left = 1;
+    s_swapchains_made = 0;
+    const uint32_t frames = s_frame_idx;
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(s_frame_idx, frames + 1) << "the frame was shown";
+    EXPECT_EQ(s_swapchains_made, 1);
+    EXPECT_NE(s_swapchain, VK_NULL_HANDLE);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(s_frame_idx, frames + 2);
+    EXPECT_EQ(s_swapchains_made, 1) << "made once";
+    p_vkAcquireNextImageKHR = s_real_acquire;
+    p_vkCreateSwapchainKHR = s_real_create_swapchain;
 }
 
 TEST_P(VkPresent, OutOfDateDropsTheFrameAndTheNextPresentUsesTheNewSwapchain)
