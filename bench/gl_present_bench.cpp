@@ -5,7 +5,7 @@
 // at the same scale plus the software present through an SDL renderer
 // window; the GL frame time is reported as a ratio to it ("gl_over_sw").
 // Output checks: every GL frame swapped, and the GL read-back matches the
-// software result within the corpus bound. Needs an X server (one is started
+// software result within the differences the corpus allows. Needs an X server (one is started
 // when DISPLAY names none).
 #include "gl_driver_guard.h"
 #include "gl_test_window.h"
@@ -135,7 +135,7 @@ void BM_GlPresentedScene(benchmark::State &state)
     }
     const uint64_t swaps = gl_renderer_present_swaps() - swaps0;
     const std::vector<uint16_t> actual = vram_now();
-    const Gp0Diff diff = gp0_compare(expected.data(), actual.data(), scene.bound.max_channel_delta);
+    const Gp0Diff diff = gp0_compare(expected.data(), actual.data());
     gl_renderer_shutdown();
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gr_set_scale(1);
@@ -145,7 +145,7 @@ void BM_GlPresentedScene(benchmark::State &state)
         state.SkipWithError("a GL frame was not swapped");
         return;
     }
-    if (!gp0_within_bound(diff, scene.bound)) {
+    if (diff.differing_words > gp0_allowed_differences(scene, scale)) {
         state.SkipWithError("GL read-back differs from the software result beyond the bound");
         return;
     }

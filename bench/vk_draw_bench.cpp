@@ -7,7 +7,7 @@
 // the same scale and wide setting, is the software rasteriser drawing the
 // scene plus the software present of the same area; "vk_over_sw" is the ratio.
 // The Vulkan read-back is checked against the software result with the
-// corpus bound, so a fast wrong answer fails. Needs an X server (one is
+// differences the corpus allows, so a fast wrong answer fails. Needs an X server (one is
 // started when DISPLAY names none).
 #include "gp0_corpus.h"
 #include "present_host.h"
@@ -101,7 +101,7 @@ void BM_VkBusyScene(benchmark::State &state)
     vk_renderer_sync_cpu();
     const std::vector<uint16_t> actual = vram_now();
     set_wide(false);
-    const Gp0Diff diff = gp0_compare(expected.data(), actual.data(), scene.bound.max_channel_delta);
+    const Gp0Diff diff = gp0_compare(expected.data(), actual.data());
     vk_renderer_shutdown();
     vk_renderer_set_present_mode(1);
     gr_set_backend(GR_BACKEND_SOFTWARE);
@@ -109,7 +109,7 @@ void BM_VkBusyScene(benchmark::State &state)
     gpu_init();
     present_host::destroy_window(window);
     present_host::video_down();
-    if (!gp0_within_bound(diff, scene.bound)) {
+    if (diff.differing_words > gp0_allowed_differences(scene, scale)) {
         state.SkipWithError("Vulkan read-back differs from the software result beyond the bound");
         return;
     }
@@ -117,7 +117,7 @@ void BM_VkBusyScene(benchmark::State &state)
     state.counters["vk_ms"] = vk_frame * 1e3;
     state.counters["sw_ms"] = sw_seconds * 1e3;
     state.counters["vk_over_sw"] = vk_frame / sw_seconds;
-    state.counters["far_words"] = diff.far_words;
+    state.counters["words_differ"] = diff.differing_words;
 }
 
 } // namespace

@@ -32,7 +32,7 @@ struct SwState {
     int semi_trans_mode; /* 0-3 */
     int mask_set_bit, mask_check_bit;
     uint8_t tw_mask_x, tw_mask_y, tw_off_x, tw_off_y; /* units of 8 texels */
-    uint8_t mod_r, mod_g, mod_b; /* 16 is 1.0 */
+    uint8_t mod_r, mod_g, mod_b; /* command colour, 128 is 1.0 */
     int raw_texture;
     int texture_filter;
     int uv_lim[4]; /* u min, v min, u max, v max of the bilinear filter */
@@ -85,12 +85,38 @@ SW_INLINE uint16_t texel_fetch(int u, int v, uint16_t page, uint16_t clut_x, uin
     return s.vram[(clut_y & 0x1FF) * VRAM_WIDTH + ((clut_x + index) & 0x3FF)];
 }
 
-uint16_t texel_fetch_bilinear(uint16_t page, uint16_t clut_x, uint16_t clut_y, float u, float v);
+/* Filtered texel at sample position (u256, v256), in 1/256 texel. */
+uint16_t texel_fetch_bilinear(uint16_t page, uint16_t clut_x, uint16_t clut_y, int u256, int v256);
+
+/* The filter's sample offset on a target of scale p is 0.5 / p - 1/64 of a
+** texel; in 1/256 texel, for a whole texel position t, the sample is
+** floor(256 (t + offset)) = 256 t + sw_filter_offset256(p). */
+static inline int sw_filter_offset256(int p)
+{
+    p = p < 1 ? 1 : p;
+    return 4 * (32 - p) / p;
+}
+
+/* floor(n / d) for d > 0. */
+static inline int64_t sw_floor_div(int64_t n, int64_t d)
+{
+    const int64_t q = n / d;
+    return q * d > n ? q - 1 : q;
+}
 
 /* Offset added to filtered sample coordinates on a target of scale p. */
 static inline float sw_filter_offset(int p)
 {
     return 0.5f / (float)(p < 1 ? 1 : p) - 0.015625f;
+}
+
+/* A modulated texel: each channel (texel x colour) >> 7, at most 31, so a
+** command colour of 128 leaves the texel as it is. */
+static inline uint16_t sw_modulate(uint16_t texel, int mr, int mg, int mb)
+{
+    const int r = ((texel & 31) * mr) >> 7, g = (((texel >> 5) & 31) * mg) >> 7,
+              b = (((texel >> 10) & 31) * mb) >> 7;
+    return (uint16_t)((r > 31 ? 31 : r) | (g > 31 ? 31 : g) << 5 | (b > 31 ? 31 : b) << 10);
 }
 
 static inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode)
@@ -148,7 +174,8 @@ SW_INLINE void sw_put_plain(const SwPixelCtx &k, int x, int y, uint16_t color)
         gpu_vram_dirty_mark_row_impl(y);
 }
 
-/* Textured pixel stage with modulation (mr, mg, mb) on the 16-is-1.0 scale. */
+/* Textured pixel stage with modulation (mr, mg, mb) on the 128-is-1.0
+** scale. The written mask bit is the texel's own bit 15 or the mask-set bit. */
 SW_INLINE void sw_put_texel(const SwPixelCtx &k, int x, int y, uint16_t texel, int mr, int mg,
                             int mb, int raw)
 {
@@ -158,16 +185,13 @@ SW_INLINE void sw_put_texel(const SwPixelCtx &k, int x, int y, uint16_t texel, i
     if (k.mask_check && (*p & 0x8000))
         return;
     uint16_t c;
-    if (raw || (mr == 16 && mg == 16 && mb == 16)) {
-        c = texel & 0x7FFF; /* neutral modulation: (c x 16) >> 4 is c */
-    } else {
-        int r = ((texel & 31) * mr) >> 4, g = (((texel >> 5) & 31) * mg) >> 4,
-            b = (((texel >> 10) & 31) * mb) >> 4;
-        c = (uint16_t)((r > 31 ? 31 : r) | (g > 31 ? 31 : g) << 5 | (b > 31 ? 31 : b) << 10);
-    }
+    if (raw || (mr == 128 && mg == 128 && mb == 128))
+        c = texel & 0x7FFF;
+    else
+        c = sw_modulate(texel, mr, mg, mb);
     if (k.semi && (texel & 0x8000))
         c = sw_blend(*p, c, k.semi_mode);
-    *p = c | k.set_bit;
+    *p = c | (texel & 0x8000) | k.set_bit;
     if (k.report)
         gpu_vram_dirty_mark_row_impl(y);
 }

@@ -1,7 +1,9 @@
 /* sw_rects_lines.cpp: rectangles (tiles, sprites, sprites with stretched
 ** texels) and plain and shaded lines of the software rasteriser, each drawn
-** into the native, high-resolution and wide passes.
+** into the native, high-resolution and wide passes. Lines follow the stepping
+** the hardware renderers share (gpu/line_steps.h).
 */
+#include "gpu/line_steps.h"
 #include "gpu/sw_internal.h"
 
 #include <stdlib.h>
@@ -49,13 +51,22 @@ void raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, i
 {
     /* every texel covers s x s target pixels */
     const int s = t.pixel_scale < 1 ? 1 : t.pixel_scale;
-    const float o = sw_filter_offset(s);
+    const int o256 = sw_filter_offset256(s);
     scan_textured_rect(t, x, y, w, h, [&](int j, int i) -> uint16_t {
         if (g_sw.texture_filter)
-            return texel_fetch_bilinear(page, clut_x, clut_y, (float)(u + j / s) + o,
-                                        (float)(v + i / s) + o);
+            return texel_fetch_bilinear(page, clut_x, clut_y, 256 * (u + j / s) + o256,
+                                        256 * (v + i / s) + o256);
         return texel_fetch((u + j / s) & 0xFF, (v + i / s) & 0xFF, page, clut_x, clut_y);
     });
+}
+
+/* Filtered sample (1/256 texel) at pixel j of n over the texel range t0 ..
+** t1 on a target of scale s: floor(256 (t0 + (t1 - t0) j / n + offset)). */
+static int stretched_sample256(int t0, int t1, int j, int n, int s)
+{
+    const int64_t num = (int64_t)256 * s * ((int64_t)t0 * n + (int64_t)(t1 - t0) * j) +
+                        (int64_t)4 * (32 - s) * n;
+    return (int)sw_floor_div(num, (int64_t)s * n);
 }
 
 void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u0,
@@ -64,12 +75,11 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
 {
     if (w <= 0 || h <= 0)
         return;
-    const float o = sw_filter_offset(t.pixel_scale);
+    const int s = t.pixel_scale < 1 ? 1 : t.pixel_scale;
     scan_textured_rect(t, x, y, w, h, [&](int j, int i) -> uint16_t {
         if (g_sw.texture_filter)
-            return texel_fetch_bilinear(page, clut_x, clut_y,
-                                        (float)u0 + (float)(u1 - u0) * (float)j / (float)w + o,
-                                        (float)v0 + (float)(v1 - v0) * (float)i / (float)h + o);
+            return texel_fetch_bilinear(page, clut_x, clut_y, stretched_sample256(u0, u1, j, w, s),
+                                        stretched_sample256(v0, v1, i, h, s));
         const int tu = u0 + (int)((int64_t)(u1 - u0) * j / w);
         const int tv = v0 + (int)((int64_t)(v1 - v0) * i / h);
         return texel_fetch(tu & 0xFF, tv & 0xFF, page, clut_x, clut_y);
@@ -172,39 +182,39 @@ void plot_point(const SwRasterTarget *targets, const int *kinds, int n, int x, i
     }
 }
 
-void draw_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded)
-{
+struct LineCtx {
     SwRasterTarget targets[3];
     int kinds[3];
-    const int n = sw_pass_targets(targets, kinds);
-    const int dx = abs(x1 - x0), dy = abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int steps = dx > dy ? dx : dy;
-    if (steps == 0)
-        steps = 1;
-    int err = dx - dy, x = x0, y = y0;
-    for (int k = 0;; k++) {
-        uint16_t color = c0;
-        if (shaded) {
-            color = 0;
-            for (int sh = 0; sh < 15; sh += 5) {
-                const int a = (c0 >> sh) & 31, b = (c1 >> sh) & 31;
-                color |= (uint16_t)((a + k * (b - a) / steps) << sh);
-            }
-        }
-        plot_point(targets, kinds, n, x, y, color);
-        if (x == x1 && y == y1)
-            break;
-        const int e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
+    int n;
+    int x0, y0, steep, steps;
+    uint16_t c0, c1;
+    bool shaded;
+};
+
+void line_run(void *ctx, int x, int y, int length)
+{
+    const LineCtx &l = *(const LineCtx *)ctx;
+    for (int i = 0; i < length; i++) {
+        const int px = l.steep ? x : x + i, py = l.steep ? y + i : y;
+        const int k = l.steep ? abs(py - l.y0) : abs(px - l.x0);
+        const uint16_t color = l.shaded ? line_shade(l.c0, l.c1, k, l.steps) : l.c0;
+        plot_point(l.targets, l.kinds, l.n, px, py, color);
     }
+}
+
+void draw_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded)
+{
+    LineCtx l;
+    l.n = sw_pass_targets(l.targets, l.kinds);
+    l.x0 = x0;
+    l.y0 = y0;
+    l.steep = line_is_steep(x0, y0, x1, y1);
+    const int dx = abs(x1 - x0), dy = abs(y1 - y0);
+    l.steps = dx > dy ? dx : dy > 0 ? dy : 1;
+    l.c0 = c0;
+    l.c1 = c1;
+    l.shaded = shaded;
+    line_walk_runs(x0, y0, x1, y1, line_run, &l);
 }
 
 } // namespace

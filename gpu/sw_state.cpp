@@ -7,7 +7,6 @@
 #include "gpu/sw_renderer.h"
 #include "gpu/sw_wide.h"
 
-#include <math.h>
 #include <stdlib.h>
 
 SwState g_sw = {
@@ -28,7 +27,7 @@ void sw_renderer_init(uint16_t *vram_array)
     g_sw.mask_set_bit = 0;
     g_sw.mask_check_bit = 0;
     g_sw.tw_mask_x = g_sw.tw_mask_y = g_sw.tw_off_x = g_sw.tw_off_y = 0;
-    g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 16;
+    g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 128;
     g_sw.raw_texture = 0;
     g_sw.texture_filter = 0;
 }
@@ -100,10 +99,10 @@ static void sw_set_texture_window(uint32_t value)
 
 static void sw_set_color_modulation(int r, int g, int b, int raw)
 {
-    /* 8-bit command colour to the 5-bit scale: 128 becomes 16, neutral */
-    g_sw.mod_r = (uint8_t)(r >> 3);
-    g_sw.mod_g = (uint8_t)(g >> 3);
-    g_sw.mod_b = (uint8_t)(b >> 3);
+    /* the 8-bit command colour as it is: 128 is neutral */
+    g_sw.mod_r = (uint8_t)r;
+    g_sw.mod_g = (uint8_t)g;
+    g_sw.mod_b = (uint8_t)b;
     g_sw.raw_texture = raw;
 }
 
@@ -199,11 +198,10 @@ void sw_uv_limit_axis(int lo, int hi, int direction, int *out_min, int *out_max)
     }
 }
 
-uint16_t texel_fetch_bilinear(uint16_t page, uint16_t clut_x, uint16_t clut_y, float u, float v)
+uint16_t texel_fetch_bilinear(uint16_t page, uint16_t clut_x, uint16_t clut_y, int u256, int v256)
 {
-    const float fu = floorf(u), fv = floorf(v);
-    const int iu = (int)fu, iv = (int)fv;
-    const int fx = (int)((u - fu) * 256.0f), fy = (int)((v - fv) * 256.0f);
+    const int iu = u256 >> 8, iv = v256 >> 8; /* floor */
+    const int fx = u256 & 255, fy = v256 & 255;
     int sx, wx, sy, wy;
     if (fx >= 128) { sx = 1; wx = fx - 128; } else { sx = -1; wx = 128 - fx; }
     if (fy >= 128) { sy = 1; wy = fy - 128; } else { sy = -1; wy = 128 - fy; }

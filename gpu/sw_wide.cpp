@@ -192,9 +192,9 @@ void sw_wide_emit_tile(int top, int x, int y, int u, int v, uint16_t clut_x, uin
 {
     if (!g_sw.wide_cur)
         return;
-    g_sw.mod_r = (uint8_t)((color >> 3) & 0x1F);
-    g_sw.mod_g = (uint8_t)((color >> 11) & 0x1F);
-    g_sw.mod_b = (uint8_t)((color >> 19) & 0x1F);
+    g_sw.mod_r = (uint8_t)(color & 0xFF);
+    g_sw.mod_g = (uint8_t)((color >> 8) & 0xFF);
+    g_sw.mod_b = (uint8_t)((color >> 16) & 0xFF);
     g_sw.raw_texture = raw != 0;
     g_sw.semi_trans_enabled = semi_on != 0;
     g_sw.semi_trans_mode = semi_mode & 3;

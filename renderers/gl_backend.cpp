@@ -15,6 +15,8 @@
 
 #include "gpu/sw_renderer.h"
 
+namespace korvane_gl {
+
 int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
 int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
 int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw;
@@ -239,7 +241,9 @@ static const GpuRenderBackend GL_BACKEND = {
     glb_wide_dump_full,
 };
 
-const GpuRenderBackend *gl_backend_get(void)
+extern "C" const GpuRenderBackend *gl_backend_get(void)
 {
     return &GL_BACKEND;
 }
+
+} // namespace korvane_gl

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+namespace korvane_gl {
+
 void glb_fill_rect(int x, int y, int w, int h, uint16_t color);
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color);
@@ -26,5 +28,7 @@ void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t color);
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 void glb_vram_write(int x, int y, uint16_t pixel);
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels);
+
+} // namespace korvane_gl
 
 #endif

@@ -18,6 +18,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace korvane_gl {
+
 uint16_t *s_vram = nullptr;
 int s_cpu_auth_dual = 0;
 GlRect s_up_rects[GL_UPLOAD_QUEUE_MAX];
@@ -350,9 +352,56 @@ void rebuild_target_stencil(GLuint fbo, int w, int h)
     gl_restore_state();
 }
 
+void quantise_blended(int x1, int y1, int x2, int y2)
+{
+    x1 = x1 > s_area_x1 ? x1 : s_area_x1;
+    y1 = y1 > s_area_y1 ? y1 : s_area_y1;
+    x2 = x2 < s_area_x2 ? x2 : s_area_x2;
+    y2 = y2 < s_area_y2 ? y2 : s_area_y2;
+    x1 = x1 > 0 ? x1 : 0;
+    y1 = y1 > 0 ? y1 : 0;
+    x2 = x2 < 1023 ? x2 : 1023;
+    y2 = y2 < 511 ? y2 : 511;
+    if (x2 < x1 || y2 < y1)
+        return;
+    const int w = x2 - x1 + 1, h = y2 - y1 + 1;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    p_glBlitFramebuffer(x1, y1, x1 + w, y1 + h, x1, y1, x1 + w, y1 + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    hr_begin(0);
+    p_glScissor(x1, y1, w, h);
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glUseProgram(s_blit_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    if (s_u.blit_src_div >= 0)
+        p_glUniform1i(s_u.blit_src_div, 1);
+    if (s_u.blit_src_off >= 0)
+        p_glUniform2i(s_u.blit_src_off, 0, 0);
+    if (s_u.blit_stp_pass >= 0)
+        p_glUniform1i(s_u.blit_stp_pass, 0);
+    if (s_u.blit_maskset >= 0)
+        p_glUniform1i(s_u.blit_maskset, 0);
+    if (s_u.blit_quantise >= 0)
+        p_glUniform1i(s_u.blit_quantise, 1);
+    const float a = (float)x1, b = (float)y1, c = (float)(x1 + w), d = (float)(y1 + h);
+    const float v[12] = {a, b, c, b, a, d, c, b, a, d, c, d};
+    p_glBindVertexArray(s_blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    p_glDrawArrays(GL_TRIANGLES, 0, 6);
+    if (s_u.blit_quantise >= 0)
+        p_glUniform1i(s_u.blit_quantise, 0);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    gl_restore_state();
+}
+
 /* ---- host calls -------------------------------------------------------- */
 
-void gl_renderer_set_cpu_auth_dual(int on)
+extern "C" void gl_renderer_set_cpu_auth_dual(int on)
 {
     s_cpu_auth_dual = on != 0;
     if (s_cpu_auth_dual) {
@@ -361,12 +410,12 @@ void gl_renderer_set_cpu_auth_dual(int on)
     }
 }
 
-int gl_renderer_cpu_auth_dual(void)
+extern "C" int gl_renderer_cpu_auth_dual(void)
 {
     return s_cpu_auth_dual;
 }
 
-void gl_renderer_flush_cpu_uploads(void)
+extern "C" void gl_renderer_flush_cpu_uploads(void)
 {
     if (!s_raster_ok)
         return;
@@ -376,7 +425,9 @@ void gl_renderer_flush_cpu_uploads(void)
         flush_cpu_upload();
 }
 
-void gl_renderer_sync_cpu(void)
+extern "C" void gl_renderer_sync_cpu(void)
 {
     sync_gate();
 }
+
+} // namespace korvane_gl

@@ -8,6 +8,7 @@
 ** destroys the context, and the caller runs on the software renderer.
 */
 #include "renderers/gl_internal.h"
+#include "renderers/hw_exact.h"
 #include "renderers/gl_wide.h"
 #include "renderers/gl_renderer.h"
 #include "renderers/gl_shaders.h"
@@ -16,6 +17,8 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+
+namespace korvane_gl {
 
 #define GL_DEFINE_POINTER(name) decltype(&::name) p_##name = nullptr;
 GL_REQUIRED_ENTRY_POINTS(GL_DEFINE_POINTER)
@@ -30,7 +33,6 @@ int s_req_scale = 1;
 int s_scale = 1;
 int s_raster_ok = 0;
 uint32_t *s_conv = nullptr;
-float s_line_width_max = 1.0f;
 
 GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
 GLuint s_scratch_tex, s_scratch_fbo;
@@ -222,11 +224,17 @@ static void look_up_drawing_uniforms(void)
     s_u.geo_xhalf = uniform(s_geo_prog, "u_xhalf");
     s_u.geo_xscale = uniform(s_geo_prog, "u_xscale");
     s_u.geo_xcenter = uniform(s_geo_prog, "u_xcenter");
+    s_u.geo_exact = uniform(s_geo_prog, "u_exact");
+    s_u.geo_scale = uniform(s_geo_prog, "u_scale");
+    s_u.geo_guard = uniform(s_geo_prog, "u_guard");
     s_u.tex_shift = uniform(s_tex_prog, "u_shift");
     s_u.tex_xoff = uniform(s_tex_prog, "u_xoff");
     s_u.tex_xhalf = uniform(s_tex_prog, "u_xhalf");
     s_u.tex_xscale = uniform(s_tex_prog, "u_xscale");
     s_u.tex_xcenter = uniform(s_tex_prog, "u_xcenter");
+    s_u.tex_exact = uniform(s_tex_prog, "u_exact");
+    s_u.tex_scale = uniform(s_tex_prog, "u_scale");
+    s_u.tex_guard = uniform(s_tex_prog, "u_guard");
     s_u.tex_vram = uniform(s_tex_prog, "u_vram");
     s_u.tex_semipass = uniform(s_tex_prog, "u_semipass");
     s_u.tex_semimode = uniform(s_tex_prog, "u_semimode");
@@ -239,37 +247,59 @@ static void look_up_drawing_uniforms(void)
     s_u.blit_maskset = uniform(s_blit_prog, "u_maskset");
     s_u.blit_src_div = uniform(s_blit_prog, "u_src_div");
     s_u.blit_src_off = uniform(s_blit_prog, "u_src_off");
+    s_u.blit_quantise = uniform(s_blit_prog, "u_quantise");
     s_u.pack_hr = uniform(s_pack_prog, "u_hr");
     s_u.pack_scale = uniform(s_pack_prog, "u_scale");
     s_u.stencil_src = uniform(s_stencil_prog, "u_src");
 }
 
-/* u_shift = 0.5 / S - 1/64 puts a pixel centre of the S x target on the
-** console's integer grid, just inside the top-left fill rule. */
-float gl_renderer_u_shift(int scale)
+/* The sample-grid shift of the drawing programs. At scale 1 a pixel centre
+** lands exactly on the console's integer position, so the GPU's top-left
+** rule covers the pixels the software rasteriser's edge walk covers; above
+** it u_shift = 0.5 / S - 1/64 puts a pixel centre of the S x target just
+** inside that rule. Uploads and copies keep the inside shift at every
+** scale: their rectangles must not depend on the tie rule. */
+extern "C" float gl_renderer_u_shift(int scale)
 {
-    return 0.5f / (float)scale - 0.015625f;
+    return scale == 1 ? 0.5f : 0.5f / (float)scale - 0.015625f;
+}
+
+void gl_draw_guard(float *x, float *y)
+{
+    *x = s_scale == 1 ? (float)HW_GUARD_X : 0.0f;
+    *y = s_scale == 1 ? (float)HW_GUARD_Y : 0.0f;
 }
 
 static void set_fixed_uniforms(void)
 {
     const float shift = gl_renderer_u_shift(s_scale);
+    float gx, gy;
+    gl_draw_guard(&gx, &gy);
     p_glUseProgram(s_geo_prog);
     set_1f(s_u.geo_xscale, 1.0f);
     set_1f(s_u.geo_xcenter, 0.0f);
     set_1f(s_u.geo_xoff, 0.0f);
     set_1f(s_u.geo_xhalf, 512.0f);
     set_1f(s_u.geo_shift, shift);
+    set_1i(s_u.geo_exact, 1);
+    set_1i(s_u.geo_scale, s_scale);
+    if (s_u.geo_guard >= 0)
+        p_glUniform2f(s_u.geo_guard, gx, gy);
     p_glUseProgram(s_tex_prog);
     set_1f(s_u.tex_xscale, 1.0f);
     set_1f(s_u.tex_xcenter, 0.0f);
     set_1f(s_u.tex_xoff, 0.0f);
     set_1f(s_u.tex_xhalf, 512.0f);
     set_1f(s_u.tex_shift, shift);
+    set_1i(s_u.tex_exact, 1);
+    set_1i(s_u.tex_scale, s_scale);
+    if (s_u.tex_guard >= 0)
+        p_glUniform2f(s_u.tex_guard, gx, gy);
     set_1i(s_u.tex_vram, 0);
     p_glUseProgram(s_blit_prog);
-    set_1f(s_u.blit_shift, shift);
+    set_1f(s_u.blit_shift, 0.5f / (float)s_scale - 0.015625f);
     set_1i(s_u.blit_src, 0);
+    set_1i(s_u.blit_quantise, 0);
     p_glUseProgram(s_pack_prog);
     set_1i(s_u.pack_hr, 0);
     p_glUseProgram(s_stencil_prog);
@@ -279,13 +309,14 @@ static void set_fixed_uniforms(void)
 
 static void make_vertex_formats(void)
 {
-    static const GlAttrib geo[] = {{0, 2, 0}, {1, 4, 8}, {0, 0, 0}};
-    static const GlAttrib tex[] = {{0, 2, 0},  {1, 2, 8},  {2, 4, 16}, {3, 2, 32},
-                                   {4, 2, 40}, {5, 1, 48}, {6, 1, 52}, {7, 4, 56},
-                                   {8, 1, 72}, {9, 1, 76}, {0, 0, 0}};
+    static const GlAttrib geo[] = {{0, 2, 0}, {1, 4, 8}, {2, 4, 24}, {3, 3, 40}, {0, 0, 0}};
+    static const GlAttrib tex[] = {{0, 2, 0},   {1, 2, 8},   {2, 4, 16},  {3, 2, 32},
+                                   {4, 2, 40},  {5, 1, 48},  {6, 1, 52},  {7, 4, 56},
+                                   {8, 1, 72},  {9, 1, 76},  {10, 4, 80}, {11, 3, 96},
+                                   {12, 3, 108}, {0, 0, 0}};
     static const GlAttrib blit[] = {{0, 2, 0}, {0, 0, 0}};
-    make_vertex_array(&s_geo_vao, &s_geo_vbo, 24, geo);
-    make_vertex_array(&s_tex_vao, &s_tex_vbo, 80, tex);
+    make_vertex_array(&s_geo_vao, &s_geo_vbo, GL_FLAT_VERTEX_FLOATS * 4, geo);
+    make_vertex_array(&s_tex_vao, &s_tex_vbo, GL_TEX_VERTEX_FLOATS * 4, tex);
     make_vertex_array(&s_blit_vao, &s_blit_vbo, 8, blit);
     p_glGenVertexArrays(1, &s_empty_vao);
 }
@@ -361,10 +392,6 @@ static int build_pipeline(void)
     set_fixed_uniforms();
     make_vertex_formats();
 
-    GLfloat widths[2] = {1.0f, 1.0f};
-    p_glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, widths);
-    s_line_width_max = widths[1] >= 1.0f ? widths[1] : 1.0f;
-
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     p_glViewport(0, 0, w, h);
     p_glDisable(GL_SCISSOR_TEST);
@@ -395,7 +422,7 @@ static void destroy_context(void)
     zero_objects();
 }
 
-int gl_renderer_init_context(SDL_Window *window)
+extern "C" int gl_renderer_init_context(SDL_Window *window)
 {
     s_win = window;
     s_present_tex_w = s_present_tex_h = 0;
@@ -450,19 +477,19 @@ int gl_renderer_init_context(SDL_Window *window)
     return 1;
 }
 
-void gl_renderer_set_swap_interval(int interval)
+extern "C" void gl_renderer_set_swap_interval(int interval)
 {
     s_swap_interval = interval;
     if (s_ctx)
         apply_swap_interval();
 }
 
-int gl_renderer_swap_interval(void)
+extern "C" int gl_renderer_swap_interval(void)
 {
     return s_swap_interval;
 }
 
-void gl_renderer_shutdown(void)
+extern "C" void gl_renderer_shutdown(void)
 {
     if (s_ctx && s_raster_ok && s_gpu_dirty) {
         if (s_cpu_auth_dual || psx_netplay_active()) {
@@ -482,12 +509,12 @@ void gl_renderer_shutdown(void)
     present_state_reset();
 }
 
-int gl_renderer_pipeline_ready(void)
+extern "C" int gl_renderer_pipeline_ready(void)
 {
     return s_raster_ok;
 }
 
-void gl_renderer_set_scanlines(int enabled, float strength)
+extern "C" void gl_renderer_set_scanlines(int enabled, float strength)
 {
     s_scanlines = enabled ? 1 : 0;
     s_scanline_strength = strength < 0.0f ? 0.0f : strength > 1.0f ? 1.0f : strength;
@@ -495,7 +522,7 @@ void gl_renderer_set_scanlines(int enabled, float strength)
         s_scanline_strength = 0.0f;
 }
 
-int gl_renderer_get_scanlines(float *strength)
+extern "C" int gl_renderer_get_scanlines(float *strength)
 {
     if (strength)
         *strength = s_scanline_strength;
@@ -507,7 +534,7 @@ int gl_present_scanlines(float *strength)
     return gl_renderer_get_scanlines(strength);
 }
 
-void gl_renderer_runtime_diag(uint64_t out[6])
+extern "C" void gl_renderer_runtime_diag(uint64_t out[6])
 {
     if (!out)
         return;
@@ -532,6 +559,15 @@ void hr_begin(int clip)
     }
 }
 
+void hr_begin_draw(int clip)
+{
+    hr_begin(clip);
+    const int s = s_scale;
+    float gx, gy;
+    gl_draw_guard(&gx, &gy);
+    p_glViewport(-(int)gx * s, -(int)gy * s, (1024 + 2 * (int)gx) * s, (512 + 2 * (int)gy) * s);
+}
+
 void gl_restore_state(void)
 {
     p_glDisable(GL_BLEND);
@@ -542,3 +578,5 @@ void gl_restore_state(void)
     p_glUseProgram(0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
+
+} // namespace korvane_gl

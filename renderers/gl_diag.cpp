@@ -14,8 +14,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* The published snapshot (gl_diag.h, C linkage). */
 uint32_t g_bdg_applied, g_bdg_prims;
 int g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+
+namespace korvane_gl {
 
 static int s_wide_cur, s_wide_base, s_wide_w, s_wide_off;
 
@@ -48,7 +51,7 @@ static void read_raw(int x, int y, int w, int h, uint16_t *out)
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out)
+extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out)
 {
     /* 64-bit sums: a huge width must not wrap past the edge test. */
     if (!pipeline_ready() || !out || x < 0 || y < 0 || w <= 0 || h <= 0 ||
@@ -60,7 +63,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out)
     return 1;
 }
 
-int gl_renderer_vram_diff(int *mismatches, int box[4], int sample_xy[8][2], uint32_t sample_val[8])
+extern "C" int gl_renderer_vram_diff(int *mismatches, int box[4], int sample_xy[8][2], uint32_t sample_val[8])
 {
     if (!pipeline_ready() || !s_vram)
         return 0;
@@ -106,7 +109,7 @@ int gl_renderer_vram_diff(int *mismatches, int box[4], int sample_xy[8][2], uint
     return 1 + samples;
 }
 
-void gl_renderer_diag(int *gpu_dirty, int upload[5], int pack[5])
+extern "C" void gl_renderer_diag(int *gpu_dirty, int upload[5], int pack[5])
 {
     if (gpu_dirty)
         *gpu_dirty = s_gpu_dirty;
@@ -130,7 +133,7 @@ void gl_renderer_diag(int *gpu_dirty, int upload[5], int pack[5])
     }
 }
 
-void gl_renderer_batch_diag(uint64_t out[8])
+extern "C" void gl_renderer_batch_diag(uint64_t out[8])
 {
     if (!out)
         return;
@@ -139,14 +142,14 @@ void gl_renderer_batch_diag(uint64_t out[8])
         out[1 + i] = s_batch_reason[i];
 }
 
-void gl_renderer_perf_prim_split(double *textured_share)
+extern "C" void gl_renderer_perf_prim_split(double *textured_share)
 {
     if (textured_share)
         *textured_share = s_prim_count ? (double)s_tex_prim_count / (double)s_prim_count : 0.0;
 }
 
 /* GPU frame timing is not collected: never any samples. */
-int gl_renderer_perf_aggregate(int selector, GlPerfAggregate *out)
+extern "C" int gl_renderer_perf_aggregate(int selector, GlPerfAggregate *out)
 {
     (void)selector;
     if (out)
@@ -154,12 +157,12 @@ int gl_renderer_perf_aggregate(int selector, GlPerfAggregate *out)
     return 0;
 }
 
-void gl_renderer_set_ws_ablate(int mode)
+extern "C" void gl_renderer_set_ws_ablate(int mode)
 {
     s_ws_ablate = mode >= 0 && mode <= 3 ? mode : 0;
 }
 
-int gl_renderer_get_ws_ablate(void)
+extern "C" int gl_renderer_get_ws_ablate(void)
 {
     return s_ws_ablate;
 }
@@ -183,3 +186,5 @@ void gl_perf_present_enter(void)
     g_bdg_off = s_wide_cur ? s_wide_off : 0;
     psx_ws_dbg_gate_frame_snapshot();
 }
+
+} // namespace korvane_gl

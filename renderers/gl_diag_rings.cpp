@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace korvane_gl {
+
 static GlCohEvent s_coh_ring[GL_COH_RING_SIZE];
 static uint64_t s_coh_seq;
 static GlPresentRecord s_pres_ring[GL_PRES_RING_SIZE];
@@ -43,12 +45,12 @@ void coh_record(int kind, int x0, int y0, int x1, int y1)
     }
 }
 
-uint64_t gl_renderer_coh_total(void)
+extern "C" uint64_t gl_renderer_coh_total(void)
 {
     return s_coh_seq;
 }
 
-int gl_renderer_coh_get(uint64_t index, GlCohEvent *out)
+extern "C" int gl_renderer_coh_get(uint64_t index, GlCohEvent *out)
 {
     if (index >= s_coh_seq || s_coh_seq - index > GL_COH_RING_SIZE)
         return 0;
@@ -57,14 +59,14 @@ int gl_renderer_coh_get(uint64_t index, GlCohEvent *out)
     return 1;
 }
 
-const char *gl_coh_kind_name(int kind)
+extern "C" const char *gl_coh_kind_name(int kind)
 {
     static const char *const names[] = {"?",    "flush",  "fill",    "copy_src", "copy", "draw",
                                         "pack", "ensure", "present", "upload",   "peek", "diff"};
     return kind >= 1 && kind <= GL_COH_DIFF ? names[kind] : names[0];
 }
 
-const char *gl_present_path_name(int path)
+extern "C" const char *gl_present_path_name(int path)
 {
     static const char *const names[] = {"vram", "wide", "cpu", "blank", "interp"};
     return path >= 0 && path <= GL_PRES_INTERP ? names[path] : "?";
@@ -126,12 +128,12 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int vx, int vy, int v
     s_pres_seq++;
 }
 
-uint64_t gl_renderer_pres_total(void)
+extern "C" uint64_t gl_renderer_pres_total(void)
 {
     return s_pres_seq;
 }
 
-int gl_renderer_pres_get(uint64_t index, GlPresentRecord *out)
+extern "C" int gl_renderer_pres_get(uint64_t index, GlPresentRecord *out)
 {
     if (index >= s_pres_seq || s_pres_seq - index > GL_PRES_RING_SIZE)
         return 0;
@@ -140,12 +142,12 @@ int gl_renderer_pres_get(uint64_t index, GlPresentRecord *out)
     return 1;
 }
 
-void gl_renderer_present_probe_reset(void)
+extern "C" void gl_renderer_present_probe_reset(void)
 {
     s_present_skips = s_present_swaps = s_present_dirty_marks = 0;
 }
 
-void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *dirty_marks,
+extern "C" void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *dirty_marks,
                                     int *forced_remaining)
 {
     if (skips)
@@ -159,12 +161,12 @@ void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *
     gl_renderer_present_probe_reset();
 }
 
-uint64_t gl_renderer_present_skips(void)
+extern "C" uint64_t gl_renderer_present_skips(void)
 {
     return s_present_skips;
 }
 
-uint64_t gl_renderer_present_swaps(void)
+extern "C" uint64_t gl_renderer_present_swaps(void)
 {
     return s_present_swaps;
 }
@@ -208,3 +210,5 @@ void gl_coh_clear(void)
     memset(s_coh_ring, 0, sizeof s_coh_ring);
     s_coh_seq = 0;
 }
+
+} // namespace korvane_gl

@@ -10,17 +10,27 @@
 **   opaque textured     -> textured batch (keys: pass mode, mask-set flag,
 **                          filter, backdrop gate, texture window)
 **   semi textured       -> textured batch, drawn at once
-**   line                -> drawn at once
+**   line                -> drawn at once, as one rectangle per run of the
+**                          console's stepping (gpu/line_steps.h)
+** At internal scale 1 every vertex also carries the exact data with which
+** the programs choose the software rasteriser's texel and shade per pixel
+** (renderers/hw_exact.h); precise and perspective triangles interpolate.
 */
 #include "renderers/gl_backend_ops.h"
 #include "renderers/gl_internal.h"
 #include "renderers/gl_wide.h"
+#include "renderers/hw_exact.h"
 
+#include "gpu/line_steps.h"
 #include "gpu/render_backend.h"
 
+#include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
-static const int FLAT_FLOATS = 6, TEX_FLOATS = 20;
+namespace korvane_gl {
+
+static const int FLAT_FLOATS = GL_FLAT_VERTEX_FLOATS, TEX_FLOATS = GL_TEX_VERTEX_FLOATS;
 
 static float s_fb[GL_BATCH_VERTICES * FLAT_FLOATS];
 static int s_fb_n;
@@ -173,14 +183,55 @@ static void mark_prim_dirty(const int *xs, const int *ys, int n)
 
 /* ---- flat batch ---------------------------------------------------------- */
 
-static void flat_vertex(float *v, float x, float y, uint16_t c)
+void gl_flat_vertex(float *v, float x, float y, uint16_t c, int mask_set)
 {
     v[0] = x;
     v[1] = y;
     v[2] = (float)((c & 31) * 8) / 255.0f;
     v[3] = (float)(((c >> 5) & 31) * 8) / 255.0f;
     v[4] = (float)(((c >> 10) & 31) * 8) / 255.0f;
-    v[5] = s_mask_set ? 1.0f : 0.0f;
+    v[5] = mask_set ? 1.0f : 0.0f;
+    for (int i = 6; i < FLAT_FLOATS; i++)
+        v[i] = 0.0f;
+}
+
+static void set_flat_exact(float *v, const HwExact &e)
+{
+    memcpy(v + 6, e.a, sizeof e.a);
+    memcpy(v + 10, e.b, sizeof e.b);
+}
+
+/* Blend modes whose results need rounding down to 5 bits at scale 1: the
+** average and the quarter add leave fractions, the add saturates at 255;
+** the subtraction stays on whole 5-bit steps. */
+static int blend_leaves_fractions(int mode)
+{
+    return s_scale == 1 && mode >= 0 && mode != 2;
+}
+
+/* The pixels the vertices (VRAM pixels, `stride` floats apart) can cover:
+** inclusive, right and bottom edges excluded. */
+static void vertex_bounds(const float *verts, int n, int stride, int *x1, int *y1, int *x2, int *y2)
+{
+    float lx = verts[0], hx = verts[0], ly = verts[1], hy = verts[1];
+    for (int i = 1; i < n; i++) {
+        const float *v = verts + (size_t)i * stride;
+        lx = v[0] < lx ? v[0] : lx;
+        hx = v[0] > hx ? v[0] : hx;
+        ly = v[1] < ly ? v[1] : ly;
+        hy = v[1] > hy ? v[1] : hy;
+    }
+    *x1 = (int)floorf(lx);
+    *y1 = (int)floorf(ly);
+    *x2 = (int)ceilf(hx) - 1;
+    *y2 = (int)ceilf(hy) - 1;
+}
+
+static void quantise_vertices(const float *verts, int n, int stride)
+{
+    int x1, y1, x2, y2;
+    vertex_bounds(verts, n, stride, &x1, &y1, &x2, &y2);
+    quantise_blended(x1, y1, x2, y2);
 }
 
 static void draw_arrays_again(int n, int prim)
@@ -188,9 +239,9 @@ static void draw_arrays_again(int n, int prim)
     p_glDrawArrays((GLenum)prim, 0, n);
 }
 
-static void draw_flat(const float *verts, int n, GLenum prim, int mode, int mask)
+static void draw_flat(const float *verts, int n, int mode, int mask, int wide_kind)
 {
-    hr_begin(1);
+    hr_begin_draw(1);
     if (mode < 0)
         p_glDisable(GL_BLEND);
     else
@@ -201,11 +252,12 @@ static void draw_flat(const float *verts, int n, GLenum prim, int mode, int mask
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(sizeof(float) * FLAT_FLOATS * n), verts,
                    GL_STREAM_DRAW);
-    p_glDrawArrays(prim, 0, n);
-    wide_pass(verts, n, FLAT_FLOATS, prim == GL_LINES ? WIDE_PASS_LINE : WIDE_PASS_FLAT, 0,
-              draw_arrays_again, (int)prim);
+    p_glDrawArrays(GL_TRIANGLES, 0, n);
+    wide_pass(verts, n, FLAT_FLOATS, wide_kind, 0, draw_arrays_again, GL_TRIANGLES);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_restore_state();
+    if (blend_leaves_fractions(mode))
+        quantise_vertices(verts, n, FLAT_FLOATS);
 }
 
 void flush_flat_batch(void)
@@ -214,7 +266,7 @@ void flush_flat_batch(void)
         return;
     const int n = s_fb_n;
     s_fb_n = 0;
-    draw_flat(s_fb, n, GL_TRIANGLES, s_fb_semi, s_fb_mask);
+    draw_flat(s_fb, n, s_fb_semi, s_fb_mask, WIDE_PASS_FLAT);
 }
 
 static void gpu_geometry3(const int *xs, const int *ys, const uint16_t *cs)
@@ -225,14 +277,73 @@ static void gpu_geometry3(const int *xs, const int *ys, const uint16_t *cs)
     const int mode = semi_mode();
     if (s_fb_n > 0 && (mode != s_fb_semi || s_mask_set != s_fb_mask))
         flush_flat_batch();
+    /* Blended primitives that overlap must not share a draw: each blends
+    ** over the rounded result of the one before. */
+    if (s_fb_n > 0 && blend_leaves_fractions(mode)) {
+        int bx1, by1, bx2, by2;
+        vertex_bounds(s_fb, s_fb_n, FLAT_FLOATS, &bx1, &by1, &bx2, &by2);
+        const int x1 = xs[0] < xs[1] ? (xs[0] < xs[2] ? xs[0] : xs[2]) : (xs[1] < xs[2] ? xs[1] : xs[2]);
+        const int x2 = xs[0] > xs[1] ? (xs[0] > xs[2] ? xs[0] : xs[2]) : (xs[1] > xs[2] ? xs[1] : xs[2]);
+        const int y1 = ys[0] < ys[1] ? (ys[0] < ys[2] ? ys[0] : ys[2]) : (ys[1] < ys[2] ? ys[1] : ys[2]);
+        const int y2 = ys[0] > ys[1] ? (ys[0] > ys[2] ? ys[0] : ys[2]) : (ys[1] > ys[2] ? ys[1] : ys[2]);
+        if (x1 <= bx2 && x2 - 1 >= bx1 && y1 <= by2 && y2 - 1 >= by1)
+            flush_flat_batch();
+    }
     if (s_fb_n > GL_BATCH_VERTICES - 3)
         flush_flat_batch();
     s_fb_semi = mode;
     s_fb_mask = s_mask_set;
+    /* Gouraud shades at scale 1 come from the exact data; one colour needs none. */
+    HwExact e = hw_exact_none();
+    if (s_scale == 1 && !s_pc_valid && (cs[0] != cs[1] || cs[0] != cs[2]))
+        e = hw_exact_gouraud(xs, ys, cs);
     for (int i = 0; i < 3; i++) {
         const float x = s_pc_valid ? s_pc_x[i] : (float)xs[i];
         const float y = s_pc_valid ? s_pc_y[i] : (float)ys[i];
-        flat_vertex(&s_fb[s_fb_n * FLAT_FLOATS], x, y, cs[i]);
+        float *v = &s_fb[s_fb_n * FLAT_FLOATS];
+        gl_flat_vertex(v, x, y, cs[i], s_mask_set);
+        set_flat_exact(v, e);
+        s_fb_n++;
+    }
+}
+
+/* The line's runs go through the emptied flat batch's storage, drawn as
+** often as it fills. */
+struct LineDraw {
+    int x0, y0, steep, steps;
+    uint16_t c0, c1;
+    int mode;
+    HwExact exact;
+};
+
+static void line_flush(const LineDraw &l)
+{
+    if (s_fb_n == 0)
+        return;
+    const int n = s_fb_n;
+    s_fb_n = 0;
+    draw_flat(s_fb, n, l.mode, s_mask_set, WIDE_PASS_LINE);
+}
+
+static void line_run(void *ctx, int x, int y, int length)
+{
+    const LineDraw &l = *(const LineDraw *)ctx;
+    if (s_fb_n > GL_BATCH_VERTICES - 6)
+        line_flush(l);
+    const int w = l.steep ? 1 : length, h = l.steep ? length : 1;
+    /* Passes without the exact data (the wide surface) shade the run from
+    ** the colour of its first pixel to that of its last. */
+    const int k_first = l.steep ? abs(y - l.y0) : abs(x - l.x0);
+    const int k_last = l.steep ? abs(y + h - 1 - l.y0) : abs(x + w - 1 - l.x0);
+    const uint16_t c_first = line_shade(l.c0, l.c1, k_first, l.steps);
+    const uint16_t c_last = line_shade(l.c0, l.c1, k_last, l.steps);
+    const float x0 = (float)x, y0 = (float)y, x1 = (float)(x + w), y1 = (float)(y + h);
+    const float corner[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (int i = 0; i < 6; i++) {
+        const bool last = l.steep ? corner[i][1] == y1 : corner[i][0] == x1;
+        float *v = &s_fb[s_fb_n * FLAT_FLOATS];
+        gl_flat_vertex(v, corner[i][0], corner[i][1], last ? c_last : c_first, s_mask_set);
+        set_flat_exact(v, l.exact);
         s_fb_n++;
     }
 }
@@ -243,15 +354,18 @@ static void gpu_line(const int *xs, const int *ys, const uint16_t *cs)
     upload_pending();
     mark_prim_dirty(xs, ys, 2);
     flush_flat_batch();
-    float v[2 * FLAT_FLOATS];
-    flat_vertex(v, (float)xs[0], (float)ys[0], cs[0]);
-    flat_vertex(v + FLAT_FLOATS, (float)xs[1], (float)ys[1], cs[1]);
-    /* S target pixels wide; a driver that draws no wider lines gets its
-    ** widest. */
-    float width = (float)s_scale;
-    p_glLineWidth(width < s_line_width_max ? width : s_line_width_max);
-    draw_flat(v, 2, GL_LINES, semi_mode(), s_mask_set);
-    p_glLineWidth(1.0f);
+    LineDraw l;
+    l.x0 = xs[0];
+    l.y0 = ys[0];
+    l.steep = line_is_steep(xs[0], ys[0], xs[1], ys[1]);
+    const int dx = abs(xs[1] - xs[0]), dy = abs(ys[1] - ys[0]);
+    l.steps = dx > dy ? dx : dy > 0 ? dy : 1;
+    l.c0 = cs[0];
+    l.c1 = cs[1];
+    l.mode = semi_mode();
+    l.exact = cs[0] == cs[1] ? hw_exact_none() : hw_exact_line(xs[0], ys[0], cs[0], xs[1], ys[1], cs[1]);
+    line_walk_runs(xs[0], ys[0], xs[1], ys[1], line_run, &l);
+    line_flush(l);
 }
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t color)
@@ -334,6 +448,7 @@ typedef struct TexPrim {
     int has_limits;
     int raw;
     uint16_t clut_x, clut_y, texpage;
+    HwExact exact;
 } TexPrim;
 } // namespace
 
@@ -424,6 +539,9 @@ static void tex_vertex(float *f, const TexPrim *p, int i, int page_x, int page_y
     f[17] = (float)p->limits[3];
     f[18] = (float)semi;
     f[19] = s_pq_valid ? s_pq[i] : 0.0f;
+    memcpy(f + 20, p->exact.a, sizeof p->exact.a);
+    memcpy(f + 24, p->exact.b, sizeof p->exact.b);
+    memcpy(f + 27, p->exact.c, sizeof p->exact.c);
 }
 
 static void tex_draw(int n)
@@ -494,7 +612,7 @@ void flush_tex_batch(void)
     const int p = s_tb_semi;
     s_tb_n = 0;
     s_batch_total++;
-    hr_begin(1);
+    hr_begin_draw(1);
     p_glUseProgram(s_tex_prog);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, s_raw_tex);
@@ -513,6 +631,9 @@ void flush_tex_batch(void)
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     gl_restore_state();
+    /* pass 4 draws modes 0, 1 and 3 */
+    if (blend_leaves_fractions(p == 4 ? 0 : p))
+        quantise_vertices(s_tb, n, TEX_FLOATS);
 }
 
 static void flush_tex_counted(int reason)
@@ -570,6 +691,22 @@ static void gpu_textured_triangle(TexPrim *p, int mode)
         else if (s_tb_n > GL_BATCH_VERTICES - 3)
             flush_tex_counted(6);
     }
+    /* Under mask checking a bit-15 texel protects its pixel from the next
+    ** primitive, and a batch sets those stencil bits only in its second
+    ** draw: primitives over the batch's pixels start a batch of their own. */
+    if (s_tb_n > 0 && s_mask_check) {
+        int bx1, by1, bx2, by2;
+        vertex_bounds(s_tb, s_tb_n, TEX_FLOATS, &bx1, &by1, &bx2, &by2);
+        int x1 = p->ix[0], x2 = p->ix[0], y1 = p->iy[0], y2 = p->iy[0];
+        for (int i = 1; i < 3; i++) {
+            x1 = p->ix[i] < x1 ? p->ix[i] : x1;
+            x2 = p->ix[i] > x2 ? p->ix[i] : x2;
+            y1 = p->iy[i] < y1 ? p->iy[i] : y1;
+            y2 = p->iy[i] > y2 ? p->iy[i] : y2;
+        }
+        if (x1 <= bx2 && x2 - 1 >= bx1 && y1 <= by2 && y2 - 1 >= by1)
+            flush_tex_batch();
+    }
     if (s_tb_n == 0) {
         s_tb_semi = pass;
         s_tb_mask = s_mask_set;
@@ -596,6 +733,17 @@ static void set_triangle_positions(TexPrim *p, const int *xs, const int *ys)
     }
 }
 
+/* The exact data of a textured triangle at scale 1, from its texel
+** coordinates as given and its 24-bit vertex colours; precise triangles and
+** triangles whose perspective weights differ interpolate instead. */
+static void set_triangle_exact(TexPrim *p, const uint32_t colours[3])
+{
+    p->exact = hw_exact_none();
+    const int bent = s_pq_valid && !(s_pq[0] == s_pq[1] && s_pq[1] == s_pq[2]);
+    if (s_scale == 1 && !s_pc_valid && !bent)
+        p->exact = hw_exact_triangle(p->ix, p->iy, p->u, p->v, colours);
+}
+
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                 int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
                                 uint16_t texpage)
@@ -612,6 +760,9 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
         p.rgb[i * 3 + 1] = (float)s_mod_g / 255.0f;
         p.rgb[i * 3 + 2] = (float)s_mod_b / 255.0f;
     }
+    const uint32_t mod = (uint32_t)s_mod_r | (uint32_t)s_mod_g << 8 | (uint32_t)s_mod_b << 16;
+    const uint32_t colours[3] = {mod, mod, mod};
+    set_triangle_exact(&p, colours);
     p.raw = s_mod_raw;
     p.clut_x = clut_x, p.clut_y = clut_y, p.texpage = texpage;
     gpu_textured_triangle(&p, semi_mode());
@@ -636,6 +787,7 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
         p.rgb[i * 3 + 1] = (float)((cs[i] >> 8) & 255u) / 255.0f;
         p.rgb[i * 3 + 2] = (float)((cs[i] >> 16) & 255u) / 255.0f;
     }
+    set_triangle_exact(&p, cs);
     p.raw = raw;
     p.clut_x = clut_x, p.clut_y = clut_y, p.texpage = texpage;
     gpu_textured_triangle(&p, semi_mode());
@@ -659,6 +811,8 @@ static void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1
     rect_limits(u0, u1, &p.limits[0], &p.limits[2]);
     rect_limits(v0, v1, &p.limits[1], &p.limits[3]);
     p.has_limits = 1;
+    if (s_scale == 1)
+        p.exact = hw_exact_rect(x, y, w, h, u0, v0, u1, v1);
     if (u1 < u0) {
         u0++;
         u1++;
@@ -719,3 +873,5 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
         return;
     gpu_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
 }
+
+} // namespace korvane_gl

@@ -14,13 +14,16 @@
 #ifndef KORVANE_RENDERERS_GL_INTERNAL_H
 #define KORVANE_RENDERERS_GL_INTERNAL_H
 
-#include "renderers/gl_link_names.h"
-
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_opengl.h>
 
 #include <stdint.h>
+
+/* The Vulkan renderer, linked into the same program, names several of its
+** pieces alike (the upload queue, the pack pass, the VRAM array and scale):
+** everything the OpenGL files share lives in this namespace. */
+namespace korvane_gl {
 
 /* ---- entry points ------------------------------------------------------ */
 /* The 42 the pipeline needs beyond GL 1.x, in the order they are looked up. */
@@ -67,7 +70,6 @@ extern int s_req_scale;
 extern int s_scale;
 extern int s_raster_ok;
 extern uint32_t *s_conv;      /* 1024 x 512 RGBA8 conversion buffer */
-extern float s_line_width_max; /* widest line the driver draws */
 
 extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
 extern GLuint s_scratch_tex, s_scratch_fbo;
@@ -82,10 +84,10 @@ extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog
 
 /* Uniform locations (-1 when the driver dropped one; writes then skip). */
 typedef struct GlUniforms {
-    GLint geo_shift, geo_xoff, geo_xhalf, geo_xscale, geo_xcenter;
-    GLint tex_shift, tex_xoff, tex_xhalf, tex_xscale, tex_xcenter;
+    GLint geo_shift, geo_xoff, geo_xhalf, geo_xscale, geo_xcenter, geo_exact, geo_scale, geo_guard;
+    GLint tex_shift, tex_xoff, tex_xhalf, tex_xscale, tex_xcenter, tex_exact, tex_scale, tex_guard;
     GLint tex_vram, tex_semipass, tex_semimode, tex_twin, tex_maskset, tex_filter;
-    GLint blit_shift, blit_src, blit_stp_pass, blit_maskset, blit_src_div, blit_src_off;
+    GLint blit_shift, blit_src, blit_stp_pass, blit_maskset, blit_src_div, blit_src_off, blit_quantise;
     GLint pack_hr, pack_scale;
     GLint stencil_src;
     GLint present_tex, present_uv_rect, present_tex_size, present_sharp_scale, present_sharp,
@@ -100,6 +102,12 @@ extern GlUniforms s_u;
 /* Binds s_hr_fbo over the whole scaled target with scissoring on; with
 ** clip set the scissor is the drawing area scaled by S. */
 void hr_begin(int clip);
+/* hr_begin for the geometry and textured programs: the viewport reaches
+** past the target by the guard margin at scale 1 (renderers/hw_exact.h),
+** as their u_guard uniform expects. */
+void hr_begin_draw(int clip);
+/* The guard margin of the drawing programs' main pass, VRAM pixels. */
+void gl_draw_guard(float *x, float *y);
 /* Back to the resting state: blending, stencil and scissor off, add/add
 ** equations, no program, vertex array or framebuffer. */
 void gl_restore_state(void);
@@ -149,6 +157,11 @@ void mark_drawn(int x1, int y1, int x2, int y2);
 /* The queue after a fresh pipeline or a reset: everything uploads once. */
 void coherence_reset_full_upload(void);
 void rebuild_target_stencil(GLuint fbo, int w, int h);
+/* At scale 1, after blending: every pixel of the rectangle (VRAM pixels,
+** inclusive, clipped to the draw area) is rounded down to 5 bits per
+** channel, as the software rasteriser stores a blended pixel; the mask bit
+** and the stencil stay. The next blend then starts from the same value. */
+void quantise_blended(int x1, int y1, int x2, int y2);
 
 /* ---- records for diagnostics and presentation -------------------------- */
 /* Appends a coherence event (gl_diag_rings.cpp); flush, fill, copy and
@@ -165,6 +178,10 @@ void present_dirty_mark_all(void);
 void present_state_reset(void);
 /* Last coherence record written (kind 0 before any); for the diagnostics. */
 int gl_coh_last(int *x1, int *y1, int *x2, int *y2);
+/* Records of one kind still in the ring, and the last one's rectangle (the
+** pointers may all be null); the ring emptied. */
+int gl_coh_count_kind(int kind, int *x1, int *y1, int *x2, int *y2);
+void gl_coh_clear(void);
 /* 1 when a tile under the rectangle (clamped to VRAM) was drawn since its
 ** last present; the clear forgets them once presented. */
 int present_dirty_test(int x, int y, int w, int h);
@@ -242,12 +259,29 @@ extern int s_pq_valid;
 extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
 
 enum { GL_BATCH_VERTICES = 8190, GL_BATCH_REASONS = 7 };
+/* Vertex layouts in floats: a flat vertex is position 2, colour 4, then the
+** exact data's a and b (renderers/hw_exact.h); a textured vertex is the 20
+** floats of the textured program's first ten attributes, then a, b and c. */
+enum { GL_FLAT_VERTEX_FLOATS = 13, GL_TEX_VERTEX_FLOATS = 30 };
+/* A flat vertex of 15-bit colour c, alpha 1 when mask_set, no exact data. */
+void gl_flat_vertex(float *v, float x, float y, uint16_t c, int mask_set);
 extern uint64_t s_batch_reason[GL_BATCH_REASONS];
 extern uint64_t s_batch_total;
 extern uint64_t s_prim_count, s_tex_prim_count;
+extern uint64_t s_tex_draw_calls; /* textured draw calls, passes included */
+/* The open textured batch: s_tb_n vertices of GL_TEX_VERTEX_FLOATS floats. */
+extern float s_tb[];
+extern int s_tb_n;
 
 void flush_flat_batch(void);
 void flush_tex_batch(void);
+/* GL state of a PS1 blend mode; the stencil state of a draw under the mask
+** rule (mask_set: the drawn pixels get the mask bit); the stencil state of
+** the bit-15 texels of a second pass, which get the mask bit whatever the
+** mask-set flag. */
+void gl_apply_psx_blend(int mode);
+void gl_stencil_write_state(int mask_set);
+void gl_stencil_stp_state(void);
 /* Empties both batches without drawing (reset and shutdown). */
 void drop_batches(void);
 void reset_drawing_state(void);
@@ -261,5 +295,7 @@ extern int g_wide_w;
 /* Backdrop gate of a textured primitive over its vertex x: 0 none, 1
 ** backdrop, 2 textured edge. A textured-batch key. */
 int bd_prim_gate(const int *xs, int n);
+
+} // namespace korvane_gl
 
 #endif

@@ -19,6 +19,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+namespace korvane_gl {
+
 static int s_interp_enabled;
 static int s_interp_suspended;
 static int s_interp_blend_mode;
@@ -76,7 +78,7 @@ static int rate_differs(double a, double b)
     return a != b || a != a || b != b;
 }
 
-int gl_renderer_set_interpolation(int enabled, int blend, double host_hz, int presents_per_second,
+extern "C" int gl_renderer_set_interpolation(int enabled, int blend, double host_hz, int presents_per_second,
                                   double source_hz)
 {
     double target = presents_per_second > 0 ? (double)presents_per_second : host_hz;
@@ -106,7 +108,7 @@ int gl_renderer_set_interpolation(int enabled, int blend, double host_hz, int pr
     return printf("korvane: GL temporal frame blending disabled (host %.1f Hz)\n", host_hz);
 }
 
-void gl_renderer_set_interpolation_suspended(int suspended)
+extern "C" void gl_renderer_set_interpolation_suspended(int suspended)
 {
     const int s = suspended != 0;
     if (s != s_interp_suspended)
@@ -114,12 +116,12 @@ void gl_renderer_set_interpolation_suspended(int suspended)
     s_interp_suspended = s;
 }
 
-int gl_renderer_interpolation_owns_cadence(void)
+extern "C" int gl_renderer_interpolation_owns_cadence(void)
 {
     return s_ctx && interp_active();
 }
 
-void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *history, double *host_hz,
+extern "C" void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *history, double *host_hz,
                                     double *target_hz, uint64_t *swaps)
 {
     if (enabled)
@@ -298,10 +300,12 @@ void interp_present_source_interval(void)
 }
 
 /* Back to the start-up state: off, no history, no cadence point. */
-void gl_renderer_interpolation_reset(void)
+extern "C" void gl_renderer_interpolation_reset(void)
 {
     s_interp_enabled = s_interp_suspended = s_interp_blend_mode = 0;
     s_interp_host_hz = s_interp_target_hz = s_interp_source_hz = 0.0;
     s_cadence_at = 0;
     interp_drop_history();
 }
+
+} // namespace korvane_gl

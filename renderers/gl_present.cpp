@@ -25,6 +25,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace korvane_gl {
+
 enum { PATH_NONE = -1, PATH_VRAM = 0, PATH_WIDE = 1, PATH_CPU = 2, PATH_BLANK = 3 };
 enum { HOLD_NONE = 0, HOLD_WINDOW = 1, HOLD_INTERNAL = 2 };
 
@@ -157,6 +159,9 @@ static void present_set_scanline(int lines, int source_h, int output_h, int on)
     p_glUniform1f(s_u.present_scanline_scale, (float)output_h / (float)source_h);
 }
 
+/* The scaled VRAM repeats at its edges: a display area past x 1023 or y 511
+** (or at a negative origin) wraps, as the console and the other presenters
+** show it. Every other image stops at its edge. */
 static void bind_filtered(GLuint tex, int linear)
 {
     p_glActiveTexture(GL_TEXTURE0);
@@ -164,6 +169,9 @@ static void bind_filtered(GLuint tex, int linear)
     const GLint f = linear ? GL_LINEAR : GL_NEAREST;
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+    const GLint wrap = tex == s_hr_tex ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
 static void draw_triangle(void)
@@ -459,7 +467,7 @@ static void flush_frame(void)
     flush_cpu_upload();
 }
 
-void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_43)
+extern "C" void gl_renderer_present_vram(int x, int y, int width, int height, int linear, int force_43)
 {
     if (!present_ready() || !s_raster_ok)
         return;
@@ -499,7 +507,7 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int linear, i
 /* The wide surface of base_x; 0 when there is none, and the frame step
 ** then presents the CPU image. Dirty tests and clears take whole bands:
 ** the surface's margins lie outside any VRAM column range. */
-int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
+extern "C" int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
 {
     if (!present_ready() || !s_raster_ok || g_wide_w <= 0)
         return 0;
@@ -542,7 +550,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int height, int linear)
     return 1;
 }
 
-void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_43,
+extern "C" void gl_renderer_present(const uint32_t *pixels, int width, int height, int linear, int force_43,
                          int active_width)
 {
     if (!present_ready())
@@ -615,7 +623,7 @@ void gl_renderer_present(const uint32_t *pixels, int width, int height, int line
     s_last_present_path = PATH_CPU;
 }
 
-void gl_renderer_present_blank(void)
+extern "C" void gl_renderer_present_blank(void)
 {
     if (!present_ready())
         return;
@@ -630,7 +638,7 @@ void gl_renderer_present_blank(void)
     s_last_present_path = PATH_BLANK;
 }
 
-int gl_renderer_present_hold_last(void)
+extern "C" int gl_renderer_present_hold_last(void)
 {
     if (!present_ready() || s_hold_kind == HOLD_NONE || !s_hold_tex)
         return 0;
@@ -665,7 +673,7 @@ int gl_renderer_present_hold_last(void)
 
 /* ---- settings ---------------------------------------------------------- */
 
-void gl_renderer_set_display_aspect(int num, int den)
+extern "C" void gl_renderer_set_display_aspect(int num, int den)
 {
     if (num <= 0 || den <= 0) {
         num = 4;
@@ -675,23 +683,23 @@ void gl_renderer_set_display_aspect(int num, int den)
     s_aspect_den = den;
 }
 
-void gl_renderer_set_fmv_filter(int mode)
+extern "C" void gl_renderer_set_fmv_filter(int mode)
 {
     if (mode >= 0 && mode <= 3)
         s_fmv_filter_cfg = mode;
 }
 
-void gl_renderer_set_wide_fast(int on)
+extern "C" void gl_renderer_set_wide_fast(int on)
 {
     s_wide_fast = on != 0;
 }
 
-int gl_renderer_get_wide_fast(void)
+extern "C" int gl_renderer_get_wide_fast(void)
 {
     return s_wide_fast;
 }
 
-int gl_renderer_set_bezel(const uint8_t *rgba, int width, int height)
+extern "C" int gl_renderer_set_bezel(const uint8_t *rgba, int width, int height)
 {
     present_objects_follow_context();
     if (s_bezel_tex && s_ctx)
@@ -716,7 +724,7 @@ int gl_renderer_set_bezel(const uint8_t *rgba, int width, int height)
     return 1;
 }
 
-int gl_renderer_has_bezel(void)
+extern "C" int gl_renderer_has_bezel(void)
 {
     present_objects_follow_context();
     return s_bezel_tex != 0;
@@ -724,7 +732,7 @@ int gl_renderer_has_bezel(void)
 
 /* ---- present bookkeeping ----------------------------------------------- */
 
-int gl_renderer_present_rect_dirty(int x, int y, int width, int height)
+extern "C" int gl_renderer_present_rect_dirty(int x, int y, int width, int height)
 {
     if (!s_raster_ok || width <= 0 || height <= 0)
         return 0;
@@ -737,7 +745,7 @@ void gl_present_forget_last(void)
     s_hold_kind = HOLD_NONE;
 }
 
-void gl_renderer_restage_vram_after_savestate(void)
+extern "C" void gl_renderer_restage_vram_after_savestate(void)
 {
     if (!s_raster_ok || !s_vram)
         return;
@@ -753,3 +761,5 @@ void gl_renderer_restage_vram_after_savestate(void)
         s_cpu_dirty.valid = 0;
     }
 }
+
+} // namespace korvane_gl

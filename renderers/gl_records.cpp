@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+namespace korvane_gl {
+
 static const int TILE = 16, TILE_COLS = 64, TILE_ROWS = 32;
 
 static uint64_t s_present_dirty[TILE_ROWS]; /* bit c of band r: tile (c, r) */
@@ -69,7 +71,7 @@ void present_state_reset(void)
 
 /* What a presenter must redo after the image changed kind: every tile, and
 ** eight presents even if the guest presents nothing new. */
-void gl_renderer_invalidate_present(void)
+extern "C" void gl_renderer_invalidate_present(void)
 {
     s_forced_presents = 8;
     present_dirty_mark_all();
@@ -77,7 +79,7 @@ void gl_renderer_invalidate_present(void)
     interp_drop_history();
 }
 
-int gl_renderer_forced_presents(void)
+extern "C" int gl_renderer_forced_presents(void)
 {
     return s_forced_presents;
 }
@@ -111,3 +113,5 @@ int present_forced_take(void)
         s_forced_presents--;
     return forced;
 }
+
+} // namespace korvane_gl

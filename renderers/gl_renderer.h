@@ -46,14 +46,10 @@ void gl_renderer_sync_cpu(void);
 void gl_renderer_invalidate_present(void);
 int gl_renderer_forced_presents(void);
 
-/* The sample-grid shift of the drawing programs at an internal scale. */
+/* The sample-grid shift of the drawing programs at an internal scale: 0.5
+** at scale 1 (pixel centres on the integer grid), else 0.5 / S - 1/64. */
 float gl_renderer_u_shift(int scale);
 
-struct SDL_Window;
-
-/* Context and pipeline on the window; 1 ready, 0 failed (the caller then
-** presents through the software path). */
-int gl_renderer_init_context(struct SDL_Window *window);
 /* RGBA bytes; 1 on success or removal, 0 on failure. */
 int gl_renderer_set_bezel(const uint8_t *rgba, int width, int height);
 /* Interpolation switch, blend mode, host Hz, presents per second, source Hz. */

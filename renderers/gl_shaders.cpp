@@ -1,9 +1,13 @@
 /* gl_shaders.cpp: the GLSL 330 sources of the OpenGL renderer's seven
 ** programs. Attribute locations, uniform and output names are read by name
 ** from gl_context.cpp; VRAM words are always fetched with texelFetch so that
-** every scale and every palette lookup stays bit-exact.
+** every scale and every palette lookup stays bit-exact. The drawing programs
+** take the software rasteriser's per-pixel rules from the GLSL they share
+** with the Vulkan renderer (shaders/psx_exact.glsl).
 */
 #include "renderers/gl_shaders.h"
+
+namespace korvane_gl {
 
 /* Full-screen triangle: vertex k takes the corner ((2k) & 2, k & 2). */
 const char *const GL_VS_FULLSCREEN_UV = R"(#version 330
@@ -118,13 +122,15 @@ void main()
 )";
 
 /* The wide x transform shared by the geometry and textured stages: a
-** negative scale stretches only the parts outside the centre span. */
+** negative scale stretches only the parts outside the centre span. u_guard
+** widens the mapping by the margin the viewport has beyond the target. */
 #define GL_WIDE_X                                                                              \
     "uniform float u_shift;\n"                                                                 \
     "uniform float u_xoff;\n"                                                                  \
     "uniform float u_xhalf;\n"                                                                 \
     "uniform float u_xscale;\n"                                                                \
     "uniform float u_xcenter;\n"                                                               \
+    "uniform vec2 u_guard;\n"                                                                  \
     "float wide_x(float x)\n"                                                                  \
     "{\n"                                                                                      \
     "    if (u_xscale < 0.0) {\n"                                                              \
@@ -141,26 +147,63 @@ void main()
     "vec2 vram_to_ndc(vec2 pos)\n"                                                             \
     "{\n"                                                                                      \
     "    float x = wide_x(pos.x);\n"                                                           \
-    "    return vec2((x + u_shift + u_xoff) / u_xhalf - 1.0, (pos.y + u_shift) / 256.0 - 1.0);\n" \
+    "    return vec2((x + u_shift + u_xoff + u_guard.x) / (u_xhalf + u_guard.x) - 1.0,\n"       \
+    "                (pos.y + u_shift + u_guard.y) / (256.0 + u_guard.y) - 1.0);\n"                 \
     "}\n"
 
 const char *const GL_VS_GEOMETRY = "#version 330\n"
                                    "layout(location = 0) in vec2 a_pos;\n"
                                    "layout(location = 1) in vec4 a_col;\n"
-                                   "noperspective out vec4 v_col;\n" GL_WIDE_X R"(
+                                   "layout(location = 2) in vec4 a_exact;\n"
+                                   "layout(location = 3) in vec3 a_exact_b;\n"
+                                   "noperspective out vec4 v_col;\n"
+                                   "flat out vec4 v_exact;\n"
+                                   "flat out vec3 v_exact_b;\n" GL_WIDE_X R"(
 void main()
 {
     gl_Position = vec4(vram_to_ndc(a_pos), 0.0, 1.0);
     v_col = a_col;
+    v_exact = a_exact;
+    v_exact_b = a_exact_b;
 }
 )";
 
+/* Gouraud triangles at scale 1 and shaded lines at every scale take their
+** colour from the exact data (renderers/hw_exact.h) in the passes over VRAM
+** (u_exact set): pixel = fragment / u_scale. */
 const char *const GL_FS_GEOMETRY = R"(#version 330
+uniform int u_exact;
+uniform int u_scale;
 noperspective in vec4 v_col;
+flat in vec4 v_exact;
+flat in vec3 v_exact_b;
 out vec4 frag;
+)"
+#include "psx_exact.glsl.inc"
+                                   R"(
 void main()
 {
-    frag = v_col;
+    int kind = int(v_exact.x);
+    if (u_exact == 0 || kind == 0) {
+        frag = v_col;
+        return;
+    }
+    ivec2 p = ivec2(gl_FragCoord.xy) / u_scale;
+    int c0 = int(v_exact_b.x), c1 = int(v_exact_b.y), c2 = int(v_exact_b.z);
+    ivec3 c5;
+    if (kind == 1) {
+        ex_triangle(v_exact.y, v_exact.z, v_exact.w);
+        for (int i = 0; i < 3; i++) {
+            int sh = 5 * i;
+            c5[i] = clamp(ex_value((c0 >> sh) & 31, (c1 >> sh) & 31, (c2 >> sh) & 31, p), 0, 31);
+        }
+    } else {
+        ivec2 a = ex_pos(v_exact.y), b = ex_pos(v_exact.z);
+        int dx = abs(b.x - a.x), dy = abs(b.y - a.y);
+        int k = dx >= dy ? abs(p.x - a.x) : abs(p.y - a.y);
+        c5 = ex_line_shade(c0, c1, k, max(max(dx, dy), 1));
+    }
+    frag = vec4(vec3(c5) * (8.0 / 255.0), v_col.a);
 }
 )";
 
@@ -175,6 +218,9 @@ const char *const GL_VS_TEXTURED = "#version 330\n"
                                    "layout(location = 7) in vec4 a_limits;\n"
                                    "layout(location = 8) in float a_semi;\n"
                                    "layout(location = 9) in float a_q;\n"
+                                   "layout(location = 10) in vec4 a_exact;\n"
+                                   "layout(location = 11) in vec3 a_exact_b;\n"
+                                   "layout(location = 12) in vec3 a_exact_c;\n"
                                    "noperspective out vec2 v_uv;\n"
                                    "smooth out vec2 v_uv_p;\n"
                                    "noperspective out vec4 v_col;\n"
@@ -184,7 +230,10 @@ const char *const GL_VS_TEXTURED = "#version 330\n"
                                    "flat out int v_depth;\n"
                                    "flat out int v_raw;\n"
                                    "flat out int v_semi;\n"
-                                   "flat out ivec4 v_limits;\n" GL_WIDE_X R"(
+                                   "flat out ivec4 v_limits;\n"
+                                   "flat out vec4 v_exact;\n"
+                                   "flat out vec3 v_exact_b;\n"
+                                   "flat out vec3 v_exact_c;\n" GL_WIDE_X R"(
 void main()
 {
     v_uv = a_uv;
@@ -197,11 +246,19 @@ void main()
     v_raw = int(floor(a_raw + 0.5));
     v_semi = int(floor(a_semi + 0.5));
     v_limits = ivec4(floor(a_limits + 0.5));
+    v_exact = a_exact;
+    v_exact_b = a_exact_b;
+    v_exact_c = a_exact_c;
     float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
     gl_Position = vec4(vram_to_ndc(a_pos) * w, 0.0, w);
 }
 )";
 
+/* Texels are chosen and modulated in integers: at scale 1 in the passes over
+** VRAM (u_exact set) from the exact data, exactly as the software rasteriser
+** does; otherwise at the interpolated coordinate. Colours leave as 5-bit
+** values x 8 / 255, the form every other VRAM pixel has in the target, so
+** blending works on the same numbers. */
 const char *const GL_FS_TEXTURED = R"(#version 330
 uniform usampler2D u_vram;
 uniform int u_semipass;
@@ -209,7 +266,8 @@ uniform int u_semimode;
 uniform ivec4 u_twin;
 uniform int u_maskset;
 uniform int u_filter;
-uniform float u_shift;
+uniform int u_exact;
+uniform int u_scale;
 noperspective in vec2 v_uv;
 smooth in vec2 v_uv_p;
 noperspective in vec4 v_col;
@@ -220,22 +278,26 @@ flat in int v_depth;
 flat in int v_raw;
 flat in int v_semi;
 flat in ivec4 v_limits;
+flat in vec4 v_exact;
+flat in vec3 v_exact_b;
+flat in vec3 v_exact_c;
 out vec4 frag;
 out vec4 blend_factor;
+#define PSX_TEXTURED 1
 
 uint vram_word(int x, int y)
 {
     return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r;
 }
 
-uint fetch(int u, int v)
+uint texel(int u, int v, bool clamped)
 {
     u &= 255;
     v &= 255;
     if (u_twin.x != 0 || u_twin.y != 0) {
         u = (u & ~(u_twin.x * 8)) | ((u_twin.z & u_twin.x) * 8);
         v = (v & ~(u_twin.y * 8)) | ((u_twin.w & u_twin.y) * 8);
-    } else {
+    } else if (clamped) {
         u = clamp(u, v_limits.x, v_limits.z);
         v = clamp(v, v_limits.y, v_limits.w);
     }
@@ -251,56 +313,102 @@ uint fetch(int u, int v)
     }
     return vram_word(v_tpage.x + u, v_tpage.y + v);
 }
-
-vec3 word_rgb(uint w)
+)"
+#include "psx_exact.glsl.inc"
+                                   R"(
+vec3 channels(uint w)
 {
-    return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) / 31.0;
+    return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));
+}
+
+// The texel of the exact data at pixel p, or 0.
+uint exact_texel(int kind, ivec2 p, out ivec3 mod8)
+{
+    int u = 0, v = 0, u256 = 0, v256 = 0;
+    if (kind == 3) {
+        ivec2 o = ex_pos(v_exact.y), size = ex_pos(v_exact.z);
+        int u0 = int(v_exact_b.x), v0 = int(v_exact_b.y), u1 = int(v_exact_c.x), v1 = int(v_exact_c.y);
+        u = ex_rect_texel(u0, u1, p.x - o.x, size.x);
+        v = ex_rect_texel(v0, v1, p.y - o.y, size.y);
+        u256 = ex_rect_sample256(u0, u1, p.x - o.x, size.x);
+        v256 = ex_rect_sample256(v0, v1, p.y - o.y, size.y);
+        mod8 = ivec3(floor(v_col.rgb * 255.0 + 0.5));
+    } else {
+        ex_triangle(v_exact.y, v_exact.z, v_exact.w);
+        ivec3 uv = ivec3(v_exact_b);
+        ivec3 col = ivec3(v_exact_c);
+        ivec3 us = uv & 255, vs = uv >> 8;
+        if (u_filter != 0) {
+            u256 = ex_sample256(us.x, us.y, us.z, p);
+            v256 = ex_sample256(vs.x, vs.y, vs.z, p);
+        } else {
+            u = ex_value(us.x, us.y, us.z, p);
+            v = ex_value(vs.x, vs.y, vs.z, p);
+        }
+        for (int i = 0; i < 3; i++) {
+            ivec3 ch = (col >> (8 * i)) & 255;
+            mod8[i] = clamp(ex_value(ch.x, ch.y, ch.z, p), 0, 255);
+        }
+    }
+    return u_filter != 0 ? ex_texel_filtered(u256, v256) : texel(u, v, false);
 }
 
 void main()
 {
-    vec2 uv = v_persp != 0 ? v_uv_p : v_uv;
+    int kind = int(v_exact.x);
     vec3 colour;
-    float stp;
-    if (u_filter == 0) {
-        uint w = fetch(int(floor(uv.x)), int(floor(uv.y)));
-        if (w == 0u)
+    bool stp;
+    if (u_exact != 0 && kind != 0) {
+        ivec3 mod8;
+        uint t = exact_texel(kind, ivec2(gl_FragCoord.xy), mod8);
+        if (t == 0u)
             discard;
-        colour = word_rgb(w);
-        stp = float(w >> 15);
+        stp = (t & 0x8000u) != 0u;
+        colour = channels(v_raw != 0 ? t : ex_modulate(t, mod8));
     } else {
-        uv += u_shift;
-        int iu = int(floor(uv.x));
-        int iv = int(floor(uv.y));
-        float fx = uv.x - float(iu) - 0.5;
-        float fy = uv.y - float(iv) - 0.5;
-        int sx = fx < 0.0 ? -1 : 1;
-        int sy = fy < 0.0 ? -1 : 1;
-        fx = abs(fx);
-        fy = abs(fy);
-        uint c00 = fetch(iu, iv);
-        if (c00 == 0u)
-            discard;
-        uint c10 = fetch(iu + sx, iv);
-        uint c01 = fetch(iu, iv + sy);
-        uint c11 = fetch(iu + sx, iv + sy);
-        float w00 = (1.0 - fx) * (1.0 - fy);
-        float w10 = c10 == 0u ? 0.0 : fx * (1.0 - fy);
-        float w01 = c01 == 0u ? 0.0 : (1.0 - fx) * fy;
-        float w11 = c11 == 0u ? 0.0 : fx * fy;
-        float sum = w00 + w10 + w01 + w11;
-        colour = (word_rgb(c00) * w00 + word_rgb(c10) * w10 + word_rgb(c01) * w01 +
-                  word_rgb(c11) * w11) / sum;
-        float s = (float(c00 >> 15) * w00 + float(c10 >> 15) * w10 + float(c01 >> 15) * w01 +
-                   float(c11 >> 15) * w11) / sum;
-        stp = s >= 0.5 ? 1.0 : 0.0;
+        vec2 uv = v_persp != 0 ? v_uv_p : v_uv;
+        ivec3 mod8 = ivec3(floor(v_col.rgb * 255.0 + 0.5));
+        if (u_filter == 0) {
+            uint t = texel(int(floor(uv.x)), int(floor(uv.y)), true);
+            if (t == 0u)
+                discard;
+            stp = (t & 0x8000u) != 0u;
+            colour = channels(v_raw != 0 ? t : ex_modulate(t, mod8));
+        } else {
+            uv += 0.5 / float(u_scale) - 0.015625;
+            int iu = int(floor(uv.x));
+            int iv = int(floor(uv.y));
+            float fx = uv.x - float(iu) - 0.5;
+            float fy = uv.y - float(iv) - 0.5;
+            int sx = fx < 0.0 ? -1 : 1;
+            int sy = fy < 0.0 ? -1 : 1;
+            fx = abs(fx);
+            fy = abs(fy);
+            uint c00 = texel(iu, iv, true);
+            if (c00 == 0u)
+                discard;
+            uint c10 = texel(iu + sx, iv, true);
+            uint c01 = texel(iu, iv + sy, true);
+            uint c11 = texel(iu + sx, iv + sy, true);
+            float w00 = (1.0 - fx) * (1.0 - fy);
+            float w10 = c10 == 0u ? 0.0 : fx * (1.0 - fy);
+            float w01 = c01 == 0u ? 0.0 : (1.0 - fx) * fy;
+            float w11 = c11 == 0u ? 0.0 : fx * fy;
+            float sum = w00 + w10 + w01 + w11;
+            colour = (channels(c00) * w00 + channels(c10) * w10 + channels(c01) * w01 +
+                      channels(c11) * w11) / sum;
+            float s = (float(c00 >> 15) * w00 + float(c10 >> 15) * w10 + float(c01 >> 15) * w01 +
+                       float(c11 >> 15) * w11) / sum;
+            stp = s >= 0.5;
+            if (v_raw == 0)
+                colour = min(colour * vec3(mod8) / 128.0, vec3(31.0));
+        }
     }
-    if ((u_semipass == 1 && stp == 1.0) || (u_semipass == 2 && stp == 0.0))
+    if ((u_semipass == 1 && stp) || (u_semipass == 2 && !stp))
         discard;
-    if (v_raw == 0)
-        colour = clamp(colour * v_col.rgb * 2.0, 0.0, 1.0);
+    colour *= 8.0 / 255.0;
     float factor = 0.0;
-    if (u_semimode == 4 && v_semi != 0 && stp == 1.0) {
+    if (u_semimode == 4 && v_semi != 0 && stp) {
         if (v_semi == 1) {
             factor = 0.5;
             colour *= 0.5;
@@ -310,7 +418,7 @@ void main()
                 colour *= 0.25;
         }
     }
-    frag = vec4(colour, (stp == 1.0 || u_maskset == 1) ? 1.0 : 0.0);
+    frag = vec4(colour, (stp || u_maskset == 1) ? 1.0 : 0.0);
     blend_factor = vec4(0.0, 0.0, 0.0, factor);
 }
 )";
@@ -324,12 +432,15 @@ void main()
 }
 )";
 
+/* u_quantise rounds each channel down to its 5-bit value (x 8 / 255), as
+** the software rasteriser stores a blended pixel. */
 const char *const GL_FS_BLIT = R"(#version 330
 uniform sampler2D u_src;
 uniform int u_stp_pass;
 uniform int u_maskset;
 uniform int u_src_div;
 uniform ivec2 u_src_off;
+uniform int u_quantise;
 out vec4 frag;
 void main()
 {
@@ -338,7 +449,10 @@ void main()
     bool stp = c.a >= 0.5;
     if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp))
         discard;
-    frag = vec4(c.rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);
+    vec3 rgb = c.rgb;
+    if (u_quantise != 0)
+        rgb = vec3((uvec3(c.rgb * 255.0 + 0.5) >> 3) << 3) / 255.0;
+    frag = vec4(rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);
 }
 )";
 
@@ -365,3 +479,5 @@ void main()
     frag = vec4(0.0);
 }
 )";
+
+} // namespace korvane_gl

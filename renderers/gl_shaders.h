@@ -2,6 +2,8 @@
 #ifndef KORVANE_RENDERERS_GL_SHADERS_H
 #define KORVANE_RENDERERS_GL_SHADERS_H
 
+namespace korvane_gl {
+
 extern const char *const GL_VS_FULLSCREEN_UV; /* present and interpolation */
 extern const char *const GL_VS_FULLSCREEN;    /* pack and stencil */
 extern const char *const GL_FS_PRESENT;
@@ -14,5 +16,7 @@ extern const char *const GL_VS_BLIT;
 extern const char *const GL_FS_BLIT;
 extern const char *const GL_FS_PACK;
 extern const char *const GL_FS_STENCIL;
+
+} // namespace korvane_gl
 
 #endif

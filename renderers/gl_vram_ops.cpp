@@ -12,16 +12,17 @@
 #include "renderers/gl_backend_ops.h"
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
+#include "renderers/hw_copy_plan.h"
 
 #include "gpu/gpu.h"
 #include "gpu/render_backend.h"
 #include "gpu/sw_renderer.h"
 #include "state/hooks.h"
 
+namespace korvane_gl {
+
 GlRect s_d24_skip_fb = {0, 0, 0, 0, 0};
 int s_depth24_skip_up = 0;
-
-void gl_stencil_write_state(int mask_set);
 
 /* ---- fill ---------------------------------------------------------------- */
 
@@ -52,8 +53,10 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t color)
     hr_begin(0);
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
-    p_glClearColor((float)(color & 31) / 31.0f, (float)((color >> 5) & 31) / 31.0f,
-                   (float)((color >> 10) & 31) / 31.0f, 0.0f);
+    /* the colour as uploads store it (channel x 8), so blending over a fill
+    ** works on the same values as over any other pixel */
+    p_glClearColor((float)((color & 31) * 8) / 255.0f, (float)(((color >> 5) & 31) * 8) / 255.0f,
+                   (float)(((color >> 10) & 31) * 8) / 255.0f, 0.0f);
     p_glClearStencil(0);
     p_glStencilMask(0xFF);
     const int xe = x0 + ww < 1024 ? x0 + ww : 1024;
@@ -74,6 +77,56 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t color)
 
 /* ---- copy ---------------------------------------------------------------- */
 
+/* One band of a copy plan: every source piece goes into the scratch target
+** first, so the band reads the source as it stood before the band; then each
+** piece is drawn back in two passes under the mask rule. */
+static void copy_band(void *, const CopyBand *band)
+{
+    const int s = s_scale;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    for (int i = 0; i < band->n; i++) {
+        const CopyPiece &p = band->piece[i];
+        p_glBlitFramebuffer(p.sx * s, p.sy * s, (p.sx + p.w) * s, (p.sy + p.h) * s, p.sx * s, p.sy * s,
+                            (p.sx + p.w) * s, (p.sy + p.h) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    hr_begin(0);
+    p_glDisable(GL_BLEND);
+    p_glUseProgram(s_blit_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    if (s_u.blit_maskset >= 0)
+        p_glUniform1i(s_u.blit_maskset, s_mask_set);
+    if (s_u.blit_src_div >= 0)
+        p_glUniform1i(s_u.blit_src_div, 1);
+    p_glBindVertexArray(s_blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+    for (int i = 0; i < band->n; i++) {
+        const CopyPiece &p = band->piece[i];
+        p_glScissor(p.dx * s, p.dy * s, p.w * s, p.h * s);
+        if (s_u.blit_src_off >= 0)
+            p_glUniform2i(s_u.blit_src_off, s * (p.sx - p.dx), s * (p.sy - p.dy));
+        const float a = (float)p.dx, b = (float)p.dy, c = (float)(p.dx + p.w), d = (float)(p.dy + p.h);
+        const float v[12] = {a, b, c, b, a, d, c, b, a, d, c, d};
+        p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+        gl_stencil_write_state(s_mask_set);
+        if (s_u.blit_stp_pass >= 0)
+            p_glUniform1i(s_u.blit_stp_pass, 1);
+        p_glDrawArrays(GL_TRIANGLES, 0, 6);
+        gl_stencil_stp_state();
+        if (s_u.blit_stp_pass >= 0)
+            p_glUniform1i(s_u.blit_stp_pass, 2);
+        p_glDrawArrays(GL_TRIANGLES, 0, 6);
+        mark_drawn(p.dx, p.dy, p.dx + p.w - 1, p.dy + p.h - 1);
+        coh_record(COH_COPY_SRC, p.sx, p.sy, p.sx + p.w - 1, p.sy + p.h - 1);
+        coh_record(COH_COPY_DST, p.dx, p.dy, p.dx + p.w - 1, p.dy + p.h - 1);
+    }
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    gl_restore_state();
+}
+
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
 {
     if (s_cpu_auth_dual && s_raster_ok && s_up_nrects > 0)
@@ -86,72 +139,9 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
     flush_tex_batch();
     if (s_up_nrects > 0)
         flush_cpu_upload();
-    sx = sx < 0 ? 0 : sx;
-    sy = sy < 0 ? 0 : sy;
-    dx = dx < 0 ? 0 : dx;
-    dy = dy < 0 ? 0 : dy;
-    if (sx + w > 1024)
-        w = 1024 - sx;
-    if (dx + w > 1024)
-        w = 1024 - dx;
-    if (sy + h > 512)
-        h = 512 - sy;
-    if (dy + h > 512)
-        h = 512 - dy;
-    if (w <= 0 || h <= 0)
-        return;
-
-    const int s = s_scale;
-    /* Snapshot first, so overlapping copies read the source as it was. */
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-    p_glBlitFramebuffer(sx * s, sy * s, (sx + w) * s, (sy + h) * s, sx * s, sy * s, (sx + w) * s,
-                        (sy + h) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-
-    hr_begin(0);
-    p_glScissor(dx * s, dy * s, w * s, h * s);
-    p_glDisable(GL_BLEND);
-    p_glUseProgram(s_blit_prog);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
-    if (s_u.blit_maskset >= 0)
-        p_glUniform1i(s_u.blit_maskset, s_mask_set);
-    if (s_u.blit_src_div >= 0)
-        p_glUniform1i(s_u.blit_src_div, 1);
-    if (s_u.blit_src_off >= 0)
-        p_glUniform2i(s_u.blit_src_off, s * (sx - dx), s * (sy - dy));
-    const float a = (float)dx, b = (float)dy, c = (float)(dx + w), d = (float)(dy + h);
-    const float v[12] = {a, b, c, b, a, d, c, b, a, d, c, d};
-    p_glBindVertexArray(s_blit_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
-    gl_stencil_write_state(s_mask_set);
-    if (s_u.blit_stp_pass >= 0)
-        p_glUniform1i(s_u.blit_stp_pass, 1);
-    p_glDrawArrays(GL_TRIANGLES, 0, 6);
-    p_glEnable(GL_STENCIL_TEST);
-    p_glStencilMask(1);
-    if (s_mask_check) {
-        p_glStencilFunc(GL_EQUAL, 0, 1);
-        p_glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    } else {
-        p_glStencilFunc(GL_ALWAYS, 1, 1);
-        p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
-    if (s_u.blit_stp_pass >= 0)
-        p_glUniform1i(s_u.blit_stp_pass, 2);
-    p_glDrawArrays(GL_TRIANGLES, 0, 6);
-    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
-    p_glBindTexture(GL_TEXTURE_2D, 0);
-    gl_restore_state();
-
-    const int x2 = dx + w - 1 < 1023 ? dx + w - 1 : 1023;
-    mark_drawn(dx, dy, x2, dy + h - 1);
+    copy_plan(sx, sy, dx, dy, w, h, copy_band, nullptr);
     if (!s_cpu_auth_dual)
         s_gpu_dirty = 1;
-    coh_record(COH_COPY_SRC, sx, sy, sx + w - 1, sy + h - 1);
-    coh_record(COH_COPY_DST, dx, dy, x2, dy + h - 1);
 }
 
 /* ---- 24-bit display policy ---------------------------------------------- */
@@ -270,3 +260,5 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels)
     }
     coh_record(COH_TRANSFER_IN, x, y, x + w - 1, y + h - 1);
 }
+
+} // namespace korvane_gl

@@ -22,6 +22,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace korvane_gl {
+
 enum { WIDE_SLOTS = 4 };
 
 int g_wide_w;
@@ -333,7 +335,9 @@ int bd_prim_gate(const int *xs, int n)
     return backdrop_by_position(lo, hi);
 }
 
-static int line_gate(const float *verts, int stride)
+/* A line arrives as the rectangles of its runs; their columns span the
+** line's. */
+static int line_gate(const float *verts, int n, int stride)
 {
     if (!g_ws_bd_stretch_on)
         return 0;
@@ -343,11 +347,17 @@ static int line_gate(const float *verts, int stride)
         return 1;
     if (g_ws_bd_phase_mode)
         return s_backdrop_class();
-    const int a = (int)verts[0], b = (int)verts[stride];
-    return backdrop_by_position(a < b ? a : b, a < b ? b : a);
+    float lo = verts[0], hi = verts[0];
+    for (int i = 1; i < n; i++) {
+        lo = verts[i * stride] < lo ? verts[i * stride] : lo;
+        hi = verts[i * stride] > hi ? verts[i * stride] : hi;
+    }
+    return backdrop_by_position((int)lo, (int)hi - 1);
 }
 
-static void set_x_uniforms(int kind, float xoff, float xhalf, float xscale, float xcenter)
+/* The x mapping of a program for a pass into a wide surface, whose viewport
+** has no guard margin, and back to the main pass's mapping and margin. */
+static void set_x_uniforms(int kind, float xoff, float xhalf, float xscale, float xcenter, int main_pass = 0)
 {
     const int tex = kind == WIDE_PASS_TEX;
     const GLint loc[4] = {tex ? s_u.tex_xoff : s_u.geo_xoff, tex ? s_u.tex_xhalf : s_u.geo_xhalf,
@@ -357,6 +367,19 @@ static void set_x_uniforms(int kind, float xoff, float xhalf, float xscale, floa
     for (int i = 0; i < 4; i++)
         if (loc[i] >= 0)
             p_glUniform1f(loc[i], val[i]);
+    const GLint guard = tex ? s_u.tex_guard : s_u.geo_guard;
+    float gx = 0.0f, gy = 0.0f;
+    if (main_pass)
+        gl_draw_guard(&gx, &gy);
+    if (guard >= 0)
+        p_glUniform2f(guard, gx, gy);
+}
+
+static void set_exact_uniform(int kind, int on)
+{
+    const GLint loc = kind == WIDE_PASS_TEX ? s_u.tex_exact : s_u.geo_exact;
+    if (loc >= 0)
+        p_glUniform1i(loc, on);
 }
 
 /* Stretch factor and centre of the gate in s_bd_gate; factor 1 = none. A
@@ -440,17 +463,19 @@ void wide_pass(const float *verts, int n, int stride, int kind, int gate, GlWide
         if (testable && inside_centre(verts, n, stride))
             return;
     }
-    s_bd_gate = kind == WIDE_PASS_TEX ? gate : kind == WIDE_PASS_LINE ? line_gate(verts, stride) : 0;
+    s_bd_gate = kind == WIDE_PASS_TEX ? gate : kind == WIDE_PASS_LINE ? line_gate(verts, n, stride) : 0;
     wide_target_begin();
     float centre;
     const float scale = bd_scale(&centre);
     set_x_uniforms(kind, (float)(g_wide_off - g_wide_cur_base), (float)g_wide_w * 0.5f, scale,
                    centre);
+    set_exact_uniform(kind, 0); /* the exact data speaks of VRAM pixels */
     if (s_ws_ablate != 2) {
         draw(n, arg);
         mark_vertex_rows(verts, n, stride);
     }
-    set_x_uniforms(kind, 0.0f, 512.0f, 1.0f, 0.0f);
+    set_x_uniforms(kind, 0.0f, 512.0f, 1.0f, 0.0f, 1);
+    set_exact_uniform(kind, 1);
     if (s_ws_ablate != 3)
         p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
 }
@@ -478,20 +503,18 @@ void wide_draw_full_rect(int y, int h, uint16_t color, int blend_mode)
     gl_stencil_write_state(s_mask_set);
     p_glUseProgram(s_geo_prog);
     set_x_uniforms(WIDE_PASS_FLAT, 0.0f, (float)g_wide_w * 0.5f, 1.0f, 0.0f);
-    const float r = (float)((color & 31) * 8) / 255.0f;
-    const float g = (float)(((color >> 5) & 31) * 8) / 255.0f;
-    const float b = (float)(((color >> 10) & 31) * 8) / 255.0f;
-    const float a = s_mask_set ? 1.0f : 0.0f;
     const float x0 = 0.0f, x1 = (float)g_wide_w, y0 = (float)y, y1 = (float)(y + h);
-    const float v[36] = {x0, y0, r, g, b, a, x1, y0, r, g, b, a, x0, y1, r, g, b, a,
-                         x1, y0, r, g, b, a, x0, y1, r, g, b, a, x1, y1, r, g, b, a};
+    const float corner[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x0, y1}, {x1, y1}};
+    float v[6 * GL_FLAT_VERTEX_FLOATS];
+    for (int i = 0; i < 6; i++)
+        gl_flat_vertex(v + i * GL_FLAT_VERTEX_FLOATS, corner[i][0], corner[i][1], color, s_mask_set);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sizeof v, v, GL_STREAM_DRAW);
     p_glDrawArrays(GL_TRIANGLES, 0, 6);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     mark_surface_rows(g_wide_cur_base, y, y + h - 1);
-    set_x_uniforms(WIDE_PASS_FLAT, 0.0f, 512.0f, 1.0f, 0.0f);
+    set_x_uniforms(WIDE_PASS_FLAT, 0.0f, 512.0f, 1.0f, 0.0f, 1);
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     gl_restore_state();
 }
@@ -590,3 +613,5 @@ int glb_wide_dump_full(uint32_t *pixels, int max_pixels, int *width, int *height
         *height = h;
     return n;
 }
+
+} // namespace korvane_gl

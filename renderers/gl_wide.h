@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+namespace korvane_gl {
+
 extern int g_wide_off;       /* column of the surface where the 4:3 image starts */
 extern GLuint g_wide_cur;    /* framebuffer receiving wide passes; 0 = none */
 extern int g_wide_cur_base;  /* framebuffer x base of that surface */
@@ -56,8 +58,6 @@ void wide_blit_center(int base);
 ** Tests stand in for the tagger here. */
 void gl_wide_set_backdrop_classifier(int (*classify)(void));
 
-/* Drawing-state helpers of gl_draw.cpp the full-width rectangle shares. */
-void gl_apply_psx_blend(int mode);
-void gl_stencil_write_state(int mask_set);
+} // namespace korvane_gl
 
 #endif

@@ -18,8 +18,11 @@
 ** wide repeats of the flushes wait in their own queue until the pass ends
 ** (vk_wide_repeat.cpp), so they too share one pass.
 */
+#include "renderers/hw_exact.h"
 #include "renderers/vk_draw.h"
 #include "renderers/vk_wide_repeat.h"
+
+#include <math.h>
 
 uint32_t s_vbase, s_vcount, s_tbase, s_tcount;
 int s_geo_semi = -2, s_geo_mask = 0, s_geo_check = 0;
@@ -31,7 +34,7 @@ int s_tb_twin[4];
 ** tracked layout is then colour-attachment (see (3) in vk_internal.h). */
 static int s_main_pass_open = 0;
 
-const VkDrawTarget VK_MAIN_TARGET = {begin_geo_pass, set_vp_scissor, 0.0f, 512.0f};
+const VkDrawTarget VK_MAIN_TARGET = {begin_geo_pass, set_vp_scissor, 0.0f, 512.0f, 1};
 
 void vk_mask_rule(int mask_set, int mask_check, int *stencil_mode, uint32_t *reference)
 {
@@ -57,10 +60,21 @@ void vk_pack_dirty_merge(int x1, int y1, int x2, int y2)
     s_pack_dirty.y2 = y2 > s_pack_dirty.y2 ? y2 : s_pack_dirty.y2;
 }
 
+/* The guard margin of the main pass: at scale 1 its viewport reaches past
+** the scaled image so that no vertex is clipped (renderers/hw_exact.h). */
+static void main_guard(float guard[2])
+{
+    guard[0] = s_scale == 1 ? (float)HW_GUARD_X : 0.0f;
+    guard[1] = s_scale == 1 ? (float)HW_GUARD_Y : 0.0f;
+}
+
 void set_vp_scissor(VkCommandBuffer cb)
 {
     const int S = s_scale;
-    VkViewport vp = {0.0f, 0.0f, 1024.0f * (float)S, 512.0f * (float)S, 0.0f, 1.0f};
+    float g[2];
+    main_guard(g);
+    VkViewport vp = {-g[0] * (float)S, -g[1] * (float)S, (1024.0f + 2.0f * g[0]) * (float)S,
+                     (512.0f + 2.0f * g[1]) * (float)S, 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
     const int x1 = s_da_x1 > 0 ? s_da_x1 : 0, y1 = s_da_y1 > 0 ? s_da_y1 : 0;
     const int x2 = s_da_x2 < 1023 ? s_da_x2 : 1023, y2 = s_da_y2 < 511 ? s_da_y2 : 511;
@@ -71,9 +85,12 @@ void set_vp_scissor(VkCommandBuffer cb)
     p_vkCmdSetScissor(cb, 0, 1, &sc);
 }
 
+/* At scale 1 a pixel centre lands exactly on the console's integer position,
+** so the GPU's top-left rule covers the pixels the software rasteriser's
+** edge walk covers; above it the centre sits just inside that rule. */
 static float main_shift(void)
 {
-    return 0.5f / (float)s_scale - 1.0f / 64.0f;
+    return s_scale == 1 ? 0.5f : 0.5f / (float)s_scale - 1.0f / 64.0f;
 }
 
 VkBatchKey vk_geo_key(void)
@@ -89,7 +106,8 @@ VkBatchKey vk_tex_key(void)
     return k;
 }
 
-void vk_geo_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count)
+void vk_geo_range(VkCommandBuffer cb, const VkBatchKey *key, const VkDrawTarget *target, uint32_t first,
+                  uint32_t count)
 {
     int stencil;
     uint32_t ref;
@@ -99,8 +117,11 @@ void vk_geo_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float x
         return;
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
-    GeoPushConstants pc = {main_shift(), xoff, xhalf};
-    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, &pc);
+    GeoPushConstants pc = {main_shift(), target->xoff, target->xhalf, target->exact, s_scale, {0.0f, 0.0f}};
+    if (target->exact)
+        main_guard(pc.guard);
+    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc,
+                         &pc);
     VkDeviceSize offset = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
     p_vkCmdDraw(cb, count, 1, first, 0);
@@ -111,19 +132,24 @@ void vk_draw_geo_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t f
     const VkBatchKey key = vk_geo_key();
     target->begin(cb);
     target->set_view(cb);
-    vk_geo_range(cb, &key, target->xoff, target->xhalf, first, count);
+    vk_geo_range(cb, &key, target, first, count);
     p_vkCmdEndRenderPass(cb);
 }
 
-void vk_tex_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count)
+void vk_tex_range(VkCommandBuffer cb, const VkBatchKey *key, const VkDrawTarget *target, uint32_t first,
+                  uint32_t count)
 {
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     VkDeviceSize offset = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
     TexPushConstants pc = {};
     pc.shift = main_shift();
-    pc.xoff = xoff;
-    pc.xhalf = xhalf;
+    pc.xoff = target->xoff;
+    pc.xhalf = target->xhalf;
+    pc.exact = target->exact;
+    pc.scale = s_scale;
+    if (target->exact)
+        main_guard(pc.guard);
     pc.maskset = key->mask;
     pc.filter = key->filter;
     for (int i = 0; i < 4; i++)
@@ -161,7 +187,7 @@ void vk_draw_tex_into(VkCommandBuffer cb, const VkDrawTarget *target, uint32_t f
     const VkBatchKey key = vk_tex_key();
     target->begin(cb);
     target->set_view(cb);
-    vk_tex_range(cb, &key, target->xoff, target->xhalf, first, count);
+    vk_tex_range(cb, &key, target, first, count);
     p_vkCmdEndRenderPass(cb);
 }
 
@@ -208,12 +234,14 @@ void flush_geometry(void)
     VkCommandBuffer cb = main_pass_cb();
     if (cb) {
         const VkBatchKey key = vk_geo_key();
-        vk_geo_range(cb, &key, VK_MAIN_TARGET.xoff, VK_MAIN_TARGET.xhalf, first, count);
+        vk_geo_range(cb, &key, &VK_MAIN_TARGET, first, count);
         if (!s_geo_mirror_suppress)
             vk_wide_repeat_flush(cb, 0, first, count);
         s_work_pending = 1;
     }
     s_geo_mirror_suppress = 0;
+    if (vk_blend_leaves_fractions(s_geo_semi) && s_geo_bbox.valid)
+        vk_quantise_blended(s_geo_bbox.x1, s_geo_bbox.y1, s_geo_bbox.x2, s_geo_bbox.y2);
     if (s_geo_bbox.valid) {
         VkPackDirty b = s_geo_bbox;
         b.x1 = b.x1 > s_da_x1 ? b.x1 : s_da_x1;
@@ -238,11 +266,28 @@ void flush_tex_batch(void)
     VkCommandBuffer cb = main_pass_cb();
     if (cb) {
         const VkBatchKey key = vk_tex_key();
-        vk_tex_range(cb, &key, VK_MAIN_TARGET.xoff, VK_MAIN_TARGET.xhalf, first, count);
+        vk_tex_range(cb, &key, &VK_MAIN_TARGET, first, count);
         vk_wide_repeat_flush(cb, 1, first, count);
         s_work_pending = 1;
     }
+    if (vk_blend_leaves_fractions(s_tb_semi)) {
+        const float *v = (const float *)((const char *)s_tmap + (size_t)first * VK_TEX_VERTEX_BYTES);
+        float lx = v[0], hx = v[0], ly = v[1], hy = v[1];
+        for (uint32_t i = 1; i < count; i++) {
+            const float *w = (const float *)((const char *)v + (size_t)i * VK_TEX_VERTEX_BYTES);
+            lx = w[0] < lx ? w[0] : lx;
+            hx = w[0] > hx ? w[0] : hx;
+            ly = w[1] < ly ? w[1] : ly;
+            hy = w[1] > hy ? w[1] : hy;
+        }
+        vk_quantise_blended((int)floorf(lx), (int)floorf(ly), (int)ceilf(hx) - 1, (int)ceilf(hy) - 1);
+    }
     s_gpu_dirty = 1;
+}
+
+int vk_blend_leaves_fractions(int semi)
+{
+    return s_scale == 1 && semi >= 0 && semi != 2;
 }
 
 void vk_batches_reset_state(void)

@@ -6,19 +6,26 @@
 ** Before a textured primitive is appended, the area it samples (its page and
 ** colour table row) is checked against the area drawn on the GPU since the
 ** last pack, and packed into the raw mirror first when they meet.
+** At internal scale 1 every vertex also carries the exact data with which
+** the shaders choose the software rasteriser's texel and shade per pixel
+** (renderers/hw_exact.h); lines are the rectangles of their runs
+** (gpu/line_steps.h), exact at every scale.
 */
+#include "renderers/hw_exact.h"
 #include "renderers/vk_draw.h"
 #include "renderers/vk_wide_repeat.h"
 
+#include "gpu/line_steps.h"
+
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 /* ---- Geometry ---------------------------------------------------------- */
 
-typedef struct GeoVertex {
-    float x, y, r, g, b, mask;
-} GeoVertex;
-static_assert(sizeof(GeoVertex) == VK_GEO_VERTEX_BYTES, "geometry vertex layout");
+/* A geometry vertex: x, y, red, green, blue, mask, then the exact data's a
+** and b (its c is not part of it). */
+static_assert(VK_GEO_VERTEX_BYTES == (6 + 4 + 3) * 4, "geometry vertex layout");
 
 static void rgb15(uint16_t c, float out[3])
 {
@@ -27,15 +34,27 @@ static void rgb15(uint16_t c, float out[3])
     out[2] = (float)(((c >> 10) & 31) * 8) / 255.0f;
 }
 
-/* Steps 1-3 of every geometry primitive: earlier uploads and textured
-** primitives go first, a new key starts a new batch. 0 when nothing may be
+static void rgb24(uint32_t c, float out[3])
+{
+    out[0] = (float)(c & 255) / 255.0f;
+    out[1] = (float)((c >> 8) & 255) / 255.0f;
+    out[2] = (float)((c >> 16) & 255) / 255.0f;
+}
+
+/* Steps 1-3 of every geometry primitive, whose pixels lie within x1..x2 and
+** y1..y2: earlier uploads and textured primitives go first, a new key starts
+** a new batch, and so does a blended primitive over the batch's pixels
+** where the blend's results are rounded per primitive. 0 when nothing may be
 ** appended. */
-static int geo_begin(void)
+static int geo_begin(float x1, float y1, float x2, float y2)
 {
     flush_cpu_upload();
     flush_tex_batch();
     const int semi = s_semi_en ? s_semi_mode : -1;
     if (s_vcount > 0 && (semi != s_geo_semi || s_mask_set != s_geo_mask || s_mask_check != s_geo_check))
+        flush_geometry();
+    if (s_vcount > 0 && vk_blend_leaves_fractions(semi) && s_geo_bbox.valid && x1 < (float)s_geo_bbox.x2 &&
+        x2 > (float)s_geo_bbox.x1 && y1 < (float)s_geo_bbox.y2 && y2 > (float)s_geo_bbox.y1)
         flush_geometry();
     if (s_vcount == 0) {
         s_geo_semi = semi;
@@ -70,17 +89,26 @@ static void bbox_grow(VkPackDirty *b, float x, float y)
     b->y2 = y2 > b->y2 ? y2 : b->y2;
 }
 
-/* Appends n vertices (a multiple of three), checking room per triangle. */
-static void geo_put(const float *xy, const float (*rgb)[3], uint32_t n)
+/* The vertex at index i of the mapped geometry buffer. */
+static float *geo_vertex_at(uint32_t i)
 {
-    GeoVertex *base = (GeoVertex *)s_vmap;
+    return (float *)((char *)s_vmap + (size_t)i * VK_GEO_VERTEX_BYTES);
+}
+
+/* Appends n vertices (a multiple of three) with the same exact data,
+** checking room per triangle. */
+static void geo_put(const float *xy, const float (*rgb)[3], uint32_t n, const HwExact &exact)
+{
     const float mask = s_geo_mask ? 1.0f : 0.0f;
     for (uint32_t i = 0; i < n; i++) {
         if (i % 3 == 0)
             geo_room(3);
-        GeoVertex *v = &base[s_vbase + s_vcount];
-        *v = {xy[i * 2], xy[i * 2 + 1], rgb[i][0], rgb[i][1], rgb[i][2], mask};
-        bbox_grow(&s_geo_bbox, v->x, v->y);
+        float *v = geo_vertex_at(s_vbase + s_vcount);
+        const float head[6] = {xy[i * 2], xy[i * 2 + 1], rgb[i][0], rgb[i][1], rgb[i][2], mask};
+        memcpy(v, head, sizeof head);
+        memcpy(v + 6, exact.a, sizeof exact.a);
+        memcpy(v + 10, exact.b, sizeof exact.b);
+        bbox_grow(&s_geo_bbox, head[0], head[1]);
         s_vcount++;
     }
     /* A read-back must draw the batch first, even right after another. */
@@ -89,14 +117,22 @@ static void geo_put(const float *xy, const float (*rgb)[3], uint32_t n)
 
 static void geo_triangle(const int x[3], const int y[3], const uint16_t c[3])
 {
-    if (geo_begin()) {
+    const int lx = x[0] < x[1] ? (x[0] < x[2] ? x[0] : x[2]) : (x[1] < x[2] ? x[1] : x[2]);
+    const int hx = x[0] > x[1] ? (x[0] > x[2] ? x[0] : x[2]) : (x[1] > x[2] ? x[1] : x[2]);
+    const int ly = y[0] < y[1] ? (y[0] < y[2] ? y[0] : y[2]) : (y[1] < y[2] ? y[1] : y[2]);
+    const int hy = y[0] > y[1] ? (y[0] > y[2] ? y[0] : y[2]) : (y[1] > y[2] ? y[1] : y[2]);
+    if (geo_begin((float)lx, (float)ly, (float)hx, (float)hy)) {
         float xy[6], rgb[3][3];
         for (int i = 0; i < 3; i++) {
             xy[i * 2] = s_pc_valid ? s_pc_x[i] : (float)x[i];
             xy[i * 2 + 1] = s_pc_valid ? s_pc_y[i] : (float)y[i];
             rgb15(c[i], rgb[i]);
         }
-        geo_put(xy, rgb, 3);
+        /* Gouraud shades at scale 1 come from the exact data; one colour needs none. */
+        HwExact exact = hw_exact_none();
+        if (s_scale == 1 && !s_pc_valid && (c[0] != c[1] || c[0] != c[2]))
+            exact = hw_exact_gouraud(x, y, c);
+        geo_put(xy, rgb, 3, exact);
     }
     s_pc_valid = 0;
     s_pq_valid = 0;
@@ -117,53 +153,59 @@ void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     geo_triangle(x, y, c);
 }
 
-/* A line is a quad one pixel across its minor axis, so each step along the
-** major axis covers one pixel as the console's stepping does (a quad one
-** pixel wide at right angles to the line would cover two pixels in many rows
-** of a diagonal). A line of zero length is its one pixel. */
-static void line_quad(int x0, int y0, int x1, int y1, const float *c0, const float *c1)
+/* A line is one rectangle per run of the console's stepping. Passes without
+** the exact data (the wide surface) shade a run from the colour of its first
+** pixel to that of its last. */
+struct LineDraw {
+    int x0, y0, steep, steps;
+    uint16_t c0, c1;
+    HwExact exact;
+};
+
+static void line_run(void *ctx, int x, int y, int length)
 {
-    const float fx0 = (float)x0, fy0 = (float)y0;
-    float fx1 = (float)x1, fy1 = (float)y1;
-    if (x0 == x1 && y0 == y1)
-        fx1 += 1.0f;
-    const float dx = fx1 - fx0, dy = fy1 - fy0;
-    float ox, oy;
-    if (fabsf(dx) >= fabsf(dy)) {
-        ox = 0.0f;
-        oy = dx > 0.0f ? 0.5f : -0.5f;
-    } else {
-        ox = dy > 0.0f ? -0.5f : 0.5f;
-        oy = 0.0f;
+    const LineDraw &l = *(const LineDraw *)ctx;
+    const int w = l.steep ? 1 : length, h = l.steep ? length : 1;
+    const int k_first = l.steep ? abs(y - l.y0) : abs(x - l.x0);
+    const int k_last = l.steep ? abs(y + h - 1 - l.y0) : abs(x + w - 1 - l.x0);
+    float first[3], last[3];
+    rgb15(line_shade(l.c0, l.c1, k_first, l.steps), first);
+    rgb15(line_shade(l.c0, l.c1, k_last, l.steps), last);
+    const float x0 = (float)x, y0 = (float)y, x1 = (float)(x + w), y1 = (float)(y + h);
+    const float xy[12] = {x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1};
+    float rgb[6][3];
+    for (int i = 0; i < 6; i++) {
+        const bool at_last = l.steep ? xy[i * 2 + 1] == y1 : xy[i * 2] == x1;
+        memcpy(rgb[i], at_last ? last : first, sizeof first);
     }
-    if (s_vbase + s_vcount + 6 > VK_GEO_VERTEX_MAX)
-        flush_geometry();
-    if (s_vbase + 6 > VK_GEO_VERTEX_MAX)
-        vk_gpu_sync_internal();
-    const float xy[12] = {fx0 + ox, fy0 + oy, fx1 + ox, fy1 + oy, fx1 - ox, fy1 - oy,
-                          fx0 + ox, fy0 + oy, fx1 - ox, fy1 - oy, fx0 - ox, fy0 - oy};
-    const float rgb[6][3] = {{c0[0], c0[1], c0[2]}, {c1[0], c1[1], c1[2]}, {c1[0], c1[1], c1[2]},
-                             {c0[0], c0[1], c0[2]}, {c1[0], c1[1], c1[2]}, {c0[0], c0[1], c0[2]}};
-    geo_put(xy, rgb, 6);
+    geo_put(xy, rgb, 6, l.exact);
+}
+
+static void draw_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1)
+{
+    if (!geo_begin((float)(x0 < x1 ? x0 : x1), (float)(y0 < y1 ? y0 : y1), (float)(x0 < x1 ? x1 : x0) + 1.0f,
+                   (float)(y0 < y1 ? y1 : y0) + 1.0f))
+        return;
+    LineDraw l;
+    l.x0 = x0;
+    l.y0 = y0;
+    l.steep = line_is_steep(x0, y0, x1, y1);
+    const int dx = abs(x1 - x0), dy = abs(y1 - y0);
+    l.steps = dx > dy ? dx : dy > 0 ? dy : 1;
+    l.c0 = c0;
+    l.c1 = c1;
+    l.exact = c0 == c1 ? hw_exact_none() : hw_exact_line(x0, y0, c0, x1, y1, c1);
+    line_walk_runs(x0, y0, x1, y1, line_run, &l);
 }
 
 void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t color)
 {
-    if (!geo_begin())
-        return;
-    float c[3];
-    rgb15(color, c);
-    line_quad(x0, y0, x1, y1, c, c);
+    draw_line(x0, y0, color, x1, y1, color);
 }
 
 void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1)
 {
-    if (!geo_begin())
-        return;
-    float a[3], b[3];
-    rgb15(c0, a);
-    rgb15(c1, b);
-    line_quad(x0, y0, x1, y1, a, b);
+    draw_line(x0, y0, c0, x1, y1, c1);
 }
 
 static void rect_vertices(float x, float y, float w, float h, float xy[12])
@@ -187,7 +229,7 @@ static void wide_full_rect(int y, int h, const float rgb[3])
     const float c[6][3] = {{rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]},
                            {rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}};
     const VkPackDirty keep = s_geo_bbox;
-    geo_put(xy, c, 6);
+    geo_put(xy, c, 6, hw_exact_none());
     s_geo_bbox = keep; /* wide pixels are not VRAM pixels */
     const uint32_t first = s_vbase + s_vcount - 6;
     s_vbase += s_vcount;
@@ -216,7 +258,7 @@ void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t color)
         flush_tex_batch();
         flush_geometry();
     }
-    if (!geo_begin())
+    if (!geo_begin((float)x, (float)y, (float)(x + w), (float)(y + h)))
         return;
     if (full)
         s_geo_mirror_suppress = 1;
@@ -224,7 +266,7 @@ void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t color)
     rect_vertices((float)x, (float)y, (float)w, (float)h, xy);
     const float c[6][3] = {{rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]},
                            {rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}, {rgb[0], rgb[1], rgb[2]}};
-    geo_put(xy, c, 6);
+    geo_put(xy, c, 6, hw_exact_none());
     if (full) {
         flush_geometry();
         wide_full_rect(y, h, rgb);
@@ -238,6 +280,7 @@ typedef struct TexVertex {
     float page_x, page_y, clut_x, clut_y, depth, raw;
     float limits[4];
     float q;
+    HwExact exact;
 } TexVertex;
 static_assert(sizeof(TexVertex) == VK_TEX_VERTEX_BYTES, "textured vertex layout");
 
@@ -284,6 +327,9 @@ static int rects_meet(int ax1, int ay1, int ax2, int ay2, const VkPackDirty &b)
     return b.valid && ax1 <= b.x2 && ax2 >= b.x1 && ay1 <= b.y2 && ay2 >= b.y1;
 }
 
+/* Positions the open textured batch covers: x1, y1, x2, y2 (vertex bounds). */
+static int s_tb_bbox[4];
+
 /* File-local: gl_draw.cpp has a TexPrim of its own. */
 namespace {
 typedef struct TexPrim {
@@ -292,6 +338,7 @@ typedef struct TexPrim {
     int u[3], v[3];
     float rgb[3][3];
     int limits[4]; /* u-min, v-min, u-max, v-max */
+    HwExact exact;
 } TexPrim;
 } // namespace
 
@@ -321,9 +368,21 @@ static void tex_append(const TexPrim *p, uint16_t texpage, int clut_x, int clut_
         }
     }
 
-    const int same = s_tcount > 0 && blend == -1 && s_tb_semi == -1 && s_tb_mask == s_mask_set &&
-                     s_tb_check == s_mask_check && s_tb_filter == s_texfilter && s_tb_twin[0] == s_tw_mask_x &&
-                     s_tb_twin[1] == s_tw_mask_y && s_tb_twin[2] == s_tw_off_x && s_tb_twin[3] == s_tw_off_y;
+    int x1 = p->ix[0], y1 = p->iy[0], x2 = p->ix[0], y2 = p->iy[0];
+    for (int i = 1; i < 3; i++) {
+        x1 = p->ix[i] < x1 ? p->ix[i] : x1;
+        y1 = p->iy[i] < y1 ? p->iy[i] : y1;
+        x2 = p->ix[i] > x2 ? p->ix[i] : x2;
+        y2 = p->iy[i] > y2 ? p->iy[i] : y2;
+    }
+    int same = s_tcount > 0 && blend == -1 && s_tb_semi == -1 && s_tb_mask == s_mask_set &&
+               s_tb_check == s_mask_check && s_tb_filter == s_texfilter && s_tb_twin[0] == s_tw_mask_x &&
+               s_tb_twin[1] == s_tw_mask_y && s_tb_twin[2] == s_tw_off_x && s_tb_twin[3] == s_tw_off_y;
+    /* Under mask checking a bit-15 texel protects its pixel from the next
+    ** primitive, and a batch sets those stencil bits only in its second
+    ** draw: primitives over the batch's pixels start a batch of their own. */
+    if (same && s_mask_check && x1 < s_tb_bbox[2] && x2 > s_tb_bbox[0] && y1 < s_tb_bbox[3] && y2 > s_tb_bbox[1])
+        same = 0;
     if (!same)
         flush_tex_batch();
     if (s_tbase + s_tcount + 3 > VK_TEX_VERTEX_MAX)
@@ -331,6 +390,10 @@ static void tex_append(const TexPrim *p, uint16_t texpage, int clut_x, int clut_
     if (s_tbase + 3 > VK_TEX_VERTEX_MAX)
         vk_gpu_sync_internal();
     if (s_tcount == 0) {
+        s_tb_bbox[0] = x1;
+        s_tb_bbox[1] = y1;
+        s_tb_bbox[2] = x2;
+        s_tb_bbox[3] = y2;
         s_tb_semi = blend;
         s_tb_mask = s_mask_set;
         s_tb_check = s_mask_check;
@@ -361,16 +424,14 @@ static void tex_append(const TexPrim *p, uint16_t texpage, int clut_x, int clut_
         for (int k = 0; k < 4; k++)
             v.limits[k] = (float)p->limits[k];
         v.q = s_pq_valid ? s_pq[i] : 0.0f;
+        v.exact = p->exact;
     }
     s_tcount += 3;
+    s_tb_bbox[0] = x1 < s_tb_bbox[0] ? x1 : s_tb_bbox[0];
+    s_tb_bbox[1] = y1 < s_tb_bbox[1] ? y1 : s_tb_bbox[1];
+    s_tb_bbox[2] = x2 > s_tb_bbox[2] ? x2 : s_tb_bbox[2];
+    s_tb_bbox[3] = y2 > s_tb_bbox[3] ? y2 : s_tb_bbox[3];
 
-    int x1 = p->ix[0], y1 = p->iy[0], x2 = p->ix[0], y2 = p->iy[0];
-    for (int i = 1; i < 3; i++) {
-        x1 = p->ix[i] < x1 ? p->ix[i] : x1;
-        y1 = p->iy[i] < y1 ? p->iy[i] : y1;
-        x2 = p->ix[i] > x2 ? p->ix[i] : x2;
-        y2 = p->iy[i] > y2 ? p->iy[i] : y2;
-    }
     x2++;
     y2++;
     x1 = x1 > s_da_x1 ? x1 : s_da_x1;
@@ -382,12 +443,17 @@ static void tex_append(const TexPrim *p, uint16_t texpage, int clut_x, int clut_
     s_gpu_dirty = 1;
 }
 
-/* A textured triangle with limits from its own gradients. */
+/* A textured triangle with limits from its own gradients; colours are the
+** 24-bit vertex colours. */
 static void gpu_textured_triangle(const int x[3], const int y[3], const int u[3], const int v[3],
-                                  const float rgb[3][3], uint16_t texpage, int clut_x, int clut_y, int raw,
+                                  const uint32_t colours[3], uint16_t texpage, int clut_x, int clut_y, int raw,
                                   int blend)
 {
     TexPrim p;
+    /* at scale 1 the exact data, from the texel coordinates as given;
+    ** precise triangles and those whose perspective weights differ interpolate */
+    const int bent = s_pq_valid && !(s_pq[0] == s_pq[1] && s_pq[1] == s_pq[2]);
+    p.exact = s_scale == 1 && !s_pc_valid && !bent ? hw_exact_triangle(x, y, u, v, colours) : hw_exact_none();
     int su, sv;
     vk_uv_limits(x, y, u, &p.limits[0], &p.limits[2], &su);
     vk_uv_limits(x, y, v, &p.limits[1], &p.limits[3], &sv);
@@ -398,7 +464,7 @@ static void gpu_textured_triangle(const int x[3], const int y[3], const int u[3]
         p.y[i] = s_pc_valid ? s_pc_y[i] : (float)y[i];
         p.u[i] = u[i] + su;
         p.v[i] = v[i] + sv;
-        memcpy(p.rgb[i], rgb[i], sizeof p.rgb[i]);
+        rgb24(colours[i], p.rgb[i]);
     }
     tex_append(&p, texpage, clut_x, clut_y, raw, blend);
 }
@@ -408,24 +474,21 @@ static int tex_blend(void)
     return s_semi_en ? s_semi_mode : -1;
 }
 
+static uint32_t mod_colour(void)
+{
+    return (uint32_t)s_mod_r | (uint32_t)s_mod_g << 8 | (uint32_t)s_mod_b << 16;
+}
+
 void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage)
 {
     if (s_ready) {
         const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
-        const float r = (float)s_mod_r / 255.0f, g = (float)s_mod_g / 255.0f, b = (float)s_mod_b / 255.0f;
-        const float rgb[3][3] = {{r, g, b}, {r, g, b}, {r, g, b}};
-        gpu_textured_triangle(x, y, u, v, rgb, texpage, clut_x, clut_y, s_mod_raw, tex_blend());
+        const uint32_t colours[3] = {mod_colour(), mod_colour(), mod_colour()};
+        gpu_textured_triangle(x, y, u, v, colours, texpage, clut_x, clut_y, s_mod_raw, tex_blend());
     }
     s_pc_valid = 0;
     s_pq_valid = 0;
-}
-
-static void rgb24(uint32_t c, float out[3])
-{
-    out[0] = (float)(c & 255) / 255.0f;
-    out[1] = (float)((c >> 8) & 255) / 255.0f;
-    out[2] = (float)((c >> 16) & 255) / 255.0f;
 }
 
 void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
@@ -434,11 +497,8 @@ void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
 {
     if (s_ready) {
         const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
-        float rgb[3][3];
-        rgb24(c0, rgb[0]);
-        rgb24(c1, rgb[1]);
-        rgb24(c2, rgb[2]);
-        gpu_textured_triangle(x, y, u, v, rgb, texpage, clut_x, clut_y, raw, tex_blend());
+        const uint32_t colours[3] = {c0, c1, c2};
+        gpu_textured_triangle(x, y, u, v, colours, texpage, clut_x, clut_y, raw, tex_blend());
     }
     s_pc_valid = 0;
     s_pq_valid = 0;
@@ -465,6 +525,7 @@ static void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1
     int limits[4], su, sv;
     rect_axis(u0, u1, &limits[0], &limits[2], &su);
     rect_axis(v0, v1, &limits[1], &limits[3], &sv);
+    const HwExact exact = s_scale == 1 ? hw_exact_rect(x, y, w, h, u0, v0, u1, v1) : hw_exact_none();
     u0 += su;
     u1 += su;
     v0 += sv;
@@ -477,6 +538,7 @@ static void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1
     for (const auto &tri : corners) {
         TexPrim p;
         memcpy(p.limits, limits, sizeof limits);
+        p.exact = exact;
         for (int i = 0; i < 3; i++) {
             p.ix[i] = tri[i][0];
             p.iy[i] = tri[i][1];

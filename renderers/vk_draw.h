@@ -34,19 +34,23 @@ typedef struct VkBatchKey {
 /* The keys of the two batches as they stand. */
 VkBatchKey vk_geo_key(void);
 VkBatchKey vk_tex_key(void);
-/* Draw a flushed range with a key inside a render pass already begun, with
-** its viewport and scissor set; x maps through (x + shift + xoff) / xhalf - 1. */
-void vk_geo_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count);
-void vk_tex_range(VkCommandBuffer cb, const VkBatchKey *key, float xoff, float xhalf, uint32_t first, uint32_t count);
-
 /* Where a flushed vertex range is drawn: `begin` orders the attachments and
-** begins the render pass, `set_view` sets viewport and scissor, and x maps
-** through (x + shift + xoff) / xhalf - 1. */
+** begins the render pass, `set_view` sets viewport and scissor, x maps
+** through (x + shift + xoff) / xhalf - 1, and `exact` is 1 on the scaled
+** VRAM image, where the vertices' exact data applies. */
 typedef struct VkDrawTarget {
     void (*begin)(VkCommandBuffer cb);
     void (*set_view)(VkCommandBuffer cb);
     float xoff, xhalf;
+    int exact;
 } VkDrawTarget;
+
+/* Draw a flushed range with a key inside a render pass already begun on the
+** target, with its viewport and scissor set. */
+void vk_geo_range(VkCommandBuffer cb, const VkBatchKey *key, const VkDrawTarget *target, uint32_t first,
+                  uint32_t count);
+void vk_tex_range(VkCommandBuffer cb, const VkBatchKey *key, const VkDrawTarget *target, uint32_t first,
+                  uint32_t count);
 
 /* The scaled VRAM image, clipped to the draw area. */
 extern const VkDrawTarget VK_MAIN_TARGET;
@@ -64,6 +68,11 @@ void vk_mask_rule(int mask_set, int mask_check, int *stencil_mode, uint32_t *ref
 void vk_pack_dirty_merge(int x1, int y1, int x2, int y2);
 /* Empty batches with unset keys (shutdown and tests). */
 void vk_batches_reset_state(void);
+/* 1 when a batch of this blend mode (-1 opaque) leaves results between 5-bit
+** steps that must be rounded down (scale 1; the average, the add at its
+** 255 saturation and the quarter add): blended primitives that overlap then
+** go to separate batches. */
+int vk_blend_leaves_fractions(int semi);
 
 /* ---- Drawing slots (vk_draw.cpp) --------------------------------------- */
 

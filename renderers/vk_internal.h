@@ -129,7 +129,8 @@ int create_swapchain(void);
 ** renderer has no swapchain when that fails (keeps (5)). */
 void vk_recreate_swapchain(void);
 /* 1 when a swapchain exists and the window has a drawable size; makes the
-** swapchain again first when it was lost or the window was minimised. */
+** swapchain again first when it was lost, the window was minimised, or the
+** window's size in pixels no longer equals the swapchain's extent. */
 int vk_swapchain_usable(void);
 
 /* ---- Images, staging and layouts (vk_memory.cpp) ----------------------- */
@@ -178,8 +179,8 @@ void vk_attachment_barriers(VkCommandBuffer cb, VkImage color, VkImage ds);
 
 enum {
     VK_BLIT_RING_SIZE = 64,
-    VK_GEO_VERTEX_BYTES = 24,
-    VK_TEX_VERTEX_BYTES = 76,
+    VK_GEO_VERTEX_BYTES = 52,
+    VK_TEX_VERTEX_BYTES = 116,
     VK_GEO_VERTEX_MAX = 65536,
     VK_TEX_VERTEX_MAX = 24576,
 };
@@ -217,22 +218,30 @@ enum {
     VK_PIPE_CACHE_SLOTS = 180,
 };
 
+/* exact: 1 in passes over VRAM, where the exact data of the vertices
+** (renderers/hw_exact.h) chooses texels and shades; scale: the internal
+** scale, target pixels per VRAM pixel; guard: how far (VRAM pixels) the
+** viewport reaches past the target on each side. */
 typedef struct GeoPushConstants {
     float shift, xoff, xhalf;
+    int32_t exact, scale;
+    float guard[2];
 } GeoPushConstants;
 
 typedef struct TexPushConstants {
     float shift, xoff, xhalf;
     int32_t semipass, maskset, filter;
-    int32_t pad[2];
+    int32_t exact, scale;
     int32_t twin[4];
+    float guard[2];
 } TexPushConstants;
 
+/* quantise: round each channel down to its 5-bit value (a blended pixel). */
 typedef struct BlitPushConstants {
     float shift;
     int32_t stp_pass, maskset, src_div;
     int32_t src_off[2];
-    int32_t pad[2];
+    int32_t quantise, pad;
     int32_t rect[4];
 } BlitPushConstants;
 
@@ -351,6 +360,11 @@ extern VkPackDirty s_d24_skip_fb;
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t color);
 /* vk_copy.cpp: the GPU copy and its mirror in the VRAM array. */
 void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
+/* At scale 1, after blending: every pixel of the rectangle (VRAM pixels,
+** inclusive, clipped to the draw area) is rounded down to 5 bits per
+** channel, as the software rasteriser stores a blended pixel; the mask bit
+** and the stencil stay. The next blend then starts from the same value. */
+void vk_quantise_blended(int x1, int y1, int x2, int y2);
 void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels);
 void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t *pixels);
 void vkb_vram_write(int x, int y, uint16_t pixel);

@@ -41,8 +41,8 @@ VkPipeline s_pipe_pack;
 static VkShaderModule s_mod_geo_v, s_mod_geo_f, s_mod_tex_v, s_mod_tex_f, s_mod_blit_v, s_mod_blit_f;
 static unsigned char s_pipe_failed[VK_PIPE_CACHE_SLOTS]; /* 1: creation failed once */
 
-static_assert(sizeof(GeoPushConstants) == 12, "geo push constants");
-static_assert(sizeof(TexPushConstants) == 48, "tex push constants");
+static_assert(sizeof(GeoPushConstants) == 28, "geo push constants");
+static_assert(sizeof(TexPushConstants) == 56, "tex push constants");
 static_assert(sizeof(BlitPushConstants) == 48, "blit push constants");
 static_assert(sizeof(PackPushConstants) == 12, "pack push constants");
 
@@ -109,8 +109,8 @@ static int make_layout(VkShaderStageFlags stages, uint32_t push_bytes, const VkD
 int vk_create_pipeline_objects(void)
 {
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    if (!make_layout(VK_SHADER_STAGE_VERTEX_BIT, 12, nullptr, &s_pl_geo, "pl geo") ||
-        !make_layout(vf, 48, &s_dsl_tex, &s_pl_tex, "pl tex") ||
+    if (!make_layout(vf, sizeof(GeoPushConstants), nullptr, &s_pl_geo, "pl geo") ||
+        !make_layout(vf, sizeof(TexPushConstants), &s_dsl_tex, &s_pl_tex, "pl tex") ||
         !make_layout(vf, 48, &s_dsl_blit, &s_pl_blit, "pl blit") ||
         !make_layout(VK_SHADER_STAGE_COMPUTE_BIT, 12, &s_dsl_pack, &s_pl_pack, "pl pack"))
         return 0;
@@ -173,12 +173,14 @@ VkPipeline get_pipeline(int kind, int blend, int stencil, int no_color)
     stages[1].pName = "main";
 
     VkVertexInputBindingDescription binding = {0, 0, VK_VERTEX_INPUT_RATE_VERTEX};
-    VkVertexInputAttributeDescription attrs[9];
+    VkVertexInputAttributeDescription attrs[12];
     uint32_t nattrs = 0;
     if (kind == VK_PIPE_KIND_GEO) {
         binding.stride = VK_GEO_VERTEX_BYTES;
         attrs[nattrs++] = {0, 0, VK_FORMAT_R32G32_SFLOAT, 0};
         attrs[nattrs++] = {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8};
+        attrs[nattrs++] = {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 24};
+        attrs[nattrs++] = {3, 0, VK_FORMAT_R32G32B32_SFLOAT, 40};
     } else if (kind == VK_PIPE_KIND_TEX) {
         binding.stride = VK_TEX_VERTEX_BYTES;
         attrs[nattrs++] = {0, 0, VK_FORMAT_R32G32_SFLOAT, 0};
@@ -190,6 +192,9 @@ VkPipeline get_pipeline(int kind, int blend, int stencil, int no_color)
         attrs[nattrs++] = {6, 0, VK_FORMAT_R32_SFLOAT, 52};
         attrs[nattrs++] = {7, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 56};
         attrs[nattrs++] = {8, 0, VK_FORMAT_R32_SFLOAT, 72};
+        attrs[nattrs++] = {9, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 76};
+        attrs[nattrs++] = {10, 0, VK_FORMAT_R32G32B32_SFLOAT, 92};
+        attrs[nattrs++] = {11, 0, VK_FORMAT_R32G32B32_SFLOAT, 104};
     }
     VkPipelineVertexInputStateCreateInfo vin = {};
     vin.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;

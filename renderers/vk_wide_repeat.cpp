@@ -79,10 +79,11 @@ void vk_wide_repeat_replay(VkCommandBuffer cb)
         sc.offset = {0, r.row0 * S};
         sc.extent = {(uint32_t)(s_wide_w * S), (uint32_t)(r.rows * S)};
         p_vkCmdSetScissor(cb, 0, 1, &sc);
+        const VkDrawTarget wide = {wide_pass_begin, wide_view_from_begin, r.xoff, r.xhalf, 0};
         if (r.textured)
-            vk_tex_range(cb, &r.key, r.xoff, r.xhalf, r.first, r.count);
+            vk_tex_range(cb, &r.key, &wide, r.first, r.count);
         else
-            vk_geo_range(cb, &r.key, r.xoff, r.xhalf, r.first, r.count);
+            vk_geo_range(cb, &r.key, &wide, r.first, r.count);
     }
     p_vkCmdEndRenderPass(cb);
     s_work_pending = 1;
@@ -100,6 +101,6 @@ int vk_wide_current(int *base, int *wide_w, int *offset, VkDrawTarget *whole_sur
     *base = s_wide_cur_base;
     *wide_w = s_wide_w;
     *offset = s_wide_offset;
-    *whole_surface = {wide_pass_begin, wide_view_from_begin, 0.0f, (float)s_wide_w * 0.5f};
+    *whole_surface = {wide_pass_begin, wide_view_from_begin, 0.0f, (float)s_wide_w * 0.5f, 0};
     return 1;
 }

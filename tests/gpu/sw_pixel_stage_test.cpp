@@ -114,7 +114,7 @@ TEST_F(SwRaster, TexturedSpritesOfEachDepthReadThroughTheClutAndTheTextureWindow
             for (int j = 0; j < 16; j++) {
                 const uint16_t t = ref_texel(j, i, c.depth, c.x64 * 64, 0, 500, 1, 1);
                 if (t != 0)
-                    want(dx + j, 100 + i) = t & 0x7FFF;
+                    want(dx + j, 100 + i) = t; // a texel's bit 15 is written as the mask bit
             }
     }
     expect_vram();
@@ -123,15 +123,15 @@ TEST_F(SwRaster, TexturedSpritesOfEachDepthReadThroughTheClutAndTheTextureWindow
 TEST_F(SwRaster, ModulationScalesTexelsAndSaturatesAtFullIntensity)
 {
     both(256, 0, rgb15(20, 20, 2));
-    both(257, 0, 0x8000); // semi-transparency flag only: drawn black
+    both(257, 0, 0x8000); // semi-transparency flag only: drawn black, with the mask bit
     both(258, 0, 0);      // transparent
     both(300, 0, rgb15(31, 31, 31));
     both(302, 0, rgb15(31, 31, 31));
     // colour (0x40, 0xFF, 0x80): red halved, green doubled (capped), blue unchanged
     gp0({texpage(4, 0, 2), 0x64000000u | 0x80FF40u, vtx(300, 0), uv_clut(0, 0, 0, 0),
          size_word(3, 1)});
-    want(300, 0) = rgb15(10, 31, 2); // 20 x 8 >> 4, min(20 x 31 >> 4, 31), 2 x 16 >> 4
-    want(301, 0) = 0;
+    want(300, 0) = rgb15(10, 31, 2); // (20 x 64) >> 7, min((20 x 255) >> 7, 31), (2 x 128) >> 7
+    want(301, 0) = 0x8000;
     expect_vram();
 }
 
@@ -142,7 +142,7 @@ TEST_F(SwRaster, SemiTransparentTexelsBlendAndOpaqueOnesDoNot)
     both(300, 0, rgb15(4, 4, 4));
     both(301, 0, rgb15(4, 4, 4));
     gp0({texpage(4, 0, 2, 1), 0x67000000u, vtx(300, 0), uv_clut(0, 0, 0, 0), size_word(2, 1)});
-    want(300, 0) = rgb15(14, 14, 14);
+    want(300, 0) = 0x8000 | rgb15(14, 14, 14); // blended, and its bit 15 written
     want(301, 0) = rgb15(10, 10, 10);
     expect_vram();
 }

@@ -54,17 +54,19 @@ TEST_F(SwRaster, GouraudTriangleOfOneColourWritesThatColourEverywhere)
     expect_vram();
 }
 
-TEST_F(SwRaster, GouraudChannelsAreTruncatedAlongEdgesAndSpans)
+// Each channel is the plane through the three vertices at the pixel, rounded
+// down: here red = 31 x / 4 on every row, whatever the edges' rounding.
+TEST_F(SwRaster, GouraudChannelsAreThePlaneOfTheVertexColoursRoundedDown)
 {
-    // red 0 at the left, 31 at x = 4 on the top row: span red = trunc(31 x / 4)
     gp0({0x30000000u, vtx(0, 0), cmd_rgb(31, 0, 0), vtx(4, 0), 0u, vtx(0, 4)});
-    const int top_row[4] = {0, 7, 15, 23};
-    for (int x = 0; x < 4; x++)
-        EXPECT_EQ(vram[x], top_row[x]) << "x=" << x;
-    // row 2: long edge red 0; short edge (4,0)-(0,4) half way: 31 + trunc(-31 / 2) = 16;
-    // over a span of 2 pixels: 0, trunc(16 / 2) = 8
-    EXPECT_EQ(vram[2 * VRAM_WIDTH + 0], 0);
-    EXPECT_EQ(vram[2 * VRAM_WIDTH + 1], 8);
+    const int red[4] = {0, 7, 15, 23};
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4 - y; x++)
+            EXPECT_EQ(vram[y * VRAM_WIDTH + x], red[x]) << "x=" << x << " y=" << y;
+    // a slanted plane: red 0, 31, 10 at (0,0), (7,0), (0,9): at (3, 4) the
+    // value is 31 x 3 / 7 + 10 x 4 / 9 = 17.73...
+    gp0({0x30000000u, vtx(100, 0), cmd_rgb(31, 0, 0), vtx(107, 0), cmd_rgb(10, 0, 0), vtx(100, 9)});
+    EXPECT_EQ(vram[4 * VRAM_WIDTH + 103], 17);
 }
 
 TEST_F(SwRaster, TexturedTriangleSamplesAffineTexelsAndSkipsTransparentOnes)

@@ -7,8 +7,8 @@
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
-int gl_coh_count_kind(int kind, int *x1, int *y1, int *x2, int *y2);
-void gl_coh_clear(void);
+using namespace korvane_gl;
+
 
 namespace {
 
@@ -149,7 +149,8 @@ TEST_F(GlRendererTest, ScaleRequestsClampAndTakeEffectOnlyWithTheContext)
         return;
     gr_set_scale(3);
     EXPECT_EQ(gr_scale(), 2);
-    EXPECT_FLOAT_EQ(gl_renderer_u_shift(1), 0.484375f);
+    // at scale 1 pixel centres sit on the console's integer grid
+    EXPECT_FLOAT_EQ(gl_renderer_u_shift(1), 0.5f);
     EXPECT_FLOAT_EQ(gl_renderer_u_shift(3), 0.5f / 3.0f - 0.015625f);
 }
 

@@ -8,6 +8,8 @@
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
+using namespace korvane_gl;
+
 namespace {
 
 // A 320 x 240 display at VRAM (0, 0); depth24 selects the colour depth.

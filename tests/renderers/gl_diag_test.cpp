@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-void gl_coh_clear(void);
+using namespace korvane_gl;
+
 
 namespace {
 
@@ -258,12 +259,12 @@ TEST_F(GlDiagTest, SummariesAndSettings)
 
 // Dual-raster mode: the software rasteriser keeps the VRAM array and the GPU
 // draws the same commands beside it; the comparison must then find exactly
-// the words a direct comparison finds, within each script's bound.
+// the words a direct comparison finds, none at scale 1.
 TEST_F(GlDiagTest, DualRasterCorpusAgreesWithTheSoftwareRasteriser)
 {
     for (int scale : {1, 2}) {
         for (const Gp0Script &script : gp0_corpus()) {
-            if (scale > 1 && !script.is_exact())
+            if (scale > 1 && !script.exact_above_1x)
                 continue;
             SCOPED_TRACE(script.name + " at scale " + std::to_string(scale));
             bool ok = false;
@@ -278,16 +279,11 @@ TEST_F(GlDiagTest, DualRasterCorpusAgreesWithTheSoftwareRasteriser)
             ASSERT_GE(rc, 1);
             std::vector<uint16_t> gpu((size_t)1024 * 512);
             ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, gpu.data()), 1);
-            const Gp0Diff d = gp0_compare(s_vram, gpu.data(), script.bound.max_channel_delta);
+            const Gp0Diff d = gp0_compare(s_vram, gpu.data());
             EXPECT_EQ(count, d.differing_words);
-            if (script.is_exact()) {
-                EXPECT_EQ(count, 0) << "first at (" << box[0] << ", " << box[1] << "), cpu<<16|gpu 0x"
-                                    << std::hex << val[0];
-            }
-            EXPECT_TRUE(gp0_within_bound(d, script.bound))
-                << count << " differ in (" << box[0] << ", " << box[1] << ")-(" << box[2] << ", "
-                << box[3] << "), " << d.far_words << " beyond the bound"
-                << (script.bound.reason ? std::string("; bound: ") + script.bound.reason : "");
+            EXPECT_LE(count, scale == 1 ? script.max_differing_words : 0)
+                << "in (" << box[0] << ", " << box[1] << ")-(" << box[2] << ", " << box[3] << "); "
+                << gp0_describe(d, script);
             if (count > 0) {
                 EXPECT_EQ(xy[0][0], d.first_x);
                 EXPECT_EQ(xy[0][1], d.first_y);

@@ -7,9 +7,7 @@
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
-extern float s_tb[];
-extern int s_tb_n;
-extern uint64_t s_tex_draw_calls;
+using namespace korvane_gl;
 
 namespace {
 
@@ -23,7 +21,7 @@ void tex_tri(int x0, int y0, int u0, int x1, int y1, int u1, int x2, int y2, int
 // Floats of vertex i of the open textured batch: u at 2, limits at 14..17.
 const float *tb_vertex(int i)
 {
-    return s_tb + (size_t)i * 20;
+    return s_tb + (size_t)i * GL_TEX_VERTEX_FLOATS;
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include "gl_driver_guard.h"
 
+using namespace korvane_gl;
+
 
 
 SDL_Window *GlRendererTest::s_window = nullptr;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace korvane_gl;
+
 namespace {
 
 class GlInterpTest : public GlPresentTest {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+using namespace korvane_gl;
+
 TEST_F(GlPresentTest, VramPresentPillarboxesAndLetterboxesTheCard)
 {
     bool ok;
@@ -70,6 +72,38 @@ TEST_F(GlPresentTest, VramPresentPillarboxesAndLetterboxesTheCard)
     ASSERT_EQ(s.w, 1280);
     EXPECT_EQ(s.at(0, 360), 0u);
     EXPECT_EQ(s.at(161, 360), 0xF80000u);
+}
+
+// A display area past x 1023 and y 511, or at a negative origin, wraps to
+// column 0 and row 0, as the console shows it.
+TEST_F(GlPresentTest, DisplayAreaPastTheEdgeWraps)
+{
+    bool ok;
+    start(1, &ok);
+    if (!ok || !window(640, 480))
+        return;
+    gr_set_semi_transparency(0, 0);
+    gr_draw_flat_rect(1000, 500, 24, 12, RED); // before both edges
+    gr_draw_flat_rect(0, 500, 296, 12, BLUE);  // past the right edge
+    gr_draw_flat_rect(1000, 0, 24, 228, GREEN); // past the bottom edge
+    const struct {
+        int x, y;
+    } origins[] = {{1000, 500}, {-24, -12}};
+    for (const auto &o : origins) {
+        SCOPED_TRACE(testing::Message() << o.x << "," << o.y);
+        gl_renderer_invalidate_present();
+        Shot s = shoot([&] { gl_renderer_present_vram(o.x, o.y, 320, 240, 0, 0); });
+        ASSERT_EQ(s.w, 640);
+        // 24 columns and 12 rows before the edges, about 2 x 2 window pixels
+        // each (the present maps texel centres to the fit's edges)
+        EXPECT_EQ(s.at(0, 0), 0xF80000u);
+        EXPECT_EQ(s.at(44, 20), 0xF80000u);
+        EXPECT_EQ(s.at(52, 0), 0x0000F8u);
+        EXPECT_EQ(s.at(639, 20), 0x0000F8u);
+        EXPECT_EQ(s.at(0, 28), 0x00F800u);
+        EXPECT_EQ(s.at(44, 479), 0x00F800u);
+        EXPECT_EQ(s.at(52, 28), 0u); // the rest of VRAM is black
+    }
 }
 
 TEST_F(GlPresentTest, ShortCpuImagesKeepTheirLineHeight)

@@ -8,6 +8,8 @@
 
 #include <SDL3/SDL.h>
 
+using namespace korvane_gl;
+
 SDL_Window *gl_test_window_open(void)
 {
     if (korvane_test_x_display().empty())

@@ -12,6 +12,8 @@
 #include <stdint.h>
 #include <vector>
 
+using namespace korvane_gl;
+
 namespace {
 
 constexpr int kWidth = 428, kOffset = 54; // a 320-pixel centre with 54-pixel margins
@@ -138,7 +140,7 @@ TEST_F(GlWideTest, BackdropTexturedBatchIsStretchedOverTheMargins)
         gl_renderer_set_wide_fast(0);
         const auto px = surface(0);
         ASSERT_FALSE(px.empty());
-        const uint32_t texel8 = 0x0800FF;
+        const uint32_t texel8 = 0x0800F8; // 5-bit channels x 8, as in VRAM
         EXPECT_EQ(at(px, 2, 108), stretch_on ? texel8 : 0u);
         EXPECT_EQ(at(px, kWidth - 3, 108), stretch_on ? texel8 : 0u);
         EXPECT_EQ(at(px, 200, 108), stretch_on ? texel8 : 0u);
@@ -179,7 +181,7 @@ TEST_F(GlWideTest, TexturedEdgeGateStretchesOnlyBeyondTheCentreBand)
         gl_renderer_set_wide_fast(0);
         const auto px = surface(0);
         ASSERT_FALSE(px.empty());
-        const uint32_t texel8 = 0x0800FF;
+        const uint32_t texel8 = 0x0800F8; // 5-bit channels x 8, as in VRAM
         EXPECT_EQ(at(px, c.first, 108), texel8);
         EXPECT_EQ(at(px, c.last, 108), texel8);
         EXPECT_EQ(at(px, 200, 108), texel8);

@@ -1,28 +1,23 @@
 // gp0_corpus.cpp: the scripts of gp0_corpus.h.
 //
 // Every script starts from the same scene: a reset drawing state, a random
-// 320 x 240 background (one pixel in eight with the mask bit), a 64 x 64
-// 15-bit texture at (640, 0) with transparent and bit-15 texels, a 4-bit and
-// an 8-bit texture at (704, 0) and (768, 0), and their CLUTs on rows 480 and
-// 481. Coordinates below refer to that layout.
+// 320 x 240 background (one pixel in eight with the mask bit), two 64 x 64
+// 15-bit textures with transparent texels at (640, 0) and, with bit-15
+// texels too, at (640, 64), a 4-bit and an 8-bit texture at (704, 0) and
+// (768, 0), and their CLUTs on rows 480 and 481. Coordinates below refer to
+// that layout.
 #include "gp0_corpus.h"
 
 #include "gpu/gpu.h"
+#include "gpu/render_backend.h"
 
-#include <stdlib.h>
+#include <sstream>
 
 namespace {
 
 constexpr int kTex15X = 640, kTex4X = 704, kTex8X = 768;
 constexpr int kClut4Y = 480, kClut8Y = 481;
 constexpr int kStpV = 64; // rows 64..127 of the 15-bit page: texels with bit 15
-
-// The two renderers' drawing rules part on one point: the software
-// rasteriser writes bit 15 from the mask-set flag alone, the GPU renderers
-// also from a texel's own bit 15. Exact scripts therefore sample only
-// textures without bit-15 texels; the texture at (640, 64) has them, and
-// scripts drawing it are bounded by the count of such texels they draw.
-int g_stp_texels; // bit-15 texels of the 64 x 64 texture at (640, 64)
 
 struct Lcg {
     uint32_t state;
@@ -61,11 +56,11 @@ struct Builder {
         gp0(xy(dx, dy));
         gp0(xy(wd, ht));
     }
-    // E1 draw mode: page x index, page y index, blend mode, depth.
-    void draw_mode(int page_x, int page_y, int blend, int depth)
+    // E1 draw mode: page x index, page y index, blend mode, depth, dither.
+    void draw_mode(int page_x, int page_y, int blend, int depth, int dither = 0)
     {
         gp0(0xE1000000u | (uint32_t)(page_x & 15) | (uint32_t)(page_y & 1) << 4 |
-            (uint32_t)(blend & 3) << 5 | (uint32_t)(depth & 3) << 7);
+            (uint32_t)(blend & 3) << 5 | (uint32_t)(depth & 3) << 7 | (uint32_t)(dither & 1) << 9);
     }
     void mask(int set, int check) { gp0(0xE6000000u | (uint32_t)set | (uint32_t)check << 1); }
     void window(int mx, int my, int ox, int oy)
@@ -129,13 +124,65 @@ struct Builder {
             gp0(extra << 16 | (uint32_t)(uv8[i * 2 + 1] & 255) << 8 | (uint32_t)(uv8[i * 2] & 255));
         }
     }
+    // Shaded textured triangle: op 0x34 modulated opaque, 0x35 raw, 0x36/0x37 semi.
+    void shaded_tex_tri(uint32_t op, const uint32_t *rgb, const int *xy6, const int *uv6, int clut_x,
+                        int clut_y, uint32_t page)
+    {
+        for (int i = 0; i < 3; i++) {
+            gp0((i == 0 ? op << 24 : 0) | rgb[i]);
+            gp0(xy(xy6[i * 2], xy6[i * 2 + 1]));
+            uint32_t extra = i == 0 ? clut_word(clut_x, clut_y) : i == 1 ? page : 0;
+            gp0(extra << 16 | (uint32_t)(uv6[i * 2 + 1] & 255) << 8 | (uint32_t)(uv6[i * 2] & 255));
+        }
+    }
     void line(uint32_t op, uint32_t rgb, int x0, int y0, int x1, int y1)
     {
         gp0(op << 24 | rgb);
         gp0(xy(x0, y0));
         gp0(xy(x1, y1));
     }
+    // Shaded line: op 0x50 opaque, 0x52 semi.
+    void shaded_line(uint32_t op, uint32_t c0, uint32_t c1, int x0, int y0, int x1, int y1)
+    {
+        gp0(op << 24 | c0);
+        gp0(xy(x0, y0));
+        gp0(c1);
+        gp0(xy(x1, y1));
+    }
 };
+
+// Random triangles inside the 320 x 240 scene, in one family.
+enum TriFamily { TRI_FLAT, TRI_GOURAUD, TRI_TEXTURED, TRI_SHADED_TEXTURED };
+
+struct TriMix {
+    TriFamily family;
+    int depth;     // texture depth 0, 1, 2 (textured families)
+    uint32_t op;   // packet opcode
+    bool neutral;  // texture colour 0x808080 instead of a random one
+};
+
+void random_triangles(Builder &b, Lcg &rng, int count, const TriMix &mix, int uv_range = 64)
+{
+    const int px = mix.depth == 0 ? kTex4X / 64 : mix.depth == 1 ? kTex8X / 64 : kTex15X / 64;
+    const int clut_y = mix.depth == 0 ? kClut4Y : kClut8Y;
+    for (int i = 0; i < count; i++) {
+        int xy6[6], uv6[6];
+        for (int k = 0; k < 6; k++) {
+            xy6[k] = (int)(rng.next() % (k & 1 ? 230 : 310)) + 5;
+            uv6[k] = (int)(rng.next() % (uint32_t)uv_range);
+        }
+        uint32_t rgb[3] = {rng.next() & 0xFFFFFF, rng.next() & 0xFFFFFF, rng.next() & 0xFFFFFF};
+        if (mix.neutral)
+            rgb[0] = rgb[1] = rgb[2] = 0x808080;
+        const uint32_t page = Builder::tpage(px, 0, 0, mix.depth);
+        switch (mix.family) {
+        case TRI_FLAT: b.flat_tri(mix.op, rgb[0], xy6); break;
+        case TRI_GOURAUD: b.gouraud_tri(mix.op, rgb, xy6); break;
+        case TRI_TEXTURED: b.tex_tri(mix.op, rgb[0], xy6, uv6, 0, clut_y, page); break;
+        case TRI_SHADED_TEXTURED: b.shaded_tex_tri(mix.op, rgb, xy6, uv6, 0, clut_y, page); break;
+        }
+    }
+}
 
 std::vector<uint16_t> random_pixels(Lcg &rng, int n, int transparent_one_in, int mask_one_in)
 {
@@ -164,11 +211,7 @@ Builder scene()
     b.mask(0, 0);
     b.upload(0, 0, 320, 240, random_pixels(rng, 320 * 240, 0, 8));
     b.upload(kTex15X, 0, 64, 64, random_pixels(rng, 64 * 64, 6, 0));
-    const std::vector<uint16_t> stp = random_pixels(rng, 64 * 64, 6, 5);
-    g_stp_texels = 0;
-    for (uint16_t t : stp)
-        g_stp_texels += (t & 0x8000) ? 1 : 0;
-    b.upload(kTex15X, kStpV, 64, 64, stp);
+    b.upload(kTex15X, kStpV, 64, 64, random_pixels(rng, 64 * 64, 6, 5));
     std::vector<uint16_t> idx4((size_t)16 * 64), idx8((size_t)32 * 64);
     for (auto &p : idx4)
         p = (uint16_t)rng.next();
@@ -184,14 +227,16 @@ Builder scene()
     return b;
 }
 
-Gp0Script exact(const char *name, const Builder &b)
+// Exact at every internal scale: no triangles.
+Gp0Script every_scale(const char *name, const Builder &b, bool filter = false)
 {
-    return Gp0Script{name, b.w, Gp0Bound{0, 0, nullptr}};
+    return Gp0Script{name, b.w, true, filter, 0, nullptr};
 }
 
-Gp0Script bounded(const char *name, const Builder &b, int delta, int far, const char *reason)
+// Exact at scale 1; triangles interpolate smoothly above it.
+Gp0Script native_scale(const char *name, const Builder &b, bool filter = false)
 {
-    return Gp0Script{name, b.w, Gp0Bound{delta, far, reason}};
+    return Gp0Script{name, b.w, false, filter, 0, nullptr};
 }
 
 } // namespace
@@ -199,67 +244,74 @@ Gp0Script bounded(const char *name, const Builder &b, int delta, int far, const 
 std::vector<Gp0Script> gp0_corpus()
 {
     std::vector<Gp0Script> out;
+    // ---- fills, copies and transfers ----
     {
         Builder b = scene();
         b.fill(16, 16, 64, 32, 0x3060F0);
         b.mask(1, 1); // fills ignore both mask flags
         b.fill(1008, 500, 32, 20, 0x18A8F8);
-        out.push_back(exact("fill_wrapping_four_segments", b));
+        out.push_back(every_scale("fill_wrapping_four_segments", b));
+    }
+    {
+        Builder b = scene();
+        b.fill(20, 20, 96, 48, 0xF8F8F8);
+        b.draw_mode(kTex15X / 64, 0, 3, 2); // quarter add over the fill
+        b.flat_rect(0x62, 0x3890F8, 30, 24, 64, 32);
+        b.sprite(0x67, 0, 60, 30, 0, kStpV, 0, 0, 40, 24);
+        out.push_back(every_scale("fill_then_quarter_blend", b));
     }
     {
         Builder b = scene();
         b.copy(0, 0, 8, 0, 64, 16);
-        b.copy(0, 48, 0, 40, 64, 16); // destination above its source
+        b.copy(0, 48, 0, 40, 64, 16);     // destination above its source
         b.copy(100, 100, 96, 92, 40, 20); // left and up
-        out.push_back(exact("copy_overlapping", b));
+        out.push_back(every_scale("copy_overlapping", b));
     }
     {
         Builder b = scene();
-        b.copy(0, 32, 0, 40, 64, 16);
-        out.push_back(bounded("copy_overlapping_downward", b, 31, 64 * 8,
-                              "the software copy runs its rows top to bottom and so rereads "
-                              "the 8 rows it has already written; the GPU copies from a "
-                              "snapshot of the source"));
+        b.copy(0, 32, 0, 40, 64, 16); // rereads the 8 rows it has written
+        b.copy(120, 10, 121, 13, 30, 30);
+        out.push_back(every_scale("copy_overlapping_downward", b));
     }
     {
         Builder b = scene();
         b.mask(1, 1);
         b.copy(32, 64, 100, 120, 48, 24);
         b.copy(0, 0, 24, 0, 40, 48); // overlapping to the right
-        out.push_back(exact("copy_mask_set_and_check", b));
+        out.push_back(every_scale("copy_mask_set_and_check", b));
     }
     {
         Builder b = scene();
-        b.copy(1000, 10, 100, 300, 100, 16);
-        out.push_back(bounded("copy_past_right_edge", b, 0, 76 * 16,
-                              "the software copy wraps the 76 columns past 1023 to column 0; "
-                              "the GPU copy clips at the edge and copies 24 columns"));
+        b.copy(1000, 10, 100, 300, 100, 16); // source wraps to column 0
+        b.copy(10, 20, 990, 500, 60, 30);    // destination wraps at both edges
+        out.push_back(every_scale("copy_past_the_edges", b));
     }
     {
         Builder b = scene();
         Lcg rng{777};
         b.upload(1020, 508, 16, 16, random_pixels(rng, 256, 0, 3));
         b.upload(400, 300, 7, 5, random_pixels(rng, 35, 0, 3));
-        out.push_back(exact("transfer_wrapping_corner", b));
+        out.push_back(every_scale("transfer_wrapping_corner", b));
     }
+    // ---- rectangles ----
     {
         Builder b = scene();
         b.draw_mode(kTex15X / 64, 0, 0, 2);
         b.sprite(0x65, 0, 10, 10, 0, 0, 0, 0, 64, 64);
         b.sprite(0x65, 0, 100, 20, 16, 8, 0, 0, 40, 30);
-        out.push_back(exact("sprite_raw_15bit", b));
+        out.push_back(every_scale("sprite_raw_15bit", b));
     }
     {
         Builder b = scene();
         b.draw_mode(kTex4X / 64, 0, 0, 0);
         b.sprite(0x65, 0, 30, 40, 0, 0, 0, kClut4Y, 64, 64);
-        out.push_back(exact("sprite_clut4", b));
+        out.push_back(every_scale("sprite_clut4", b));
     }
     {
         Builder b = scene();
         b.draw_mode(kTex8X / 64, 0, 0, 1);
         b.sprite(0x65, 0, 60, 50, 0, 0, 0, kClut8Y, 64, 64);
-        out.push_back(exact("sprite_clut8", b));
+        out.push_back(every_scale("sprite_clut8", b));
     }
     {
         Builder b = scene();
@@ -269,14 +321,14 @@ std::vector<Gp0Script> gp0_corpus()
         const int xy8b[8] = {180, 20, 220, 20, 180, 50, 220, 50};
         const int uv8b[8] = {10, 30, 50, 30, 10, 0, 50, 0};
         b.tex_quad(0x2D, 0, xy8b, uv8b, 0, 0, Builder::tpage(kTex15X / 64, 0, 0, 2));
-        out.push_back(exact("textured_rect_mirrored", b));
+        out.push_back(every_scale("textured_rect_mirrored", b));
     }
     {
         Builder b = scene();
         b.draw_mode(kTex15X / 64, 0, 0, 2);
         b.window(3, 1, 2, 1); // 24-texel window in x, 8 in y
         b.sprite(0x65, 0, 20, 120, 0, 0, 0, 0, 64, 48);
-        out.push_back(exact("textured_rect_texture_window", b));
+        out.push_back(every_scale("textured_rect_texture_window", b));
     }
     for (int mode = 0; mode < 4; mode++) {
         Builder b = scene();
@@ -284,7 +336,7 @@ std::vector<Gp0Script> gp0_corpus()
         b.flat_rect(0x62, 0x90C050 + (uint32_t)mode * 0x081018, 20, 20, 200, 150);
         static const char *names[4] = {"flat_rect_blend_average", "flat_rect_blend_add",
                                        "flat_rect_blend_subtract", "flat_rect_blend_quarter"};
-        out.push_back(exact(names[mode], b));
+        out.push_back(every_scale(names[mode], b));
     }
     {
         Builder b = scene();
@@ -294,37 +346,46 @@ std::vector<Gp0Script> gp0_corpus()
         b.flat_rect(0x60, 0xF08020, 0, 0, 320, 240);
         b.draw_mode(kTex15X / 64, 0, 0, 2);
         b.sprite(0x65, 0, 150, 100, 0, 0, 0, 0, 64, 64);
-        out.push_back(exact("mask_set_then_check", b));
+        out.push_back(every_scale("mask_set_then_check", b));
     }
     {
         Builder b = scene();
         b.draw_mode(kTex8X / 64, 0, 0, 1);
         b.sprite(0x64, 0x806040, 40, 40, 0, 0, 0, kClut8Y, 64, 64);
         b.sprite(0x64, 0xFFFFFF, 120, 40, 0, 0, 0, kClut8Y, 64, 64);
-        out.push_back(bounded("sprite_modulated", b, 2, 0,
-                              "the shader modulates as texel/31 x colour/255 x 2, where 128/255 "
-                              "x 2 is not exactly 1, against the rasteriser's integer "
-                              "(texel x colour) >> 7: each channel may differ by up to 2"));
+        out.push_back(every_scale("sprite_modulated", b));
+    }
+    {
+        Builder b = scene(); // 0x808080 leaves every texel as it is
+        b.draw_mode(kTex15X / 64, 0, 0, 2);
+        b.sprite(0x64, 0x808080, 10, 10, 0, 0, 0, 0, 64, 64);
+        b.sprite(0x64, 0x808080, 90, 10, 0, kStpV, 0, 0, 64, 64);
+        out.push_back(every_scale("sprite_neutral_modulation", b));
     }
     {
         Builder b = scene();
         for (int mode = 0; mode < 4; mode++) {
             b.draw_mode(kTex15X / 64, 0, mode, 2);
             b.sprite(0x67, 0, 10 + mode * 70, 150, 0, kStpV, 0, 0, 64, 64);
+            b.sprite(0x66, 0x70A0C0, 10 + mode * 70, 80, 0, kStpV, 0, 0, 64, 64);
         }
-        out.push_back(bounded("sprite_semi_transparent_raw", b, 1, 4 * g_stp_texels,
-                              "blended texels leave the shader as texel/31 in 8 bits, not "
-                              "texel x 8, so a blended channel may round one step apart; "
-                              "each bit-15 texel also sets the mask bit on the GPU only"));
+        out.push_back(every_scale("sprite_semi_transparent", b));
     }
     {
         Builder b = scene();
         b.draw_mode(kTex15X / 64, 0, 0, 2);
         b.sprite(0x65, 0, 200, 60, 0, kStpV, 0, 0, 64, 64);
-        out.push_back(bounded("sprite_stp_texels", b, 0, g_stp_texels,
-                              "each bit-15 texel sets the mask bit on the GPU only; every "
-                              "colour is exact"));
+        out.push_back(every_scale("sprite_stp_texels", b));
     }
+    {
+        Builder b = scene();
+        b.draw_mode(kTex8X / 64, 0, 0, 1);
+        b.sprite(0x64, 0x9070B0, 20, 20, 0, 0, 0, kClut8Y, 64, 64);
+        b.draw_mode(kTex15X / 64, 0, 1, 2);
+        b.sprite(0x67, 0, 120, 40, 8, kStpV + 4, 0, 0, 48, 48);
+        out.push_back(native_scale("sprites_filtered", b, true));
+    }
+    // ---- triangles ----
     {
         Builder b = scene();
         Lcg rng{99};
@@ -338,32 +399,80 @@ std::vector<Gp0Script> gp0_corpus()
             else
                 b.flat_tri(i % 4 == 2 ? 0x22 : 0x20, rgb[0], xy6);
         }
-        out.push_back(bounded("triangles_flat_and_gouraud", b, 2, 200,
-                              "gouraud colours interpolate in float rather than fixed point "
-                              "(channel delta up to 2), and a few edge pixels fall on the "
-                              "other side under the GPU's sample shift (81 seen with Mesa "
-                              "llvmpipe over 40 triangles; bound 200)"));
+        out.push_back(native_scale("triangles_flat_and_gouraud", b));
+    }
+    {
+        Builder b = scene();
+        Lcg rng{1234};
+        random_triangles(b, rng, 60, {TRI_GOURAUD, 0, 0x30, false});
+        out.push_back(native_scale("triangles_gouraud", b));
+    }
+    {
+        Builder b = scene(); // the dither flag changes nothing: no renderer dithers
+        Lcg rng{4321};
+        b.draw_mode(kTex8X / 64, 0, 0, 1, 1);
+        random_triangles(b, rng, 30, {TRI_GOURAUD, 0, 0x30, false});
+        random_triangles(b, rng, 30, {TRI_SHADED_TEXTURED, 1, 0x34, false});
+        out.push_back(native_scale("triangles_dithered", b));
+    }
+    for (int mode = 0; mode < 4; mode++) {
+        Builder b = scene();
+        Lcg rng{(uint32_t)(500 + mode)};
+        b.draw_mode(kTex15X / 64, 0, mode, 2);
+        random_triangles(b, rng, 15, {TRI_FLAT, 2, 0x22, false});
+        random_triangles(b, rng, 15, {TRI_GOURAUD, 2, 0x32, false});
+        random_triangles(b, rng, 15, {TRI_TEXTURED, 2, 0x26, false}, 128);
+        random_triangles(b, rng, 15, {TRI_SHADED_TEXTURED, 2, 0x36, false}, 128);
+        static const char *names[4] = {"triangles_blend_average", "triangles_blend_add",
+                                       "triangles_blend_subtract", "triangles_blend_quarter"};
+        out.push_back(native_scale(names[mode], b));
     }
     {
         Builder b = scene();
         Lcg rng{4242};
-        for (int i = 0; i < 30; i++) {
-            int xy6[6], uv6[6];
-            for (int k = 0; k < 6; k++) {
-                xy6[k] = (int)(rng.next() % (k & 1 ? 230 : 310)) + 5;
-                uv6[k] = (int)(rng.next() % 64);
-            }
-            int depth = i % 3;
-            int px = depth == 0 ? kTex4X / 64 : depth == 1 ? kTex8X / 64 : kTex15X / 64;
-            int clut_y = depth == 0 ? kClut4Y : kClut8Y;
-            b.tex_tri(0x25, 0, xy6, uv6, 0, clut_y, Builder::tpage(px, 0, 0, depth));
-        }
-        out.push_back(bounded("triangles_textured_raw", b, 31, 150,
-                              "edge coverage and the texel chosen at a u/v step may differ by "
-                              "one pixel or texel between the GPU's float interpolation and "
-                              "the rasteriser's fixed point, and any channel then differs (49 "
-                              "seen with Mesa llvmpipe over 30 triangles; bound 150)"));
+        for (int depth = 0; depth < 3; depth++)
+            random_triangles(b, rng, 10, {TRI_TEXTURED, depth, 0x25, false});
+        out.push_back(native_scale("triangles_textured_raw", b));
     }
+    for (int depth = 0; depth < 3; depth++) {
+        Builder b = scene();
+        Lcg rng{(uint32_t)(800 + depth)};
+        random_triangles(b, rng, 20, {TRI_TEXTURED, depth, 0x24, false});
+        random_triangles(b, rng, 20, {TRI_TEXTURED, depth, 0x24, true});
+        random_triangles(b, rng, 20, {TRI_SHADED_TEXTURED, depth, 0x34, false});
+        static const char *names[3] = {"triangles_textured_4bit", "triangles_textured_8bit",
+                                       "triangles_textured_15bit"};
+        out.push_back(native_scale(names[depth], b));
+    }
+    {
+        Builder b = scene();
+        Lcg rng{77};
+        b.window(3, 1, 2, 1);
+        random_triangles(b, rng, 20, {TRI_TEXTURED, 2, 0x24, false});
+        b.window(7, 3, 1, 2);
+        random_triangles(b, rng, 20, {TRI_SHADED_TEXTURED, 1, 0x34, false});
+        out.push_back(native_scale("triangles_texture_window", b));
+    }
+    {
+        Builder b = scene();
+        Lcg rng{31};
+        b.mask(1, 0);
+        random_triangles(b, rng, 15, {TRI_GOURAUD, 2, 0x30, false});
+        b.mask(0, 1);
+        random_triangles(b, rng, 15, {TRI_FLAT, 2, 0x20, false});
+        random_triangles(b, rng, 15, {TRI_TEXTURED, 2, 0x25, false}, 128); // bit-15 texels too
+        b.mask(1, 1);
+        random_triangles(b, rng, 15, {TRI_SHADED_TEXTURED, 2, 0x36, false}, 128);
+        out.push_back(native_scale("triangles_mask_set_and_check", b));
+    }
+    {
+        Builder b = scene();
+        Lcg rng{999};
+        random_triangles(b, rng, 20, {TRI_TEXTURED, 2, 0x24, false}, 128);
+        random_triangles(b, rng, 20, {TRI_SHADED_TEXTURED, 1, 0x34, false});
+        out.push_back(native_scale("triangles_filtered", b, true));
+    }
+    // ---- lines ----
     {
         Builder b = scene();
         Lcg rng{31337};
@@ -372,11 +481,28 @@ std::vector<Gp0Script> gp0_corpus()
             int x1 = (int)(rng.next() % 300) + 5, y1 = (int)(rng.next() % 220) + 5;
             b.line(i & 1 ? 0x42 : 0x40, rng.next() & 0xFFFFFF, x0, y0, x1, y1);
         }
-        out.push_back(bounded("lines", b, 0, 300,
-                              "a GL line covers the pixels its diamond rule picks and the "
-                              "rasteriser steps its own path: a line may differ where the "
-                              "two round a half-pixel step apart (139 seen with Mesa llvmpipe "
-                              "over 30 lines; bound 300)"));
+        out.push_back(every_scale("lines", b));
+    }
+    {
+        Builder b = scene();
+        Lcg rng{2718};
+        b.draw_mode(0, 0, 2, 2);
+        for (int i = 0; i < 30; i++) {
+            int x0 = (int)(rng.next() % 300) + 5, y0 = (int)(rng.next() % 220) + 5;
+            int x1 = (int)(rng.next() % 300) + 5, y1 = (int)(rng.next() % 220) + 5;
+            b.shaded_line(i & 1 ? 0x52 : 0x50, rng.next() & 0xFFFFFF, rng.next() & 0xFFFFFF, x0, y0, x1, y1);
+        }
+        out.push_back(every_scale("lines_shaded", b));
+    }
+    {
+        Builder b = scene();
+        b.line(0x40, 0xF8F8F8, 10, 10, 10, 10);
+        b.shaded_line(0x50, 0x0000F8, 0xF80000, 20, 10, 20, 10);
+        b.draw_mode(0, 0, 1, 2);
+        b.line(0x42, 0x404040, 30, 10, 30, 10);
+        b.mask(1, 0);
+        b.line(0x40, 0x08F808, 40, 10, 40, 10);
+        out.push_back(every_scale("lines_zero_length", b));
     }
     return out;
 }
@@ -406,15 +532,12 @@ Gp0Script gp0_busy_scene()
     for (int i = 0; i < 40; i++)
         b.sprite(0x65, 0, (int)(rng.next() % 250), (int)(rng.next() % 180), 0, 0, 0, 0, 32, 32);
     b.copy(0, 0, 400, 0, 128, 96);
-    return Gp0Script{"busy_scene", b.w,
-                     Gp0Bound{31, 600,
-                              "3,000 small triangles: edge coverage and texel steps may differ "
-                              "along edges (see the triangle scripts; 0 seen with Mesa "
-                              "llvmpipe, bound 600)"}};
+    return native_scale("busy_scene", b);
 }
 
 void gp0_script_run(const Gp0Script &script)
 {
+    gr_set_texture_filter(script.texture_filter ? 1 : 0);
     for (const Gp0Word &w : script.words) {
         if (w.port == 0)
             gpu_write_gp0(w.word);
@@ -423,32 +546,37 @@ void gp0_script_run(const Gp0Script &script)
     }
 }
 
-Gp0Diff gp0_compare(const uint16_t *expected, const uint16_t *actual, int max_channel_delta)
+Gp0Diff gp0_compare(const uint16_t *expected, const uint16_t *actual)
 {
-    Gp0Diff d = {0, 0, 0, -1, -1, 0, 0};
+    Gp0Diff d = {0, -1, -1, 0, 0};
     for (int i = 0; i < 1024 * 512; i++) {
-        const uint16_t a = expected[i], b = actual[i];
-        if (a == b)
+        if (expected[i] == actual[i])
             continue;
         if (d.differing_words++ == 0) {
             d.first_x = i & 1023;
             d.first_y = i >> 10;
-            d.expected = a;
-            d.actual = b;
+            d.expected = expected[i];
+            d.actual = actual[i];
         }
-        int delta = 0;
-        for (int sh = 0; sh < 15; sh += 5) {
-            int c = abs((int)((a >> sh) & 31) - (int)((b >> sh) & 31));
-            delta = c > delta ? c : delta;
-        }
-        d.max_channel_delta = delta > d.max_channel_delta ? delta : d.max_channel_delta;
-        if ((a & 0x8000) != (b & 0x8000) || delta > max_channel_delta)
-            d.far_words++;
     }
     return d;
 }
 
-bool gp0_within_bound(const Gp0Diff &diff, const Gp0Bound &bound)
+int gp0_allowed_differences(const Gp0Script &script, int scale)
 {
-    return diff.far_words <= bound.max_far_words;
+    if (scale == 1 || script.exact_above_1x)
+        return script.max_differing_words;
+    return 4000;
+}
+
+std::string gp0_describe(const Gp0Diff &diff, const Gp0Script &script)
+{
+    std::ostringstream text;
+    text << diff.differing_words << " words differ (at most " << script.max_differing_words << ")";
+    if (diff.differing_words > 0)
+        text << "; first at (" << diff.first_x << ", " << diff.first_y << "): expected 0x" << std::hex
+             << diff.expected << ", got 0x" << diff.actual;
+    if (script.reason)
+        text << "; " << script.reason;
+    return text.str();
 }

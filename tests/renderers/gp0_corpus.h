@@ -4,8 +4,10 @@
 // is run through the GPU front with one backend and then the other, and the
 // VRAM read back through the backend is compared word for word.
 //
-// Each script carries its classification: exact (every word equal) or
-// bounded, with the bound written beside the reason it is needed.
+// At internal scale 1 every script must give the software rasteriser's VRAM
+// exactly, unless it names the number of words that may differ and why.
+// Above scale 1 triangles interpolate smoothly, so only the scripts marked
+// so are compared there, and exactly.
 #ifndef KORVANE_TESTS_RENDERERS_GP0_CORPUS_H
 #define KORVANE_TESTS_RENDERERS_GP0_CORPUS_H
 
@@ -18,26 +20,17 @@ struct Gp0Word {
     uint32_t word;
 };
 
-// Two words are "near" when their mask bits agree and no 5-bit channel
-// differs by more than max_channel_delta. A bounded script passes when at
-// most max_far_words words are not near (exact: both 0).
-struct Gp0Bound {
-    int max_channel_delta;
-    int max_far_words;
-    const char *reason; // why the renderers may differ; null when exact
-};
-
 struct Gp0Script {
     std::string name;
     std::vector<Gp0Word> words;
-    Gp0Bound bound;
-    bool is_exact() const { return bound.max_channel_delta == 0 && bound.max_far_words == 0; }
+    bool exact_above_1x;     // no triangles: every scale gives the same VRAM
+    bool texture_filter;     // drawn with the bilinear texture filter on
+    int max_differing_words; // at scale 1
+    const char *reason;      // why words may differ; null when none may
 };
 
 struct Gp0Diff {
-    int differing_words; // words not equal
-    int far_words;       // words not near under the script's channel delta
-    int max_channel_delta;
+    int differing_words;
     int first_x, first_y; // first differing word, -1 when none
     uint16_t expected, actual;
 };
@@ -47,9 +40,16 @@ std::vector<Gp0Script> gp0_corpus();
 // The busy benchmark scene: about 3,000 triangles (half textured), sprites,
 // a fill and a copy, drawn over the corpus textures.
 Gp0Script gp0_busy_scene();
-// Feeds the words to the GPU front.
+// Sets the script's texture filter and feeds its words to the GPU front.
 void gp0_script_run(const Gp0Script &script);
-Gp0Diff gp0_compare(const uint16_t *expected, const uint16_t *actual, int max_channel_delta);
-bool gp0_within_bound(const Gp0Diff &diff, const Gp0Bound &bound);
+Gp0Diff gp0_compare(const uint16_t *expected, const uint16_t *actual);
+// Words that may differ from the software VRAM when the script is drawn at
+// `scale`: its own allowance at scale 1 and for scripts exact at every
+// scale; above scale 1 a script with triangles differs along edges, where
+// the smooth interpolation moves a texel or shade step by a pixel, and the
+// benchmarks bound that (a wrong answer differs across whole areas).
+int gp0_allowed_differences(const Gp0Script &script, int scale);
+// "N words differ; first at (x, y): expected 0x.., got 0x.." and the reason.
+std::string gp0_describe(const Gp0Diff &diff, const Gp0Script &script);
 
 #endif

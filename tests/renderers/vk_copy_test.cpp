@@ -1,6 +1,8 @@
-// VRAM-to-VRAM copies on the Vulkan renderer: clipping at the VRAM edges,
-// overlapping copies (the GPU reads the source as it was; the VRAM array
-// mirror moves like memmove) and the mask rule of both blit draws.
+// VRAM-to-VRAM copies on the Vulkan renderer end as the software
+// rasteriser's do: wrapping at the VRAM edges, each source row read whole
+// before it is written and rows copied from the top (so a copy onto the rows
+// below it rereads what it wrote), in the GPU image and in the VRAM array;
+// and the mask rule of both blit draws.
 #include "gpu/gpu.h"
 #include "gpu/sw_renderer.h"
 #include "vk_fixture.h"
@@ -16,16 +18,17 @@ const GpuRenderBackend &vk() { return *vk_backend_get(); }
 // A word that differs in every column and row, without the mask bit.
 uint16_t pattern(int x, int y) { return (uint16_t)((x * 7 + y * 131 + 1) & 0x7FFF); }
 
-// The expected result of a copy: the source taken whole before any word is
-// written, clipped at the VRAM edges.
-std::vector<uint16_t> snapshot_copy(std::vector<uint16_t> v, int sx, int sy, int dx, int dy, int w, int h)
+// The expected result of a copy, as the software rasteriser makes it: row
+// by row from the top, each source row read whole, coordinates wrapping.
+std::vector<uint16_t> software_copy(std::vector<uint16_t> v, int sx, int sy, int dx, int dy, int w, int h)
 {
-    const std::vector<uint16_t> before = v;
-    w = std::min({w, 1024 - sx, 1024 - dx});
-    h = std::min({h, 512 - sy, 512 - dy});
-    for (int r = 0; r < h; r++)
+    std::vector<uint16_t> line((size_t)w);
+    for (int r = 0; r < h; r++) {
         for (int c = 0; c < w; c++)
-            v[(size_t)(dy + r) * 1024 + dx + c] = before[(size_t)(sy + r) * 1024 + sx + c];
+            line[(size_t)c] = v[(size_t)((sy + r) & 511) * 1024 + ((sx + c) & 1023)];
+        for (int c = 0; c < w; c++)
+            v[(size_t)((dy + r) & 511) * 1024 + ((dx + c) & 1023)] = line[(size_t)c];
+    }
     return v;
 }
 
@@ -64,32 +67,35 @@ protected:
     }
 };
 
-TEST_P(VkCopy, CopiesAreClippedAndOverlapsReadTheOldSource)
+TEST_P(VkCopy, CopiesWrapAndOverlapsEndAsTheSoftwareCopy)
 {
     struct Case {
         const char *what;
         int scale;
         int sx, sy, dx, dy, w, h;
+        uint32_t bands; // GPU passes: one per band of rows that reads nothing it wrote
     } cases[] = {
-        {"past the right edge: 24 columns, no wrap", 1, 0, 0, 1000, 0, 64, 64},
-        {"past the bottom edge: 12 rows, no wrap", 1, 40, 8, 300, 500, 16, 64},
-        {"one row down over itself", 1, 16, 16, 16, 17, 48, 40},
-        {"one column right over itself", 1, 16, 16, 17, 16, 48, 40},
-        {"up and left over itself", 1, 20, 20, 18, 19, 48, 40},
-        {"one row down at scale 2", 2, 16, 16, 16, 17, 48, 40},
-        {"a plain copy at scale 3", 3, 5, 7, 400, 300, 33, 21},
+        {"past the right edge: wraps to column 0", 1, 0, 0, 1000, 0, 64, 64, 1},
+        {"past the bottom edge: wraps to row 0", 1, 40, 8, 300, 500, 16, 64, 1},
+        {"source past the corner, both wrapping", 1, 1010, 500, 100, 100, 30, 20, 1},
+        {"one row down over itself: rows repeat", 1, 16, 16, 16, 17, 48, 40, 40},
+        {"three rows down over itself", 1, 16, 16, 16, 19, 48, 40, 14},
+        {"one column right over itself", 1, 16, 16, 17, 16, 48, 40, 1},
+        {"up and left over itself", 1, 20, 20, 18, 19, 48, 40, 1},
+        {"two rows down at scale 2", 2, 16, 16, 16, 18, 48, 40, 20},
+        {"a plain copy at scale 3", 3, 5, 7, 400, 300, 33, 21, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(start(64, 64, c.scale));
         fill_pattern(0, 0, 96, 96);
         fill_pattern(c.sx, c.sy, std::min(c.w, 1024 - c.sx), std::min(c.h, 512 - c.sy));
-        const std::vector<uint16_t> want = snapshot_copy(array_now(), c.sx, c.sy, c.dx, c.dy, c.w, c.h);
+        const std::vector<uint16_t> want = software_copy(array_now(), c.sx, c.sy, c.dx, c.dy, c.w, c.h);
         const uint32_t copies = s_perf_cur.copy;
         vk().copy_rect(c.sx, c.sy, c.dx, c.dy, c.w, c.h);
-        EXPECT_EQ(s_perf_cur.copy, copies + 1);
+        EXPECT_EQ(s_perf_cur.copy, copies + c.bands);
         EXPECT_EQ(s_gpu_dirty, 1);
-        EXPECT_TRUE(array_now() == want) << "the VRAM array mirror";
+        EXPECT_TRUE(array_now() == want) << "the VRAM array";
         EXPECT_TRUE(gpu_now() == want) << "the GPU image";
         restart();
     }
@@ -140,48 +146,27 @@ TEST_P(VkCopy, BothBlitDrawsFollowTheMaskRule)
     vk().set_mask_bits(0, 0);
 }
 
-// Without a device the copy still moves the array, clipped like the GPU's.
-TEST(VkCopyArray, WithoutAContextOnlyTheArrayMoves)
-{
-    std::vector<uint16_t> vram(1024 * 512);
-    for (int y = 0; y < 512; y++)
-        for (int x = 0; x < 1024; x++)
-            vram[(size_t)y * 1024 + x] = pattern(x, y);
-    vk_backend_get()->init(vram.data());
-    const std::vector<uint16_t> want = snapshot_copy(vram, 0, 0, 1000, 1, 64, 64);
-    vk_backend_get()->copy_rect(0, 0, 1000, 1, 64, 64);
-    EXPECT_TRUE(vram == want);
-    EXPECT_EQ(s_gpu_dirty, 0);
-    vk_backend_reset_state();
-    sw_renderer_init(nullptr);
-}
-
-// The array mirror against the software rasteriser's copy: equal for every
-// overlap except downwards, where the software copy re-reads rows it has
-// already written and so repeats them.
-TEST(VkCopyArray, MirrorMatchesTheSoftwareCopyExceptDownwardOverlaps)
+// Without a device the copy still moves the array, as the software copy
+// does: wrapping, and rereading the rows a downward copy already wrote.
+TEST(VkCopyArray, WithoutAContextTheArrayTakesTheSoftwareCopy)
 {
     struct Case {
         const char *what;
         int sx, sy, dx, dy;
-        bool same;
     } cases[] = {
-        {"right", 10, 10, 11, 10, true},
-        {"left", 10, 10, 9, 10, true},
-        {"up", 10, 10, 10, 9, true},
-        {"apart", 10, 10, 300, 200, true},
-        {"down", 10, 10, 10, 11, false},
+        {"past the right edge", 0, 0, 1000, 1},
+        {"down over itself", 10, 10, 10, 11},
     };
     for (const Case &c : cases) {
-        std::vector<uint16_t> soft(1024 * 512), mirror(1024 * 512);
+        std::vector<uint16_t> vram(1024 * 512);
         for (int y = 0; y < 512; y++)
             for (int x = 0; x < 1024; x++)
-                soft[(size_t)y * 1024 + x] = mirror[(size_t)y * 1024 + x] = pattern(x, y);
-        sw_renderer_init(soft.data());
-        SW_BACKEND.copy_rect(c.sx, c.sy, c.dx, c.dy, 40, 30);
-        vk_backend_get()->init(mirror.data());
-        vk_backend_get()->copy_rect(c.sx, c.sy, c.dx, c.dy, 40, 30);
-        EXPECT_EQ(soft == mirror, c.same) << c.what;
+                vram[(size_t)y * 1024 + x] = pattern(x, y);
+        vk_backend_get()->init(vram.data());
+        const std::vector<uint16_t> want = software_copy(vram, c.sx, c.sy, c.dx, c.dy, 64, 64);
+        vk_backend_get()->copy_rect(c.sx, c.sy, c.dx, c.dy, 64, 64);
+        EXPECT_TRUE(vram == want) << c.what;
+        EXPECT_EQ(s_gpu_dirty, 0);
         vk_backend_reset_state();
     }
     sw_renderer_init(nullptr); // the arrays go with this test

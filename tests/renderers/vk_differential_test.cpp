@@ -1,6 +1,6 @@
 // The GP0 corpus through the software backend and through VK_BACKEND in the
-// same process: after vk_renderer_sync_cpu the exact scripts must read back
-// word for word, the bounded ones within their written bound.
+// same process: after vk_renderer_sync_cpu every script reads back word for
+// word at scale 1, those without triangles at scales 2 and 4 too.
 #include "gp0_corpus.h"
 #include "vk_fixture.h"
 
@@ -32,11 +32,11 @@ protected:
         VkFixture::TearDown();
     }
 
-    // Runs every script (exact ones only when exact_only) at `scale`.
-    void run_corpus(int scale, bool exact_only)
+    // Runs every script at `scale` (above 1 only those exact at every scale).
+    void run_corpus(int scale)
     {
         for (const Gp0Script &script : gp0_corpus()) {
-            if (exact_only && !script.is_exact())
+            if (scale > 1 && !script.exact_above_1x)
                 continue;
             SCOPED_TRACE(script.name + " at scale " + std::to_string(scale));
             const std::vector<uint16_t> expected = software_result(script);
@@ -53,15 +53,10 @@ protected:
             gr_vram_transfer_out(0, 0, 1024, 512, actual.data());
             vk_renderer_shutdown();
 
-            const Gp0Diff d = gp0_compare(expected.data(), actual.data(), script.bound.max_channel_delta);
-            EXPECT_TRUE(gp0_within_bound(d, script.bound))
-                << d.differing_words << " words differ, " << d.far_words << " beyond the bound (max channel delta "
-                << d.max_channel_delta << "); first at (" << d.first_x << ", " << d.first_y << "): expected 0x"
-                << std::hex << d.expected << ", got 0x" << d.actual << std::dec
-                << (script.bound.reason ? std::string("; bound: ") + script.bound.reason : "");
+            const Gp0Diff d = gp0_compare(expected.data(), actual.data());
+            EXPECT_LE(d.differing_words, scale == 1 ? script.max_differing_words : 0) << gp0_describe(d, script);
             if (getenv("KORVANE_CORPUS_REPORT"))
-                printf("CORPUS vk %s scale %d: %d differ, %d far, max delta %d\n", script.name.c_str(), scale,
-                       d.differing_words, d.far_words, d.max_channel_delta);
+                printf("CORPUS vk %s scale %d: %d differ\n", script.name.c_str(), scale, d.differing_words);
         }
     }
 };
@@ -69,14 +64,14 @@ protected:
 TEST_P(VkDifferential, CorpusMatchesSoftwareAtScale1)
 {
     ASSERT_TRUE(make_window(320, 240));
-    run_corpus(1, false);
+    run_corpus(1);
 }
 
-TEST_P(VkDifferential, ExactScriptsMatchAtScales2And4)
+TEST_P(VkDifferential, ScriptsWithoutTrianglesMatchAtScales2And4)
 {
     ASSERT_TRUE(make_window(320, 240));
-    run_corpus(2, true);
-    run_corpus(4, true);
+    run_corpus(2);
+    run_corpus(4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vk, VkDifferential, ::testing::Bool(), vk_test::param_name);

@@ -25,37 +25,46 @@ struct Xy {
 // Position of geometry vertex i of the pending batch.
 Xy geo_vertex(uint32_t i)
 {
-    const float *f = (const float *)s_vmap + (size_t)(s_vbase + i) * 6;
+    const float *f = (const float *)s_vmap + (size_t)(s_vbase + i) * (VK_GEO_VERTEX_BYTES / 4);
     return {f[0], f[1]};
 }
 
-// Field k of textured vertex i of the pending batch (19 fields a vertex).
+// Field k of textured vertex i of the pending batch.
 float tex_field(uint32_t i, int k)
 {
-    return ((const float *)s_tmap)[(size_t)(s_tbase + i) * 19 + k];
+    return ((const float *)s_tmap)[(size_t)(s_tbase + i) * (VK_TEX_VERTEX_BYTES / 4) + k];
 }
 
 class VkDraw : public VkFixture {};
 
-TEST_P(VkDraw, LinesBecomeQuadsOnePixelAcrossTheirMinorAxis)
+// A line is one rectangle per run of its steps: rows on a shallow line,
+// columns on a steep one, both end points included.
+TEST_P(VkDraw, LinesBecomeOneRectanglePerRunOfTheirSteps)
 {
     ASSERT_TRUE(start(64, 64));
+    struct Run {
+        int x, y, w, h;
+    };
     struct Case {
         int x0, y0, x1, y1;
-        Xy quad[6];
+        std::vector<Run> runs;
     } cases[] = {
-        {0, 0, 10, 0, {{0, 0.5f}, {10, 0.5f}, {10, -0.5f}, {0, 0.5f}, {10, -0.5f}, {0, -0.5f}}},
-        {10, 0, 0, 3, {{10, -0.5f}, {0, 2.5f}, {0, 3.5f}, {10, -0.5f}, {0, 3.5f}, {10, 0.5f}}},
-        {2, 1, 5, 9, {{1.5f, 1}, {4.5f, 9}, {5.5f, 9}, {1.5f, 1}, {5.5f, 9}, {2.5f, 1}}},
-        {5, 5, 5, 5, {{5, 5.5f}, {6, 5.5f}, {6, 4.5f}, {5, 5.5f}, {6, 4.5f}, {5, 4.5f}}},
+        {0, 0, 10, 0, {{0, 0, 11, 1}}},
+        {10, 0, 0, 3, {{9, 0, 2, 1}, {6, 1, 3, 1}, {2, 2, 4, 1}, {0, 3, 2, 1}}},
+        {2, 1, 5, 9, {{2, 1, 1, 2}, {3, 3, 1, 2}, {4, 5, 1, 3}, {5, 8, 1, 2}}},
+        {5, 5, 5, 5, {{5, 5, 1, 1}}},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1);
         vk().draw_line(c.x0, c.y0, c.x1, c.y1, 0x1F);
-        ASSERT_EQ(s_vcount, 6u);
-        for (int i = 0; i < 6; i++) {
-            const Xy v = geo_vertex((uint32_t)i);
-            EXPECT_FLOAT_EQ(v.x, c.quad[i].x) << c.x0 << "," << c.y0 << " vertex " << i;
-            EXPECT_FLOAT_EQ(v.y, c.quad[i].y) << c.x0 << "," << c.y0 << " vertex " << i;
+        ASSERT_EQ(s_vcount, 6u * c.runs.size());
+        for (size_t r = 0; r < c.runs.size(); r++) {
+            const Run &run = c.runs[r];
+            const Xy top_left = geo_vertex((uint32_t)(6 * r)), bottom_right = geo_vertex((uint32_t)(6 * r + 2));
+            EXPECT_FLOAT_EQ(top_left.x, (float)run.x) << "run " << r;
+            EXPECT_FLOAT_EQ(top_left.y, (float)run.y) << "run " << r;
+            EXPECT_FLOAT_EQ(bottom_right.x, (float)(run.x + run.w)) << "run " << r;
+            EXPECT_FLOAT_EQ(bottom_right.y, (float)(run.y + run.h)) << "run " << r;
         }
         flush_geometry();
     }
@@ -66,12 +75,13 @@ TEST_P(VkDraw, ADiagonalLineCoversOnePixelPerColumnAndAPointItsPixel)
     ASSERT_TRUE(start(64, 64));
     vk().draw_line(10, 10, 40, 25, 0x03E0);
     vk().draw_line(60, 60, 60, 60, 0x7C00);
-    for (int x = 10; x < 40; x++) {
+    for (int x = 10; x <= 40; x++) {
         int drawn = 0;
         for (int y = 5; y < 30; y++)
             drawn += vk().vram_read(x, y) == 0x03E0;
         EXPECT_EQ(drawn, 1) << "column " << x;
     }
+    EXPECT_EQ(vk().vram_read(40, 25), 0x03E0) << "the end point is drawn";
     EXPECT_EQ(vk().vram_read(60, 60), 0x7C00);
     EXPECT_EQ(vk().vram_read(61, 60) | vk().vram_read(60, 61) | vk().vram_read(59, 60), 0);
 }

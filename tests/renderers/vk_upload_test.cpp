@@ -125,10 +125,10 @@ void draw_where_stencil_set()
     p_vkCmdSetScissor(cb, 0, 1, &sc);
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, 1);
-    GeoPushConstants pc = {0.0f, 0.0f, 512.0f};
-    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, &pc);
-    const float quad[6][6] = {{0, 0, 1, 1, 1, 1},       {1024, 0, 1, 1, 1, 1}, {0, 512, 1, 1, 1, 1},
-                              {1024, 0, 1, 1, 1, 1},    {0, 512, 1, 1, 1, 1},  {1024, 512, 1, 1, 1, 1}};
+    GeoPushConstants pc = {0.0f, 0.0f, 512.0f, 0, s_scale, {0.0f, 0.0f}};
+    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
+    float quad[6][VK_GEO_VERTEX_BYTES / 4] = {{0, 0, 1, 1, 1, 1},    {1024, 0, 1, 1, 1, 1}, {0, 512, 1, 1, 1, 1},
+                                              {1024, 0, 1, 1, 1, 1}, {0, 512, 1, 1, 1, 1},  {1024, 512, 1, 1, 1, 1}};
     std::memcpy(s_vmap, quad, sizeof quad);
     VkDeviceSize zero = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &zero);

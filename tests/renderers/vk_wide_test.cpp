@@ -28,8 +28,8 @@ void record_geo_draw(VkCommandBuffer cb, float xoff, float xhalf, void *user)
     ASSERT_NE(pipe, VK_NULL_HANDLE);
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
-    GeoPushConstants pc = {0.5f / (float)s_scale - 1.0f / 64.0f, xoff, xhalf};
-    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, &pc);
+    GeoPushConstants pc = {0.5f / (float)s_scale - 1.0f / 64.0f, xoff, xhalf, 0, s_scale, {0.0f, 0.0f}};
+    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc, &pc);
     VkDeviceSize offset = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
     p_vkCmdDraw(cb, 6, 1, d->first, 0);
@@ -49,12 +49,13 @@ protected:
     // current wide surface; returns what vk_wide_repeat_draw returned.
     static int draw_wide_rect(int x0, int y0, int x1, int y1)
     {
-        float *v = static_cast<float *>(s_vmap) + (size_t)s_vbase * 6;
+        constexpr int kFloats = VK_GEO_VERTEX_BYTES / 4;
+        float *v = static_cast<float *>(s_vmap) + (size_t)s_vbase * kFloats;
         const float corners[6][2] = {{(float)x0, (float)y0}, {(float)x1, (float)y0}, {(float)x1, (float)y1},
                                      {(float)x0, (float)y0}, {(float)x1, (float)y1}, {(float)x0, (float)y1}};
         for (int i = 0; i < 6; i++) {
-            const float vert[6] = {corners[i][0], corners[i][1], 1.0f, 0.0f, 0.0f, 0.0f};
-            std::memcpy(v + i * 6, vert, sizeof vert);
+            const float vert[kFloats] = {corners[i][0], corners[i][1], 1.0f, 0.0f, 0.0f, 0.0f};
+            std::memcpy(v + i * kFloats, vert, sizeof vert);
         }
         GeoDraw d = {s_vbase};
         s_vbase += 6; // drawn vertices stay in place until the next sync

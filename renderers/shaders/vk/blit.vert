@@ -8,6 +8,7 @@ layout(push_constant) uniform BlitPushConstants {
     layout(offset = 8) int maskset;
     layout(offset = 12) int src_div;
     layout(offset = 16) ivec2 src_off;
+    layout(offset = 24) int quantise;
     layout(offset = 32) ivec4 rect;
 } pc;
 

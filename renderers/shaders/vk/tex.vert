@@ -11,6 +11,9 @@ layout(location = 5) in float in_depth;
 layout(location = 6) in float in_raw;
 layout(location = 7) in vec4 in_limits;
 layout(location = 8) in float in_q;
+layout(location = 9) in vec4 in_exact;
+layout(location = 10) in vec3 in_exact_b;
+layout(location = 11) in vec3 in_exact_c;
 
 layout(push_constant) uniform TexPushConstants {
     layout(offset = 0) float shift;
@@ -19,7 +22,11 @@ layout(push_constant) uniform TexPushConstants {
     layout(offset = 12) int semipass;
     layout(offset = 16) int maskset;
     layout(offset = 20) int filter_on;
+    layout(offset = 24) int exact;
+    layout(offset = 28) int scale;
     layout(offset = 32) ivec4 twin;
+    layout(offset = 48) float guard_x;
+    layout(offset = 52) float guard_y;
 } pc;
 
 layout(location = 0) noperspective out vec2 v_uv;
@@ -31,6 +38,9 @@ layout(location = 3) flat out ivec2 v_clut;
 layout(location = 4) flat out int v_depth;
 layout(location = 5) flat out int v_raw;
 layout(location = 6) flat out ivec4 v_limits;
+layout(location = 9) flat out vec4 v_exact;
+layout(location = 10) flat out vec3 v_exact_b;
+layout(location = 11) flat out vec3 v_exact_c;
 
 void main()
 {
@@ -43,8 +53,11 @@ void main()
     v_depth = int(in_depth + 0.5);
     v_raw = int(in_raw + 0.5);
     v_limits = ivec4(floor(in_limits + 0.5));
+    v_exact = in_exact;
+    v_exact_b = in_exact_b;
+    v_exact_c = in_exact_c;
     float w = in_q > 0.0 ? 1.0 / in_q : 1.0;
-    float x = (in_pos.x + pc.shift + pc.xoff) / pc.xhalf - 1.0;
-    float y = fma(in_pos.y + pc.shift, 1.0 / 256.0, -1.0);
+    float x = (in_pos.x + pc.shift + pc.xoff + pc.guard_x) / (pc.xhalf + pc.guard_x) - 1.0;
+    float y = (in_pos.y + pc.shift + pc.guard_y) / (256.0 + pc.guard_y) - 1.0;
     gl_Position = vec4(x * w, y * w, 0.0, w);
 }

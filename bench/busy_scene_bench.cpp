@@ -1,0 +1,152 @@
+// Frame time of each renderer backend on the fixed busy GP0 scene (about
+// 3,000 triangles, half textured, 40 sprites, a fill and a copy per frame),
+// side by side in one run at internal scale 1 and 4: the software
+// rasteriser, OpenGL (drawn and finished with glFinish) and Vulkan (drawn
+// and the work submitted and waited for). "gl_over_sw" and "vk_over_sw" are
+// the ratios to the software frame. Each hardware read-back is compared with
+// the software result, so a fast wrong answer fails: word for word at scale
+// 1; above it triangles interpolate smoothly, and the words that differ are
+// reported and bounded. A backend whose driver is missing is reported as 0.
+// Needs an X server (one is started when DISPLAY names none).
+#include "gl_driver_guard.h"
+#include "gl_test_window.h"
+#include "gp0_corpus.h"
+#include "present_host.h"
+
+#include "gpu/gpu.h"
+#include "gpu/render_backend.h"
+#include "renderers/gl_renderer.h"
+#include "renderers/vk_internal.h"
+#include "renderers/vk_renderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 60;
+std::vector<uint16_t> vram_now()
+{
+    std::vector<uint16_t> out((size_t)1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, out.data());
+    return out;
+}
+
+// The Vulkan frame's end: batches recorded, the work submitted and waited for.
+void vk_finish_frame()
+{
+    flush_cpu_upload();
+    flush_tex_batch();
+    flush_geometry();
+    vk_gpu_sync_internal();
+}
+
+template <class Frame>
+double seconds_per_frame(Frame frame)
+{
+    frame(); // warm-up: pipelines, staging buffers, textures
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; i++)
+        frame();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kFrames;
+}
+
+double software_seconds(const Gp0Script &scene, int scale, std::vector<uint16_t> *result)
+{
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gpu_init();
+    gr_set_scale(scale);
+    gp0_script_run(scene);
+    *result = vram_now();
+    const double s = seconds_per_frame([&] { gp0_script_run(scene); });
+    gr_set_scale(1);
+    return s;
+}
+
+// 0 when there is no GL pipeline; -1 when the read-back is wrong.
+double opengl_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, int *differing)
+{
+    SDL_Window *window = gl_test_window_open();
+    gr_set_backend(GR_BACKEND_OPENGL);
+    gpu_init();
+    gr_set_scale(scale);
+    double s = 0.0;
+    if (window && gl_renderer_init_context(window)) {
+        s = seconds_per_frame([&] {
+            gp0_script_run(scene);
+            gl_renderer_flush_cpu_uploads();
+            gl_test_finish();
+        });
+        *differing = gp0_compare(expected.data(), vram_now().data()).differing_words;
+        gl_renderer_shutdown();
+    }
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    gpu_init();
+    gl_test_window_close(window);
+    return s;
+}
+
+double vulkan_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, int *differing)
+{
+    if (!present_host::video_up())
+        return 0.0;
+    SDL_Window *window = present_host::make_vulkan_window(320, 240);
+    gr_set_backend(GR_BACKEND_VULKAN);
+    gpu_init();
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_scale(scale);
+    double s = 0.0;
+    if (window && vk_renderer_init_context(window)) {
+        s = seconds_per_frame([&] {
+            gp0_script_run(scene);
+            vk_finish_frame();
+        });
+        vk_renderer_sync_cpu();
+        *differing = gp0_compare(expected.data(), vram_now().data()).differing_words;
+        vk_renderer_shutdown();
+    }
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    gpu_init();
+    present_host::destroy_window(window);
+    present_host::video_down();
+    return s;
+}
+
+void BM_BusySceneByBackend(benchmark::State &state)
+{
+    const int scale = (int)state.range(0);
+    const Gp0Script scene = gp0_busy_scene();
+    const int bound = gp0_allowed_differences(scene, scale);
+    double sw = 0.0, gl = 0.0, vk = 0.0;
+    int gl_differing = 0, vk_differing = 0;
+    for (auto _ : state) {
+        std::vector<uint16_t> expected;
+        sw = software_seconds(scene, scale, &expected);
+        gl = opengl_seconds(scene, scale, expected, &gl_differing);
+        vk = vulkan_seconds(scene, scale, expected, &vk_differing);
+    }
+    if (gl_differing > bound || vk_differing > bound) {
+        state.SkipWithError("a hardware read-back differs from the software result beyond the bound");
+        return;
+    }
+    state.counters["sw_ms"] = sw * 1e3;
+    state.counters["gl_ms"] = gl * 1e3;
+    state.counters["vk_ms"] = vk * 1e3;
+    state.counters["gl_over_sw"] = gl / sw;
+    state.counters["vk_over_sw"] = vk / sw;
+    state.counters["gl_words_differ"] = gl_differing;
+    state.counters["vk_words_differ"] = vk_differing;
+}
+
+} // namespace
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return KORVANE_GL_LSAN_SUPPRESSIONS;
+}
+
+BENCHMARK(BM_BusySceneByBackend)->ArgName("scale")->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
