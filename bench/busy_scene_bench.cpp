@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace {
@@ -130,7 +131,10 @@ void BM_BusySceneByBackend(benchmark::State &state)
         vk = vulkan_seconds(scene, scale, expected, &vk_differing);
     }
     if (gl_differing > bound || vk_differing > bound) {
-        state.SkipWithError("a hardware read-back differs from the software result beyond the bound");
+        const std::string why = "a hardware read-back differs from the software result beyond the bound of " +
+                                std::to_string(bound) + " words: OpenGL " + std::to_string(gl_differing) +
+                                ", Vulkan " + std::to_string(vk_differing);
+        state.SkipWithError(why.c_str());
         return;
     }
     state.counters["sw_ms"] = sw * 1e3;

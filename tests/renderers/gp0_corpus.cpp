@@ -566,7 +566,10 @@ int gp0_allowed_differences(const Gp0Script &script, int scale)
 {
     if (scale == 1 || script.exact_above_1x)
         return script.max_differing_words;
-    return 4000;
+    // The busy scene's 3,000 small triangles put about 7,000 of its 76,800
+    // words on an edge at scale 4; a wrong texel or shade rule differs across
+    // whole interiors, several times more.
+    return 10000;
 }
 
 std::string gp0_describe(const Gp0Diff &diff, const Gp0Script &script)

@@ -47,7 +47,7 @@ Gp0Diff gp0_compare(const uint16_t *expected, const uint16_t *actual);
 // `scale`: its own allowance at scale 1 and for scripts exact at every
 // scale; above scale 1 a script with triangles differs along edges, where
 // the smooth interpolation moves a texel or shade step by a pixel, and the
-// benchmarks bound that (a wrong answer differs across whole areas).
+// benchmarks bound that (a wrong answer differs across whole interiors).
 int gp0_allowed_differences(const Gp0Script &script, int scale);
 // "N words differ; first at (x, y): expected 0x.., got 0x.." and the reason.
 std::string gp0_describe(const Gp0Diff &diff, const Gp0Script &script);
