@@ -8,6 +8,12 @@ int line_is_steep(int x0, int y0, int x1, int y1)
     return abs(y1 - y0) > abs(x1 - x0);
 }
 
+int line_step_count(int x0, int y0, int x1, int y1)
+{
+    const int dx = abs(x1 - x0), dy = abs(y1 - y0);
+    return dx > dy ? dx : dy > 0 ? dy : 1;
+}
+
 void line_walk_runs(int x0, int y0, int x1, int y1, LineRunFn fn, void *ctx)
 {
     const int dx = abs(x1 - x0), dy = abs(y1 - y0);

@@ -21,10 +21,12 @@ typedef void (*LineRunFn)(void *ctx, int x, int y, int length);
 
 /* 1 when |y1 - y0| > |x1 - x0|: runs are columns. */
 int line_is_steep(int x0, int y0, int x1, int y1);
+/* The line's steps, max(|dx|, |dy|), or 1 for a point. */
+int line_step_count(int x0, int y0, int x1, int y1);
 /* Calls fn once per run, in walking order. */
 void line_walk_runs(int x0, int y0, int x1, int y1, LineRunFn fn, void *ctx);
 /* Colour of pixel k of a shaded line: c0 + k (c1 - c0) / steps per 5-bit
-** channel, truncated towards zero, steps = max(|dx|, |dy|) or 1 for a point,
+** channel, truncated towards zero, steps from line_step_count,
 ** so the last pixel gets c1. Bit 15 is 0. */
 uint16_t line_shade(uint16_t c0, uint16_t c1, int k, int steps);
 

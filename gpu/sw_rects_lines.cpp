@@ -209,8 +209,7 @@ void draw_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
     l.x0 = x0;
     l.y0 = y0;
     l.steep = line_is_steep(x0, y0, x1, y1);
-    const int dx = abs(x1 - x0), dy = abs(y1 - y0);
-    l.steps = dx > dy ? dx : dy > 0 ? dy : 1;
+    l.steps = line_step_count(x0, y0, x1, y1);
     l.c0 = c0;
     l.c1 = c1;
     l.shaded = shaded;

@@ -358,8 +358,7 @@ static void gpu_line(const int *xs, const int *ys, const uint16_t *cs)
     l.x0 = xs[0];
     l.y0 = ys[0];
     l.steep = line_is_steep(xs[0], ys[0], xs[1], ys[1]);
-    const int dx = abs(xs[1] - xs[0]), dy = abs(ys[1] - ys[0]);
-    l.steps = dx > dy ? dx : dy > 0 ? dy : 1;
+    l.steps = line_step_count(xs[0], ys[0], xs[1], ys[1]);
     l.c0 = cs[0];
     l.c1 = cs[1];
     l.mode = semi_mode();
