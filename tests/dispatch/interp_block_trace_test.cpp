@@ -11,6 +11,7 @@
 #include "dispatch/interp_block_trace.h"
 #include "dispatch/interp_decoded.h"
 #include "dispatch/interpreter.h"
+#include "dispatch/interpreter_hooks.h"
 #include "mips_encode.h"
 #include "tools/guest_runner.h"
 
@@ -80,6 +81,9 @@ protected:
         return block_trace_run(
             cpu, reference, follow, capture,
             [&] {
+                // Both runs count their instructions to the next pump from
+                // their start, whatever an earlier test ran unpumped.
+                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
                 interp_decoded_reset();
                 std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
                 guest_exe_load(cpu, exe);

@@ -36,7 +36,7 @@ protected:
         g_overlay_region_floor = 0x98000u;
         g_text_image_lo = 0x10000u;
         disc_launch_reset();
-        bios_launch_set_openbios_allowed(true);
+        bios_launch_set_openbios_allowed(false); // as the program starts
         psx_hle_scheduler_set_default(1);
         sio_init();
         text_xlate_reset();
