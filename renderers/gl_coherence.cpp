@@ -11,6 +11,7 @@
 ** could see or cover the pixels.
 */
 #include "renderers/gl_internal.h"
+#include "renderers/hw_copy_plan.h"
 #include "renderers/gl_renderer.h"
 
 #include "state/hooks.h"
@@ -354,15 +355,7 @@ void rebuild_target_stencil(GLuint fbo, int w, int h)
 
 void quantise_blended(int x1, int y1, int x2, int y2)
 {
-    x1 = x1 > s_area_x1 ? x1 : s_area_x1;
-    y1 = y1 > s_area_y1 ? y1 : s_area_y1;
-    x2 = x2 < s_area_x2 ? x2 : s_area_x2;
-    y2 = y2 < s_area_y2 ? y2 : s_area_y2;
-    x1 = x1 > 0 ? x1 : 0;
-    y1 = y1 > 0 ? y1 : 0;
-    x2 = x2 < 1023 ? x2 : 1023;
-    y2 = y2 < 511 ? y2 : 511;
-    if (x2 < x1 || y2 < y1)
+    if (!hw_clip_to_draw_area(&x1, &y1, &x2, &y2, s_area_x1, s_area_y1, s_area_x2, s_area_y2))
         return;
     const int w = x2 - x1 + 1, h = y2 - y1 + 1;
     p_glDisable(GL_SCISSOR_TEST);

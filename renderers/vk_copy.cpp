@@ -135,15 +135,7 @@ static void gpu_copy_band(void *, const CopyBand *band)
 
 void vk_quantise_blended(int x1, int y1, int x2, int y2)
 {
-    x1 = x1 > s_da_x1 ? x1 : s_da_x1;
-    y1 = y1 > s_da_y1 ? y1 : s_da_y1;
-    x2 = x2 < s_da_x2 ? x2 : s_da_x2;
-    y2 = y2 < s_da_y2 ? y2 : s_da_y2;
-    x1 = x1 > 0 ? x1 : 0;
-    y1 = y1 > 0 ? y1 : 0;
-    x2 = x2 < 1023 ? x2 : 1023;
-    y2 = y2 < 511 ? y2 : 511;
-    if (!s_ready || x2 < x1 || y2 < y1)
+    if (!hw_clip_to_draw_area(&x1, &y1, &x2, &y2, s_da_x1, s_da_y1, s_da_x2, s_da_y2) || !s_ready)
         return;
     CopyBand band;
     band.row = 0;
