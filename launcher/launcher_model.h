@@ -326,6 +326,66 @@ void launcher_model_set_view(LauncherModel *model, int32_t view);
 /* The controller view of a player, clamped to 0..7. */
 void launcher_model_open_config(LauncherModel *model, int32_t player);
 
+
+/* ---- Input sources, pad modes and options ------------------------------
+** Players are numbered from 0 and clamped to 0..7 unless stated. Sources:
+** 0 none, 1 keyboard, 2 gamepad. Without a profile mode list a keyboard
+** player drives the D-Pad pad (mode 2) and a gamepad player the analog one
+** (mode 1) whenever the host lets the player choose modes. */
+
+/* Inputs the player can bind: 12 without a profile, else the profile's
+** count for the pad mode of player 1 or 2 (later players use player 2's);
+** at most 24. */
+int32_t launcher_model_active_button_count(const LauncherModel *model, int32_t player);
+/* pad_name null means "Gamepad"; the pad fields are cleared for other sources. */
+void launcher_model_set_source(LauncherModel *model, int32_t player, int32_t source, uint32_t pad_instance_id,
+                               const char *pad_name, const char *pad_guid);
+void launcher_model_cycle_player_src(LauncherModel *model, int32_t player);
+/* Players 0 and 1 only; any other player number changes nothing. */
+void launcher_model_set_pad_mode(LauncherModel *model, int32_t player, int32_t mode);
+void launcher_model_deadzone_delta(LauncherModel *model, int32_t player, int32_t delta);
+const char *launcher_model_player_src_label(const LauncherModel *model, int32_t player);
+void launcher_model_set_mouse_source(LauncherModel *model, bool on);
+void launcher_model_set_mouse_sensitivity(LauncherModel *model, float value);
+void launcher_model_toggle_mouse_invert_x(LauncherModel *model);
+void launcher_model_toggle_mouse_invert_y(LauncherModel *model);
+void launcher_model_set_mouse_bind(LauncherModel *model, int32_t button, int32_t action);
+void launcher_model_set_gyro_sensitivity(LauncherModel *model, float value);
+/* Turning skip-launcher on asks first; turning it off does not. */
+void launcher_model_request_skip_toggle(LauncherModel *model);
+void launcher_model_skip_confirm(LauncherModel *model);
+void launcher_model_skip_cancel(LauncherModel *model);
+void launcher_model_reset_player_bindings(LauncherModel *model, int32_t player);
+void launcher_model_reset_assist_bindings(LauncherModel *model);
+
+/* ---- Binding capture -----------------------------------------------------
+** An input capture (key, key slot, pad, or a host shortcut's) waits until
+** the screens cancel it after storing the binding; map-all chains one input
+** capture per step through the PS1 map-all order; hotkey and camera
+** captures are separate and survive launcher_model_cancel_capture. Inputs
+** are the configured player's (config_player). */
+void launcher_model_begin_capture(LauncherModel *model, int32_t index);
+/* slot 1: the alternate key of the input. */
+void launcher_model_begin_capture_slot(LauncherModel *model, int32_t index, int32_t slot);
+/* An index out of range turns a running capture into a pad capture. */
+void launcher_model_begin_pad_capture(LauncherModel *model, int32_t index);
+void launcher_model_begin_map_all(LauncherModel *model);
+void launcher_model_map_all_advance(LauncherModel *model);
+void launcher_model_begin_assist_capture(LauncherModel *model, int32_t index, bool pad);
+/* Stored only while a key (pad) capture runs; the capture stays active. */
+void launcher_model_set_captured_key(LauncherModel *model, int32_t key_code);
+void launcher_model_set_captured_pad(LauncherModel *model, int32_t pad_code);
+void launcher_model_cancel_capture(LauncherModel *model);
+void launcher_model_begin_hk_capture(LauncherModel *model, int32_t hotkey);
+void launcher_model_cancel_hk_capture(LauncherModel *model);
+void launcher_model_begin_camera_capture(LauncherModel *model, int32_t bind);
+void launcher_model_cancel_camera_capture(LauncherModel *model);
+
+/* Names the screens show; "?" out of range. */
+const char *launcher_button_name(int32_t index);
+const char *launcher_hotkey_name(int32_t index);
+const char *launcher_view_name(int32_t index);
+
 #ifdef __cplusplus
 }
 #endif

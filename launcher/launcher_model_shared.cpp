@@ -1,0 +1,23 @@
+/* launcher_model_shared.cpp: small questions several model units ask. */
+#include "launcher/launcher_model_internal.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include "core/safe_file.h"
+
+bool lm_profile_is_psx(const LauncherModel *model)
+{
+    return model && model->profile && model->profile->tag && strcmp(model->profile->tag, "psx") == 0;
+}
+
+bool lm_file_readable(const char *path)
+{
+    if (lm_text_empty(path))
+        return false;
+    int fd = safe_file_open_read(path, SAFE_FILE_NO_CAP, 0, nullptr, nullptr, 0);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
