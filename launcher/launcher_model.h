@@ -74,6 +74,12 @@ typedef struct LauncherModel {
     const char *password_aux_a;
     const char *password_record_path;
     const char *password_aux_b;
+    /* The save that holds the password record: its size (2,048 when not
+    ** positive) and the record's offset in it. The game-info record has no
+    ** slot for them, so a host that offers the record sets them after the
+    ** model is built. */
+    int32_t password_save_bytes;
+    int32_t password_record_offset;
     const char *reserved_text;
     int32_t zapper_offered;
     int32_t solar_offered;
@@ -326,6 +332,76 @@ void launcher_model_set_view(LauncherModel *model, int32_t view);
 /* The controller view of a player, clamped to 0..7. */
 void launcher_model_open_config(LauncherModel *model, int32_t player);
 
+
+/* ---- Building and committing ---------------------------------------------
+** Builds the whole model from the host's records (either may be null) and
+** the image path (may be null): facts copied, settings normalised to values
+** the setters produce, profile chosen, image set, cards inspected, BIOS and
+** setup state prepared, binding labels reset. */
+void launcher_model_init(LauncherModel *model, const TelvarLauncherCSettings *settings,
+                         const TelvarLauncherCGameInfo *game_info, const char *image_path);
+/* Copies the edited settings into out (null: nothing). A disabled card slot
+** goes back as -1, the host's "no", so a model built on the committed record
+** commits the same bytes. */
+void launcher_model_commit(const LauncherModel *model, TelvarLauncherCSettings *out);
+
+/* ---- The game image and the disc set ---------------------------------------
+** Disc i's effective path is the player's choice for it, else the host's. */
+void launcher_model_set_rom(LauncherModel *model, const char *path);
+const char *launcher_model_rom_path(const LauncherModel *model);
+/* A prepared patched image, else the image. */
+const char *launcher_model_effective_rom_path(const LauncherModel *model);
+/* Cartridges: every checksum the host expects matched (none expected: false). */
+bool launcher_model_rom_verified(const LauncherModel *model);
+int32_t launcher_model_disc_count(const LauncherModel *model);
+int32_t launcher_model_disc_selected(const LauncherModel *model); /* -1 without discs */
+int32_t launcher_model_disc_number(const LauncherModel *model, int32_t disc);
+const char *launcher_model_disc_label(LauncherModel *model, int32_t disc);
+const char *launcher_model_disc_path(const LauncherModel *model, int32_t disc);
+const char *launcher_model_disc_suggested_name(const LauncherModel *model, int32_t disc);
+bool launcher_model_disc_ready(const LauncherModel *model, int32_t disc);
+int32_t launcher_model_discs_ready_count(const LauncherModel *model);
+void launcher_model_select_disc(LauncherModel *model, int32_t disc);
+void launcher_model_set_disc_path(LauncherModel *model, int32_t disc, const char *path);
+/* Fills the missing discs of a set from the first disc that opens, by
+** rewriting "Disc N" / "CD N" (blank or none) in its file name; returns how
+** many were found. */
+int32_t launcher_model_autofill_sibling_discs(LauncherModel *model);
+
+/* ---- BIOS status ----------------------------------------------------------- */
+void launcher_model_refresh_bios_status(LauncherModel *model);
+
+/* ---- Play gates -------------------------------------------------------------- */
+bool launcher_model_can_launch(const LauncherModel *model);
+/* Netplay needs a disc verified without warnings and its fingerprint. */
+bool launcher_model_netplay_disc_ok(const LauncherModel *model);
+
+/* ---- Game password (other consoles) -------------------------------------- */
+void launcher_model_password_reload(LauncherModel *model);
+/* Twelve digits 1..8, optionally grouped; anything else is refused and the
+** files stay untouched. */
+void launcher_model_password_commit(LauncherModel *model, const char *text);
+
+/* ---- Memory cards and players ---------------------------------------------
+** Slots are 0 and 1; other slots do nothing. */
+void launcher_model_set_memcard_path(LauncherModel *model, int32_t slot, const char *path);
+/* Writes a new empty card and, once it is on disk, uses it. A file that may
+** hold saves is replaced only with replace_confirmed; without it the model
+** asks for the confirmation in status_message and changes nothing. */
+void launcher_model_new_memcard(LauncherModel *model, int32_t slot, const char *path, bool replace_confirmed);
+void launcher_model_toggle_memcard(LauncherModel *model, int32_t slot);
+/* Bit i: card block i + 1 holds a save; 0 when the host told nothing. */
+uint16_t launcher_model_memcard_blocks_used(LauncherModel *model, int32_t slot);
+bool launcher_model_multitap_available(const LauncherModel *model);
+bool launcher_model_multitap_enabled(const LauncherModel *model);
+void launcher_model_toggle_multitap(LauncherModel *model);
+int32_t launcher_model_visible_player_count(const LauncherModel *model);
+bool launcher_model_multitap_analog_available(const LauncherModel *model);
+bool launcher_model_multitap_analog_enabled(const LauncherModel *model);
+void launcher_model_toggle_multitap_analog(LauncherModel *model);
+bool launcher_model_virtual_stylus_available(const LauncherModel *model);
+bool launcher_model_virtual_stylus_enabled(const LauncherModel *model);
+void launcher_model_toggle_virtual_stylus(LauncherModel *model);
 
 /* ---- Input sources, pad modes and options ------------------------------
 ** Players are numbered from 0 and clamped to 0..7 unless stated. Sources:
