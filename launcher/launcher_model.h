@@ -403,6 +403,86 @@ bool launcher_model_virtual_stylus_available(const LauncherModel *model);
 bool launcher_model_virtual_stylus_enabled(const LauncherModel *model);
 void launcher_model_toggle_virtual_stylus(LauncherModel *model);
 
+/* ---- Setting cyclers, toggles and labels ------------------------------------
+** Each edits the model's settings copy and keeps it to values the model
+** build keeps; a setting the host does not offer is left alone. Labels are
+** constant texts or a static buffer of the operation, valid until its next
+** call. */
+void launcher_model_cycle_scale(LauncherModel *model); /* 1..6 */
+const char *launcher_model_scale_label(const LauncherModel *model);
+void launcher_model_toggle_filter(LauncherModel *model);
+/* Nearest -> Linear -> Sharp fractional. */
+void launcher_model_cycle_scaling_filter(LauncherModel *model);
+const char *launcher_model_scaling_filter_label(const LauncherModel *model);
+void launcher_model_toggle_affine_filter(LauncherModel *model);
+void launcher_model_toggle_frame_blend(LauncherModel *model);
+void launcher_model_toggle_widescreen(LauncherModel *model);
+void launcher_model_toggle_adaptive_view(LauncherModel *model);
+/* The host's view modes, else the aspect choices of aspect_mask, else
+** Native / 16:9 fixed / Adaptive; Adaptive ends the cycle when offered. */
+void launcher_model_cycle_view_mode(LauncherModel *model);
+const char *launcher_model_view_mode_label(const LauncherModel *model);
+void launcher_model_cycle_display_layout(LauncherModel *model);
+const char *launcher_model_display_layout_label(const LauncherModel *model);
+void launcher_model_ws_cells_delta(LauncherModel *model, int32_t delta);
+const char *launcher_model_ws_cells_label(const LauncherModel *model);
+/* Choice 0 (4:3) always; 1 (16:9) and 2 (21:9) by aspect_mask. */
+bool launcher_model_aspect_offered(const LauncherModel *model, int32_t choice);
+void launcher_model_cycle_aspect(LauncherModel *model);
+const char *launcher_model_aspect_label(const LauncherModel *model);
+void launcher_model_cycle_freq(LauncherModel *model);
+const char *launcher_model_freq_label(const LauncherModel *model);
+void launcher_model_volume_delta(LauncherModel *model, int32_t delta);
+void launcher_model_cycle_window_size(LauncherModel *model);
+const char *launcher_model_window_size_label(const LauncherModel *model);
+void launcher_model_toggle_renderer(LauncherModel *model);
+const char *launcher_model_renderer_label(const LauncherModel *model);
+void launcher_model_cycle_supersampling(LauncherModel *model);
+const char *launcher_model_supersampling_label(const LauncherModel *model);
+void launcher_model_cycle_aa(LauncherModel *model);
+const char *launcher_model_aa_label(const LauncherModel *model);
+void launcher_model_toggle_texture_filter(LauncherModel *model);
+const char *launcher_model_texture_filter_label(const LauncherModel *model);
+void launcher_model_cycle_fmv_filter(LauncherModel *model);
+const char *launcher_model_fmv_filter_label(const LauncherModel *model);
+/* A non-empty preset also chooses the OpenGL renderer. */
+void launcher_model_set_shader_path(LauncherModel *model, const char *path);
+void launcher_model_clear_shader_path(LauncherModel *model);
+void launcher_model_toggle_geometry_correction(LauncherModel *model);
+/* Geometry correction is on but does nothing below 2x supersampling. */
+bool launcher_model_geometry_correction_inert(const LauncherModel *model);
+void launcher_model_toggle_perspective_texturing(LauncherModel *model);
+void launcher_model_cycle_screen_kind(LauncherModel *model);
+const char *launcher_model_screen_kind_label(const LauncherModel *model);
+void launcher_model_toggle_frame_interp(LauncherModel *model);
+void launcher_model_cycle_interp_fps(LauncherModel *model);
+const char *launcher_model_interp_fps_label(const LauncherModel *model);
+void launcher_model_toggle_spu_hq(LauncherModel *model);
+void launcher_model_toggle_rewind_enabled(LauncherModel *model);
+void launcher_model_cycle_rewind_depth(LauncherModel *model);
+const char *launcher_model_rewind_depth_label(const LauncherModel *model);
+/* 1 -> 4 -> 8 -> 12 -> 15 -> 1: the intervals the runtime keeps. */
+void launcher_model_cycle_rewind_interval(LauncherModel *model);
+const char *launcher_model_rewind_interval_label(const LauncherModel *model);
+void launcher_model_cycle_vsync(LauncherModel *model);
+const char *launcher_model_vsync_label(const LauncherModel *model);
+void launcher_model_toggle_vsync(LauncherModel *model);
+void launcher_model_toggle_skip_fmv(LauncherModel *model);
+void launcher_model_toggle_turbo_loads(LauncherModel *model);
+void launcher_model_cycle_fullscreen(LauncherModel *model); /* Off, Borderless, Exclusive */
+const char *launcher_model_fullscreen_label(const LauncherModel *model);
+void launcher_model_toggle_fullscreen(LauncherModel *model);
+void launcher_model_cycle_language(LauncherModel *model);
+const char *launcher_model_language_label(const LauncherModel *model);
+/* Players 1 and 2 together, in steps of 5 up to 50, then 0. */
+void launcher_model_cycle_deadzone_pct(LauncherModel *model);
+const char *launcher_model_deadzone_pct_label(const LauncherModel *model);
+/* Restore defaults asks first; it needs the host's defaults snapshot. */
+bool launcher_model_can_restore_defaults(const LauncherModel *model);
+void launcher_model_request_restore_defaults(LauncherModel *model);
+void launcher_model_restore_defaults(LauncherModel *model);
+void launcher_model_cancel_restore_defaults(LauncherModel *model);
+
 /* ---- Input sources, pad modes and options ------------------------------
 ** Players are numbered from 0 and clamped to 0..7 unless stated. Sources:
 ** 0 none, 1 keyboard, 2 gamepad. Without a profile mode list a keyboard

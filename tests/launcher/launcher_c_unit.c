@@ -329,6 +329,30 @@ void launcher_c_unit_run(const char *folder, char *wrong, size_t wrong_size)
     WANT(model->lobby_joined, 0);
     launcher_model_set_view(model, 8);
     WANT(model->view, LAUNCHER_VIEW_CONTROLLER);
+
+    /* A C host builds the model, captures a binding and commits. */
+    TelvarLauncherCSettings *settings = (TelvarLauncherCSettings *)calloc(1, sizeof *settings);
+    settings->rewind_interval = 30;
+    settings->memcard_enabled[1] = -1;
+    info.pad_modes_offered = 1;
+    info.pad_mode_selectable = 1;
+    info.max_players = 4;
+    launcher_model_init(model, settings, &info, NULL);
+    WANT_TEXT(model->media_word, "Disc");
+    WANT(launcher_model_visible_player_count(model), 2);
+    WANT(launcher_model_multitap_available(model), true);
+    WANT(launcher_model_can_launch(model), false);
+    launcher_model_begin_capture_slot(model, 4, 1);
+    launcher_model_set_captured_key(model, 26);
+    WANT(model->settings.key_bind[0][4], 26);
+    WANT(model->capture_alt, 1);
+    launcher_model_cycle_rewind_interval(model);
+    WANT_TEXT(launcher_model_rewind_interval_label(model), "15");
+    launcher_model_commit(model, settings);
+    WANT(settings->rewind_interval, 15);
+    WANT(settings->memcard_enabled[1], -1);
+    WANT(settings->key_bind[0][4], 26);
+    free(settings);
     free(model);
 
     WANT(telvarui_crc32_compute("123456789", 9), 0xCBF43926u);
