@@ -328,8 +328,7 @@ void normalise_view_settings(LauncherModel *model)
             s->renderer = s->renderer ? 1 : 0;
         }
     }
-    static const int32_t kInterpRates[] = {0, 90, 120, 144, 165, 240};
-    if (model->interp_rate_offered && !in_set(s->interp_rate, kInterpRates, 6))
+    if (model->interp_rate_offered && !lm_interp_rate_known(s->interp_rate))
         s->interp_rate = 0;
     if (model->vsync_mode_offered && (s->vsync_mode < 1 || s->vsync_mode > 3))
         s->vsync_mode = 1;
@@ -394,16 +393,6 @@ void init_binding_labels(LauncherModel *model)
 }
 
 } // namespace
-
-void lm_normalise_rewind(TelvarLauncherCSettings *settings)
-{
-    static const int32_t kDepths[] = {50, 100, 150, 200};
-    static const int32_t kIntervals[] = {1, 4, 8, 12, 15};
-    if (!in_set(settings->rewind_depth, kDepths, 4))
-        settings->rewind_depth = 50;
-    if (!in_set(settings->rewind_interval, kIntervals, 5))
-        settings->rewind_interval = 15;
-}
 
 void launcher_model_init(LauncherModel *model, const TelvarLauncherCSettings *settings,
                          const TelvarLauncherCGameInfo *game_info, const char *image_path)

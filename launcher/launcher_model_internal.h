@@ -42,4 +42,7 @@ void lm_setup_wizard_decide(LauncherModel *model);
 ** {1, 4, 8, 12, 15}, the values the runtime keeps. */
 void lm_normalise_rewind(TelvarLauncherCSettings *settings);
 
+/* 0 (the display's refresh), 90, 120, 144, 165 or 240. */
+bool lm_interp_rate_known(int32_t rate);
+
 #endif

@@ -39,6 +39,17 @@ bool in_cycle(const int32_t *cycle, int32_t count, int32_t value)
     return false;
 }
 
+/* Values the runtime does not keep read as its defaults. */
+int32_t kept_rewind_depth(int32_t depth)
+{
+    return in_cycle(kRewindDepths, COUNT_OF(kRewindDepths), depth) ? depth : 50;
+}
+
+int32_t kept_rewind_interval(int32_t interval)
+{
+    return in_cycle(kRewindIntervals, COUNT_OF(kRewindIntervals), interval) ? interval : 15;
+}
+
 void flip(int32_t *flag)
 {
     *flag = !*flag;
@@ -278,8 +289,7 @@ const char *launcher_model_rewind_depth_label(const LauncherModel *model)
     static char label[16];
     if (!model)
         return "";
-    int32_t depth = model->settings.rewind_depth;
-    snprintf(label, sizeof label, "%d", in_cycle(kRewindDepths, COUNT_OF(kRewindDepths), depth) ? depth : 50);
+    snprintf(label, sizeof label, "%d", kept_rewind_depth(model->settings.rewind_depth));
     return label;
 }
 
@@ -297,10 +307,19 @@ const char *launcher_model_rewind_interval_label(const LauncherModel *model)
     static char label[16];
     if (!model)
         return "";
-    int32_t interval = model->settings.rewind_interval;
-    snprintf(label, sizeof label, "%d",
-             in_cycle(kRewindIntervals, COUNT_OF(kRewindIntervals), interval) ? interval : 15);
+    snprintf(label, sizeof label, "%d", kept_rewind_interval(model->settings.rewind_interval));
     return label;
+}
+
+void lm_normalise_rewind(TelvarLauncherCSettings *settings)
+{
+    settings->rewind_depth = kept_rewind_depth(settings->rewind_depth);
+    settings->rewind_interval = kept_rewind_interval(settings->rewind_interval);
+}
+
+bool lm_interp_rate_known(int32_t rate)
+{
+    return in_cycle(kInterpFpsTable, COUNT_OF(kInterpFpsTable), rate);
 }
 
 void launcher_model_cycle_vsync(LauncherModel *model)
