@@ -144,24 +144,7 @@ int32_t code_from_name(const std::string &raw)
         return 0;
     if (int32_t sc = keybinds_scancode_from_name(name.c_str()))
         return sc;
-    std::string lower = name.substr(0, 31);
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const struct {
-        const char *alias;
-        int32_t code;
-    } kAliases[] = {
-        {"enter", 40}, {"return", 40}, {"tab", 43}, {"space", 44}, {"lshift", 225}, {"rshift", 229},
-        {"lctrl", 224}, {"rctrl", 228}, {"lalt", 226}, {"ralt", 230}, {"backslash", 49},
-        {"escape", 41}, {"esc", 41}, {"backspace", 42}, {"none", 0},
-        {"mouse1", 513}, {"mouse2", 514}, {"mouse3", 515}, {"mouse4", 516}, {"mouse5", 517},
-        {"lmb", 513}, {"mouse left", 513}, {"mmb", 514}, {"mouse middle", 514},
-        {"rmb", 515}, {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517},
-    };
-    for (const auto &a : kAliases)
-        if (lower == a.alias)
-            return a.code;
-    return 0;
+    return keybinds_code_from_alias(name.c_str());
 }
 
 std::string name_of_code(int32_t code)
@@ -171,7 +154,7 @@ std::string name_of_code(int32_t code)
     if (code >= kMouseFirst && code <= kMouseLast)
         return "Mouse" + std::to_string(code - kMouseFirst + 1);
     const char *n = keybinds_scancode_name(code);
-    return (n && *n) ? n : "None";
+    return (n && *n) ? keybinds_key_file_name(n) : "None";
 }
 
 bool write_ini()

@@ -2,6 +2,7 @@
 ** USB HID usage). Gaps hold null: those codes have no name. */
 #include "config/keybinds_scancodes.h"
 
+#include <string.h>
 #include <strings.h>
 
 namespace {
@@ -59,7 +60,60 @@ const Named kNames[] = {
     {286, "AC Bookmarks"}, {287, "SoftLeft"}, {288, "SoftRight"}, {289, "Call"}, {290, "EndCall"},
 };
 
+struct FileWord {
+    const char *sdl_name;
+    const char *word;
+};
+
+const FileWord kFileWords[] = {
+    {",", "Comma"}, {"Keypad ,", "Keypad Comma"}, {"#", "Hash"}, {"Keypad #", "Keypad Hash"}, {";", "Semicolon"},
+};
+
+struct Alias {
+    const char *alias;
+    int32_t code;
+};
+
+const Alias kAliases[] = {
+    {"enter", 40}, {"return", 40}, {"tab", 43}, {"space", 44}, {"lshift", 225}, {"rshift", 229},
+    {"lctrl", 224}, {"rctrl", 228}, {"lalt", 226}, {"ralt", 230}, {"backslash", 49},
+    {"escape", 41}, {"esc", 41}, {"backspace", 42}, {"none", 0},
+    {"mouse1", 513}, {"mouse2", 514}, {"mouse3", 515}, {"mouse4", 516}, {"mouse5", 517},
+    {"lmb", 513}, {"mouse left", 513}, {"mmb", 514}, {"mouse middle", 514},
+    {"rmb", 515}, {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517},
+};
+
 }  // namespace
+
+const char *keybinds_key_file_name(const char *sdl_name)
+{
+    if (!sdl_name)
+        return sdl_name;
+    for (const FileWord &w : kFileWords)
+        if (strcmp(w.sdl_name, sdl_name) == 0)
+            return w.word;
+    return sdl_name;
+}
+
+const char *keybinds_key_sdl_name(const char *name)
+{
+    if (!name)
+        return name;
+    for (const FileWord &w : kFileWords)
+        if (strcasecmp(w.word, name) == 0)
+            return w.sdl_name;
+    return name;
+}
+
+int32_t keybinds_code_from_alias(const char *name)
+{
+    if (!name)
+        return 0;
+    for (const Alias &a : kAliases)
+        if (strcasecmp(a.alias, name) == 0)  // every word is shorter than 31 characters
+            return a.code;
+    return 0;
+}
 
 const char *keybinds_scancode_name(int32_t code)
 {
@@ -73,6 +127,7 @@ int32_t keybinds_scancode_from_name(const char *name)
 {
     if (!name || !*name)
         return 0;
+    name = keybinds_key_sdl_name(name);
     for (const Named &n : kNames)
         if (strcasecmp(n.name, name) == 0)
             return n.code;

@@ -4,6 +4,7 @@
 ** so Ctrl+F and F are different hotkeys. */
 #include "frontend/host_keymap.h"
 
+#include "config/keybinds_scancodes.h"
 #include "core/safe_file.h"
 #include "frontend/runtime_paths.h"
 
@@ -109,13 +110,14 @@ static void add_item(KeyAction *a, char *item)
         }
     }
     item = trim(item);
-    SDL_Keycode key = SDL_GetKeyFromName(item);
+    const char *name = keybinds_key_sdl_name(item);  // "Comma" for ",", as the launcher writes it
+    SDL_Keycode key = SDL_GetKeyFromName(name);
     if (key == SDLK_UNKNOWN) {
         fprintf(stderr, "host_keymap: unknown key '%s'\n", item);
         return;
     }
     if (a->count < KEYMAP_MAX_BINDINGS)
-        a->bindings[a->count++] = KeyBinding{(int32_t)key, (int32_t)SDL_GetScancodeFromName(item), modifiers};
+        a->bindings[a->count++] = KeyBinding{(int32_t)key, (int32_t)SDL_GetScancodeFromName(name), modifiers};
 }
 
 static void parse_value(KeyAction *a, const char *value)
