@@ -1,0 +1,119 @@
+/* bind_files.cpp: file access, status line and key names of the binding
+** stores. Leaves to others: how a file is opened and replaced safely
+** (core/safe_file), the key-name words every reader shares
+** (config/keybinds_scancodes). */
+#include "launcher/bind_files.h"
+
+#include "config/keybinds_scancodes.h"
+#include "core/safe_file.h"
+#include "launcher/model_files.h"
+
+#include <SDL3/SDL.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char s_write_error[256];
+
+std::string file_name_of(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void set_write_error(const char *path, const char *reason)
+{
+    std::string line = "Could not save " + file_name_of(path) + ": " + reason + ".";
+    safe_copy(s_write_error, sizeof s_write_error, line.c_str());
+}
+
+}  // namespace
+
+const char *launcher_binds_write_error(void)
+{
+    return s_write_error;
+}
+
+BindFileRead bind_file_read(const char *path, std::string &text)
+{
+    uint8_t *bytes = nullptr;
+    size_t length_bytes = 0;
+    int rc = safe_file_read_all(path, BIND_FILE_MAX_BYTES, 0, &bytes, &length_bytes, nullptr, 0);
+    if (rc == SAFE_FILE_ERR_MISSING)
+        return BIND_FILE_MISSING;
+    if (rc != 0)
+        return BIND_FILE_UNREADABLE;
+    text.assign(reinterpret_cast<const char *>(bytes), length_bytes);
+    std::free(bytes);
+    return BIND_FILE_READ;
+}
+
+bool bind_file_write(const char *path, const std::string &text, bool refused)
+{
+    if (refused) {
+        set_write_error(path, "the file could not be read, and saving would replace it");
+        return false;
+    }
+    int err = safe_file_write_atomic(path, text.data(), text.size(), 0);
+    if (err) {
+        set_write_error(path, safe_file_error_text(err));
+        return false;
+    }
+    s_write_error[0] = '\0';
+    return true;
+}
+
+std::string bind_text_clean(const char *text, size_t max_bytes)
+{
+    std::string out;
+    for (const char *p = text; p && *p; p++)
+        if ((unsigned char)*p >= 0x20 && *p != 0x7F)
+            out += *p;
+    if (out.size() > max_bytes) {
+        std::string cut(max_bytes + 1, '\0');
+        safe_copy(cut.data(), cut.size(), out.c_str());
+        out.assign(cut.c_str());
+    }
+    return out;
+}
+
+std::string bind_key_name(int32_t code)
+{
+    if (code >= 513 && code <= 517)
+        return "Mouse" + std::to_string(code - 512);
+    const char *name = code > 0 && code < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)code) : nullptr;
+    if (!name || !*name)
+        return "None";
+    return keybinds_key_file_name(name);
+}
+
+bool bind_next_line(const std::string &text, size_t &pos, std::string &line)
+{
+    if (pos >= text.size())
+        return false;
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl;
+    line.assign(text, pos, end - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    return true;
+}
+
+std::string bind_trim(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace((unsigned char)s[b]))
+        b++;
+    while (e > b && std::isspace((unsigned char)s[e - 1]))
+        e--;
+    return s.substr(b, e - b);
+}
+
+std::string bind_lower(std::string s)
+{
+    for (char &c : s)
+        c = (char)std::tolower((unsigned char)c);
+    return s;
+}

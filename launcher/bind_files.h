@@ -1,0 +1,58 @@
+/* bind_files.h: what the launcher's binding stores share.
+** Reading their files (regular files only, bounded) and replacing them
+** through the one atomic writer; the status line of the last failed save;
+** key names as the files spell them; and cleaning outside text (pad names
+** and GUIDs from devices or the player) before it enters an INI line. */
+#ifndef KORVANE_LAUNCHER_BIND_FILES_H
+#define KORVANE_LAUNCHER_BIND_FILES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* "Could not save <file name>: <reason>." for the last binding-file write
+** that failed; "" once a later write succeeded. The binding model shows it
+** as its status line. */
+const char *launcher_binds_write_error(void);
+
+#ifdef __cplusplus
+}
+
+#include <string>
+
+/* The largest binding file read (the written ones are a few KiB). */
+#define BIND_FILE_MAX_BYTES (1u << 20)
+
+enum BindFileRead { BIND_FILE_READ, BIND_FILE_MISSING, BIND_FILE_UNREADABLE };
+
+/* The whole file into `text`; an unreadable file (no permission, a FIFO, too
+** large) must not be replaced: the stores keep their defaults and refuse to
+** save over it until a later load reads it. */
+BindFileRead bind_file_read(const char *path, std::string &text);
+
+/* Replaces the file with `text` atomically. False, with the status line set,
+** when the write failed or `refused` (the file could not be read). */
+bool bind_file_write(const char *path, const std::string &text, bool refused);
+
+/* `text` without control characters (C0 codes and DEL), cut to at most
+** `max_bytes` at a UTF-8 character boundary. Null gives "". */
+std::string bind_text_clean(const char *text, size_t max_bytes);
+
+/* Key codes of the keyboard stores: 0 unbound, 513..517 Mouse1..Mouse5,
+** else an SDL scancode. The name written for a code: "None" for 0 or a code
+** SDL cannot name, "Mouse<n>", else SDL's scancode name in its file form. */
+std::string bind_key_name(int32_t code);
+
+/* The next line of `text` from `pos`, without its line feed; false at the end. */
+bool bind_next_line(const std::string &text, size_t &pos, std::string &line);
+
+/* `s` without blanks, tabs, CR and LF at both ends. */
+std::string bind_trim(const std::string &s);
+std::string bind_lower(std::string s);
+
+#endif
+
+#endif
