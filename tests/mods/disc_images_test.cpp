@@ -1,0 +1,176 @@
+// Digests of disc images for mods: the raw image a cue sheet names, whole
+// images (CHD included) and stock byte ranges in raw and user-data counting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "manifest_fixture.h"
+#include "mods/disc_images.h"
+#include "runtime_fixture.h"
+#include "temp_cwd.h"
+#include "zip_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace KorvaneV4;
+using runtime_fixture::Bytes;
+
+constexpr const char *kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+TEST(RawImagePath, TakesTheFirstFileLineOfACueAnyCaseIndentedQuotedOrNot)
+{
+    TempCwd cwd;
+    struct Case {
+        const char *label;
+        const char *cue;
+        const char *name;
+    } cases[] = {
+        {"indented lower case, quoted, blanks and brackets",
+         "REM x\n\t  file \"Game (Disc 1) [a b].bin\" BINARY\nFILE \"other.bin\" BINARY\n", "Game (Disc 1) [a b].bin"},
+        {"unquoted to the next blank", "FILE plain.bin BINARY\n", "plain.bin"},
+        {"unclosed quote passed over", "FILE \"broken.bin BINARY\nFile next.bin\n", "next.bin"},
+        {"CR LF line end", "FILE plain.bin\r\n", "plain.bin"},
+        {"name that looks like an option", "FILE \"-stock.bin\" BINARY\n", "-stock.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        manifest_fixture::write_file("discs/game.CUE", c.cue);
+        std::string error;
+        EXPECT_EQ(raw_image_path(cwd.dir() / "discs" / "." / "game.CUE", &error),
+                  cwd.dir() / "discs" / c.name);
+        EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(raw_image_path("image.iso", nullptr), fs::path("image.iso"));
+
+    manifest_fixture::write_file("none.cue", "TRACK 01 MODE2/2352\n");
+    std::string error;
+    EXPECT_EQ(raw_image_path(cwd.dir() / "none.cue", &error), fs::path());
+    EXPECT_EQ(error, "disc CUE has no source file: " + (cwd.dir() / "none.cue").string());
+    EXPECT_EQ(raw_image_path(cwd.dir() / "missing.cue", &error), fs::path());
+    EXPECT_EQ(error, "cannot open disc CUE: " + (cwd.dir() / "missing.cue").string());
+}
+
+// chdman 0.251 writes some compressed hunks of these patterns that it cannot
+// read back itself: the CHDs here are stored uncompressed.
+TEST(Sha256File, MatchesSha256sumForAFileAndAChdOfTheSameTrack)
+{
+    TempCwd cwd;
+    zip_fixture::write_bytes("stock.bin", runtime_fixture::stock_image(40));
+    manifest_fixture::write_file("stock.cue", "FILE \"stock.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const std::string expected = manifest_fixture::sha256sum_of("stock.bin");
+
+    std::string digest;
+    std::string error;
+    ASSERT_TRUE(sha256_file(cwd.dir() / "stock.cue", digest, &error)) << error;
+    EXPECT_EQ(digest, expected);
+    ASSERT_TRUE(sha256_file(cwd.dir() / "stock.bin", digest, &error)) << error;
+    EXPECT_EQ(digest, expected);
+
+    if (std::system("command -v chdman >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    ASSERT_TRUE(zip_fixture::run("chdman createcd -c none -i stock.cue -o stock.chd >/dev/null 2>&1"));
+    ASSERT_TRUE(sha256_file(cwd.dir() / "stock.chd", digest, &error)) << error;
+    EXPECT_EQ(digest, expected);
+}
+
+TEST(Sha256File, AnEmptyPathIsNoDigestAndAMissingFileIsRefused)
+{
+    TempCwd cwd;
+    std::string digest = "stale";
+    std::string error;
+    EXPECT_TRUE(sha256_file({}, digest, &error));
+    EXPECT_EQ(digest, "");
+    EXPECT_FALSE(sha256_file(cwd.dir() / "gone.bin", digest, &error));
+    EXPECT_EQ(error, "cannot fingerprint image: " + (cwd.dir() / "gone.bin").string());
+    EXPECT_EQ(digest, "");
+}
+
+TEST(Sha256DiscRange, HashesExactlyTheRangeInRawAndUserCounting)
+{
+    TempCwd cwd;
+    const Bytes image = runtime_fixture::stock_image(6);
+    zip_fixture::write_bytes("stock.bin", image);
+    manifest_fixture::write_file("stock.cue", "file \"stock.bin\" BINARY\n");
+
+    // User bytes 1000..5999 span sectors 0-2: the 24-byte header and the
+    // 280 bytes after each sector's user data are not part of the stream.
+    Bytes user;
+    for (uint64_t p = 1000; p < 6000; p++)
+        user.push_back(runtime_fixture::stock_user_byte(p));
+    const Bytes raw(image.begin() + 2000, image.begin() + 7000);
+
+    struct Case {
+        const char *label;
+        fs::path disc;
+        ModPatchTarget target;
+        uint64_t offset, length;
+        std::string expected;
+    } cases[] = {
+        {"user range over the raw image", cwd.dir() / "stock.bin", ModPatchTarget::disc_user, 1000, 5000,
+         runtime_fixture::sha256_hex(user)},
+        {"user range through the cue", cwd.dir() / "stock.cue", ModPatchTarget::disc_user, 1000, 5000,
+         runtime_fixture::sha256_hex(user)},
+        {"raw range", cwd.dir() / "stock.bin", ModPatchTarget::disc_raw, 2000, 5000, runtime_fixture::sha256_hex(raw)},
+        {"empty range", cwd.dir() / "stock.bin", ModPatchTarget::disc_raw, 100, 0, kEmptySha256},
+        {"raw range to the last byte", cwd.dir() / "stock.bin", ModPatchTarget::disc_raw, image.size() - 1, 1,
+         runtime_fixture::sha256_hex({image.back()})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string digest;
+        std::string error;
+        ASSERT_TRUE(sha256_disc_range(c.disc, c.target, c.offset, c.length, digest, &error)) << error;
+        EXPECT_EQ(digest, c.expected);
+    }
+
+    struct Refusal {
+        const char *label;
+        ModPatchTarget target;
+        uint64_t offset, length;
+    } refusals[] = {
+        {"raw one byte past the end", ModPatchTarget::disc_raw, image.size() - 1, 2},
+        {"user one byte past the last sector", ModPatchTarget::disc_user, 6 * 2048 - 1, 2},
+        {"offset far past the end", ModPatchTarget::disc_user, UINT64_MAX - 10, 5},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.label);
+        std::string digest;
+        std::string error;
+        EXPECT_FALSE(sha256_disc_range(cwd.dir() / "stock.bin", r.target, r.offset, r.length, digest, &error));
+        EXPECT_EQ(error, "overlay expected range exceeds stock image");
+    }
+    std::string digest;
+    std::string error;
+    EXPECT_FALSE(sha256_disc_range(cwd.dir() / "gone.bin", ModPatchTarget::disc_raw, 0, 1, digest, &error));
+    EXPECT_EQ(error, "cannot open stock image range: " + (cwd.dir() / "gone.bin").string());
+}
+
+TEST(Sha256DiscRange, ReadsAChdSectorBySector)
+{
+    TempCwd cwd;
+    if (std::system("command -v chdman >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "chdman (mame-tools) is not installed";
+    const Bytes image = runtime_fixture::stock_image(8);
+    zip_fixture::write_bytes("stock.bin", image);
+    manifest_fixture::write_file("stock.cue", "FILE \"stock.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_TRUE(zip_fixture::run("chdman createcd -c none -i stock.cue -o stock.chd >/dev/null 2>&1"));
+
+    Bytes user;
+    for (uint64_t p = 2040; p < 4100; p++)
+        user.push_back(runtime_fixture::stock_user_byte(p));
+    std::string digest;
+    std::string error;
+    ASSERT_TRUE(sha256_disc_range(cwd.dir() / "stock.chd", ModPatchTarget::disc_user, 2040, user.size(), digest,
+                                  &error))
+        << error;
+    EXPECT_EQ(digest, runtime_fixture::sha256_hex(user));
+    ASSERT_TRUE(sha256_disc_range(cwd.dir() / "stock.chd", ModPatchTarget::disc_raw, 2300, 100, digest, &error));
+    EXPECT_EQ(digest, runtime_fixture::sha256_hex(Bytes(image.begin() + 2300, image.begin() + 2400)));
+    EXPECT_FALSE(
+        sha256_disc_range(cwd.dir() / "stock.chd", ModPatchTarget::disc_raw, image.size() - 1, 2, digest, &error));
+    EXPECT_EQ(error, "overlay expected range exceeds stock CHD");
+}
+
+}  // namespace
