@@ -376,6 +376,62 @@ bool launcher_model_can_launch(const LauncherModel *model);
 /* Netplay needs a disc verified without warnings and its fingerprint. */
 bool launcher_model_netplay_disc_ok(const LauncherModel *model);
 
+/* ---- Choosing a BIOS --------------------------------------------------------
+** Paths are made absolute when the file exists; empty means the open BIOS.
+** Paths with a line break are refused (status_message). */
+/* Sets the path unconditionally and ends a pending switch. */
+void launcher_model_set_bios_path(LauncherModel *model, const char *path);
+/* Verifies through the host first. A rejected file changes nothing but
+** bios_status_text; a retail BIOS the build has no code for opens the switch
+** confirmation, or inside the wizard switches tentatively. */
+void launcher_model_request_bios_path(LauncherModel *model, const char *path);
+/* Ignored while a job runs. A setup host starts code generation; any other
+** host goes back to the previous BIOS at once. */
+void launcher_model_bios_confirm_accept(LauncherModel *model);
+void launcher_model_bios_confirm_cancel(LauncherModel *model);
+/* Play must show the "BIOS not ready" prompt first. */
+bool launcher_model_bios_blocks_play(const LauncherModel *model);
+void launcher_model_bios_play_prompt(LauncherModel *model);
+void launcher_model_bios_play_cancel(LauncherModel *model);
+void launcher_model_bios_play_use_openbios(LauncherModel *model);
+void launcher_model_bios_play_generate(LauncherModel *model);
+
+/* ---- First-run setup (setup hosts only) ------------------------------------ */
+bool launcher_model_setup_media_confirm_only(const LauncherModel *model);
+bool launcher_model_setup_needs_bios_regen(const LauncherModel *model);
+/* The reason generation cannot start yet, or null. */
+const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *model);
+bool launcher_model_can_start_bios_regen(const LauncherModel *model);
+void launcher_model_setup_start_bios_regen(LauncherModel *model);
+bool launcher_model_can_finish_setup(const LauncherModel *model);
+/* Writes the sidecars and closes the wizard when it may finish. */
+void launcher_model_finish_setup(LauncherModel *model);
+bool launcher_model_can_advance_toolchain(const LauncherModel *model);
+void launcher_model_skip_toolchain_update(LauncherModel *model);
+/* Uses a toolchain already present, else asks the host's ensure_toolchain
+** to download or install one; the launcher downloads nothing itself. */
+void launcher_model_start_ensure_toolchain(LauncherModel *model);
+
+/* ---- Jobs ---------------------------------------------------------------------
+** One job at a time on one thread, through the host's callbacks; starters
+** refuse silently while a job runs or without the callback. */
+/* Selects the image when it is not the current one, writes the sidecars and
+** prepares it. */
+void launcher_model_start_prepare_disc(LauncherModel *model, const char *image_path);
+void launcher_model_start_rebuild(LauncherModel *model);
+void launcher_model_request_pgo_optimize(LauncherModel *model);
+void launcher_model_pgo_confirm_cancel(LauncherModel *model);
+void launcher_model_pgo_confirm_accept(LauncherModel *model);
+void launcher_model_request_fmv_timing_optimize(LauncherModel *model);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel *model);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel *model);
+/* Once per frame while a job runs: progress, then the result (follow-up
+** job, relaunch request with exit_code 3, or the wizard again). Returns 0. */
+int launcher_model_poll_prepare_disc(LauncherModel *model);
+/* Before the model goes away: waits for a running job's callback to return
+** and joins its thread; its result is dropped. */
+void launcher_model_shutdown(LauncherModel *model);
+
 /* ---- Game password (other consoles) -------------------------------------- */
 void launcher_model_password_reload(LauncherModel *model);
 /* Twelve digits 1..8, optionally grouped; anything else is refused and the

@@ -134,7 +134,7 @@ void launcher_model_select_disc(LauncherModel *model, int32_t disc)
 
 void launcher_model_set_disc_path(LauncherModel *model, int32_t disc, const char *path)
 {
-    if (!disc_in_range(model, disc))
+    if (!disc_in_range(model, disc) || lm_refuse_line_break(model, path))
         return;
     safe_copy(model->disc_path[disc], sizeof model->disc_path[disc], path);
     if (disc == model->disc_selected) {

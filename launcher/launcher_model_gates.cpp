@@ -11,7 +11,7 @@
 #define DISC_VERDICT_VERIFIED 1
 #define DISC_VERDICT_REJECTED 3
 
-static bool disc_accepted(const LauncherModel *model)
+bool lm_disc_accepted(const LauncherModel *model)
 {
     return model->disc_verdict != DISC_VERDICT_NONE && model->disc_verdict != DISC_VERDICT_REJECTED;
 }
@@ -23,7 +23,7 @@ bool launcher_model_can_launch(const LauncherModel *model)
     if (model->rom_patch_offered && model->settings.rom_patch_enabled && !model->settings.rom_patch_path[0])
         return false;
     if (model->profile && model->profile->verifies_discs) {
-        if (!disc_accepted(model))
+        if (!lm_disc_accepted(model))
             return false;
     } else {
         bool wants_sha256 = model->expected_sha256 && model->expected_sha256_count > 0;

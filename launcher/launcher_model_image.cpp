@@ -175,7 +175,7 @@ void verify_disc(LauncherModel *model)
 
 void launcher_model_set_rom(LauncherModel *model, const char *path)
 {
-    if (!model)
+    if (!model || lm_refuse_line_break(model, path))
         return;
     model->status_message[0] = '\0';
     model->image_set = !lm_text_empty(path);

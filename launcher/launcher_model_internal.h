@@ -38,6 +38,48 @@ void lm_inspect_tpak(LauncherModel *model, int32_t pak);
 void lm_bios_setup_init(LauncherModel *model);
 void lm_setup_wizard_decide(LauncherModel *model);
 
+/* A path with CR or LF would split a line-separated sidecar: the path
+** setters refuse it, set status_message and change nothing. */
+bool lm_refuse_line_break(LauncherModel *model, const char *path);
+
+/* ---- Jobs (launcher_model_jobs.cpp) ---------------------------------- */
+enum {
+    LM_JOB_PREPARE_DISC = 0,
+    LM_JOB_REBUILD = 1,
+    LM_JOB_TOOLCHAIN = 2,
+    LM_JOB_PGO = 3,
+    LM_JOB_FMV_TIMING = 4,
+};
+/* The progress callback handed to the host; job is the job record. */
+void lm_prep_progress_cb(void *job, const char *text, float fraction);
+/* Starts the toolchain job (mode 0 from zip_path, 1 download, 2 update)
+** with the dialog's title and text; false when it did not start. */
+bool lm_start_toolchain_job(LauncherModel *model, int32_t mode, const char *zip_path, const char *title,
+                            const char *text);
+
+/* ---- Sidecars (launcher_model_sidecars.cpp) --------------------------- */
+/* Writes rom.cfg, disc.cfg and bios.cfg in the working folder, the
+** executable's folder and a relaunch target's folder, then tells the host.
+** A null model removes them from the first two and tells nobody. */
+void lm_persist_setup_sidecars(LauncherModel *model);
+/* One sidecar: value and "\n" written whole, or removed when the value is
+** null or empty. folder null or empty: the working folder. */
+void lm_write_sidecar_in_dir(const char *folder, const char *name, const char *value);
+/* Tests: the folder used as the executable's (null: /proc/self/exe's). */
+void lm_sidecar_exe_folder_override(const char *folder);
+
+/* The host's disc verdict is neither none nor rejected. */
+bool lm_disc_accepted(const LauncherModel *model);
+/* Image set and measured, and with a disc-verifying profile accepted. */
+bool lm_image_ready(const LauncherModel *model);
+
+/* ---- The tentative BIOS switch (launcher_model_bios_select.cpp) ------- */
+/* A pending switch keeps the new path and forgets the previous one. */
+void lm_bios_commit_switch(LauncherModel *model);
+/* A pending switch goes back to the previous path (status refreshed,
+** sidecars written). */
+void lm_bios_revert_switch(LauncherModel *model);
+
 /* Keeps rewind_depth in {50, 100, 150, 200} and rewind_interval in
 ** {1, 4, 8, 12, 15}, the values the runtime keeps. */
 void lm_normalise_rewind(TelvarLauncherCSettings *settings);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/safe_file.h"
+#include "launcher/model_files.h"
 
 bool lm_profile_is_psx(const LauncherModel *model)
 {
@@ -19,5 +20,13 @@ bool lm_file_readable(const char *path)
     if (fd < 0)
         return false;
     close(fd);
+    return true;
+}
+
+bool lm_refuse_line_break(LauncherModel *model, const char *path)
+{
+    if (!path || !strpbrk(path, "\r\n"))
+        return false;
+    safe_copy(model->status_message, sizeof model->status_message, "File names with line breaks are not supported.");
     return true;
 }
