@@ -87,6 +87,11 @@ std::string bind_key_name(int32_t code)
     const char *name = code > 0 && code < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)code) : nullptr;
     if (!name || !*name)
         return "None";
+    // A name SDL gives two keys ("Return" for 40 and 158) reads back as one
+    // of them; the other is written under the runtime's name ("Return2").
+    const char *own = keybinds_scancode_name(code);
+    if (own && *own && std::strcmp(own, name) != 0 && SDL_GetScancodeFromName(name) != (SDL_Scancode)code)
+        name = own;
     return keybinds_key_file_name(name);
 }
 

@@ -269,3 +269,36 @@ TEST_F(Keybinds, APathLongerThanAThousandBytesIsUsedWhole)
 }
 
 }  // namespace
+
+namespace {
+
+// "," splits a value and "#" and ";" start comments in hand-edited files:
+// those keys are saved as words, which read back in any case.
+TEST_F(Keybinds, KeysNamedLikeSeparatorsAreSavedAsWordsAndReadBack)
+{
+    psx_keybinds_init(dir_.c_str());
+    const struct {
+        int index;
+        int32_t code;
+        const char *word;
+    } cases[] = {{4, 54, "Comma"}, {5, 133, "Keypad Comma"}, {6, 50, "Hash"}, {7, 204, "Keypad Hash"},
+                 {8, 51, "Semicolon"}, {9, 158, "Return2"}};
+    for (const auto &c : cases)
+        psx_keybinds_set_button(1, c.index, c.code);
+    psx_keybinds_set_button_alt(1, 10, 54);  // taken from cross: primary and alternate stay apart
+    ASSERT_TRUE(psx_keybinds_save());
+    const std::string text = read(dir_ / "keybinds.ini");
+    EXPECT_NE(text.find("l2        = E, Comma\n"), std::string::npos) << text;
+    for (const auto &c : cases) {
+        if (c.code != 54) {
+            EXPECT_NE(text.find(std::string(" = ") + c.word + "\n"), std::string::npos) << c.word;
+        }
+    }
+    write(dir_ / "keybinds.ini", "[player1]\ncross = comma, KEYPAD HASH\ncircle = semicolon\n");
+    psx_keybinds_init(dir_.c_str());
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 54);
+    EXPECT_EQ(psx_keybinds_get_button_alt(1, 4), 204);
+    EXPECT_EQ(psx_keybinds_get_button(1, 5), 51);
+}
+
+}  // namespace
