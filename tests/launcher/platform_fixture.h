@@ -1,0 +1,86 @@
+// platform_fixture.h: what the launcher window tests share: scoped
+// environment variables, a window on the virtual X server, and PNG files
+// written for the image loaders.
+#ifndef KORVANE_TESTS_LAUNCHER_PLATFORM_FIXTURE_H
+#define KORVANE_TESTS_LAUNCHER_PLATFORM_FIXTURE_H
+
+#include "launcher/launcher_platform_sdl3.h"
+#include "x_display.h"
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace launcher_test {
+
+// Sets (or, with null, clears) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name)
+    {
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// An RGBA picture as rows of pixels, written as a PNG.
+struct Rgba {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+    Rgba(int w, int h) : width(w), height(h), bytes(static_cast<size_t>(w) * h * 4, 0) {}
+    uint8_t *at(int x, int y) { return &bytes[(static_cast<size_t>(y) * width + x) * 4]; }
+    void set(int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+    {
+        uint8_t *p = at(x, y);
+        p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    }
+    bool write_png(const std::filesystem::path &path) const
+    {
+        return stbi_write_png(path.c_str(), width, height, 4, bytes.data(), width * 4) != 0;
+    }
+};
+
+// The launcher window on the virtual X server, open for one test; SDL is
+// shut down again when it closes.
+class LauncherWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    }
+    void TearDown() override
+    {
+        launcher_platform_set_quit_sdl(1);
+        launcher_platform_close(&platform_);
+    }
+    bool open(int w = 1100, int h = 880) { return launcher_platform_open(&platform_, "Launcher test", w, h) == 1; }
+
+    LauncherPlatform platform_{};
+};
+
+}  // namespace launcher_test
+
+#endif
