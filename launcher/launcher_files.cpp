@@ -1,0 +1,318 @@
+/* launcher_files.cpp: native file pickers. The tool is found on the PATH and
+** started with posix_spawnp and an argument vector: the title, patterns and
+** paths never pass through a shell. Its standard error goes to /dev/null and
+** its first output line is the answer. */
+#include "launcher/launcher_files.h"
+
+#include <SDL3/SDL.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+enum class Dialog { open_file, save_file, folder };
+
+const char kRefusedMessage[] =
+    "That file type is not allowed for this picker.\n"
+    "Please choose a file matching the filter (for PlayStation discs, select the .cue sheet).";
+
+bool tool_on_path(const char *name)
+{
+    const char *path = getenv("PATH");
+    if (!path || !name || !name[0])
+        return false;
+    char copy[4096];
+    snprintf(copy, sizeof copy, "%s", path);
+    char *save = nullptr;
+    for (char *dir = strtok_r(copy, ":", &save); dir; dir = strtok_r(nullptr, ":", &save)) {
+        char full[512];
+        int n = snprintf(full, sizeof full, "%s/%s", dir, name);
+        if (n > 0 && (size_t)n < sizeof full && access(full, X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool desktop_prefers_kdialog()
+{
+    const char *desktop = getenv("XDG_SESSION_DESKTOP");
+    if (!desktop || !desktop[0])
+        desktop = getenv("XDG_CURRENT_DESKTOP");
+    if (!desktop)
+        return false;
+    return strcasestr(desktop, "KDE") || strcasestr(desktop, "plasma") || strcasestr(desktop, "LXQt");
+}
+
+void join_patterns(const char *const *patterns, int count, char *out, size_t cap)
+{
+    out[0] = 0;
+    size_t used = 0;
+    for (int i = 0; patterns && i < count; i++) {
+        const char *p = patterns[i];
+        if (!p || !p[0])
+            continue;
+        const size_t len = strlen(p) + (used ? 1 : 0);
+        if (used + len >= cap)
+            break;
+        snprintf(out + used, cap - used, "%s%s", used ? " " : "", p);
+        used += len;
+    }
+    if (!out[0])
+        snprintf(out, cap, "*");
+}
+
+bool any_pattern(const char *const *patterns, int count)
+{
+    for (int i = 0; patterns && i < count; i++)
+        if (patterns[i] && patterns[i][0])
+            return true;
+    return false;
+}
+
+/* Reads the first line of the child's answer into out. 1 when it counts
+** (at least one character before the line end); 0 otherwise, and 0 with
+** the rest drained when the answer does not fit: a cut path would name a
+** different file. */
+int read_answer(int fd, char *out, size_t cap)
+{
+    size_t used = 0;
+    out[0] = 0;
+    for (;;) {
+        char c;
+        ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n' || c == '\r')
+            break;
+        if (used + 1 >= cap) {
+            while ((n = read(fd, &c, 1)) > 0 || (n < 0 && errno == EINTR)) {
+            }
+            out[0] = 0;
+            return 0;
+        }
+        out[used++] = c;
+        out[used] = 0;
+    }
+    return used > 0;
+}
+
+/* Runs argv[0] from the PATH. -1 when it could not run or was killed by a
+** signal; 1 with an answer and exit status 0; 0 otherwise (output empty).
+** Without an output buffer the answer is not read. */
+int run_tool(const char *const *argv, char *out, size_t cap)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    const int answered = out ? read_answer(fds[0], out, cap) : 0;
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            if (out)
+                out[0] = 0;
+            return -1;
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        if (out)
+            out[0] = 0;
+        return -1;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && answered)
+        return 1;
+    if (out)
+        out[0] = 0;
+    return 0;
+}
+
+int run_kdialog(Dialog kind, const char *title, const char *patterns, const char *description, char *out,
+                size_t cap)
+{
+    char filter[768], title_arg[512];
+    if (description && description[0])
+        snprintf(filter, sizeof filter, "%s | %s", patterns, description);
+    else
+        snprintf(filter, sizeof filter, "%s", patterns);
+    snprintf(title_arg, sizeof title_arg, "%s", title);
+    if (kind == Dialog::folder) {
+        const char *argv[] = {"kdialog", "--getexistingdirectory", ".", "--title", title_arg, nullptr};
+        return run_tool(argv, out, cap);
+    }
+    const char *verb = kind == Dialog::save_file ? "--getsavefilename" : "--getopenfilename";
+    const char *argv[] = {"kdialog", verb, ".", filter, "--title", title_arg, nullptr};
+    return run_tool(argv, out, cap);
+}
+
+int run_zenity(Dialog kind, const char *title, const char *patterns, bool have_patterns, const char *description,
+               char *out, size_t cap)
+{
+    char title_arg[640], filter_arg[768];
+    snprintf(title_arg, sizeof title_arg, "--title=%s", title);
+    if (description && description[0])
+        snprintf(filter_arg, sizeof filter_arg, "--file-filter=%s | %s", description, patterns);
+    else
+        snprintf(filter_arg, sizeof filter_arg, "--file-filter=%s", patterns);
+    const char *argv[10];
+    int n = 0;
+    argv[n++] = "zenity";
+    argv[n++] = "--file-selection";
+    if (kind == Dialog::folder) {
+        argv[n++] = "--directory";
+        argv[n++] = title_arg;
+    } else {
+        if (kind == Dialog::save_file) {
+            argv[n++] = "--save";
+            argv[n++] = "--confirm-overwrite";
+        }
+        argv[n++] = title_arg;
+        argv[n++] = filter_arg;
+        if (!have_patterns)
+            argv[n++] = "--file-filter=All files | *";
+    }
+    argv[n] = nullptr;
+    return run_tool(argv, out, cap);
+}
+
+int run_dialog(Dialog kind, const char *title, const char *const *patterns, int count, const char *description,
+               char *out, size_t cap)
+{
+    char pattern_text[256];
+    join_patterns(patterns, count, pattern_text, sizeof pattern_text);
+    const bool have_patterns = any_pattern(patterns, count);
+    const bool zenity = tool_on_path("zenity");
+    const bool kdialog = tool_on_path("kdialog");
+    if (kdialog && desktop_prefers_kdialog()) {
+        int r = run_kdialog(kind, title, pattern_text, description, out, cap);
+        if (r != -1 || !zenity)
+            return r;
+        return run_zenity(kind, title, pattern_text, have_patterns, description, out, cap);
+    }
+    if (zenity) {
+        int r = run_zenity(kind, title, pattern_text, have_patterns, description, out, cap);
+        if (r != -1)
+            return r;
+    }
+    if (kdialog)
+        return run_kdialog(kind, title, pattern_text, description, out, cap);
+    return -1;
+}
+
+/* The last extension of the final path component matches a "*.ext"
+** pattern (any case), or a pattern accepts everything. */
+bool extension_allowed(const char *path, const char *const *patterns, int count)
+{
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    const char *ext = strrchr(name, '.');
+    for (int i = 0; i < count; i++) {
+        const char *p = patterns[i];
+        if (!p || p[0] != '*')
+            continue;
+        if (strcmp(p, "*") == 0 || strcmp(p, "*.*") == 0)
+            return true;
+        if (p[1] == '.' && p[2] && ext && strcasecmp(p + 1, ext) == 0)
+            return true;
+    }
+    return false;
+}
+
+const char *or_default(const char *title, const char *fallback)
+{
+    return title && title[0] ? title : fallback;
+}
+
+}  // namespace
+
+extern "C" int launcher_native_file_picker_available(void)
+{
+    return tool_on_path("zenity") || tool_on_path("kdialog");
+}
+
+extern "C" int launcher_try_pick_file(const char *title, const char *const *patterns, int count,
+                                      const char *description, char *out, size_t capacity)
+{
+    if (!out || capacity == 0)
+        return -1;
+    out[0] = 0;
+    const char *t = or_default(title, "Select file");
+    int r = run_dialog(Dialog::open_file, t, patterns, count, description, out, capacity);
+    if (r != 1 || !any_pattern(patterns, count))
+        return r;
+    if (extension_allowed(out, patterns, count))
+        return 1;
+    launcher_warning_box(t, kRefusedMessage);
+    out[0] = 0;
+    return 0;
+}
+
+extern "C" int launcher_pick_file(const char *title, const char *const *patterns, int count, const char *description,
+                                  char *out, size_t capacity)
+{
+    return launcher_try_pick_file(title, patterns, count, description, out, capacity) == 1;
+}
+
+extern "C" int launcher_pick_save_file(const char *title, const char *const *patterns, int count,
+                                       const char *description, char *out, size_t capacity)
+{
+    if (!out || capacity == 0)
+        return 0;
+    out[0] = 0;
+    return run_dialog(Dialog::save_file, or_default(title, "Save file"), patterns, count, description, out,
+                      capacity) == 1;
+}
+
+extern "C" int launcher_pick_folder(const char *title, char *out, size_t capacity)
+{
+    if (!out || capacity == 0)
+        return 0;
+    out[0] = 0;
+    return run_dialog(Dialog::folder, or_default(title, "Select folder"), nullptr, 0, nullptr, out, capacity) == 1;
+}
+
+extern "C" int launcher_pick_rom(char *out, size_t capacity)
+{
+    return launcher_pick_file("Select game file", nullptr, 0, nullptr, out, capacity);
+}
+
+extern "C" void launcher_warning_box(const char *title, const char *message)
+{
+    const char *t = title ? title : "";
+    const char *m = message ? message : "";
+    const bool zenity = tool_on_path("zenity");
+    const bool kdialog = tool_on_path("kdialog");
+    char title_arg[640], text_arg[2048];
+    snprintf(title_arg, sizeof title_arg, "--title=%s", t);
+    snprintf(text_arg, sizeof text_arg, "--text=%s", m);
+    const char *zenity_argv[] = {"zenity", "--warning", "--no-markup", title_arg, text_arg, nullptr};
+    const char *kdialog_argv[] = {"kdialog", "--title", t, "--sorry", m, nullptr};
+    const bool kde_first = kdialog && desktop_prefers_kdialog();
+    if (kde_first && run_tool(kdialog_argv, nullptr, 0) != -1)
+        return;
+    if (zenity && run_tool(zenity_argv, nullptr, 0) != -1)
+        return;
+    if (kdialog && !kde_first && run_tool(kdialog_argv, nullptr, 0) != -1)
+        return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, t, m, nullptr);
+}

@@ -1,0 +1,42 @@
+/* launcher_files.h: the desktop's own file dialogs (kdialog or zenity, run
+** as child processes with an argument vector, never through a shell) and
+** the warning box of the pickers.
+** Results: 1 a path was chosen (and, with patterns, matches one), 0 cancelled
+** or refused, -1 no dialog could be run (only launcher_try_pick_file). Every
+** picker clears the output first; only a result of 1 leaves a path in it. */
+#ifndef KORVANE_LAUNCHER_LAUNCHER_FILES_H
+#define KORVANE_LAUNCHER_LAUNCHER_FILES_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 when zenity or kdialog is on the PATH. */
+int launcher_native_file_picker_available(void);
+/* Patterns are like "*.cue"; the array may be null. Title null or empty:
+** "Select file". A chosen file matching no pattern is refused with a
+** warning box. */
+int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *description,
+                           char *out, size_t capacity);
+/* As above, with -1 reported as 0. */
+int launcher_pick_file(const char *title, const char *const *patterns, int count, const char *description,
+                       char *out, size_t capacity);
+/* A save dialog (title default "Save file"); no extension check. */
+int launcher_pick_save_file(const char *title, const char *const *patterns, int count, const char *description,
+                            char *out, size_t capacity);
+/* Title default "Select folder". */
+int launcher_pick_folder(const char *title, char *out, size_t capacity);
+/* An open dialog titled "Select game file" without patterns. */
+int launcher_pick_rom(char *out, size_t capacity);
+
+/* A modal warning with one OK button through the same dialog tools, else
+** SDL's simple message box; returns once dismissed. */
+void launcher_warning_box(const char *title, const char *message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
