@@ -438,6 +438,45 @@ void launcher_model_password_reload(LauncherModel *model);
 ** files stay untouched. */
 void launcher_model_password_commit(LauncherModel *model, const char *text);
 
+/* ---- Other consoles' features -------------------------------------------
+** Each does nothing unless the host offers the feature (the folder, device
+** and battery-save setters excepted). Transfer paks are 0 .. tpak_count - 1. */
+void launcher_model_set_tpak_rom(LauncherModel *model, int32_t pak, const char *path);
+void launcher_model_set_tpak_save(LauncherModel *model, int32_t pak, const char *path);
+void launcher_model_clear_tpak(LauncherModel *model, int32_t pak);
+/* On, or automatic with a cartridge set. */
+bool launcher_model_tpak_enabled(const LauncherModel *model, int32_t pak);
+void launcher_model_toggle_tpak(LauncherModel *model, int32_t pak);
+/* The battery save changes only after a backup ("<save>.bak", else the
+** first free ".bak.1" .. ".bak.9") was written whole and read back; else
+** nothing changes and status_message says so. */
+void launcher_model_import_sram(LauncherModel *model, const char *chosen_path);
+void launcher_model_clear_sram(LauncherModel *model);
+void launcher_model_toggle_msu1(LauncherModel *model);
+void launcher_model_set_msu1_dir(LauncherModel *model, const char *folder);
+/* Writes "<name>.msu1<ext>" beside the image and selects it. */
+void launcher_model_apply_msu1_patch(LauncherModel *model);
+void launcher_model_skip_msu1_patch(LauncherModel *model);
+void launcher_model_set_solar_zip(LauncherModel *model, const char *zip);          /* trimmed, 15 bytes */
+void launcher_model_set_solar_country(LauncherModel *model, const char *country);  /* trimmed, 7 bytes */
+void launcher_model_set_solar_source(LauncherModel *model, int32_t source);
+void launcher_model_set_solar_manual_step(LauncherModel *model, int32_t step);     /* 0..8 */
+void launcher_model_set_solar_full_sun(LauncherModel *model, int32_t full_sun);    /* 300..1,200 */
+void launcher_model_toggle_integer_scale(LauncherModel *model);
+void launcher_model_toggle_hdpack(LauncherModel *model);
+void launcher_model_set_hdpack_dir(LauncherModel *model, const char *folder);
+void launcher_model_set_audio_device(LauncherModel *model, const char *name);
+const char *launcher_model_audio_device_label(const LauncherModel *model);
+void launcher_model_toggle_zapper_mouse(LauncherModel *model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel *model);
+void launcher_model_set_rom_patch(LauncherModel *model, const char *path);
+void launcher_model_clear_rom_patch(LauncherModel *model);
+void launcher_model_toggle_rom_patch(LauncherModel *model);
+/* On Play: 1 when Play may go on (a patch on is applied to the verified
+** image into the checksum-named cache), 0 with the reason in
+** patch_status_text. */
+int launcher_model_prepare_rom_patch(LauncherModel *model);
+
 /* ---- Memory cards and players ---------------------------------------------
 ** Slots are 0 and 1; other slots do nothing. */
 void launcher_model_set_memcard_path(LauncherModel *model, int32_t slot, const char *path);
