@@ -119,25 +119,7 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
                             const fs::path &exe_path, std::string &error)
 {
     RuntimeMods &state = mod_runtime_state();
-    state.manager.set_root({});
-    state.committed = ModResolution();
-    state.last_resolution = ModResolution();
-    clear_sector_maps(state);
-    state.game_id.clear();
-    state.last_error.clear();
-    state.initialize_error.clear();
-    state.exe_sha256.clear();
-    state.disc_sha256.clear();
-    state.disc_path.clear();
-    state.effective_disc_path.clear();
-    state.entry_pc = 0;
-    state.initialized = false;
-    state.main_decided = false;
-    state.main_applied = false;
-    state.disc_patches_enabled = false;
-    state.disc_rejected = false;
-    state.current_plugin = nullptr;
-
+    state = RuntimeMods();  // every member and flag back to its start value
     state.manager.set_root(mods_root);
     state.game_id = game_id;
     state.entry_pc = entry_pc & 0x1FFFFFFFu;
