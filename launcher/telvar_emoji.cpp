@@ -1,6 +1,7 @@
 /* telvar_emoji.cpp: the emoji sequence scanner and the choice between the
 ** flag sheet and the font renderer. */
 #include "launcher/telvar_emoji.h"
+#include "launcher/telvar_emoji_utf8.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -68,75 +69,42 @@ bool is_regional(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 bool is_skin_tone(uint32_t cp) { return cp >= 0x1F3FB && cp <= 0x1F3FF; }
 bool is_tag(uint32_t cp) { return cp >= 0xE0020 && cp <= 0xE007E; }
 
-/* One code point at pos; malformed or truncated bytes read as U+FFFD of
-** length 1. At or past the end: 0 with length 0. */
-uint32_t decode(const unsigned char *s, size_t len, size_t pos, size_t *adv)
-{
-    *adv = 0;
-    if (pos >= len)
-        return 0;
-    const unsigned char b = s[pos];
-    *adv = 1;
-    if (b < 0x80)
-        return b;
-    size_t extra;
-    uint32_t cp;
-    if (b >= 0xC0 && b <= 0xDF)
-        extra = 1, cp = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF)
-        extra = 2, cp = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF7)
-        extra = 3, cp = b & 0x07;
-    else
-        return 0xFFFD;
-    if (extra >= len - pos)
-        return 0xFFFD;
-    for (size_t i = 1; i <= extra; i++) {
-        const unsigned char c = s[pos + i];
-        if (c < 0x80 || c > 0xBF)
-            return 0xFFFD;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    *adv = extra + 1;
-    return cp;
-}
-
 /* The byte length of the emoji element at pos, 0 for none. */
 size_t element_at(const unsigned char *s, size_t len, size_t pos)
 {
     size_t a = 0, b = 0;
-    const uint32_t cp = decode(s, len, pos, &a);
+    const uint32_t cp = telvar_emoji_decode(s, len, pos, &a);
     if (a == 0)
         return 0;
     size_t p = pos + a;
     if (cp == '#' || cp == '*' || (cp >= '0' && cp <= '9')) {
-        if (decode(s, len, p, &b) == kVs16)
+        if (telvar_emoji_decode(s, len, p, &b) == kVs16)
             p += b;
-        if (decode(s, len, p, &b) != kKeycap)
+        if (telvar_emoji_decode(s, len, p, &b) != kKeycap)
             return 0;
         return p + b - pos;
     }
     if (is_regional(cp)) {
-        const uint32_t next = decode(s, len, p, &b);
+        const uint32_t next = telvar_emoji_decode(s, len, p, &b);
         return is_regional(next) ? p + b - pos : a;
     }
     const bool by_default = in_ranges(kDefaultEmoji, cp);
     if (!by_default) {
-        if (!in_ranges(kTextDefault, cp) || decode(s, len, p, &b) != kVs16)
+        if (!in_ranges(kTextDefault, cp) || telvar_emoji_decode(s, len, p, &b) != kVs16)
             return 0;
         p += b;
-        if (is_skin_tone(decode(s, len, p, &b)))
+        if (is_skin_tone(telvar_emoji_decode(s, len, p, &b)))
             p += b;
         return p - pos;
     }
-    if (decode(s, len, p, &b) == kVs16)
+    if (telvar_emoji_decode(s, len, p, &b) == kVs16)
         p += b;
-    if (!is_skin_tone(cp) && is_skin_tone(decode(s, len, p, &b)))
+    if (!is_skin_tone(cp) && is_skin_tone(telvar_emoji_decode(s, len, p, &b)))
         p += b;
     size_t q = p;
-    while (is_tag(decode(s, len, q, &b)))
+    while (is_tag(telvar_emoji_decode(s, len, q, &b)))
         q += b;
-    if (q > p && decode(s, len, q, &b) == kCancelTag)
+    if (q > p && telvar_emoji_decode(s, len, q, &b) == kCancelTag)
         p = q + b;
     return p - pos;
 }
@@ -167,7 +135,7 @@ extern "C" int telvar_emoji_scan(const char *text, size_t length, size_t start, 
         size_t e = element_at(s, length, pos);
         if (e) {
             size_t end = pos + e, b = 0;
-            while (decode(s, length, end, &b) == kZwj) {
+            while (telvar_emoji_decode(s, length, end, &b) == kZwj) {
                 const size_t next = element_at(s, length, end + b);
                 if (!next)
                     break;
@@ -178,7 +146,7 @@ extern "C" int telvar_emoji_scan(const char *text, size_t length, size_t start, 
             return 1;
         }
         size_t adv = 0;
-        decode(s, length, pos, &adv);
+        telvar_emoji_decode(s, length, pos, &adv);
         pos += adv;
     }
     return 0;

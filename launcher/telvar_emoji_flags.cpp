@@ -35,6 +35,18 @@ bool cell_has_pixels(const unsigned char *pixels, int width, int cell_w, int cel
     return false;
 }
 
+/* The cell columns (or rows) behind output column i, f cell pixels per
+** output pixel: at least one, never past the cell. */
+void source_span(int i, float f, int limit, int *lo, int *hi)
+{
+    *lo = (int)((float)i * f);
+    *hi = (int)((float)(i + 1) * f);
+    if (*hi < *lo + 1)
+        *hi = *lo + 1;
+    if (*hi > limit)
+        *hi = limit;
+}
+
 }  // namespace
 
 extern "C" int telvar_emoji_flags_load(const char *path)
@@ -103,19 +115,11 @@ extern "C" int telvar_emoji_flags_render(char first, char second, int pixel_heig
     const int ox = letter_index(second) * cw, oy = letter_index(first) * ch;
     const float fx = (float)cw / (float)w, fy = (float)ch / (float)pixel_height;
     for (int y = 0; y < pixel_height; y++) {
-        const int y0 = (int)((float)y * fy);
-        int y1 = (int)((float)(y + 1) * fy);
-        if (y1 < y0 + 1)
-            y1 = y0 + 1;
-        if (y1 > ch)
-            y1 = ch;
+        int y0, y1;
+        source_span(y, fy, ch, &y0, &y1);
         for (int x = 0; x < w; x++) {
-            const int x0 = (int)((float)x * fx);
-            int x1 = (int)((float)(x + 1) * fx);
-            if (x1 < x0 + 1)
-                x1 = x0 + 1;
-            if (x1 > cw)
-                x1 = cw;
+            int x0, x1;
+            source_span(x, fx, cw, &x0, &x1);
             float total = 0, sum[3] = {0, 0, 0};
             int n = 0;
             for (int sy = y0; sy < y1; sy++)

@@ -2,6 +2,7 @@
 ** are composited at the font's largest strike, then box-filtered down to the
 ** requested height. The font is chosen once; a failure is final. */
 #include "launcher/telvar_emoji.h"
+#include "launcher/telvar_emoji_utf8.h"
 
 #include "core/safe_file.h"
 
@@ -92,32 +93,6 @@ bool font_ready()
     return true;
 }
 
-uint32_t next_code_point(const unsigned char *s, size_t len, size_t *pos)
-{
-    const unsigned char b = s[*pos];
-    size_t extra = b < 0x80 ? 0 : (b >= 0xC0 && b <= 0xDF) ? 1 : (b >= 0xE0 && b <= 0xEF) ? 2
-                                                          : (b >= 0xF0 && b <= 0xF7) ? 3 : 4;
-    if (extra == 0) {
-        *pos += 1;
-        return b;
-    }
-    if (extra == 4 || extra >= len - *pos) {
-        *pos += 1;
-        return 0xFFFD;
-    }
-    uint32_t cp = b & (0x7F >> (extra + 1));
-    for (size_t i = 1; i <= extra; i++) {
-        const unsigned char c = s[*pos + i];
-        if (c < 0x80 || c > 0xBF) {
-            *pos += 1;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    *pos += extra + 1;
-    return cp;
-}
-
 bool joins_without_glyph(uint32_t cp)
 {
     return cp == 0x200D || cp == 0xFE0F || cp == 0x20E3 || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
@@ -150,7 +125,9 @@ int shape(const char *text, size_t length, unsigned *glyphs, int *advances)
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     size_t p = 0;
     while (p < length && count < kMaxGlyphs) {
-        const uint32_t cp = next_code_point(s, length, &p);
+        size_t adv = 0;
+        const uint32_t cp = telvar_emoji_decode(s, length, p, &adv);
+        p += adv;
         if (joins_without_glyph(cp))
             continue;
         const FT_UInt g = FT_Get_Char_Index(s_font.face, cp);
@@ -186,6 +163,18 @@ void composite(uint8_t *canvas, int canvas_w, int canvas_h, const FT_Bitmap &bm,
     }
 }
 
+/* The canvas columns (or rows) behind output column i at scale s: at least
+** one, never past the limit. */
+void source_span(int i, float s, int limit, int *lo, int *hi)
+{
+    *lo = (int)((float)i / s);
+    *hi = (int)((float)(i + 1) / s);
+    if (*hi < *lo + 1)
+        *hi = *lo + 1;
+    if (*hi > limit)
+        *hi = limit;
+}
+
 /* Box filter from the premultiplied canvas to straight alpha at height h. */
 uint8_t *scale_down(const uint8_t *canvas, int canvas_w, int canvas_h, int h, int *out_w)
 {
@@ -197,19 +186,11 @@ uint8_t *scale_down(const uint8_t *canvas, int canvas_w, int canvas_h, int h, in
     if (!out)
         return nullptr;
     for (int y = 0; y < h; y++) {
-        const int y0 = (int)((float)y / s);
-        int y1 = (int)((float)(y + 1) / s);
-        if (y1 < y0 + 1)
-            y1 = y0 + 1;
-        if (y1 > canvas_h)
-            y1 = canvas_h;
+        int y0, y1;
+        source_span(y, s, canvas_h, &y0, &y1);
         for (int x = 0; x < w; x++) {
-            const int x0 = (int)((float)x / s);
-            int x1 = (int)((float)(x + 1) / s);
-            if (x1 < x0 + 1)
-                x1 = x0 + 1;
-            if (x1 > canvas_w)
-                x1 = canvas_w;
+            int x0, x1;
+            source_span(x, s, canvas_w, &x0, &x1);
             unsigned sum[4] = {0, 0, 0, 0};
             unsigned n = 0;
             for (int sy = y0; sy < y1; sy++)

@@ -10,6 +10,8 @@
 #include "devices/spu.h"
 #include "devices/spu_shadow.h"
 
+#include "scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -144,30 +146,7 @@ inline std::vector<SpuEvent> events_of_type(uint8_t type)
     return out;
 }
 
-/* Sets or clears an environment variable for one scope. */
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using ::ScopedEnv;
 
 class SpuTest : public ::testing::Test {
 protected:

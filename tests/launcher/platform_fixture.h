@@ -1,10 +1,10 @@
-// platform_fixture.h: what the launcher window tests share: scoped
-// environment variables, a window on the virtual X server, and PNG files
-// written for the image loaders.
+// platform_fixture.h: what the launcher window tests share: a window on the
+// virtual X server, and PNG files written for the image loaders.
 #ifndef KORVANE_TESTS_LAUNCHER_PLATFORM_FIXTURE_H
 #define KORVANE_TESTS_LAUNCHER_PLATFORM_FIXTURE_H
 
 #include "launcher/launcher_platform_sdl3.h"
+#include "scoped_env.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
@@ -13,38 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace launcher_test {
 
-// Sets (or, with null, clears) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using ::ScopedEnv;
 
 // An RGBA picture as rows of pixels, written as a PNG.
 struct Rgba {
