@@ -52,7 +52,7 @@ void BM_ModDispatchHook(benchmark::State &bench)
     uint32_t pc = 0x80020000u;
     for (auto _ : bench) {
         mod_runtime_on_dispatch(pc);
-        pc += 4;
+        pc = 0x80020000u | ((pc + 4) & 0xFFFCu);  // never the entry point
     }
     mod_runtime_state() = RuntimeMods();
 }
@@ -63,7 +63,7 @@ void BM_ModDispatchHookReferenceEmptyCall(benchmark::State &bench)
     uint32_t pc = 0x80020000u;
     for (auto _ : bench) {
         empty_call(pc);
-        pc += 4;
+        pc = 0x80020000u | ((pc + 4) & 0xFFFCu);
     }
 }
 BENCHMARK(BM_ModDispatchHookReferenceEmptyCall);

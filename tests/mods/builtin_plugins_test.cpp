@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "dispatch/dirty_ram.h"
 #include "frontend/frontend_settings.h"
 #include "gpu/gpu.h"
 #include "gpu/gte_extras.h"
@@ -165,6 +166,18 @@ TEST(PluginInterface, GuestMemoryAllocationsNeedAPowerOfTwoAlignment)
     EXPECT_EQ(psx_mod_alloc_gpu_dma_memory(4, 8192), 0u);
     EXPECT_EQ(psx_mod_alloc_gpu_dma_memory(4, 16), 0x80F00000u);
     psx_mod_windows_reset();
+}
+
+TEST(PluginInterface, ACodeWordThroughKseg1LandsInRamAndMarksItsPhysicalPage)
+{
+    dirty_ram_reset_for_boot();
+    psx_mod_write_code_word(0xA0012344u, 0x11223344u);
+    const uint8_t *ram = memory_get_ram_ptr() + 0x12344;
+    EXPECT_EQ(ram[0] | ram[1] << 8 | ram[2] << 16 | static_cast<uint32_t>(ram[3]) << 24, 0x11223344u);
+    EXPECT_EQ(psx_mod_read_word(0x80012344u), 0x11223344u);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(0), 1u << 0x12);
+    std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    dirty_ram_reset_for_boot();
 }
 
 }  // namespace

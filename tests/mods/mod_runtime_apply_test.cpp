@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "dispatch/dirty_ram.h"
 #include "mods/disc_sector_patch.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
@@ -78,6 +79,7 @@ TEST_F(ModRuntimeEntry, OneWrongByteInTheSecondWriteAppliesNeither)
 TEST_F(ModRuntimeEntry, TheKseg1EntryDecidesLikeKseg0AndOtherPcsDoNothing)
 {
     commit_two_writes();
+    ASSERT_EQ(dirty_ram_get_bitmap_word(0), 0u);
     mod_runtime_on_dispatch(0x80010004u);
     mod_runtime_on_dispatch(0x00010100u);
     EXPECT_FALSE(applied());
@@ -85,6 +87,8 @@ TEST_F(ModRuntimeEntry, TheKseg1EntryDecidesLikeKseg0AndOtherPcsDoNothing)
     mod_runtime_on_dispatch(0xA0010000u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "korvane: applied mod plan " + fingerprint() + "\n");
     EXPECT_TRUE(applied());
+    // Translated code over the changed bytes is no longer trusted: page 0x10.
+    EXPECT_EQ(dirty_ram_get_bitmap_word(0) & (1u << 0x10), 1u << 0x10);
 }
 
 TEST_F(ModRuntimeEntry, AStateSavedWithThePlanBeforeTheEntryPassesThroughTheOwnedBytesOnce)

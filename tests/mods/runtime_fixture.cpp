@@ -8,7 +8,6 @@
 #include "core/memory.h"
 #include "dispatch/dirty_ram.h"
 #include "manifest_fixture.h"
-#include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "zip_fixture.h"
