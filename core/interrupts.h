@@ -28,6 +28,7 @@ extern uint32_t i_stat;          /* I_STAT: latched sources, 11 bits */
 extern uint32_t i_mask;          /* I_MASK: enabled sources, 11 bits */
 extern uint32_t vblank_cycles;   /* cycles per vblank; PAL discs set 677,376 */
 extern uint64_t g_vblank_raise_count;
+extern uint64_t g_vblank_deliver_count; /* vblank interrupts delivered to the guest */
 
 /* ---- Controller ---- */
 /* I_STAT |= 1 << n; source is only a device-specific trace tag. C++ callers

@@ -47,9 +47,10 @@
 #include "frontend/host_time.h"
 #include "frontend/host_video.h"
 #include "frontend/input_sampling.h"
+#include "frontend/modal_menus.h"
 #include "frontend/netplay_front.h"
+#include "frontend/post_load_probe.h"
 #include "frontend/runtime_perf.h"
-#include "frontend/savestate_front.h"
 #include "frontend/sw_present.h"
 #include "gpu/gpu.h"
 #include "state/hooks.h"
@@ -242,10 +243,7 @@ FrameStepResult finish_step(FrameStepResult result, bool accelerated, bool prese
 {
     if (runtime_perf_enabled())
         runtime_perf_frame_end(psx_host_counter());
-    /* post_load_probe_on_vblank (accelerated, presented) comes with the
-    ** savestate front hooks. */
-    (void)accelerated;
-    (void)presented;
+    post_load_probe_on_vblank(accelerated ? 1 : 0, presented ? 1 : 0);
     return result;
 }
 
@@ -258,14 +256,6 @@ extern "C" FrameStepResult sdl_vblank_present_body(void)
     /* 1 */
     psx_scheduler_top_level_resume_clear();
     ++s_frame_count;
-    /* The guest clock went back to a self-check snapshot: count audio from
-    ** the restored cycle, drop a pending 24-bit cut-over and show the
-    ** replayed picture. */
-    if (psx_frontend_take_rb_snap_loaded()) {
-        g_audio_cycle_resync = true;
-        s_d24_cutover_blank = 0;
-        frame_step_window_force_present();
-    }
     /* 2 */
     runtime_perf_frame_begin(s_frame_count, psx_host_counter());
     runtime_perf_diag_tick();
@@ -280,7 +270,9 @@ extern "C" FrameStepResult sdl_vblank_present_body(void)
         frame_step_window_events();
         frame_step_window_pad_hotkeys();
     }
-    /* 7 [window]: the savestate menu and rewind loops come with savestates */
+    /* 7 [window]: the savestate menu and rewind loops, the guest paused */
+    if (!g_headless)
+        frame_step_modal_menus();
     /* 8 */
     const bool netplay = sample_input();
     result.proceed = netplay ? 1 : 0;

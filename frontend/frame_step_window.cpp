@@ -6,7 +6,7 @@
 ** classification with the present ring, the presenter table and the blank
 ** display.
 ** Leaves to others: the step's order and its headless work (frame_step.cpp),
-** the software picture (sw_present.cpp), the modal menu loops.
+** the software picture (sw_present.cpp), the modal menu loops (modal_menus.cpp).
 **
 ** Fast forward thins presents: speed < 5 shows one step in 2, faster and
 ** "max" one in 4, load acceleration one in 30, a skipped movie one in 30. */
@@ -32,6 +32,7 @@
 #include "frontend/host_video.h"
 #include "frontend/input_devices.h"
 #include "frontend/input_sampling.h"
+#include "frontend/modal_menus.h"
 #include "frontend/netplay_front.h"
 #include "frontend/presentation_setters.h"
 #include "frontend/runtime_perf.h"
@@ -71,11 +72,7 @@ static struct {
     int d24_prev_mdec;
     int d24_saw_gap;
     int pad_menu_prev, pad_rewind_prev, pad_ff_toggle_prev;
-    int menu_open;
-    int menu_slot;
-    int32_t menu_open_key;
-    int menu_pad_wait_release;
-} s_step = {0, 0, -2, 0, 0, 0, 0, 0, {}, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+} s_step = {0, 0, -2, 0, 0, 0, 0, 0, {}, 0, 0, 0, 1, 0, 0, 0};
 
 void fps_readout_reset(void)
 {
@@ -84,6 +81,11 @@ void fps_readout_reset(void)
     s_step.fps_last_frame = 0;
     s_step.fps_measuring = 0;
     s_step.fps_base_title[0] = '\0';
+}
+
+void fps_readout_restart(void)
+{
+    s_step.fps_measuring = 0;
 }
 
 void frame_step_window_reset(void)
@@ -97,14 +99,16 @@ void frame_step_window_reset(void)
     g_turbo_load_wall_multiplier = 1;
 }
 
-int savestate_menu_is_open(void)
-{
-    return s_step.menu_open;
-}
-
 void frame_step_window_force_present(void)
 {
+    s_step.disabled_frame_presented = 0;
     s_step.force_present_after_load = 1;
+}
+
+void frame_step_window_restart_cutover(int previous_movie)
+{
+    s_step.d24_saw_gap = 0;
+    s_step.d24_prev_mdec = previous_movie ? 1 : 0;
 }
 
 /* ---- FPS readout (headless runs too) ---------------------------------------- */
@@ -219,22 +223,6 @@ void fast_forward_toggle_flip(void)
     host_osd_push(text, 900);
 }
 
-static void toggle_savestate_menu(int32_t opening_key)
-{
-    if (psx_rewind_is_open())
-        return;
-    if (s_step.menu_open) {
-        s_step.menu_open = 0;
-        psx_savestate_menu_set_state(0, s_step.menu_slot);
-        host_osd_push("Save states closed", 800);
-        return;
-    }
-    s_step.menu_open = 1;
-    s_step.menu_open_key = opening_key;
-    s_step.menu_pad_wait_release = 1;
-    psx_savestate_menu_set_state(1, s_step.menu_slot);
-}
-
 static void close_window_and_exit(void)
 {
     psx_crash_trace_set_exit_origin("sdl_window_close");
@@ -266,7 +254,8 @@ static void handle_key(const SDL_KeyboardEvent &key)
     if (!key.repeat && host_keymap_match_event(HOST_ACTION_REWIND, code, scan, mod)) {
         psx_rewind_toggle();
     } else if (!key.repeat && host_keymap_match_event(HOST_ACTION_SAVE_STATE_MENU, code, scan, mod)) {
-        toggle_savestate_menu(code);
+        if (!psx_rewind_is_open())
+            savestate_menu_open(code);
     } else if (ctrl_c) {
         std::printf("[DEBUG] Forzando reinserción de CD...\n");
         std::fflush(stdout);
@@ -294,31 +283,32 @@ static void handle_key(const SDL_KeyboardEvent &key)
     }
 }
 
+int frame_step_window_common_event(const union SDL_Event *event)
+{
+    switch (event->type) {
+    case SDL_EVENT_QUIT:
+    case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+        close_window_and_exit();
+        return 1;
+    case SDL_EVENT_GAMEPAD_ADDED:
+        refresh_player_devices();
+        return 1;
+    case SDL_EVENT_GAMEPAD_REMOVED:
+        input_devices_on_gamepad_removed(event->gdevice.which);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 void frame_step_window_events(void)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_EVENT_QUIT:
-        case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
-            close_window_and_exit();
-            break;
-        case SDL_EVENT_GAMEPAD_ADDED:
-            refresh_player_devices();
-            break;
-        case SDL_EVENT_GAMEPAD_REMOVED:
-            if (event.gdevice.which == g_players[0].joystick_id || event.gdevice.which == g_players[1].joystick_id) {
-                close_player(g_players[0]);
-                close_player(g_players[1]);
-                refresh_player_devices();
-            }
-            break;
-        case SDL_EVENT_KEY_DOWN:
+        if (frame_step_window_common_event(&event))
+            continue;
+        if (event.type == SDL_EVENT_KEY_DOWN)
             handle_key(event.key);
-            break;
-        default:
-            break;
-        }
     }
 }
 
@@ -326,7 +316,7 @@ void frame_step_window_pad_hotkeys(void)
 {
     const int menu = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu) ? 1 : 0;
     if (menu && !s_step.pad_menu_prev && !psx_rewind_is_open())
-        toggle_savestate_menu(0);
+        savestate_menu_open(0);
     s_step.pad_menu_prev = menu;
     const int rewind = hotkey_pad_binding_down(g_hotkey_pad_rewind) ? 1 : 0;
     if (rewind && !s_step.pad_rewind_prev && !psx_rewind_is_open())

@@ -21,8 +21,14 @@ extern int g_turbo_load_wall_multiplier;    /* pacing speed-up while loading; <=
 void fps_readout_tick(void);
 /* The readout off until the switch is read again, no measurement (tests). */
 void fps_readout_reset(void);
+/* The next readout tick starts a new measurement (after a state load). */
+void fps_readout_restart(void);
 /* Drains SDL events. A closed window ends the process (exit code 0). */
 void frame_step_window_events(void);
+union SDL_Event;
+/* The events every loop handles alike: a closed window ends the process,
+** gamepads added or removed are assigned again. 1 when it was one of them. */
+int frame_step_window_common_event(const union SDL_Event *event);
 /* The three pad hotkeys by edge, then the rewind bookkeeping. */
 void frame_step_window_pad_hotkeys(void);
 void fast_forward_toggle_flip(void);
@@ -39,10 +45,11 @@ void frame_step_window_adaptive_aspect(void);
 /* Widescreen engagement, classification, the present ring and one
 ** presenter (or the blank display). Returns 1 when something was shown. */
 int frame_step_window_present(void);
-/* The savestate menu's open state as the key and pad toggles leave it. */
-int savestate_menu_is_open(void);
 /* A state load asks for the next present even on a disabled display. */
 void frame_step_window_force_present(void);
+/* The 24-bit cut-over starts over after a load: no gap seen yet, and the
+** previous frame counted as a movie frame when previous_movie is set. */
+void frame_step_window_restart_cutover(int previous_movie);
 /* Start values of every windowed step's state (tests). */
 void frame_step_window_reset(void);
 

@@ -80,11 +80,9 @@ static int hold_present_software(void)
     SDL_Renderer *renderer = host_video_sdl_renderer();
     if (!renderer || !sdl_texture || !s_sw_hold_valid)
         return 0;
-    const SDL_FRect src = {s_sw_hold_src[0], s_sw_hold_src[1], s_sw_hold_src[2], s_sw_hold_src[3]};
-    const SDL_FRect dst = {s_sw_hold_dst[0], s_sw_hold_dst[1], s_sw_hold_dst[2], s_sw_hold_dst[3]};
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    SDL_RenderTexture(renderer, sdl_texture, &src, &dst);
+    sw_present_draw_held(renderer);
     host_osd_draw_sdl(renderer);
     SDL_RenderPresent(renderer);
     return 1;

@@ -7,14 +7,13 @@
 extern "C" {
 #endif
 
-/* After a committed state load, before the guest resumes. */
+/* After a committed state load, before the guest resumes (also the
+** rewind's loads): mods, presentation, renderers, then the post-load probe. */
 void psx_frontend_on_savestate_loaded(void);
-/* After a self-check reload, before the guest resumes: notes that the
-** next frame step resyncs the audio clock, drops a 24-bit cut-over and
-** forces its present. */
+/* After a self-check reload, before the guest resumes: the audio clock
+** counts afresh and a 24-bit cut-over is dropped; inside a movie the next
+** present is forced. Renderers stage VRAM again either way. */
 void psx_frontend_on_rb_snap_loaded(void);
-/* 1 once after each such reload (the frame step asks). */
-int psx_frontend_take_rb_snap_loaded(void);
 /* operation 0 save, 1 load; slot 0..11; ok 1 or 0. */
 void psx_frontend_on_savestate_notify(int operation, int slot, int ok);
 

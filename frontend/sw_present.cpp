@@ -369,3 +369,13 @@ void sw_present_reset(void)
     s_d24_cutover_blank = 0;
     g_logical_w = 640;
 }
+
+int sw_present_draw_held(SDL_Renderer *renderer)
+{
+    if (!renderer || !sdl_texture || !s_sw_hold_valid)
+        return 0;
+    const SDL_FRect src = {s_sw_hold_src[0], s_sw_hold_src[1], s_sw_hold_src[2], s_sw_hold_src[3]};
+    const SDL_FRect dst = {s_sw_hold_dst[0], s_sw_hold_dst[1], s_sw_hold_dst[2], s_sw_hold_dst[3]};
+    SDL_RenderTexture(renderer, sdl_texture, &src, &dst);
+    return 1;
+}

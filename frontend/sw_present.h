@@ -45,6 +45,10 @@ int sw_present_alloc_staging(int scale);
 int sw_present_create_texture(void);
 /* Frees the renderer, texture and staging buffer (shutdown, tests). */
 void sw_present_shutdown(void);
+struct SDL_Renderer;
+/* Draws the last software picture again at its kept place on renderer;
+** 0 when there is no texture or kept picture. */
+int sw_present_draw_held(struct SDL_Renderer *renderer);
 
 /* Renders a 24-bit display into pixels (columns x output height). */
 void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *pixels, unsigned columns);

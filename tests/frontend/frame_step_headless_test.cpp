@@ -2,7 +2,7 @@
 ** record, both pads released every step, nothing presented, the
 ** load-transition record of the first step, and the audio gate's movie-skip
 ** mute, hangover and unmute and its fast-forward sink, and the audio clock
-** taken afresh after a self-check reload. */
+** taken afresh by a self-check reload. */
 #include "frontend/frame_step.h"
 #include "frontend/frame_step_internal.h"
 
@@ -265,14 +265,12 @@ TEST_F(HeadlessFrameStep, FpsReadoutPrintsOnceASecondWhenSwitchedOn)
 
 }  // namespace
 
-TEST_F(HeadlessFrameStep, AStepAfterASelfcheckReloadCountsAudioAfreshAndDropsTheMovieCutOver)
+TEST_F(HeadlessFrameStep, ASelfcheckReloadCountsAudioAfreshAndDropsTheMovieCutOver)
 {
     sdl_vblank_present_body();
     EXPECT_FALSE(g_audio_cycle_resync || g_audio_unmute_resync);
     s_d24_cutover_blank = 2; // a movie cut-over was staging black
     psx_frontend_on_rb_snap_loaded();
-    sdl_vblank_present_body();
-    EXPECT_TRUE(g_audio_cycle_resync || g_audio_unmute_resync);
+    EXPECT_TRUE(g_audio_cycle_resync);
     EXPECT_EQ(s_d24_cutover_blank, 0);
-    EXPECT_EQ(psx_frontend_take_rb_snap_loaded(), 0); // taken once
 }

@@ -2,6 +2,7 @@
 // fast forward and its present thinning, the key table with auto-repeat,
 // the FPS readout, the blank display, the 24-bit cut-over and the software
 // present's placement as the X server shows it.
+#include "osd_capture.h"
 #include "x_window_probe.h"
 
 #include "../common/x_display.h"
@@ -15,7 +16,9 @@
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/host_video.h"
+#include "frontend/modal_menus.h"
 #include "frontend/runtime_perf.h"
+#include "frontend/savestate_front.h"
 #include "frontend/sw_present.h"
 #include "frontend/widescreen_projection.h"
 #include "gpu/gpu.h"
@@ -35,10 +38,9 @@ void __real_host_osd_push(const char *text, int duration_ms);
 bool __real_mdec_recently_active(uint32_t n);
 }
 
-namespace {
 std::vector<std::string> g_osd_messages;
-int g_mdec_frames = -1; /* -1: the decoder's own answer; else "decoded within n" for n >= this */
-}  // namespace
+std::vector<int> g_osd_durations;
+int g_mdec_frames = -1;
 
 /* Widescreen answers for the native-wide tests; -1 = the module's own. */
 namespace {
@@ -69,6 +71,7 @@ extern "C" int __wrap_ws_nw_extra(void)
 extern "C" void __wrap_host_osd_push(const char *text, int duration_ms)
 {
     g_osd_messages.emplace_back(text ? text : "");
+    g_osd_durations.push_back(duration_ms);
     __real_host_osd_push(text, duration_ms);
 }
 
@@ -143,6 +146,7 @@ protected:
         g_frame_period_ms = 0.0; // no pacing waits in these tests
         ASSERT_EQ(ensure_sw_sdl_present(), 0);
         g_osd_messages.clear();
+        g_osd_durations.clear();
         unsetenv("PSX_FAST_FORWARD_SPEED");
         unsetenv("PSX_FPS_TELEMETRY");
     }
@@ -161,6 +165,7 @@ protected:
         // then no longer tell apart from ours.
         SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
         frame_step_window_reset();
+        modal_menus_reset();
         widescreen_projection_reset();
         frontend_settings_reset();
         frame_pacing_reset();
@@ -226,6 +231,32 @@ TEST_F(FrameStepWindow, PillarboxedShortFrameIsCentredVertically)
     ASSERT_TRUE(present_ring_get(present_ring_total() - 1, &record));
     EXPECT_EQ(record.kind, PRESENT_WIDE_OR_PLAIN); // a 4:3 aspect: widescreen off, nothing to hold back
     EXPECT_EQ(record.rows, 224);
+}
+
+// A self-check reload repeats a stretch of play: outside a movie the next
+// present is left to the frame's own rules; in a movie (a 24-bit display or
+// the decoder busy) it is forced like after a state load.
+TEST_F(FrameStepWindow, ASelfcheckReloadForcesAPresentOnlyInAMovie)
+{
+    struct Case {
+        bool depth24;
+        int mdec_frames;
+        int presented;
+    };
+    const Case cases[] = {{false, -1, 0}, {true, -1, 1}, {false, 8, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.depth24 ? "24-bit" : c.mdec_frames >= 0 ? "decoder" : "still");
+        frame_step_window_reset();
+        set_display(240, c.depth24);
+        gpu_write_gp1(0x03000001u); // display off: one black present, then none
+        g_mdec_frames = -1;
+        EXPECT_EQ(frame_step_window_present(), 1);
+        EXPECT_EQ(frame_step_window_present(), 0);
+        g_mdec_frames = c.mdec_frames;
+        psx_frontend_on_rb_snap_loaded();
+        EXPECT_EQ(frame_step_window_present(), c.presented);
+        EXPECT_EQ(frame_step_window_present(), 0);
+    }
 }
 
 TEST_F(FrameStepWindow, DisabledDisplayPresentsBlackOnceUntilAStateLoad)
@@ -371,10 +402,6 @@ TEST_F(FrameStepWindow, AutoRepeatOnlyChangesTheVolume)
     EXPECT_NE(g_video_scanlines, scanlines);
     EXPECT_TRUE(seen(scanlines ? "Scanlines off" : "Scanlines on"));
     EXPECT_EQ(savestate_menu_is_open(), 1);
-    ASSERT_TRUE(SDL_PushEvent(&e));
-    frame_step_window_events();
-    EXPECT_EQ(savestate_menu_is_open(), 0);
-    EXPECT_TRUE(seen("Save states closed"));
 }
 
 // With runtime performance diagnostics on, the offline pacer's waits go into
