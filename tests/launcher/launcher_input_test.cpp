@@ -137,6 +137,36 @@ TEST_F(LauncherInputTest, CapacityLimitsTheListAndPadsPastItAreClosed)
     EXPECT_EQ(launcher_input_poll(nullptr, 4, 0), 0);
 }
 
+TEST_F(LauncherInputTest, ANinthPadIsNeitherListedNorOpened)
+{
+    std::vector<SDL_Joystick *> pads;
+    for (int i = 0; i < 9; i++)
+        pads.push_back(attach(("Pad " + std::to_string(i)).c_str(), static_cast<Uint16>(i + 1)));
+    for (SDL_Joystick *j : pads)
+        SDL_SetJoystickVirtualButton(j, SDL_GAMEPAD_BUTTON_START, true);
+    SDL_UpdateJoysticks();
+    LauncherPadInfo info[20];
+    ASSERT_EQ(launcher_input_poll(info, 20, 0), 8);
+    for (int i = 0; i < 8; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(info[i].id, SDL_GetJoystickID(pads[i]));
+        EXPECT_EQ(launcher_input_gamepad_button_mask(info[i].id), 1u << SDL_GAMEPAD_BUTTON_START);
+    }
+    EXPECT_EQ(launcher_input_gamepad_button_mask(SDL_GetJoystickID(pads[8])), 0u);
+    EXPECT_EQ(launcher_input_gamepad_at_rest(SDL_GetJoystickID(pads[8])), 1);
+
+    // With the first gone, the ninth moves into the list at once; the gone
+    // pad's slot is freed at the end of that poll, so the ninth opens on the
+    // next.
+    detach(pads[0]);
+    SDL_UpdateJoysticks();
+    ASSERT_EQ(launcher_input_poll(info, 20, 0), 8);
+    EXPECT_EQ(info[7].id, SDL_GetJoystickID(pads[8]));
+    EXPECT_EQ(launcher_input_gamepad_button_mask(info[7].id), 0u);
+    ASSERT_EQ(launcher_input_poll(info, 20, 0), 8);
+    EXPECT_EQ(launcher_input_gamepad_button_mask(info[7].id), 1u << SDL_GAMEPAD_BUTTON_START);
+}
+
 TEST_F(LauncherInputTest, AGyroscopeIsReadOnlyWhenAskedAndThePadHasOne)
 {
     SDL_Joystick *plain = attach("Plain", 1);

@@ -1,9 +1,11 @@
 // The launcher window: sizing to the desktop, metrics and scale overrides,
-// and whether closing it leaves SDL running.
+// the icon, and whether closing it leaves SDL running.
 #include "launcher/launcher_platform_sdl3.h"
 #include "platform_fixture.h"
+#include "temp_cwd.h"
 
 #include <SDL3/SDL.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 using launcher_test::LauncherWindowTest;
@@ -147,4 +149,38 @@ TEST_F(LauncherWindowTest, ClosingKeepsSdlOnlyWhenTheHostAsked)
     ASSERT_TRUE(open(320, 240));
     launcher_platform_close(&platform_);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
+TEST_F(LauncherWindowTest, TheIconReachesTheWindowInItsOwnColours)
+{
+    TempCwd cwd;
+    ASSERT_TRUE(open(320, 240));
+    launcher_test::Rgba icon(2, 1);
+    icon.set(0, 0, 0x11, 0x22, 0x33, 0xFF);
+    icon.set(1, 0, 0xAA, 0xBB, 0xCC, 0x80);
+    ASSERT_TRUE(icon.write_png("icon.png"));
+    launcher_platform_set_icon(&platform_, "missing.png"); // nothing happens
+    launcher_platform_set_icon(&platform_, "icon.png");
+    SDL_SyncWindow(platform_.window);
+
+    SDL_PropertiesID props = SDL_GetWindowProperties(platform_.window);
+    auto *dpy = static_cast<Display *>(SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+    auto win = static_cast<Window>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    ASSERT_NE(dpy, nullptr);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(dpy, win, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 64, False, AnyPropertyType,
+                                 &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    // Width, height, then one ARGB value a pixel (Xlib hands 32-bit items as longs).
+    const long *items = reinterpret_cast<const long *>(data);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(items[0], 2);
+    EXPECT_EQ(items[1], 1);
+    EXPECT_EQ(static_cast<unsigned long>(items[2]) & 0xFFFFFFFFu, 0xFF112233u);
+    EXPECT_EQ(static_cast<unsigned long>(items[3]) & 0xFFFFFFFFu, 0x80AABBCCu);
+    XFree(data);
 }
