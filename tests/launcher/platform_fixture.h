@@ -7,11 +7,13 @@
 #include "scoped_env.h"
 #include "x_display.h"
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,16 +45,25 @@ class LauncherWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        for (int s = 0; s < SDL_SCANCODE_COUNT; s++)
+            scancode_names_[s] = SDL_GetScancodeName(static_cast<SDL_Scancode>(s));
         ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
     }
     void TearDown() override
     {
         launcher_platform_set_quit_sdl(1);
         launcher_platform_close(&platform_);
+        // SDL's X11 keyboard start renames scancodes (Application becomes
+        // "Menu", the name of another key) and SDL_Quit keeps the new names;
+        // the binding store tests in this binary read SDL's own names.
+        for (int s = 0; s < SDL_SCANCODE_COUNT; s++)
+            if (std::strcmp(SDL_GetScancodeName(static_cast<SDL_Scancode>(s)), scancode_names_[s]) != 0)
+                SDL_SetScancodeName(static_cast<SDL_Scancode>(s), scancode_names_[s]);
     }
     bool open(int w = 1100, int h = 880) { return launcher_platform_open(&platform_, "Launcher test", w, h) == 1; }
 
     LauncherPlatform platform_{};
+    const char *scancode_names_[SDL_SCANCODE_COUNT] = {}; // SDL's own static texts
 };
 
 }  // namespace launcher_test
