@@ -1,5 +1,5 @@
 /* sdl_library_pins.cpp: linked into every test binary that starts SDL's
-** video. */
+** video or talks to the X server itself. */
 #include <dlfcn.h>
 
 /* Libraries behind SDL's video start keep a few blocks until exit (X, D-Bus,
