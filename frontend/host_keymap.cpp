@@ -112,12 +112,18 @@ static void add_item(KeyAction *a, char *item)
     item = trim(item);
     const char *name = keybinds_key_sdl_name(item);  // "Comma" for ",", as the launcher writes it
     SDL_Keycode key = SDL_GetKeyFromName(name);
+    SDL_Scancode scancode = SDL_GetScancodeFromName(name);
+    if (key == SDLK_UNKNOWN) {
+        // Names SDL does not know but keybinds.ini does ("Return2").
+        scancode = (SDL_Scancode)keybinds_scancode_from_name(name);
+        key = scancode != SDL_SCANCODE_UNKNOWN ? SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false) : SDLK_UNKNOWN;
+    }
     if (key == SDLK_UNKNOWN) {
         fprintf(stderr, "host_keymap: unknown key '%s'\n", item);
         return;
     }
     if (a->count < KEYMAP_MAX_BINDINGS)
-        a->bindings[a->count++] = KeyBinding{(int32_t)key, (int32_t)SDL_GetScancodeFromName(name), modifiers};
+        a->bindings[a->count++] = KeyBinding{(int32_t)key, (int32_t)scancode, modifiers};
 }
 
 static void parse_value(KeyAction *a, const char *value)

@@ -199,4 +199,23 @@ TEST_F(HostKeymap, Labels)
     EXPECT_STREQ(host_keymap_label(HOST_ACTION_COUNT, small, sizeof small), "");
 }
 
+// The launcher writes the keys named like separators as words, and Return2
+// (which SDL also calls "Return") under the scancode name.
+TEST_F(HostKeymap, WordsForSeparatorKeysAndReturn2AreRead)
+{
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(load("[KeyMap]\nTurbo = ctrl+COMMA, Keypad Hash, Semicolon, Shift+Hash\nRewind = Alt+Return2\n"
+                   "Fullscreen = Keypad Comma\n"),
+              0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(host_keymap_binding_count(HOST_ACTION_TURBO), 4);
+    EXPECT_TRUE(fires(HOST_ACTION_TURBO, SDLK_COMMA, SDL_SCANCODE_COMMA, SDL_KMOD_LCTRL));
+    EXPECT_TRUE(fires(HOST_ACTION_TURBO, SDLK_KP_HASH, SDL_SCANCODE_KP_HASH, SDL_KMOD_NONE));
+    EXPECT_TRUE(fires(HOST_ACTION_TURBO, SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON, SDL_KMOD_NONE));
+    EXPECT_TRUE(fires(HOST_ACTION_TURBO, SDLK_HASH, SDL_SCANCODE_NONUSHASH, SDL_KMOD_LSHIFT));
+    EXPECT_TRUE(fires(HOST_ACTION_REWIND, SDLK_RETURN2, SDL_SCANCODE_RETURN2, SDL_KMOD_RALT));
+    EXPECT_FALSE(fires(HOST_ACTION_REWIND, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_RALT));
+    EXPECT_TRUE(fires(HOST_ACTION_FULLSCREEN, SDLK_KP_COMMA, SDL_SCANCODE_KP_COMMA, SDL_KMOD_NONE));
+}
+
 }  // namespace
