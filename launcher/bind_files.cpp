@@ -84,14 +84,15 @@ std::string bind_key_name(int32_t code)
 {
     if (code >= 513 && code <= 517)
         return "Mouse" + std::to_string(code - 512);
-    const char *name = code > 0 && code < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)code) : nullptr;
+    // The runtime reads keybinds.ini by its own table of SDL's names, which
+    // stay put while a live keymap renames keys in SDL (X11 calls both
+    // Application and Menu "Menu") and which call 158 "Return2" where SDL
+    // calls it "Return" like 40.
+    const char *name = keybinds_scancode_name(code);
+    if ((!name || !*name) && code > 0 && code < SDL_SCANCODE_COUNT)
+        name = SDL_GetScancodeName((SDL_Scancode)code);
     if (!name || !*name)
         return "None";
-    // A name SDL gives two keys ("Return" for 40 and 158) reads back as one
-    // of them; the other is written under the runtime's name ("Return2").
-    const char *own = keybinds_scancode_name(code);
-    if (own && *own && std::strcmp(own, name) != 0 && SDL_GetScancodeFromName(name) != (SDL_Scancode)code)
-        name = own;
     return keybinds_key_file_name(name);
 }
 

@@ -43,7 +43,8 @@ std::string bind_text_clean(const char *text, size_t max_bytes);
 
 /* Key codes of the keyboard stores: 0 unbound, 513..517 Mouse1..Mouse5,
 ** else an SDL scancode. The name written for a code: "None" for 0 or a code
-** SDL cannot name, "Mouse<n>", else SDL's scancode name in its file form. */
+** SDL cannot name, "Mouse<n>", else SDL's scancode name in its file form
+** (as config/keybinds_scancodes.h spells it, so the runtime reads it back). */
 std::string bind_key_name(int32_t code);
 
 /* The next line of `text` from `pos`, without its line feed; false at the end. */

@@ -81,9 +81,10 @@ void launcher_hotkey_binding_text(int32_t key, uint16_t modifiers, char *dst, si
     const char *name = SDL_GetKeyName((SDL_Keycode)key);
     if (!name || !*name)
         return;
-    // A name SDL gives two keys ("Return" for Return and Return2) reads back
-    // as one of them; the other is written under the runtime's scancode name.
-    const char *own = keybinds_scancode_name(SDL_GetScancodeFromKey((SDL_Keycode)key, nullptr));
+    // A name SDL gives two non-character keys ("Return" for Return and
+    // Return2) reads back as one of them; the other is written under the
+    // runtime's scancode name.
+    const char *own = (key & SDLK_SCANCODE_MASK) ? keybinds_scancode_name(key & ~SDLK_SCANCODE_MASK) : nullptr;
     if (own && *own && strcmp(own, name) != 0 && SDL_GetKeyFromName(name) != (SDL_Keycode)key)
         name = own;
     std::string text;

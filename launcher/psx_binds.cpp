@@ -250,11 +250,12 @@ int32_t psx_kb_name_to_scancode(const char *name)
 {
     if (!name || !*name)
         return 0;
+    // The runtime's names first, so both readers agree whatever keymap SDL has.
+    if (int32_t code = keybinds_scancode_from_name(name))
+        return code;
     SDL_Scancode sc = SDL_GetScancodeFromName(keybinds_key_sdl_name(name));
     if (sc != SDL_SCANCODE_UNKNOWN)
         return (int32_t)sc;
-    if (int32_t own = keybinds_scancode_from_name(name))  // "Return2"
-        return own;
     return keybinds_code_from_alias(name);
 }
 

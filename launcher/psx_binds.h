@@ -34,9 +34,10 @@ int tui_psx_binds_save(const char *path);
 /* The player's primaries back to the defaults, its alternates cleared. */
 int tui_psx_binds_reset(const char *path, int player);
 int psx_kb_write_ini(const char *path);
-/* SDL scancode names (and the file words of config/keybinds_scancodes.h),
-** else the short words "enter", "lshift", "esc", "mouse1", "lmb", ...; 0
-** for anything else. */
+/* SDL scancode names as the runtime's table spells them (with the file
+** words of config/keybinds_scancodes.h), else SDL's current names, else the
+** short words "enter", "lshift", "esc", "mouse1", "lmb", ...; 0 for
+** anything else. */
 int32_t psx_kb_name_to_scancode(const char *name);
 
 /* Forgets the loaded bindings (tests: the store loads again on next use). */

@@ -175,6 +175,16 @@ TEST_F(Hotkeys, FailedWritesAreReportedAndLeaveTheOldFile)
     EXPECT_TRUE(std::filesystem::is_directory(config()));
 }
 
+// Whether SDL, in its current state, reads the key's name back as the key.
+// With SDL's own keymap every key but Return2 does (the launcher writes that
+// one under its scancode name); a live X11 keymap also names Application
+// "Menu" like Menu and reads "#" as the 3 key, and no name can tell those
+// apart for SDL_GetKeyFromName.
+bool sdl_names_uniquely(SDL_Keycode key)
+{
+    return key == SDLK_RETURN2 || SDL_GetKeyFromName(SDL_GetKeyName(key)) == key;
+}
+
 // A hotkey the launcher writes is the binding the runtime reads: every key
 // SDL names, with every set of Ctrl, Alt and Shift.
 TEST_F(Hotkeys, TheRuntimeReadsEveryBindingTheLauncherWrites)
@@ -183,7 +193,7 @@ TEST_F(Hotkeys, TheRuntimeReadsEveryBindingTheLauncherWrites)
     for (int sc = 1; sc < SDL_SCANCODE_COUNT; sc++) {
         SDL_Keycode key = SDL_GetKeyFromScancode((SDL_Scancode)sc, SDL_KMOD_NONE, false);
         const char *name = SDL_GetKeyName(key);
-        if (key != SDLK_UNKNOWN && name && *name)
+        if (key != SDLK_UNKNOWN && name && *name && sdl_names_uniquely(key))
             keys.push_back(key);
     }
     ASSERT_GT(keys.size(), 200u);
@@ -218,6 +228,8 @@ TEST_F(Hotkeys, TheRuntimeReadsEveryBindingTheLauncherWrites)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     // And through the launcher's own writer, for the keys named like separators.
     for (SDL_Keycode key : {SDLK_COMMA, SDLK_HASH, SDLK_SEMICOLON, SDLK_KP_COMMA, SDLK_KP_HASH, SDLK_RETURN2}) {
+        if (!sdl_names_uniquely(key))
+            continue;
         ASSERT_EQ(launcher_binds_set_hotkey(model_.get(), 9, key, kCtrl), 1);
         host_keymap_load(config().c_str());
         EXPECT_TRUE(host_keymap_match(HOST_ACTION_DISPLAY_PERF, (int32_t)key, kCtrl)) << SDL_GetKeyName(key);

@@ -214,7 +214,7 @@ TEST_F(PsxBinds, TheRuntimeReadsEveryKeyTheLauncherWrites)
     for (int sc = 1; sc < SDL_SCANCODE_COUNT; sc++) {
         const char *name = SDL_GetScancodeName((SDL_Scancode)sc);
         if (name && *name)
-            keys.push_back({sc, sc == SDL_SCANCODE_RETURN2 ? "Return2" : keybinds_key_file_name(name)});
+            keys.push_back({sc, bind_key_name(sc)});
     }
     for (int32_t m = 513; m <= 517; m++)
         keys.push_back({m, "Mouse" + std::to_string(m - 512)});
