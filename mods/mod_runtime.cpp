@@ -92,6 +92,16 @@ bool check_stock_ranges(RuntimeMods &state, const ModResolution &plan, std::stri
     return true;
 }
 
+// An empty selection with no state file reads back the same without one:
+// a launch without mods leaves nothing beside the program.
+bool save_selection(const RuntimeMods &state, std::string *error)
+{
+    std::error_code ec;
+    if (state.manager.selections.empty() && !fs::exists(fs::symlink_status(state.manager.root / "state.toml", ec)))
+        return true;
+    return state.manager.save_state(error);
+}
+
 template <typename Invoke>
 void run_plugins(Invoke invoke)
 {
@@ -183,7 +193,7 @@ bool mod_runtime_commit(const fs::path &disc_path, std::string &error)
         return false;
     fs::path derived;
     std::string step_error;
-    if (!materialize_derived_disc(state, plan, derived, &step_error) || !state.manager.save_state(&step_error))
+    if (!materialize_derived_disc(state, plan, derived, &step_error) || !save_selection(state, &step_error))
         return fail(state, step_error, error);
 
     state.committed = std::move(plan);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "config/atomic_file.h"
 #include "manifest_fixture.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
@@ -68,7 +70,7 @@ TEST_F(ModRuntimeCommit, WithoutInitialisationCommitsNothingAndKeepsWhyForTheLau
     EXPECT_TRUE(mod_runtime_state().disc_sha256.empty());
 }
 
-TEST_F(ModRuntimeCommit, HashesTheExecutableAndEachDiscPathOnceAndSavesTheSelection)
+TEST_F(ModRuntimeCommit, HashesTheExecutableAndEachDiscPathOnce)
 {
     const fs::path stock = write_stock(8);
     zip_fixture::write_bytes("game.exe", Bytes(100, 3));
@@ -78,7 +80,6 @@ TEST_F(ModRuntimeCommit, HashesTheExecutableAndEachDiscPathOnceAndSavesTheSelect
     ASSERT_TRUE(commit(stock, &error)) << error;
     const std::string first = manifest_fixture::sha256sum_of("stock.bin");
     EXPECT_EQ(mod_runtime_state().disc_sha256, first);
-    EXPECT_TRUE(fs::exists(mods() / "state.toml"));
 
     zip_fixture::write_bytes(stock, runtime_fixture::stock_image(9));
     ASSERT_TRUE(commit(stock, &error)) << error;
@@ -88,6 +89,28 @@ TEST_F(ModRuntimeCommit, HashesTheExecutableAndEachDiscPathOnceAndSavesTheSelect
     ASSERT_TRUE(commit(cwd_.dir() / "gone.bin", &error)) << error;
     EXPECT_EQ(mod_runtime_state().disc_sha256, "");
     EXPECT_EQ(mod_runtime_state().disc_path, cwd_.dir() / "gone.bin");
+}
+
+TEST_F(ModRuntimeCommit, SavesTheSelectionWhenThereIsOneOrAStateFileToReplace)
+{
+    const fs::path stock = write_stock(8);
+    put_disc_writer("alpha");
+    ASSERT_TRUE(open());
+    std::string error;
+    ASSERT_TRUE(commit(stock, &error)) << error;
+    EXPECT_FALSE(fs::exists(mods() / "state.toml"));  // nothing chosen: nothing written
+
+    ASSERT_TRUE(mod_runtime_state().manager.set_feature_enabled("alpha", "f", false, &error)) << error;
+    ASSERT_TRUE(commit(stock, &error)) << error;
+    bool unreadable = false;
+    const std::optional<std::string> saved = read_whole_file(mods() / "state.toml", unreadable, 1 << 20);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(saved->find("alpha"), std::string::npos);
+
+    mod_runtime_state().manager.selections.clear();
+    ASSERT_TRUE(commit(stock, &error)) << error;
+    ASSERT_TRUE(read_whole_file(mods() / "state.toml", unreadable, 1 << 20).has_value());
+    EXPECT_EQ(read_whole_file(mods() / "state.toml", unreadable, 1 << 20)->find("alpha"), std::string::npos);
 }
 
 TEST_F(ModRuntimeCommit, AFailingCommitKeepsTheCommittedPlanAndItsMaps)
