@@ -96,6 +96,18 @@ std::string bind_key_name(int32_t code)
     return keybinds_key_file_name(name);
 }
 
+int32_t bind_key_code(const char *name)
+{
+    if (!name || !*name)
+        return 0;
+    if (int32_t code = keybinds_scancode_from_name(name))
+        return code;
+    SDL_Scancode sc = SDL_GetScancodeFromName(keybinds_key_sdl_name(name));
+    if (sc != SDL_SCANCODE_UNKNOWN)
+        return (int32_t)sc;
+    return keybinds_code_from_alias(name);
+}
+
 bool bind_next_line(const std::string &text, size_t &pos, std::string &line)
 {
     if (pos >= text.size())

@@ -47,6 +47,12 @@ std::string bind_text_clean(const char *text, size_t max_bytes);
 ** (as config/keybinds_scancodes.h spells it, so the runtime reads it back). */
 std::string bind_key_name(int32_t code);
 
+/* The code of a key name: the runtime's spelling of SDL's scancode names
+** (file words included) first, so both readers agree whatever keymap SDL
+** holds, then SDL's current names, then the short words of
+** keybinds_code_from_alias ("lshift", "esc", "mouse1", ...); 0 otherwise. */
+int32_t bind_key_code(const char *name);
+
 /* The next line of `text` from `pos`, without its line feed; false at the end. */
 bool bind_next_line(const std::string &text, size_t &pos, std::string &line);
 

@@ -8,10 +8,7 @@
 ** (every write to it is refused until a later load reads it). */
 #include "launcher/psx_binds.h"
 
-#include "config/keybinds_scancodes.h"
 #include "launcher/bind_files.h"
-
-#include <SDL3/SDL.h>
 
 #include <cstdio>
 #include <cstring>
@@ -248,15 +245,7 @@ int psx_kb_write_ini(const char *path)
 
 int32_t psx_kb_name_to_scancode(const char *name)
 {
-    if (!name || !*name)
-        return 0;
-    // The runtime's names first, so both readers agree whatever keymap SDL has.
-    if (int32_t code = keybinds_scancode_from_name(name))
-        return code;
-    SDL_Scancode sc = SDL_GetScancodeFromName(keybinds_key_sdl_name(name));
-    if (sc != SDL_SCANCODE_UNKNOWN)
-        return (int32_t)sc;
-    return keybinds_code_from_alias(name);
+    return bind_key_code(name);
 }
 
 void tui_psx_binds_unload(void)
