@@ -119,6 +119,22 @@ bool bind_next_line(const std::string &text, size_t &pos, std::string &line)
     return true;
 }
 
+bool bind_next_setting(const std::string &text, size_t &pos, std::string &line)
+{
+    while (bind_next_line(text, pos, line)) {
+        line = bind_trim(line);
+        if (!line.empty() && line[0] != '#' && line[0] != ';')
+            return true;
+    }
+    return false;
+}
+
+std::string bind_section_name(const std::string &line)
+{
+    size_t close = line.find(']');
+    return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+}
+
 std::string bind_trim(const std::string &s)
 {
     size_t b = 0, e = s.size();

@@ -56,6 +56,12 @@ int32_t bind_key_code(const char *name);
 /* The next line of `text` from `pos`, without its line feed; false at the end. */
 bool bind_next_line(const std::string &text, size_t &pos, std::string &line);
 
+/* The next line of `text` that is not empty or a comment ("#" or ";" first),
+** trimmed at both ends; false at the end. */
+bool bind_next_setting(const std::string &text, size_t &pos, std::string &line);
+/* The name of a "[...]" line: the text after "[" up to "]" or the end. */
+std::string bind_section_name(const std::string &line);
+
 /* `s` without blanks, tabs, CR and LF at both ends. */
 std::string bind_trim(const std::string &s);
 std::string bind_lower(std::string s);

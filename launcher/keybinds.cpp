@@ -95,13 +95,10 @@ void parse(const std::string &text)
 {
     int32_t *block = nullptr;
     size_t pos = 0;
-    std::string raw;
-    while (bind_next_line(text, pos, raw)) {
-        std::string line = bind_trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
+    std::string line;
+    while (bind_next_setting(text, pos, line)) {
         if (line[0] == '[') {
-            std::string name = line.substr(1, line.find(']') - 1);
+            std::string name = bind_section_name(line);
             block = name == "player1" ? player_block(1) : name == "player2" ? player_block(2) : nullptr;
             continue;
         }

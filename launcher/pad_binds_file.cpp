@@ -18,21 +18,11 @@ namespace {
 
 enum Section { SEC_OTHER, SEC_MAPPING, SEC_GAMEPADS, SEC_PROFILE };
 
-/* The line without its end blanks and start blanks; empty for a comment. */
-std::string content_of(const std::string &raw)
-{
-    std::string line = bind_trim(raw);
-    if (!line.empty() && (line[0] == '#' || line[0] == ';'))
-        line.clear();
-    return line;
-}
-
 /* Name of a "[...]" line: up to "]" (or the end), at most 95 characters,
 ** lower case. */
 std::string section_name(const std::string &line)
 {
-    size_t close = line.find(']');
-    std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    std::string name = bind_section_name(line);
     if (name.size() > 95)
         name.resize(95);
     return bind_lower(name);
@@ -102,11 +92,8 @@ void pad_binds_parse(PadBindsStore *store, const std::string &text)
     Section section = SEC_OTHER;
     PadProfile *profile = nullptr;
     size_t pos = 0;
-    std::string raw;
-    while (bind_next_line(text, pos, raw)) {
-        std::string line = content_of(raw);
-        if (line.empty())
-            continue;
+    std::string line;
+    while (bind_next_setting(text, pos, line)) {
         if (line[0] == '[') {
             std::string name = section_name(line);
             profile = nullptr;

@@ -82,13 +82,10 @@ int parse(const std::string &text)
 {
     int player = -1, counted = 0;
     size_t pos = 0;
-    std::string raw;
-    while (bind_next_line(text, pos, raw)) {
-        std::string line = bind_trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
+    std::string line;
+    while (bind_next_setting(text, pos, line)) {
         if (line[0] == '[') {
-            player = section_player(line.substr(1, line.find(']') - 1));
+            player = section_player(bind_section_name(line));
             continue;
         }
         size_t eq = line.find('=');
