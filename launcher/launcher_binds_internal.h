@@ -1,0 +1,21 @@
+/* launcher_binds_internal.h: what the binding model's files share. */
+#ifndef KORVANE_LAUNCHER_LAUNCHER_BINDS_INTERNAL_H
+#define KORVANE_LAUNCHER_LAUNCHER_BINDS_INTERNAL_H
+
+#include "launcher/launcher_model.h"
+
+#include <string>
+
+enum { BINDS_SOURCE_KEYBOARD = 1, BINDS_SOURCE_GAMEPAD = 2 };
+
+/* The model's console tag; "" without a profile. */
+const char *binds_tag(const LauncherModel *model);
+bool binds_is_psx(const LauncherModel *model);
+/* keybinds.ini's path for the PS1 ("keybinds.ini" when none was set) and
+** input.ini beside it. */
+const char *binds_psx_keybinds_path(void);
+std::string binds_psx_pad_path(void);
+/* An empty name or "Gamepad": the launcher has no name to show. */
+bool binds_is_placeholder_name(const char *name);
+
+#endif

@@ -1,0 +1,262 @@
+// The binding model (stores per console kind, labels, bind and reset
+// requests) and the PS1 players' gamepads: pad assignment each frame and at
+// launch, shown names, and the profile operations on input.ini.
+#include "launcher/launcher_binds.h"
+
+#include "bind_stores_fixture.h"
+#include "launcher/console_binds.h"
+#include "launcher/keybinds.h"
+#include "launcher/launcher_hotkeys.h"
+#include "launcher/psx_binds.h"
+#include "launcher/psx_pad_binds.h"
+#include "launcher_model_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+using bind_test::read_text;
+using bind_test::sha256_of;
+using bind_test::write_text;
+
+const char kGuidA[] = "030000005e0400008e02000010010000";
+const char kGuidB[] = "03000000de280000ff11000001000000";
+enum { CROSS = 6 };
+
+LauncherPadInfo pad(uint32_t id, const char *name, const char *guid)
+{
+    LauncherPadInfo p{};
+    p.id = id;
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    std::snprintf(p.guid, sizeof p.guid, "%s", guid);
+    return p;
+}
+
+class LauncherBinds : public ::testing::Test {
+protected:
+    void SetUp() override { build("PLAYSTATION"); }
+    void TearDown() override
+    {
+        tui_psx_binds_unload();
+        tui_gb_binds_unload();
+        tui_pad_binds_release_all();
+        telvarui_keybinds_unload();
+        launcher_binds_set_paths(nullptr, nullptr);
+    }
+    void build(const char *console_name)
+    {
+        TelvarLauncherCGameInfo gi = launcher_test::psx_game_info();
+        gi.console_name = console_name;
+        gi.max_players = 8;
+        TelvarLauncherCSettings s = launcher_test::zero_settings();
+        s.multitap = 1;
+        model_ = launcher_test::built_model(&s, &gi);
+        model_->settings.multitap = 1;
+    }
+    void gamepad(int p, const char *guid = "", const char *name = "Gamepad")
+    {
+        model_->settings.input_source[p] = 2;
+        std::snprintf(model_->settings.pad_guid[p], sizeof model_->settings.pad_guid[p], "%s", guid);
+        std::snprintf(model_->pad_name[p], sizeof model_->pad_name[p], "%s", name);
+        model_->pad_instance_id[p] = 0;
+    }
+    std::string in_cwd(const char *name) const { return (cwd_.dir() / name).string(); }
+    TempCwd cwd_;
+    std::unique_ptr<LauncherModel> model_;
+};
+
+TEST_F(LauncherBinds, WithoutPathsPs1BindingsAndHotkeysComeFromTheWorkingFolder)
+{
+    write_text(in_cwd("keybinds.ini"), "[player1]\ncross = K\n");
+    write_text(in_cwd("input.ini"), "[mapping]\ncross = b\n");
+    write_text(in_cwd("config.ini"), "[KeyMap]\nTurbo = F9\n");
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    EXPECT_STREQ(model_->key_labels[0][CROSS], "K");
+    EXPECT_STREQ(model_->pad_labels[0][CROSS], "b") << "a player without a pad shows [mapping]";
+    EXPECT_STREQ(model_->pad_labels[0][0], "dpup") << "and the defaults where [mapping] is silent";
+    EXPECT_STREQ(model_->pad_labels[7][CROSS], "b");
+    EXPECT_STREQ(model_->hotkey_texts[4], "F9");
+}
+
+TEST_F(LauncherBinds, KeyLabelsNameMouseButtonsAndNamelessScancodesAreUnbound)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    launcher_binds_set_button(model_.get(), 1, CROSS, 516);
+    EXPECT_STREQ(model_->key_labels[0][CROSS], "Mouse4");
+    launcher_binds_set_button_slot(model_.get(), 1, 0, 1, 170);
+    EXPECT_STREQ(model_->alt_key_labels[0][0], "(unbound)");
+    launcher_binds_set_button_slot(model_.get(), 2, CROSS, 1, 44);
+    EXPECT_STREQ(model_->alt_key_labels[1][CROSS], "Space");
+    EXPECT_EQ(tui_psx_binds_get_slot("keybinds.ini", 1, CROSS, 1), 44);
+}
+
+TEST_F(LauncherBinds, Ps1PlayersSixToEightHaveNoKeyboardBindings)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    const std::string before = sha256_of(in_cwd("keybinds.ini"));
+    EXPECT_STREQ(model_->key_labels[6][CROSS], "(unbound)");
+    launcher_binds_set_button(model_.get(), 7, CROSS, 44);
+    EXPECT_STREQ(model_->status_message, "Keyboard bindings exist for players 1 to 5 only.");
+    model_->status_message[0] = '\0';
+    launcher_binds_reset_player(model_.get(), 8);
+    EXPECT_STREQ(model_->status_message, "Keyboard bindings exist for players 1 to 5 only.");
+    EXPECT_EQ(sha256_of(in_cwd("keybinds.ini")), before);
+    EXPECT_STREQ(model_->key_labels[6][CROSS], "(unbound)");
+
+    gamepad(6, kGuidA);
+    launcher_binds_set_pad_button(model_.get(), 7, CROSS, 1, 3, 0);
+    EXPECT_STREQ(model_->pad_labels[6][CROSS], "y") << "their gamepad bindings work";
+}
+
+TEST_F(LauncherBinds, GameBoyHasLabelsForPlayerOneOnly)
+{
+    build("GAME BOY");
+    ASSERT_STREQ(model_->profile->tag, "gb");
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    EXPECT_STREQ(model_->key_labels[0][4], "Z");
+    EXPECT_STREQ(model_->key_labels[1][4], "(unbound)");
+    launcher_binds_set_button(model_.get(), 2, 4, 44);
+    EXPECT_STREQ(model_->key_labels[1][4], "(unbound)");
+    EXPECT_EQ(tui_gb_binds_get("runtime_prefs.ini", 4), 29);
+    launcher_binds_set_button(model_.get(), 1, 4, 44);
+    EXPECT_NE(read_text(in_cwd("runtime_prefs.ini")).find("keyboard.a.0=key:44\n"), std::string::npos);
+}
+
+TEST_F(LauncherBinds, OnePadIsSharedWhenNoOtherIsFree)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    gamepad(0);
+    gamepad(1);
+    LauncherPadInfo pads[] = {pad(7, "Pad One", kGuidA)};
+    launcher_binds_sync_psx_pad_sources(model_.get(), pads, 1);
+    EXPECT_STREQ(model_->settings.pad_guid[0], kGuidA);
+    EXPECT_STREQ(model_->settings.pad_guid[1], kGuidA);
+    EXPECT_EQ(model_->pad_instance_id[1], 7u);
+}
+
+TEST_F(LauncherBinds, APlayerGetsThePadNoOtherPlayerHolds)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    gamepad(0, kGuidB, "Pad Two");
+    gamepad(1);
+    LauncherPadInfo pads[] = {pad(3, "Pad One", kGuidA), pad(4, "Pad Two", kGuidB)};
+    launcher_binds_sync_psx_pad_sources(model_.get(), pads, 2);
+    EXPECT_STREQ(model_->settings.pad_guid[1], kGuidA);
+    EXPECT_EQ(model_->pad_instance_id[1], 3u);
+    EXPECT_EQ(model_->pad_instance_id[0], 4u);
+}
+
+TEST_F(LauncherBinds, WithoutPadsKnownProfilesAreDealtOutOnePerPlayer)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kGuidA, "First", 0, 20), 1);
+    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kGuidB, "", 0, 20), 1);
+    gamepad(0);
+    gamepad(1);
+    launcher_binds_sync_psx_pad_sources(model_.get(), nullptr, 0);
+    EXPECT_STREQ(model_->settings.pad_guid[0], kGuidA);
+    EXPECT_STREQ(model_->settings.pad_guid[1], kGuidB);
+    EXPECT_STREQ(model_->pad_name[0], "First");
+    EXPECT_STREQ(model_->pad_name[1], "Controller \u202601000000");
+    EXPECT_EQ(model_->pad_instance_id[0], 0u);
+    EXPECT_EQ(model_->pad_instance_id[1], 0u);
+}
+
+TEST_F(LauncherBinds, CustomNamesStayAndSdlNamesAreRecordedOnce)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kGuidA, "My Pad", 1, 20), 1);
+    gamepad(0, kGuidA);
+    gamepad(1, kGuidB);
+    LauncherPadInfo pads[] = {pad(1, "Xbox Controller", kGuidA), pad(2, "DualSense", kGuidB)};
+    launcher_binds_sync_psx_pad_sources(model_.get(), pads, 2);
+    EXPECT_STREQ(model_->pad_name[0], "My Pad");
+    EXPECT_STREQ(model_->pad_name[1], "DualSense");
+    const std::string text = read_text(in_cwd("input.ini"));
+    EXPECT_NE(text.find("DualSense"), std::string::npos);
+    struct stat first {};
+    ASSERT_EQ(::stat("input.ini", &first), 0);
+    launcher_binds_sync_psx_pad_sources(model_.get(), pads, 2);
+    struct stat second {};
+    ASSERT_EQ(::stat("input.ini", &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino) << "an unchanged name is not written again";
+    EXPECT_EQ(read_text(in_cwd("input.ini")), text);
+}
+
+TEST_F(LauncherBinds, AnUnpluggedPadShowsItsProfileNameOrTheGuidsEnd)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kGuidA, "Stored", 0, 20), 1);
+    gamepad(0, kGuidA);
+    gamepad(1, kGuidB);
+    model_->pad_instance_id[0] = 9;
+    LauncherPadInfo pads[] = {pad(5, "Other", "0300000011110000aaaa000000000000")};
+    launcher_binds_sync_psx_pad_sources(model_.get(), pads, 1);
+    EXPECT_STREQ(model_->pad_name[0], "Stored");
+    EXPECT_EQ(model_->pad_instance_id[0], 0u);
+    EXPECT_STREQ(model_->pad_name[1], "Controller \u202601000000");
+}
+
+TEST_F(LauncherBinds, DeletingASharedProfileSwitchesEveryHolderToKeyboard)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kGuidA, "Shared", 0, 20), 1);
+    gamepad(0, kGuidA, "Shared");
+    gamepad(1, kGuidB, "Other");
+    gamepad(2, kGuidA, "Shared");
+    launcher_binds_delete_psx_gamepad(model_.get(), 1);
+    EXPECT_EQ(model_->settings.input_source[0], 1);
+    EXPECT_EQ(model_->settings.input_source[2], 1);
+    EXPECT_STREQ(model_->settings.pad_guid[2], "");
+    EXPECT_EQ(model_->settings.input_source[1], 2);
+    EXPECT_EQ(launcher_binds_psx_known_count(), 0);
+}
+
+TEST_F(LauncherBinds, PlayCreatesTheMissingProfileWithThePlayersDeadZone)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    gamepad(0, kGuidA, "Arcade Stick");
+    model_->settings.pad_deadzone[0] = 37;
+    gamepad(1);
+    model_->settings.pad_deadzone[1] = 150;
+    LauncherPadInfo pads[] = {pad(2, "Pad Two", kGuidB)};
+    launcher_binds_prepare_psx_launch(model_.get(), pads, 1);
+    const std::string text = read_text(in_cwd("input.ini"));
+    EXPECT_NE(text.find(std::string("[mapping.") + kGuidA + "]"), std::string::npos);
+    EXPECT_EQ(tui_psx_pad_binds_deadzone("input.ini", kGuidA), 37);
+    EXPECT_STREQ(model_->settings.pad_guid[1], kGuidB);
+    EXPECT_EQ(tui_psx_pad_binds_deadzone("input.ini", kGuidB), 100);
+    char name[64];
+    tui_psx_pad_binds_name("input.ini", kGuidA, name, sizeof name);
+    EXPECT_STREQ(name, "Arcade Stick");
+}
+
+TEST_F(LauncherBinds, RenamedProfilesKeepNoControlCharacters)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    gamepad(0, kGuidA, "Pad");
+    model_->settings.pad_deadzone[0] = 33;
+    launcher_binds_save_psx_gamepad(model_.get(), 1);
+    launcher_binds_rename_psx_gamepad(model_.get(), 1, "Pad\r\nx=1");
+    EXPECT_STREQ(model_->pad_name[0], "Padx=1");
+    char name[64];
+    tui_psx_pad_binds_name("input.ini", kGuidA, name, sizeof name);
+    EXPECT_STREQ(name, "Padx=1");
+    EXPECT_EQ(launcher_binds_psx_name_is_custom(kGuidA), 1);
+    EXPECT_EQ(read_text(in_cwd("input.ini")).find("\nx=1"), std::string::npos);
+
+    model_->settings.pad_deadzone[0] = 0;
+    std::snprintf(model_->pad_name[0], sizeof model_->pad_name[0], "Gamepad");
+    launcher_binds_apply_psx_pad_profile(model_.get(), 0);
+    EXPECT_STREQ(model_->pad_name[0], "Padx=1");
+    EXPECT_EQ(model_->settings.pad_deadzone[0], 33);
+    gamepad(1, kGuidB, "New");
+    launcher_binds_apply_psx_pad_profile(model_.get(), 1);
+    EXPECT_EQ(model_->settings.pad_deadzone[1], 10) << "the PS1 default without a profile";
+    EXPECT_STREQ(model_->pad_name[1], "New");
+}
+
+}  // namespace
