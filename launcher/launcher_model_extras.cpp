@@ -48,10 +48,7 @@ void set_trimmed(char *destination, size_t capacity, const char *text)
 /* "<folder><name>.msu1<extension>" beside the image. */
 bool msu1_output_path(const char *image, char out[MSU1_PATH_BYTES])
 {
-    const char *name = image;
-    for (const char *p = image; *p; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
+    const char *name = lm_file_name(image);
     const char *dot = strrchr(name, '.');
     const char *extension = dot ? dot : "";
     int stem = (int)((dot ? dot : name + strlen(name)) - name);

@@ -25,15 +25,6 @@
 
 namespace {
 
-const char *file_name_part(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    return name;
-}
-
 /* Copier headers and the iNES header are not part of the game's bytes. */
 size_t header_bytes(const uint8_t *bytes, size_t length)
 {
@@ -185,7 +176,7 @@ void launcher_model_set_rom(LauncherModel *model, const char *path)
     model->patched_image_sha1[0] = '\0';
 
     safe_copy(model->image_name, sizeof model->image_name,
-              model->image_set ? file_name_part(model->image_path) : "(none)");
+              model->image_set ? lm_file_name(model->image_path) : "(none)");
     model->image_size_label[0] = '\0';
     model->crc_ok = model->sha256_ok = model->sha1_ok = false;
     if (model->image_set)

@@ -23,6 +23,9 @@ static inline bool lm_text_empty(const char *text)
 /* The PS1 profile: multitap, map-all and two key slots per input. */
 bool lm_profile_is_psx(const LauncherModel *model);
 
+/* The file-name part of a path: after its last '/' or '\'. */
+const char *lm_file_name(const char *path);
+
 /* True when path names a file the safe open accepts for reading. */
 bool lm_file_readable(const char *path);
 

@@ -37,10 +37,7 @@ void clear_prepared(LauncherModel *model)
 /* The image name's last extension with its dot, else ".rom". */
 const char *cache_extension(const char *image)
 {
-    const char *name = image;
-    for (const char *p = image; *p; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
+    const char *name = lm_file_name(image);
     const char *dot = strrchr(name, '.');
     if (!dot || dot == name || strlen(dot) >= EXTENSION_LIMIT)
         return ".rom";

@@ -12,6 +12,15 @@ bool lm_profile_is_psx(const LauncherModel *model)
     return model && model->profile && model->profile->tag && strcmp(model->profile->tag, "psx") == 0;
 }
 
+const char *lm_file_name(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
+}
+
 bool lm_file_readable(const char *path)
 {
     if (lm_text_empty(path))
