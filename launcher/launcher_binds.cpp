@@ -235,11 +235,21 @@ void launcher_binds_load(LauncherModel *model, const char *config_path, const ch
         tui_n64_binds_init(keybinds_file("input.cfg"));
         tui_n64_pad_binds_init(n64_pad_path().c_str());
         break;
+    case KIND_NES: {
+        tui_nes_binds_init(keybinds_file("keybinds.ini"));
+        int mouse = 1, crosshair = 1;
+        tui_nes_zapper_get(keybinds_file("keybinds.ini"), &mouse, &crosshair);
+        model->light_gun_mouse = mouse != 0;
+        model->light_gun_crosshair = crosshair != 0;
+        break;
+    }
     case KIND_GENESIS: tui_genesis_binds_init(keybinds_file("settings.ini")); break;
     case KIND_GB: tui_gb_binds_init(keybinds_file("runtime_prefs.ini")); break;
     default: telvarui_keybinds_init(nullptr); break;
     }
     launcher_binds_refresh(model);
+    if (kind_of(model) == KIND_NES)
+        launcher_binds_refresh_camera(model);
     if (kind_of(model) == KIND_PSX)
         launcher_binds_hydrate_psx_pad_names(model);
     launcher_binds_load_hotkeys(model);
@@ -271,7 +281,10 @@ void reload_player_display(LauncherModel *model, int player)
         for (int i = 0; i < GB_BINDS_ACTIONS; i++)
             key_label(model->key_labels[p][i], tui_gb_binds_get(keybinds_file("runtime_prefs.ini"), i));
         break;
-    case KIND_NES: break;
+    case KIND_NES:
+        for (int i = 0; i < NES_BINDS_BUTTONS; i++)
+            key_label(model->key_labels[p][i], tui_nes_binds_get(keybinds_file("keybinds.ini"), p, i));
+        break;
     default: reload_generic(model, kind, p); break;
     }
 }
@@ -290,7 +303,7 @@ void launcher_binds_set_button(LauncherModel *model, int player, int input, int3
     switch (kind_of(model)) {
     case KIND_N64: launcher_binds_set_field(model, player, input, 0, 1, code); return;
     case KIND_PSX: launcher_binds_set_button_slot(model, player, input, 0, code); return;
-    case KIND_NES: return;
+    case KIND_NES: tui_nes_binds_set(keybinds_file("keybinds.ini"), p, input, code); break;
     case KIND_GENESIS: tui_genesis_binds_set_key(keybinds_file("settings.ini"), p, input, code); break;
     case KIND_GB: tui_gb_binds_set(keybinds_file("runtime_prefs.ini"), input, code); break;
     default: set_generic_key(model, kind_of(model), p, input, code); return;
@@ -386,7 +399,7 @@ void launcher_binds_reset_player(LauncherModel *model, int player)
             tui_psx_binds_reset(binds_psx_keybinds_path(), p);
         }
         break;
-    case KIND_NES: break;
+    case KIND_NES: tui_nes_binds_reset(keybinds_file("keybinds.ini"), p); break;
     case KIND_GENESIS: tui_genesis_binds_reset(keybinds_file("settings.ini"), p); break;
     case KIND_GB: tui_gb_binds_reset(keybinds_file("runtime_prefs.ini")); break;
     default:
@@ -419,4 +432,33 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel *model)
         if (binds_is_placeholder_name(model->pad_name[p]))
             psx_fallback_pad_label(guid, model->pad_name[p], sizeof model->pad_name[p]);
     }
+}
+
+void launcher_binds_set_camera(LauncherModel *model, int index, int32_t code)
+{
+    if (!model || kind_of(model) != KIND_NES || index < 0 || index >= NES_CAMERA_BINDS)
+        return;
+    tui_nes_camera_bind_set(keybinds_file("keybinds.ini"), index, code);
+    key_label(model->camera_labels[index], code);
+}
+
+void launcher_binds_reset_camera(LauncherModel *model)
+{
+    if (!model || kind_of(model) != KIND_NES)
+        return;
+    tui_nes_camera_bind_reset(keybinds_file("keybinds.ini"));
+    launcher_binds_refresh_camera(model);
+}
+
+void launcher_binds_refresh_camera(LauncherModel *model)
+{
+    if (!model || kind_of(model) != KIND_NES)
+        return;
+    for (int c = 0; c < NES_CAMERA_BINDS; c++)
+        key_label(model->camera_labels[c], tui_nes_camera_bind_get(keybinds_file("keybinds.ini"), c));
+}
+
+void launcher_binds_set_zapper(int mouse, int crosshair)
+{
+    tui_nes_zapper_set(keybinds_file("keybinds.ini"), mouse, crosshair);
 }

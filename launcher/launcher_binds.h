@@ -37,6 +37,12 @@ void launcher_binds_set_pad_button(LauncherModel *model, int player, int input, 
 void launcher_binds_reset_player(LauncherModel *model, int player);
 void launcher_binds_save_psx_keyboard(LauncherModel *model, int player);
 void launcher_binds_hydrate_psx_pad_names(LauncherModel *model);
+/* NES: one camera key (index 0..11), the camera defaults, the labels. */
+void launcher_binds_set_camera(LauncherModel *model, int index, int32_t code);
+void launcher_binds_reset_camera(LauncherModel *model);
+void launcher_binds_refresh_camera(LauncherModel *model);
+/* NES: the light gun's mouse aiming and crosshair flags into the file. */
+void launcher_binds_set_zapper(int mouse, int crosshair);
 
 /* PS1 pad assignment and profiles (input.ini beside keybinds.ini). */
 /* Each launcher frame, after the gamepads were polled. */

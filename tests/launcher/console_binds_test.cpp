@@ -24,6 +24,7 @@ protected:
         tui_n64_binds_unload();
         tui_genesis_binds_unload();
         tui_gb_binds_unload();
+        tui_nes_binds_unload();
         tui_pad_binds_release_all();
     }
     std::string path(const char *name) const { return (cwd_.dir() / name).string(); }
@@ -201,6 +202,67 @@ TEST_F(ConsoleBinds, GameBoyKeepsOtherKeysAndAppendsMissingActions)
     EXPECT_EQ(tui_gb_binds_set(prefs.c_str(), 8, 44), 0);
     ASSERT_EQ(tui_gb_binds_reset(prefs.c_str()), 1);
     EXPECT_NE(read_text(prefs).find("keyboard.start.0=key:40\n"), std::string::npos);
+}
+
+TEST_F(ConsoleBinds, NesOldFilesGainOnlyTheCameraKeysTheyLack)
+{
+    const std::string ini = path("keybinds.ini");
+    write_text(ini, "[player1]\na = K\n\n[gamepad1]\na = a,b\n");
+    tui_nes_binds_init(ini.c_str());
+    std::string text = read_text(ini);
+    EXPECT_EQ(text.rfind("[player1]\na = K\n\n[gamepad1]\na = a,b\n", 0), 0u) << text;
+    EXPECT_NE(text.find("[camera]\nlook_up = Keypad 8\nlook_down = Keypad 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("toggle = Keypad 0\n"), std::string::npos);
+    EXPECT_EQ(tui_nes_binds_get(ini.c_str(), 0, 4), 14);
+
+    write_text(ini, "[camera]\nzoom_in = Q\n");
+    tui_nes_binds_init(ini.c_str());
+    text = read_text(ini);
+    EXPECT_EQ(text.find("zoom_in"), text.rfind("zoom_in"));
+    EXPECT_NE(text.find("zoom_in = Q\n"), std::string::npos);
+    EXPECT_EQ(tui_nes_camera_bind_get(ini.c_str(), 6), 20);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
+}
+
+TEST_F(ConsoleBinds, NesLightGunFlagsReadOnlyTrueOneOrYesAsOn)
+{
+    const std::string ini = path("keybinds.ini");
+    struct Case {
+        const char *value;
+        int on;
+    } cases[] = {{"YES", 1}, {"on", 0}, {"1", 1}, {"True", 1}, {"false", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        write_text(ini, std::string("[zapper]\nmouse = ") + c.value + "\n");
+        tui_nes_binds_init(ini.c_str());
+        int mouse = -1, crosshair = -1;
+        tui_nes_zapper_get(ini.c_str(), &mouse, &crosshair);
+        EXPECT_EQ(mouse, c.on);
+        EXPECT_EQ(crosshair, 1);
+    }
+    ASSERT_EQ(tui_nes_zapper_set(ini.c_str(), 0, 5), 1);
+    EXPECT_NE(read_text(ini).find("[zapper]\nmouse = false\ncrosshair = true\n"), std::string::npos);
+}
+
+TEST_F(ConsoleBinds, NesNewFileHoldsTheRunnersDefaultsAndSetsChangeOneLine)
+{
+    const std::string ini = path("keybinds.ini");
+    tui_nes_binds_init(ini.c_str());
+    std::string text = read_text(ini);
+    EXPECT_EQ(text.rfind("# NES Controller Keybinds\n", 0), 0u);
+    EXPECT_NE(text.find("[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("[player2]\na = K\nb = L\nselect = Right Shift\nstart = \\\nup = W\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("crosshair = true\n\n[camera]\n"), std::string::npos);
+    EXPECT_NE(text.find("[gamepad2]\na = a,b\n"), std::string::npos);
+    ASSERT_EQ(tui_nes_binds_set(ini.c_str(), 1, 4, 44), 1);
+    std::string after = read_text(ini);
+    EXPECT_NE(after.find("[player2]\na = Space\n"), std::string::npos);
+    EXPECT_EQ(after.size(), text.size() + 4);
+    tui_nes_binds_init(ini.c_str());
+    EXPECT_EQ(tui_nes_binds_get(ini.c_str(), 1, 4), 44);
+    EXPECT_EQ(tui_nes_binds_set(ini.c_str(), 2, 4, 44), 0);
 }
 
 TEST_F(ConsoleBinds, StoresNeverReplaceAFileTheyCouldNotRead)

@@ -42,6 +42,7 @@ protected:
     {
         tui_psx_binds_unload();
         tui_gb_binds_unload();
+        tui_nes_binds_unload();
         tui_pad_binds_release_all();
         telvarui_keybinds_unload();
         launcher_binds_set_paths(nullptr, nullptr);
@@ -257,6 +258,31 @@ TEST_F(LauncherBinds, RenamedProfilesKeepNoControlCharacters)
     launcher_binds_apply_psx_pad_profile(model_.get(), 1);
     EXPECT_EQ(model_->settings.pad_deadzone[1], 10) << "the PS1 default without a profile";
     EXPECT_STREQ(model_->pad_name[1], "New");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LauncherBinds, NesCameraAndLightGunGoThroughTheNesFile)
+{
+    build("NINTENDO");
+    ASSERT_STREQ(model_->profile->tag, "nes");
+    write_text(in_cwd("keybinds.ini"), "[zapper]\nmouse = no\n");
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    EXPECT_FALSE(model_->light_gun_mouse);
+    EXPECT_TRUE(model_->light_gun_crosshair);
+    EXPECT_STREQ(model_->camera_labels[0], "Keypad 8");
+    EXPECT_STREQ(model_->key_labels[1][4], "K");
+    EXPECT_STREQ(model_->key_labels[2][4], "(unbound)");
+    launcher_binds_set_camera(model_.get(), 11, 44);
+    EXPECT_STREQ(model_->camera_labels[11], "Space");
+    launcher_binds_set_zapper(1, 0);
+    const std::string text = read_text(in_cwd("keybinds.ini"));
+    EXPECT_NE(text.find("[zapper]\nmouse = true\ncrosshair = false\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("toggle = Space\n"), std::string::npos);
+    launcher_binds_reset_camera(model_.get());
+    EXPECT_STREQ(model_->camera_labels[11], "Keypad 0");
 }
 
 }  // namespace
