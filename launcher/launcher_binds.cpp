@@ -13,6 +13,7 @@
 #include "launcher/launcher_hotkeys.h"
 #include "launcher/psx_binds.h"
 #include "launcher/psx_pad_binds.h"
+#include "launcher/snes_gamepad_map.h"
 
 #include <SDL3/SDL.h>
 
@@ -285,7 +286,11 @@ void reload_player_display(LauncherModel *model, int player)
         for (int i = 0; i < NES_BINDS_BUTTONS; i++)
             key_label(model->key_labels[p][i], tui_nes_binds_get(keybinds_file("keybinds.ini"), p, i));
         break;
-    default: reload_generic(model, kind, p); break;
+    default:
+        reload_generic(model, kind, p);
+        if (kind == KIND_SNES)
+            snes_gamepad_fill_labels(model, p);
+        break;
     }
 }
 
@@ -364,6 +369,7 @@ void launcher_binds_set_pad_button(LauncherModel *model, int player, int input, 
         tui_n64_pad_binds_source(pads.c_str(), guid, input, model->pad_labels[p][input], LAUNCHER_LABEL_BYTES);
         break;
     }
+    case KIND_SNES: snes_gamepad_set_button(model, p, input, type, code, direction); break;
     case KIND_GENESIS:
         tui_genesis_binds_set_pad(keybinds_file("settings.ini"), p, input, type, code, direction);
         genesis_pad_label(model->pad_labels[p][input], type, code, direction);
@@ -405,6 +411,8 @@ void launcher_binds_reset_player(LauncherModel *model, int player)
     default:
         telvarui_keybinds_reset_player(p + 1);
         telvarui_keybinds_save();
+        if (kind == KIND_SNES)
+            snes_gamepad_reset_player(p);
         break;
     }
     reload_player_display(model, player);

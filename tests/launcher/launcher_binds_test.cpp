@@ -9,6 +9,7 @@
 #include "launcher/launcher_hotkeys.h"
 #include "launcher/psx_binds.h"
 #include "launcher/psx_pad_binds.h"
+#include "launcher/snes_gamepad_map.h"
 #include "launcher_model_fixture.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,104 @@ TEST_F(LauncherBinds, NesCameraAndLightGunGoThroughTheNesFile)
     EXPECT_NE(text.find("toggle = Space\n"), std::string::npos);
     launcher_binds_reset_camera(model_.get());
     EXPECT_STREQ(model_->camera_labels[11], "Keypad 0");
+}
+
+}  // namespace
+
+namespace {
+
+class SnesGamepadMap : public LauncherBinds {
+protected:
+    void SetUp() override
+    {
+        build("SUPER NINTENDO");
+        ASSERT_STREQ(model_->profile->tag, "snes");
+        launcher_binds_load(model_.get(), nullptr, nullptr);
+    }
+    std::vector<std::string> labels(int p) const
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < 12; i++)
+            out.push_back(model_->pad_labels[p][i]);
+        return out;
+    }
+};
+
+TEST_F(SnesGamepadMap, ListsStartFromTheDefaultsAndAShortListChangesItsFirstNames)
+{
+    EXPECT_EQ(labels(0), (std::vector<std::string>{"D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right", "B", "A",
+                                                   "Y", "X", "L1", "R1", "Start", "Back"}));
+    write_text(in_cwd("config.ini"), "[gamepadmap]\nControls = A, ,B, X,, Y # old\n[Other]\nControls = Z\n");
+    launcher_binds_refresh(model_.get());
+    EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "X", "Y", "B", "A", "Y", "X", "L1", "R1", "Start",
+                                                   "Back"}));
+    EXPECT_EQ(labels(1)[0], "D-Pad Up");
+}
+
+TEST_F(SnesGamepadMap, OnlyButtonsAndTriggersPressedForwardAreBound)
+{
+    enum { L = 8, R = 9, START = 10 };
+    launcher_binds_set_pad_button(model_.get(), 1, L, 2, 4, 1);
+    EXPECT_STREQ(model_->pad_labels[0][L], "L2");
+    std::string text = read_text(in_cwd("config.ini"));
+    EXPECT_NE(text.find("[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, "
+                        "L2, Rb\n"),
+              std::string::npos)
+        << text;
+    launcher_binds_set_pad_button(model_.get(), 1, R, 2, 5, -1);
+    launcher_binds_set_pad_button(model_.get(), 1, START, 1, 16, 0);
+    EXPECT_EQ(read_text(in_cwd("config.ini")), text);
+    EXPECT_STREQ(model_->pad_labels[0][R], "R1");
+    launcher_binds_set_pad_button(model_.get(), 2, START, 1, 5, 0);
+    EXPECT_STREQ(model_->pad_labels[1][START], "Guide");
+    EXPECT_NE(read_text(in_cwd("config.ini")).find("ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Guide,"),
+              std::string::npos);
+    launcher_binds_reset_player(model_.get(), 1);
+    EXPECT_STREQ(model_->pad_labels[0][L], "L1");
+}
+
+TEST_F(SnesGamepadMap, ProfilesAreSavedInOneSectionAndDeletedToEmptyValues)
+{
+    gamepad(0, kGuidA, "Pro Pad");
+    model_->settings.pad_deadzone[0] = 25;
+    EXPECT_EQ(launcher_binds_snes_profile_exists(model_.get(), 1), 0);
+    launcher_binds_save_snes_gamepad(model_.get(), 1);
+    model_->settings.pad_deadzone[0] = 30;
+    launcher_binds_save_snes_gamepad(model_.get(), 1);
+    std::string text = read_text(in_cwd("config.ini"));
+    const std::string section = std::string("[Controller.") + kGuidA + "]";
+    EXPECT_EQ(text.find(section), text.rfind(section));
+    EXPECT_NE(text.find("Deadzone = 30\n"), std::string::npos) << text;
+    EXPECT_EQ(launcher_binds_snes_profile_exists(model_.get(), 1), 1);
+    launcher_binds_rename_snes_gamepad(model_.get(), 1, "Mine\nName=x");
+    EXPECT_STREQ(model_->pad_name[0], "MineName=x");
+
+    launcher_binds_delete_snes_gamepad(model_.get(), 1);
+    EXPECT_EQ(launcher_binds_snes_profile_exists(model_.get(), 1), 0);
+    text = read_text(in_cwd("config.ini"));
+    EXPECT_NE(text.find(section), std::string::npos);
+    EXPECT_NE(text.find("NameCustom = 0"), std::string::npos);
+}
+
+TEST_F(SnesGamepadMap, ApplyingAProfileWithoutDeadZoneKeepsThePlayers)
+{
+    write_text(in_cwd("config.ini"), std::string("[Controller.") + kGuidA +
+                                         "]\nControls = A, B\nDeadzone =\nName = Saved Pad\n");
+    gamepad(1, kGuidA, "Gamepad");
+    model_->settings.pad_deadzone[1] = 42;
+    launcher_binds_apply_snes_pad_profile(model_.get(), 2);
+    EXPECT_EQ(model_->settings.pad_deadzone[1], 42);
+    EXPECT_STREQ(model_->pad_name[1], "Saved Pad");
+    EXPECT_STREQ(model_->pad_labels[1][0], "A");
+    EXPECT_STREQ(model_->pad_labels[1][1], "B");
+    EXPECT_NE(read_text(in_cwd("config.ini")).find("[GamepadMap]\nControlsP2 = A, B\n"), std::string::npos);
+
+    LauncherPadInfo pads[] = {pad(6, "Live Name", kGuidB)};
+    gamepad(0, kGuidB, "Gamepad");
+    launcher_binds_hydrate_snes_pad_names(model_.get(), pads, 1);
+    EXPECT_STREQ(model_->pad_name[0], "Live Name");
+    EXPECT_EQ(model_->pad_instance_id[0], 6u);
+    EXPECT_STREQ(model_->pad_name[1], "Saved Pad");
 }
 
 }  // namespace
