@@ -15,6 +15,7 @@
 
 #include "core/safe_file.h"
 #include "launcher/ips_patch.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/model_files.h"
 
 #define MSU1_PATH_BYTES 600 /* the patched image's path keeps at most 599 characters */
@@ -229,16 +230,19 @@ const char *launcher_model_audio_device_label(const LauncherModel *model)
 
 /* ---- Light gun ------------------------------------------------------------ */
 
-/* FIXME: the flags reach the NES binds file once the binding model's
-** launcher_binds_set_zapper exists; until then they live in the model. */
+/* Both flags go to the NES binds file, which the runner reads at start. */
 void launcher_model_toggle_zapper_mouse(LauncherModel *model)
 {
-    if (model && model->zapper_offered)
-        model->light_gun_mouse = !model->light_gun_mouse;
+    if (!model || !model->zapper_offered)
+        return;
+    model->light_gun_mouse = !model->light_gun_mouse;
+    launcher_binds_set_zapper(model->light_gun_mouse, model->light_gun_crosshair);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel *model)
 {
-    if (model && model->zapper_offered)
-        model->light_gun_crosshair = !model->light_gun_crosshair;
+    if (!model || !model->zapper_offered)
+        return;
+    model->light_gun_crosshair = !model->light_gun_crosshair;
+    launcher_binds_set_zapper(model->light_gun_mouse, model->light_gun_crosshair);
 }

@@ -44,6 +44,7 @@ protected:
         tui_psx_binds_unload();
         tui_gb_binds_unload();
         tui_nes_binds_unload();
+        tui_n64_binds_unload();
         tui_pad_binds_release_all();
         telvarui_keybinds_unload();
         launcher_binds_set_paths(nullptr, nullptr);
@@ -284,6 +285,12 @@ TEST_F(LauncherBinds, NesCameraAndLightGunGoThroughTheNesFile)
     EXPECT_NE(text.find("toggle = Space\n"), std::string::npos);
     launcher_binds_reset_camera(model_.get());
     EXPECT_STREQ(model_->camera_labels[11], "Keypad 0");
+
+    model_->zapper_offered = 1;
+    launcher_model_toggle_zapper_crosshair(model_.get());  // the model held mouse off, crosshair on
+    EXPECT_NE(read_text(in_cwd("keybinds.ini")).find("mouse = false\ncrosshair = false\n"), std::string::npos);
+    launcher_model_toggle_zapper_mouse(model_.get());
+    EXPECT_NE(read_text(in_cwd("keybinds.ini")).find("mouse = true\ncrosshair = false\n"), std::string::npos);
 }
 
 }  // namespace
@@ -382,6 +389,33 @@ TEST_F(SnesGamepadMap, ApplyingAProfileWithoutDeadZoneKeepsThePlayers)
     EXPECT_STREQ(model_->pad_name[0], "Live Name");
     EXPECT_EQ(model_->pad_instance_id[0], 6u);
     EXPECT_STREQ(model_->pad_name[1], "Saved Pad");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LauncherBinds, N64PadBindsMirrorIntoInputCfgWithNegativeAxesAsKindFour)
+{
+    build("NINTENDO 64");
+    ASSERT_STREQ(model_->profile->tag, "n64");
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    EXPECT_STREQ(model_->key_labels[0][0], "X");
+    EXPECT_STREQ(model_->key_labels[5][0], "X") << "every player shows the keyboard device";
+    gamepad(1, kGuidA, "Stick");
+    launcher_binds_set_pad_button(model_.get(), 2, 14, 2, 1, -1);
+    EXPECT_STREQ(model_->pad_labels[1][14], "lefty-");
+    EXPECT_NE(read_text(in_cwd("input.cfg")).find("pad.STICK_UP.0=axis-:1\n"), std::string::npos);
+    EXPECT_NE(read_text(in_cwd("input.ini")).find(std::string("[mapping.") + kGuidA + "]"), std::string::npos);
+
+    launcher_binds_set_field(model_.get(), 2, 0, 0, 5, 9);
+    EXPECT_NE(read_text(in_cwd("input.cfg")).find("pad.A.0=joybtn:9\n"), std::string::npos);
+    launcher_binds_set_button(model_.get(), 2, 0, 44);
+    EXPECT_NE(read_text(in_cwd("input.cfg")).find("kb.A.0=key:44\n"), std::string::npos);
+    EXPECT_STREQ(model_->key_labels[0][0], "Space");
+    launcher_binds_reset_player(model_.get(), 2);
+    EXPECT_NE(read_text(in_cwd("input.cfg")).find("pad.A.0=button:0\n"), std::string::npos);
+    EXPECT_NE(read_text(in_cwd("input.cfg")).find("kb.A.0=key:44\n"), std::string::npos);
 }
 
 }  // namespace
