@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "game_mods/game_mods.h"
 #include "mods/builtin_plugins.h"
 #include "mods/disc_images.h"
 #include "mods/mod_registry.h"
@@ -107,8 +108,9 @@ void run_plugins(Invoke invoke)
 {
     RuntimeMods &state = mod_runtime_state();
     // The test of the built-in plugins' unit keeps it, and its registering
-    // initialiser, in every executable that runs plugins.
-    if (!state.initialized || !state.committed.ok || !mod_builtin_plugins_linked)
+    // initialiser, in every executable that runs plugins; game_mods_linked()
+    // does the same for the game's own resolvers and plugins.
+    if (!state.initialized || !state.committed.ok || !mod_builtin_plugins_linked || game_mods_linked() == 0)
         return;
     for (const ModResolution::Plugin &plugin : state.committed.plugins) {
         state.current_plugin = &plugin;

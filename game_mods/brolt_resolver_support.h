@@ -1,0 +1,88 @@
+/* brolt_resolver_support.h: what every builtin resolver of the game shares:
+** the trusted manifest contract, selection and option lookup, the strict
+** decimal reader, hex decoding and write building.
+** A resolver accepts exactly the manifest it was written for and refuses
+** with one error line, "<package id>: <message>" (or "<package id>/<feature
+** id>: ..." about one feature's option), then returns false. Checks run in
+** the contract's order: identity and target, features disabled by default,
+** feature inventory, option inventory, selection vetting; only then are
+** values read and writes emitted. Nothing here throws for bad input. */
+#ifndef KORVANE_GAME_MODS_BROLT_RESOLVER_SUPPORT_H
+#define KORVANE_GAME_MODS_BROLT_RESOLVER_SUPPORT_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mods/mod_package.h"
+#include "mods/mod_resolution.h"
+#include "mods/mod_selection.h"
+
+namespace KorvaneV4::BroltMods {
+
+// The game every trusted manifest targets.
+inline constexpr const char *kGameId = "SLUS-04417";
+
+struct TrustedIdentity {
+    const char *package_id;
+    const char *version;
+    const char *resolver_id;  // the registry id; the manifest says "builtin:" + it
+};
+
+// Contract step 1: id, version and resolver as trusted; exactly one target,
+// for kGameId with an empty exe_sha256 and the stock disc digest of the
+// release table; no dependency, conflict, constraint, patch, overlay or
+// derived disc. "<package id>: trusted manifest contract mismatch", or the
+// release-data message when the table lacks the digest.
+bool check_manifest_contract(const ModPackage &package, const TrustedIdentity &identity,
+                             std::vector<std::string> &errors);
+// Contract step 2: "<package id>: features must be independently disabled".
+bool check_features_disabled(const ModPackage &package, std::vector<std::string> &errors);
+// Contract step 3: the feature ids are exactly `feature_ids` (as a set) and
+// the package has `option_count` options, else "<package id>: trusted
+// feature inventory mismatch".
+bool check_feature_inventory(const ModPackage &package, std::span<const char *const> feature_ids,
+                             size_t option_count, std::vector<std::string> &errors);
+// Contract step 4 for one option: present with `default_value`, `min`,
+// `max` and `step`.
+bool integer_option_matches(const ModPackage &package, const std::string &feature_id, const std::string &option_id,
+                            const std::string &default_value, int64_t min, int64_t max, int64_t step);
+// Contract step 5, first half: every selected feature id is one of
+// `feature_ids`, else "<package id>: unknown selected feature <id>". The
+// value keys are each resolver's own check.
+bool vet_selected_features(const ModPackage &package, const ModSelection &selection,
+                           std::span<const char *const> feature_ids, std::vector<std::string> &errors);
+
+// The feature's selection record, or null.
+const ModFeatureSelection *selected(const ModSelection &selection, const std::string &feature_id);
+// Enabled by the selection: the record exists and was set, and is on. The
+// trusted features are off by default, so nothing else turns them on.
+bool feature_selected_on(const ModSelection &selection, const std::string &feature_id);
+// The first option of the package with this feature and id, or null.
+const ModOption *find_option(const ModPackage &package, const std::string &feature_id, const std::string &option_id);
+// The selection's value for the option when it holds one, else the option's
+// default text.
+std::string option_text(const ModSelection &selection, const ModOption &option);
+
+// An optional '-' and one or more decimal digits, the whole text (no
+// blanks, no '+'), within [lowest, highest] of the reader's integer width.
+bool parse_decimal(const std::string &text, int64_t lowest, int64_t highest, int64_t &value);
+
+// Two hex digits per byte, either case, at least one byte; `bytes` is left
+// empty and false returned for anything else.
+bool decode_hex(const std::string &text, std::vector<uint8_t> &bytes);
+
+// Little-endian words of guest code.
+uint32_t load_word(const std::vector<uint8_t> &bytes, size_t at);
+void store_word(std::vector<uint8_t> &bytes, size_t at, uint32_t word);
+void store_half(std::vector<uint8_t> &bytes, size_t at, uint16_t half);
+
+// Appends one plain write.
+void append_write(std::vector<ModResolution::Write> &writes, ModPatchTarget target, uint64_t address,
+                  std::vector<uint8_t> guard, std::vector<uint8_t> replacement, const std::string &package_id,
+                  const std::string &feature_id);
+
+}  // namespace KorvaneV4::BroltMods
+
+#endif

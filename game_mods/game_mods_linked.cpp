@@ -1,0 +1,11 @@
+/* game_mods_linked.cpp: the one reference to every registering unit (see
+** game_mods.h). */
+#include "game_mods/game_mods.h"
+
+#include "game_mods/game_mods_units.h"
+
+int game_mods_linked(void)
+{
+    return brolt_continuous_dash_resolver_unit + brolt_damage_rules_resolver_unit + brolt_widescreen_plugin_unit +
+           brolt_frame_interpolation_plugin_unit;
+}
