@@ -117,16 +117,10 @@ bool resolve_continuous_dash(const ModPackage &package, const ModSelection &sele
 {
     if (!check_manifest_contract(package, kIdentity, errors) || !check_features_disabled(package, errors) ||
         !check_feature_inventory(package, kFeatures, 2, errors) ||
-        !vet_selected_features(package, selection, kFeatures, errors))
+        !vet_selection(
+            package, selection, kFeatures, [](const std::string &, const std::string &key) { return key == "speed"; },
+            true, errors))
         return false;
-    for (const auto &[feature_id, record] : selection.features) {
-        for (const auto &[key, value] : record.values) {
-            if (key != "speed") {
-                errors.push_back(package.id + "/" + feature_id + ": unknown trusted option " + key);
-                return false;
-            }
-        }
-    }
 
     const bool normal = feature_selected_on(selection, kNormal);
     const bool hyper = feature_selected_on(selection, kHyper);

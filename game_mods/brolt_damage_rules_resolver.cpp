@@ -284,17 +284,7 @@ bool check_inventory_and_selection(const ModPackage &package, const ModSelection
             return false;
         }
     }
-    if (!vet_selected_features(package, selection, kFeatures, errors))
-        return false;
-    for (const auto &[feature_id, record] : selection.features) {
-        for (const auto &[key, value] : record.values) {
-            if (!known_key(feature_id, key)) {
-                errors.push_back(package.id + ": unknown trusted option " + key);
-                return false;
-            }
-        }
-    }
-    return true;
+    return vet_selection(package, selection, kFeatures, known_key, false, errors);
 }
 
 bool add_vulnerability_writes(std::vector<ModResolution::Write> &writes, std::vector<std::string> &errors)

@@ -77,13 +77,21 @@ bool integer_option_matches(const ModPackage &package, const std::string &featur
            option->step == step;
 }
 
-bool vet_selected_features(const ModPackage &package, const ModSelection &selection,
-                           std::span<const char *const> feature_ids, std::vector<std::string> &errors)
+bool vet_selection(const ModPackage &package, const ModSelection &selection, std::span<const char *const> feature_ids,
+                   const std::function<bool(const std::string &, const std::string &)> &known_key, bool name_feature,
+                   std::vector<std::string> &errors)
 {
     for (const auto &[feature_id, record] : selection.features) {
         if (!contains(feature_ids, feature_id)) {
             errors.push_back(package.id + ": unknown selected feature " + feature_id);
             return false;
+        }
+        for (const auto &[key, value] : record.values) {
+            if (!known_key(feature_id, key)) {
+                errors.push_back(package.id + (name_feature ? "/" + feature_id : std::string()) +
+                                 ": unknown trusted option " + key);
+                return false;
+            }
         }
     }
     return true;

@@ -11,6 +11,7 @@
 #define KORVANE_GAME_MODS_BROLT_RESOLVER_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,11 +49,14 @@ bool check_feature_inventory(const ModPackage &package, std::span<const char *co
 // `max` and `step`.
 bool integer_option_matches(const ModPackage &package, const std::string &feature_id, const std::string &option_id,
                             const std::string &default_value, int64_t min, int64_t max, int64_t step);
-// Contract step 5, first half: every selected feature id is one of
-// `feature_ids`, else "<package id>: unknown selected feature <id>". The
-// value keys are each resolver's own check.
-bool vet_selected_features(const ModPackage &package, const ModSelection &selection,
-                           std::span<const char *const> feature_ids, std::vector<std::string> &errors);
+// Contract step 5, in the selection's feature order: a feature id outside
+// `feature_ids` gives "<package id>: unknown selected feature <id>"; a value
+// key that `known_key` (feature id, key) refuses gives "<package id>/<feature
+// id>: unknown trusted option <key>", or without the feature id when
+// `name_feature` is false.
+bool vet_selection(const ModPackage &package, const ModSelection &selection, std::span<const char *const> feature_ids,
+                   const std::function<bool(const std::string &, const std::string &)> &known_key, bool name_feature,
+                   std::vector<std::string> &errors);
 
 // The feature's selection record, or null.
 const ModFeatureSelection *selected(const ModSelection &selection, const std::string &feature_id);

@@ -101,4 +101,15 @@ TEST_F(GameModsApplyTest, ShippedReleaseTableRefusesTheCommitWithTheMissingItem)
     EXPECT_TRUE(KorvaneV4::mod_runtime_fingerprint().empty());
 }
 
+TEST_F(GameModsApplyTest, AnotherDiscLeavesTheResolverUncalled)
+{
+    // The trusted manifest names the synthetic digest, not this disc's.
+    put("brolt.tweaks.continuous-dash", "1.0.0", continuous_dash_manifest());
+    open();
+    choose("brolt.tweaks.continuous-dash", "continuous_dash_speed_hyper", {{"speed", "100000"}});
+    std::string error;
+    EXPECT_FALSE(commit(&error));
+    EXPECT_EQ(error, "package does not target this game/image: brolt.tweaks.continuous-dash");
+}
+
 }  // namespace

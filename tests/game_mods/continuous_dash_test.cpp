@@ -120,6 +120,10 @@ TEST_F(ContinuousDashTest, VetsTheSelectionsFeaturesAndOptionKeys)
     errors_.clear();
     EXPECT_FALSE(run(selection({{"turbo", false}})));
     EXPECT_EQ(errors_text(), "brolt.tweaks.continuous-dash: unknown selected feature turbo");
+    // Features are vetted in the selection's order, each with its keys.
+    errors_.clear();
+    EXPECT_FALSE(run(selection({{kHyper, false, {{"accel", "1"}}}, {"turbo", false}})));
+    EXPECT_EQ(errors_text(), "brolt.tweaks.continuous-dash/continuous_dash_speed_hyper: unknown trusted option accel");
     EXPECT_TRUE(writes_.empty());
 }
 
