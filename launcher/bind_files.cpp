@@ -108,6 +108,19 @@ int32_t bind_key_code(const char *name)
     return keybinds_code_from_alias(name);
 }
 
+std::vector<std::string> bind_split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    std::string line;
+    while (bind_next_line(text, pos, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 bool bind_next_line(const std::string &text, size_t &pos, std::string &line)
 {
     if (pos >= text.size())

@@ -22,6 +22,7 @@ const char *launcher_binds_write_error(void);
 }
 
 #include <string>
+#include <vector>
 
 /* The largest binding file read (the written ones are a few KiB). */
 #define BIND_FILE_MAX_BYTES (1u << 20)
@@ -55,6 +56,8 @@ int32_t bind_key_code(const char *name);
 
 /* The next line of `text` from `pos`, without its line feed; false at the end. */
 bool bind_next_line(const std::string &text, size_t &pos, std::string &line);
+/* Every line of `text`, without its line feed and a carriage return before it. */
+std::vector<std::string> bind_split_lines(const std::string &text);
 
 /* The next line of `text` that is not empty or a comment ("#" or ";" first),
 ** trimmed at both ends; false at the end. */

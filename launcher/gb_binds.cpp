@@ -35,15 +35,6 @@ std::string key_of(int action)
     return std::string("keyboard.") + kGbActionName[action] + ".0";
 }
 
-std::string trim_blanks(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 void load(const char *path)
 {
     set_defaults();
@@ -61,11 +52,11 @@ void load(const char *path)
     while (bind_next_line(text, pos, line)) {
         if (line.size() > 255)
             continue;
-        line = trim_blanks(line);
+        line = bind_trim(line);
         size_t eq = line.find('=');
         if (line.empty() || line[0] == '#' || line[0] == ';' || eq == std::string::npos)
             continue;
-        std::string key = trim_blanks(line.substr(0, eq)), value = trim_blanks(line.substr(eq + 1));
+        std::string key = bind_trim(line.substr(0, eq)), value = bind_trim(line.substr(eq + 1));
         for (int a = 0; a < GB_BINDS_ACTIONS; a++) {
             if (key != key_of(a))
                 continue;
@@ -90,14 +81,7 @@ bool write_prefs(const char *path)
     std::string text;
     if (!s_unreadable)
         bind_file_read(path, text);
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    std::string line;
-    while (bind_next_line(text, pos, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
+    std::vector<std::string> lines = bind_split_lines(text);
     for (int a = 0; a < GB_BINDS_ACTIONS; a++) {
         const std::string key = key_of(a);
         std::string own = key + "=" + (s_gb_binds[a] ? "key:" + std::to_string(s_gb_binds[a]) : "none");

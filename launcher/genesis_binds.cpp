@@ -45,35 +45,12 @@ void set_defaults(int player)
     }
 }
 
-std::string trim_blanks(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 int button_of(const std::string &name)
 {
     for (int b = 0; b < GENESIS_BINDS_BUTTONS; b++)
         if (name == kGenKeyName[b])
             return b;
     return -1;
-}
-
-/* The file's lines with CR and LF cut; none for a missing file. */
-std::vector<std::string> split_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    std::string line;
-    while (bind_next_line(text, pos, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 void load(const char *path)
@@ -87,10 +64,10 @@ void load(const char *path)
     if (rd != BIND_FILE_READ)
         return;
     int player = -1;
-    for (const std::string &raw : split_lines(text)) {
+    for (const std::string &raw : bind_split_lines(text)) {
         if (raw.size() > 511)
             continue;
-        std::string line = trim_blanks(raw);
+        std::string line = bind_trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -100,7 +77,7 @@ void load(const char *path)
         size_t eq = line.find('=');
         if (player < 0 || eq == std::string::npos)
             continue;
-        std::string key = trim_blanks(line.substr(0, eq)), value = trim_blanks(line.substr(eq + 1));
+        std::string key = bind_trim(line.substr(0, eq)), value = bind_trim(line.substr(eq + 1));
         if (key.rfind("key.", 0) == 0) {
             int b = button_of(key.substr(4));
             if (b >= 0)
@@ -143,7 +120,7 @@ bool write_player(const char *path, int player)
     std::string text;
     if (!s_unreadable)
         bind_file_read(file_path(path), text);
-    std::vector<std::string> lines = split_lines(text);
+    std::vector<std::string> lines = bind_split_lines(text);
     std::vector<std::pair<std::string, std::string>> own; /* key, whole line */
     char buf[96];
     for (int b = 0; b < GENESIS_BINDS_BUTTONS; b++) {
@@ -193,7 +170,7 @@ bool write_player(const char *path, int player)
             }
             size_t last = start;
             for (size_t i = start + 1; i < end; i++)
-                if (!trim_blanks(lines[i]).empty())
+                if (!bind_trim(lines[i]).empty())
                     last = i;
             lines.insert(lines.begin() + (long)last + 1, o.second);
             end++;

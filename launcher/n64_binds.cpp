@@ -127,11 +127,8 @@ void load(const char *path)
     s_unreadable = rd == BIND_FILE_UNREADABLE;
     if (rd != BIND_FILE_READ)
         return;
-    size_t pos = 0;
-    std::string line, value;
-    while (bind_next_line(text, pos, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    std::string value;
+    for (const std::string &line : bind_split_lines(text)) {
         int device, input, slot;
         N64Bind bind;
         if (line.empty() || line[0] == '#' || line.size() > 255 || !parse_key(line, device, input, slot, value) ||
@@ -163,12 +160,8 @@ bool write_file(const char *path)
 {
     std::string old, out = kHeader;
     if (!s_unreadable && bind_file_read(file_path(path), old) == BIND_FILE_READ) {
-        size_t pos = 0;
-        std::string line, value;
-        while (bind_next_line(old, pos, line)) {
-            std::string bare = line;
-            if (!bare.empty() && bare.back() == '\r')
-                bare.pop_back();
+        std::string value;
+        for (const std::string &bare : bind_split_lines(old)) {
             int device, input, slot;
             if (is_header_line(bare) || (bare.size() <= 255 && parse_key(bare, device, input, slot, value)))
                 continue;

@@ -47,15 +47,6 @@ std::string read_config()
     return text;
 }
 
-std::string strip_line(const std::string &raw)
-{
-    size_t b = raw.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
-    size_t e = raw.find_last_not_of(" \t\r\n");
-    return raw.substr(b, e - b + 1);
-}
-
 /* The list from a "Controls" value: items between commas, "#" ends it. */
 void apply_value(Controls &c, std::string value)
 {
@@ -64,7 +55,7 @@ void apply_value(Controls &c, std::string value)
     size_t start = 0;
     while (start <= value.size() && pos < kControls) {
         size_t comma = value.find(',', start);
-        std::string item = strip_line(value.substr(start, comma == std::string::npos ? std::string::npos
+        std::string item = bind_trim(value.substr(start, comma == std::string::npos ? std::string::npos
                                                                                      : comma - start));
         if (!item.empty())
             c.names[pos++] = item.substr(0, kNameBytes);
@@ -84,7 +75,7 @@ Controls read_order(int player_index)
     size_t pos = 0;
     std::string raw;
     while (bind_next_line(text, pos, raw)) {
-        std::string line = strip_line(raw);
+        std::string line = bind_trim(raw);
         if (line.empty() || line[0] == '#')
             continue;
         if (line[0] == '[') {
@@ -133,7 +124,7 @@ std::string profile_get(const char *guid, const char *key)
     size_t pos = 0;
     std::string raw;
     while (bind_next_line(text, pos, raw)) {
-        std::string line = strip_line(raw);
+        std::string line = bind_trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
