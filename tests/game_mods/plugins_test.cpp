@@ -101,6 +101,7 @@ TEST_F(BroltPluginsTest, FrameInterpolationRateReadsDisplayDigitsAndRefusedValue
         {"120", at_120, 1},
         {"120x", display, 1},
         {nullptr, display, 1},
+        {"", display, 1},
         {"1234567890123456", display, 1},
         {"-60", refused, 0},
         {"-4294967236", refused, 0},
