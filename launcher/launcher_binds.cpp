@@ -202,6 +202,18 @@ std::string binds_psx_pad_path(void)
     return buf;
 }
 
+std::vector<LauncherPadInfo> binds_clean_pads(const LauncherPadInfo *pads, int pad_count)
+{
+    std::vector<LauncherPadInfo> out;
+    for (int i = 0; pads && i < pad_count && i < LAUNCHER_INPUT_MAX_PADS; i++) {
+        LauncherPadInfo pad = pads[i];
+        safe_copy(pad.name, sizeof pad.name, bind_text_clean(pads[i].name, sizeof pad.name - 1).c_str());
+        safe_copy(pad.guid, sizeof pad.guid, bind_text_clean(pads[i].guid, sizeof pad.guid - 1).c_str());
+        out.push_back(pad);
+    }
+    return out;
+}
+
 bool binds_is_placeholder_name(const char *name)
 {
     return !name || !*name || !std::strcmp(name, "Gamepad");

@@ -4,7 +4,10 @@
 
 #include "launcher/launcher_model.h"
 
+#include "launcher/launcher_input.h"
+
 #include <string>
+#include <vector>
 
 enum { BINDS_SOURCE_KEYBOARD = 1, BINDS_SOURCE_GAMEPAD = 2 };
 
@@ -15,6 +18,9 @@ bool binds_is_psx(const LauncherModel *model);
 ** input.ini beside it. */
 const char *binds_psx_keybinds_path(void);
 std::string binds_psx_pad_path(void);
+/* The connected pads with names and GUIDs cleaned of control characters,
+** so what the model shows is what the files hold; none for a missing list. */
+std::vector<LauncherPadInfo> binds_clean_pads(const LauncherPadInfo *pads, int pad_count);
 /* An empty name or "Gamepad": the launcher has no name to show. */
 bool binds_is_placeholder_name(const char *name);
 

@@ -120,12 +120,13 @@ bool gamepad_player(const LauncherModel *model, int player, int &p)
 
 }  // namespace
 
-void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPadInfo *pads, int pad_count)
+void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPadInfo *raw_pads, int raw_count)
 {
     if (!binds_is_psx(model))
         return;
-    if (!pads || pad_count < 0)
-        pad_count = 0;
+    const std::vector<LauncherPadInfo> clean = binds_clean_pads(raw_pads, raw_count);
+    const LauncherPadInfo *pads = clean.data();
+    const int pad_count = (int)clean.size();
     const std::string file = binds_psx_pad_path();
     int shown = launcher_model_visible_player_count(model);
     for (int p = 0; p < shown && p < TELVAR_LAUNCHER_MAX_PLAYERS; p++) {
@@ -138,12 +139,13 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
     }
 }
 
-void launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPadInfo *pads, int pad_count)
+void launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPadInfo *raw_pads, int raw_count)
 {
     if (!binds_is_psx(model))
         return;
-    if (!pads || pad_count < 0)
-        pad_count = 0;
+    const std::vector<LauncherPadInfo> clean = binds_clean_pads(raw_pads, raw_count);
+    const LauncherPadInfo *pads = clean.data();
+    const int pad_count = (int)clean.size();
     const std::string file = binds_psx_pad_path();
     for (int p = 0; p < TELVAR_LAUNCHER_MAX_PLAYERS; p++) {
         if (!is_gamepad(model, p))

@@ -225,8 +225,13 @@ int launcher_binds_snes_profile_exists(const LauncherModel *model, int player)
     return !profile_get(guid, "Controls").empty() || !profile_get(guid, "Name").empty();
 }
 
-void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherPadInfo *pads, int pad_count)
+void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherPadInfo *raw_pads, int raw_count)
 {
+    if (!is_snes(model))
+        return;
+    const std::vector<LauncherPadInfo> clean = binds_clean_pads(raw_pads, raw_count);
+    const LauncherPadInfo *pads = clean.data();
+    const int pad_count = (int)clean.size();
     for (int player = 1; player <= 2; player++) {
         int p = player_with_guid(model, player);
         if (p < 0 || model->settings.input_source[p] != BINDS_SOURCE_GAMEPAD)

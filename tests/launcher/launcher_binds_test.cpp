@@ -189,6 +189,24 @@ TEST_F(LauncherBinds, CustomNamesStayAndSdlNamesAreRecordedOnce)
     EXPECT_EQ(read_text(in_cwd("input.ini")), text);
 }
 
+TEST_F(LauncherBinds, DeviceNamesAreShownAsTheFileHoldsThem)
+{
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    gamepad(0, kGuidA);
+    LauncherPadInfo pads[] = {pad(1, "Evil\nPad\x7f", kGuidA)};
+    launcher_binds_sync_psx_pad_sources(model_.get(), pads, 1);
+    EXPECT_STREQ(model_->pad_name[0], "EvilPad");
+    struct stat first {};
+    ASSERT_EQ(::stat("input.ini", &first), 0);
+    launcher_binds_sync_psx_pad_sources(model_.get(), pads, 1);
+    struct stat second {};
+    ASSERT_EQ(::stat("input.ini", &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    char name[64];
+    tui_psx_pad_binds_name("input.ini", kGuidA, name, sizeof name);
+    EXPECT_STREQ(name, "EvilPad");
+}
+
 TEST_F(LauncherBinds, AnUnpluggedPadShowsItsProfileNameOrTheGuidsEnd)
 {
     launcher_binds_load(model_.get(), nullptr, nullptr);
