@@ -349,6 +349,7 @@ DiscChoice choose_launch_disc(const std::vector<fs::path> &discs, const std::str
 void apply_user_settings(LaunchState &s, const KorvaneV4::UserSettings &u)
 {
     if (u.has_renderer) {
+        s.settings_named_renderer = true;
         if (u.renderer == 2 && !s.offer_vulkan) {
             g_video_renderer = 1;
             std::printf("korvane: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "

@@ -14,6 +14,7 @@
 #include "frontend/frame_step.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/host_video.h"
+#include "frontend/launcher_handoff.h"
 #include "frontend/netplay_front.h"
 #include "frontend/overlay_worker.h"
 #include "frontend/present_shot.h"
@@ -22,6 +23,8 @@
 #include "frontend/startup_state.h"
 #include "launcher/boot_timing.h"
 #include "mods/mod_runtime.h"
+
+#include <SDL3/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -251,9 +254,11 @@ int korvane_main(int argc, char **argv)
     if (state.has_game && state.overlay_cache)
         worker = overlay_worker_start(overlay_inputs(state, argv0), worker_error);
 
-    // The launcher window is not part of this build: a launcher that would
-    // open reads nothing back and start-up goes on.
-    (void)launcher_is_skipped(state.cli, state.skip_launcher_setting);
+    if (launcher_handoff(state, argv0) == LauncherHandoff::Closed) {
+        (void)overlay_worker_join(worker, worker_error);
+        SDL_Quit();
+        return 0;
+    }
 
     if (overlay_worker_join(worker, worker_error) != 0)
         return 1;

@@ -35,6 +35,7 @@ struct LaunchState {
     int player_deadzone[2] = {3277, 3277};
     int global_deadzone = -1;
     bool skip_launcher_setting = false;
+    bool settings_named_renderer = false;  // settings.toml chose the renderer
     std::string player_name, lobby_url;
 
     bool fast_boot = false, bios_hle = false, bios_hle_keep_intro = false;
