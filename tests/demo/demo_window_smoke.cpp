@@ -38,8 +38,8 @@
 #include <set>
 #include <sstream>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "x_keyboard.h" // after gtest: X11's macros would break its headers
+
 #include <X11/keysym.h>
 
 namespace {
@@ -345,43 +345,6 @@ int count_lines_starting(const std::string &text, const std::vector<std::string>
                 n++;
     return n;
 }
-
-// A key as the keyboard gives it (XTEST), into the window after giving it
-// the focus. Keys are released by the test itself, since the X server keeps
-// a held key held for whatever window comes next.
-class Keyboard {
-public:
-    Keyboard() : display_(XOpenDisplay(nullptr)) {}
-    ~Keyboard()
-    {
-        if (!display_)
-            return;
-        for (KeyCode held : held_)
-            XTestFakeKeyEvent(display_, held, False, CurrentTime);
-        XCloseDisplay(display_);
-    }
-    Keyboard(const Keyboard &) = delete;
-    Keyboard &operator=(const Keyboard &) = delete;
-
-    void set(unsigned long wid, KeySym sym, bool down)
-    {
-        if (!display_)
-            return;
-        const KeyCode code = XKeysymToKeycode(display_, sym);
-        if (down) {
-            XSetInputFocus(display_, wid, RevertToPointerRoot, CurrentTime);
-            held_.insert(code);
-        } else {
-            held_.erase(code);
-        }
-        XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
-        XSync(display_, False);
-    }
-
-private:
-    Display *display_;
-    std::set<KeyCode> held_;
-};
 
 // One half-second line of the runtime's cadence: the guest's frame rate and
 // the audio frames dropped in that half second because the output buffer was

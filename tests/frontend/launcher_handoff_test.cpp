@@ -82,14 +82,18 @@ protected:
         g_lnch_argv0 = nullptr;
         g_tui_keybinds_path.clear();
         g_tui_config_ini_path.clear();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
         SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
         LaunchTest::TearDown();
     }
+    // The hand-off starts SDL's video and gamepads each time it opens the
+    // launcher; each start is undone, so video is left as it was found.
     LauncherHandoff run()
     {
         exe_ = argv0();
-        return launcher_handoff(state_, exe_.c_str(), stand_in_window);
+        const LauncherHandoff result = launcher_handoff(state_, exe_.c_str(), stand_in_window);
+        if (result != LauncherHandoff::Skipped)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
+        return result;
     }
     std::string run_capturing_stdout(LauncherHandoff &result)
     {
