@@ -176,6 +176,19 @@ build_source_libsdl3() {
     cmake --install "$src/.build" >/dev/null || return 1
 }
 
+# imgui: Dear ImGui's core with the SDL3 and OpenGL3 back ends; only the
+# sources are kept, since the launcher compiles them with the build's own
+# flags (sanitizers included) against the cached SDL3.
+build_source_imgui() {
+    local src="$1" prefix="$2"
+    mkdir -p "$prefix/src/backends" || return 1
+    cp "$src"/LICENSE.txt "$src"/imconfig.h "$src"/imgui*.cpp "$src"/imgui*.h "$src"/imstb_*.h \
+        "$prefix/src/" || return 1
+    rm -f "$prefix/src/imgui_demo.cpp"
+    cp "$src"/backends/imgui_impl_sdl3.* "$src"/backends/imgui_impl_opengl3.* \
+        "$src"/backends/imgui_impl_opengl3_loader.h "$prefix/src/backends/" || return 1
+}
+
 # Builds every package of tools/source-packages.txt that the cache lacks.
 # A build happens in a scratch folder and is moved into place whole, so an
 # interrupted run leaves nothing that looks finished.

@@ -103,3 +103,19 @@ endif()
 # and launcher/ link it (tools/check_sdl_includes.py keeps the rest free of it).
 korvane_source_package_prefix(libsdl3 _sdl3_prefix)
 find_package(SDL3 3.2 CONFIG REQUIRED PATHS "${_sdl3_prefix}" NO_DEFAULT_PATH)
+
+# Korvane::imgui: Dear ImGui with its SDL3 and OpenGL3 back ends, compiled
+# from the cached source with the build's own flags (sanitizers included).
+# The OpenGL3 back end loads the system OpenGL library itself at run time.
+korvane_source_package_prefix(imgui _imgui_prefix)
+set(_imgui ${_imgui_prefix}/src)
+add_library(korvane_imgui STATIC
+    ${_imgui}/imgui.cpp ${_imgui}/imgui_draw.cpp ${_imgui}/imgui_tables.cpp ${_imgui}/imgui_widgets.cpp
+    ${_imgui}/backends/imgui_impl_sdl3.cpp ${_imgui}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(korvane_imgui SYSTEM PUBLIC ${_imgui} ${_imgui}/backends)
+# The SDL3 back end predates SDL 3.2's names; the project's patch mends the
+# rest (tools/patches/imgui.patch).
+target_compile_definitions(korvane_imgui PRIVATE SDL_ENABLE_OLD_NAMES)
+target_compile_options(korvane_imgui PRIVATE -w)
+target_link_libraries(korvane_imgui PUBLIC SDL3::SDL3 ${CMAKE_DL_LIBS})
+add_library(Korvane::imgui ALIAS korvane_imgui)
