@@ -45,6 +45,7 @@ protected:
         tui_gb_binds_unload();
         tui_nes_binds_unload();
         tui_n64_binds_unload();
+        tui_genesis_binds_unload();
         tui_pad_binds_release_all();
         telvarui_keybinds_unload();
         launcher_binds_set_paths(nullptr, nullptr);
@@ -434,6 +435,32 @@ TEST_F(LauncherBinds, N64PadBindsMirrorIntoInputCfgWithNegativeAxesAsKindFour)
     launcher_binds_reset_player(model_.get(), 2);
     EXPECT_NE(read_text(in_cwd("input.cfg")).find("pad.A.0=button:0\n"), std::string::npos);
     EXPECT_NE(read_text(in_cwd("input.cfg")).find("kb.A.0=key:44\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LauncherBinds, GenesisKeysAndPadBindsShareItsSettingsFile)
+{
+    build("SEGA GENESIS");
+    ASSERT_STREQ(model_->profile->tag, "genesis");
+    launcher_binds_load(model_.get(), nullptr, nullptr);
+    EXPECT_STREQ(model_->key_labels[1][0], "I");
+    EXPECT_STREQ(model_->pad_labels[0][5], "a") << "button 0 by SDL's name";
+    EXPECT_STREQ(model_->pad_labels[2][5], "(unbound)");
+    launcher_binds_set_pad_button(model_.get(), 2, 11, 2, 5, 1);
+    EXPECT_STREQ(model_->pad_labels[1][11], "righttrigger+");
+    launcher_binds_set_pad_button(model_.get(), 2, 10, 2, 1, -1);
+    EXPECT_STREQ(model_->pad_labels[1][10], "lefty-");
+    launcher_binds_set_button(model_.get(), 1, 7, 44);
+    const std::string text = read_text(in_cwd("settings.ini"));
+    EXPECT_NE(text.find("[input.p1]\nkey.Up = 82\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("key.Start = 44\n"), std::string::npos);
+    EXPECT_NE(text.find("pad.Mode = axis:5:+\n"), std::string::npos);
+    EXPECT_NE(text.find("pad.Z = axis:1:-\n"), std::string::npos);
+    launcher_binds_reset_player(model_.get(), 2);
+    EXPECT_STREQ(model_->pad_labels[1][11], "back");
 }
 
 }  // namespace
