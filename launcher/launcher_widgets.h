@@ -1,0 +1,33 @@
+// launcher_widgets.h: the small widgets every launcher screen shares. Each
+// draws into the current ImGui window at the cursor and advances it like an
+// ImGui item.
+#ifndef KORVANE_LAUNCHER_LAUNCHER_WIDGETS_H
+#define KORVANE_LAUNCHER_LAUNCHER_WIDGETS_H
+
+#include "launcher/launcher_gl.h"
+#include "launcher/launcher_theme.h"
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <string>
+
+// A check mark (ok) or a cross in a square of the text line height.
+void state_mark(bool ok, const LauncherTheme &theme);
+// A section heading: an accent bar, then the text with widened spacing.
+void eyebrow_tracked(const char *text);
+// "-", the value with its suffix, "+"; a click writes -5 or 5 into delta.
+void stepper(const char *id, int value, const char *suffix, int *delta);
+// The large call-to-action button; true only when clicked while enabled.
+bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled);
+// The end of text that fits in max_width after a leading "…" (the whole text
+// when it fits); out is cut to cap.
+void elide_left(const char *text, float max_width, char *out, size_t cap);
+// The picture scaled to fit max_width x max_height, centred in avail_width;
+// an empty item of that size when the texture is not loaded.
+void image_fit_centered(const LauncherTexture &texture, float max_width, float max_height, float avail_width);
+// A path beside the executable for a relative path (slashes only); absolute
+// paths come back as they are, with backslashes made slashes.
+std::string asset(const char *relative);
+
+#endif
