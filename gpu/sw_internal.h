@@ -85,24 +85,7 @@ SW_INLINE uint16_t texel_fetch(int u, int v, uint16_t page, uint16_t clut_x, uin
     return s.vram[(clut_y & 0x1FF) * VRAM_WIDTH + ((clut_x + index) & 0x3FF)];
 }
 
-/* Filtered texel at sample position (u256, v256), in 1/256 texel. */
-uint16_t texel_fetch_bilinear(uint16_t page, uint16_t clut_x, uint16_t clut_y, int u256, int v256);
-
-/* The filter's sample offset on a target of scale p is 0.5 / p - 1/64 of a
-** texel; in 1/256 texel, for a whole texel position t, the sample is
-** floor(256 (t + offset)) = 256 t + sw_filter_offset256(p). */
-static inline int sw_filter_offset256(int p)
-{
-    p = p < 1 ? 1 : p;
-    return 4 * (32 - p) / p;
-}
-
-/* floor(n / d) for d > 0. */
-static inline int64_t sw_floor_div(int64_t n, int64_t d)
-{
-    const int64_t q = n / d;
-    return q * d > n ? q - 1 : q;
-}
+uint16_t texel_fetch_bilinear(uint16_t page, uint16_t clut_x, uint16_t clut_y, float u, float v);
 
 /* Offset added to filtered sample coordinates on a target of scale p. */
 static inline float sw_filter_offset(int p)

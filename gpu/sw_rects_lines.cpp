@@ -51,22 +51,13 @@ void raster_textured_rect(const SwRasterTarget &t, int x, int y, int w, int h, i
 {
     /* every texel covers s x s target pixels */
     const int s = t.pixel_scale < 1 ? 1 : t.pixel_scale;
-    const int o256 = sw_filter_offset256(s);
+    const float o = sw_filter_offset(s);
     scan_textured_rect(t, x, y, w, h, [&](int j, int i) -> uint16_t {
         if (g_sw.texture_filter)
-            return texel_fetch_bilinear(page, clut_x, clut_y, 256 * (u + j / s) + o256,
-                                        256 * (v + i / s) + o256);
+            return texel_fetch_bilinear(page, clut_x, clut_y, (float)(u + j / s) + o,
+                                        (float)(v + i / s) + o);
         return texel_fetch((u + j / s) & 0xFF, (v + i / s) & 0xFF, page, clut_x, clut_y);
     });
-}
-
-/* Filtered sample (1/256 texel) at pixel j of n over the texel range t0 ..
-** t1 on a target of scale s: floor(256 (t0 + (t1 - t0) j / n + offset)). */
-static int stretched_sample256(int t0, int t1, int j, int n, int s)
-{
-    const int64_t num = (int64_t)256 * s * ((int64_t)t0 * n + (int64_t)(t1 - t0) * j) +
-                        (int64_t)4 * (32 - s) * n;
-    return (int)sw_floor_div(num, (int64_t)s * n);
 }
 
 void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, int h, int u0,
@@ -75,11 +66,12 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int x, int y, int w, i
 {
     if (w <= 0 || h <= 0)
         return;
-    const int s = t.pixel_scale < 1 ? 1 : t.pixel_scale;
+    const float o = sw_filter_offset(t.pixel_scale);
     scan_textured_rect(t, x, y, w, h, [&](int j, int i) -> uint16_t {
         if (g_sw.texture_filter)
-            return texel_fetch_bilinear(page, clut_x, clut_y, stretched_sample256(u0, u1, j, w, s),
-                                        stretched_sample256(v0, v1, i, h, s));
+            return texel_fetch_bilinear(page, clut_x, clut_y,
+                                        (float)u0 + (float)(u1 - u0) * (float)j / (float)w + o,
+                                        (float)v0 + (float)(v1 - v0) * (float)i / (float)h + o);
         const int tu = u0 + (int)((int64_t)(u1 - u0) * j / w);
         const int tv = v0 + (int)((int64_t)(v1 - v0) * i / h);
         return texel_fetch(tu & 0xFF, tv & 0xFF, page, clut_x, clut_y);

@@ -7,6 +7,7 @@
 #include "gpu/sw_renderer.h"
 #include "gpu/sw_wide.h"
 
+#include <math.h>
 #include <stdlib.h>
 
 SwState g_sw = {
@@ -198,10 +199,11 @@ void sw_uv_limit_axis(int lo, int hi, int direction, int *out_min, int *out_max)
     }
 }
 
-uint16_t texel_fetch_bilinear(uint16_t page, uint16_t clut_x, uint16_t clut_y, int u256, int v256)
+uint16_t texel_fetch_bilinear(uint16_t page, uint16_t clut_x, uint16_t clut_y, float u, float v)
 {
-    const int iu = u256 >> 8, iv = v256 >> 8; /* floor */
-    const int fx = u256 & 255, fy = v256 & 255;
+    const float fu = floorf(u), fv = floorf(v);
+    const int iu = (int)fu, iv = (int)fv;
+    const int fx = (int)((u - fu) * 256.0f), fy = (int)((v - fv) * 256.0f);
     int sx, wx, sy, wy;
     if (fx >= 128) { sx = 1; wx = fx - 128; } else { sx = -1; wx = 128 - fx; }
     if (fy >= 128) { sy = 1; wy = fy - 128; } else { sy = -1; wy = 128 - fy; }

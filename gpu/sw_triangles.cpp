@@ -1,20 +1,12 @@
 /* sw_triangles.cpp: flat, Gouraud, textured and shaded textured triangles of
 ** the software rasteriser: exact edge walk (32.32 fixed point, top and left
-** edges inclusive, bottom and right exclusive), perspective weights and
-** precise (16.16) vertices for the high-resolution and wide passes.
-**
-** Attributes are exact: at a covered pixel (x, y) each one (texel u and v,
-** each colour channel) is the plane through the triangle's three vertices,
-** evaluated at (x, y) and rounded down, worked out in integers:
-**     value = floor((base + nx x + ny y) / area)        area = doubled area
-** Along a span the quotient and its remainder are stepped, so no pixel
-** divides. The hardware renderers evaluate the same sums per pixel at
-** native scale, so they choose the same texels and shades. Triangles whose
-** perspective weights differ interpolate u and v in single precision.
+** edges inclusive, bottom and right exclusive), attribute interpolation in
+** single precision, perspective weights and precise (16.16) vertices for
+** the high-resolution and wide passes.
 */
 #include "gpu/sw_internal.h"
 
-#include <math.h>
+#include <emmintrin.h>
 #include <stdint.h>
 
 namespace {
@@ -23,9 +15,8 @@ enum TriKind { TRI_FLAT, TRI_GOURAUD, TRI_TEXTURED, TRI_SHADED_TEXTURED };
 
 struct TriVert {
     int x, y;
-    int u, v;
-    float q;
-    int c[3]; /* red, green, blue: 5-bit (Gouraud) or 8-bit (shaded textured) */
+    float u, v, q;
+    int c[3]; /* 5-bit channels: red, green, blue */
 };
 
 struct TriParams {
@@ -58,119 +49,130 @@ Edge make_edge(int xa, int ya, int xe, int ye)
     return e;
 }
 
-/* An attribute over the triangle: its exact value at pixel (x, y) is
-** (base + nx x + ny y) / area with area > 0. */
-struct Plane {
-    int64_t base, nx, ny, area;
-};
-
-/* The plane through (x[i], y[i], a[i]); area is the doubled signed area of
-** the three positions, not 0. */
-Plane make_plane(const TriVert *const v[3], const int a[3], int64_t area)
-{
-    const int64_t dx1 = v[1]->x - v[0]->x, dy1 = v[1]->y - v[0]->y;
-    const int64_t dx2 = v[2]->x - v[0]->x, dy2 = v[2]->y - v[0]->y;
-    const int64_t da1 = a[1] - a[0], da2 = a[2] - a[0];
-    Plane p;
-    p.nx = da1 * dy2 - da2 * dy1;
-    p.ny = da2 * dx1 - da1 * dx2;
-    p.area = area;
-    if (area < 0) {
-        p.nx = -p.nx;
-        p.ny = -p.ny;
-        p.area = -area;
-    }
-    p.base = (int64_t)a[0] * p.area - p.nx * v[0]->x - p.ny * v[0]->y;
-    return p;
-}
-
-/* The same plane in 1/256 units with the filter's sample offset of a target
-** of scale s folded in: its floor is the filter's sample position. */
-Plane filter_plane(const Plane &p, int s)
-{
-    Plane f;
-    f.nx = 256 * s * p.nx;
-    f.ny = 256 * s * p.ny;
-    f.area = s * p.area;
-    f.base = 256 * s * p.base + (int64_t)4 * (32 - s) * p.area;
-    return f;
-}
-
-/* floor(value) of a plane along a span, one pixel per step: the quotient q
-** and its remainder r (0 <= r < area) move by the per-pixel step split the
-** same way. */
-struct PlaneWalk {
-    int64_t q, r, qs, rs, area;
-
-    inline void start(const Plane &p, int x, int y)
-    {
-        const int64_t n = p.base + p.nx * x + p.ny * y;
-        q = sw_floor_div(n, p.area);
-        r = n - q * p.area;
-        qs = sw_floor_div(p.nx, p.area);
-        rs = p.nx - qs * p.area;
-        area = p.area;
-    }
-    inline void step()
-    {
-        q += qs;
-        r += rs;
-        if (r >= area) {
-            r -= area;
-            q++;
-        }
-    }
-};
-
-/* Perspective attributes at fraction t of an edge from a to e. */
-struct PerspAttr {
+/* Edge attributes at fraction t from a to e. */
+struct EdgeAttr {
     float u, v, q, uq, vq;
+    float cf[3];
+    int ci[3];
 };
 
-inline void persp_attr(const TriVert &a, const TriVert &e, float t, PerspAttr *out)
+template <int K>
+inline void edge_attr(const TriVert &a, const TriVert &e, float t, EdgeAttr *out)
 {
-    const float au = (float)a.u, av = (float)a.v, eu = (float)e.u, ev = (float)e.v;
-    out->u = au + (eu - au) * t;
-    out->v = av + (ev - av) * t;
-    out->q = a.q + (e.q - a.q) * t;
-    const float auq = au * a.q, avq = av * a.q;
-    out->uq = auq + (eu * e.q - auq) * t;
-    out->vq = avq + (ev * e.q - avq) * t;
+    if (K == TRI_GOURAUD) {
+        for (int c = 0; c < 3; c++)
+            out->ci[c] = a.c[c] + (int)((float)(e.c[c] - a.c[c]) * t);
+    }
+    if (K == TRI_TEXTURED || K == TRI_SHADED_TEXTURED) {
+        out->u = a.u + (e.u - a.u) * t;
+        out->v = a.v + (e.v - a.v) * t;
+        out->q = a.q + (e.q - a.q) * t;
+        const float auq = a.u * a.q, avq = a.v * a.q;
+        out->uq = auq + (e.u * e.q - auq) * t;
+        out->vq = avq + (e.v * e.q - avq) * t;
+    }
+    if (K == TRI_SHADED_TEXTURED) {
+        for (int c = 0; c < 3; c++)
+            out->cf[c] = (float)a.c[c] + (float)(e.c[c] - a.c[c]) * t;
+    }
 }
 
-inline int clamp_channel(int64_t v, int max)
+inline int clamp31(int v)
 {
-    return v < 0 ? 0 : v > max ? max : (int)v;
+    return v < 0 ? 0 : v > 31 ? 31 : v;
+}
+
+/* Pixels of a span handled per batch of span fractions. */
+enum { SPAN_CHUNK = 64 };
+
+/* Span fractions (x - left) / span for n pixels from x, four at a time:
+** packed single-precision conversion and division round exactly like the
+** scalar forms, so every fraction equals the per-pixel value. */
+inline void span_fractions(float *out, int x, int n, int left, float span)
+{
+    const __m128 sp = _mm_set1_ps(span);
+    const __m128i step = _mm_set_epi32(3, 2, 1, 0);
+    for (int i = 0; i < n; i += 4) {
+        const __m128i d = _mm_add_epi32(_mm_set1_epi32(x + i - left), step);
+        _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(d), sp));
+    }
 }
 
 /* Affine, nearest-sampled textured span in the common state: texture window
 ** off, no mask test, no blending, no dirty-row report, and the colour left
 ** unchanged (raw texture or neutral modulation). Each drawn pixel is the
-** texel plus the mask-set bit; the address arithmetic is the one
-** texel_fetch does with the texture window off. */
+** texel plus the mask-set bit. Per batch the texel
+** addresses are worked out four pixels at a time: u = lu + du x f and
+** v = lv + dv x f use the same single-precision multiply and add as the
+** scalar form, truncation is the same conversion, and the address
+** arithmetic is the one texel_fetch does with the texture window off. */
 template <int DEPTH>
-void textured_span_plain(const SwPixelCtx &px, int y, int x_first, int x_end, PlaneWalk u,
-                         PlaneWalk v, uint16_t page, uint16_t clut_x, uint16_t clut_y)
+void textured_span_plain(const SwPixelCtx &px, int y, int x_first, int x_end, int left,
+                         float span, float lu, float du, float lv, float dv, uint16_t page,
+                         uint16_t clut_x, uint16_t clut_y)
 {
     const uint16_t *vram = g_sw.vram;
     const uint16_t *clut_line = vram + (clut_y & 0x1FF) * VRAM_WIDTH;
     uint16_t *row = px.pixels + (size_t)y * (size_t)px.width;
     const uint16_t set_bit = px.set_bit;
-    const int page_row = ((page >> 4) & 1) * 256, xbase = (page & 0xF) * 64;
-    const bool clut_in_row = clut_x + (DEPTH == 0 ? 0xF : 0xFF) <= 0x3FF;
-    for (int x = x_first; x < x_end; x++, u.step(), v.step()) {
-        const int tu = (int)(u.q & 0xFF), tv = (int)(v.q & 0xFF);
-        const uint16_t *line = vram + ((page_row + tv) & 0x1FF) * VRAM_WIDTH;
-        uint16_t texel;
-        if (DEPTH == 2) {
-            texel = line[(xbase + tu) & 0x3FF];
-        } else {
-            const int index = DEPTH == 0 ? (line[(xbase + tu / 4) & 0x3FF] >> ((tu & 3) * 4)) & 0xF
-                                         : (line[(xbase + tu / 2) & 0x3FF] >> ((tu & 1) * 8)) & 0xFF;
-            texel = clut_in_row ? clut_line[clut_x + index] : clut_line[(clut_x + index) & 0x3FF];
+    const __m128 lu4 = _mm_set1_ps(lu), du4 = _mm_set1_ps(du);
+    const __m128 lv4 = _mm_set1_ps(lv), dv4 = _mm_set1_ps(dv);
+    const __m128i byte = _mm_set1_epi32(0xFF), col_mask = _mm_set1_epi32(0x3FF);
+    const __m128i row_mask = _mm_set1_epi32(0x1FF);
+    const __m128i page_row = _mm_set1_epi32(((page >> 4) & 1) * 256);
+    const __m128i xbase = _mm_set1_epi32((page & 0xF) * 64);
+    alignas(16) float f[SPAN_CHUNK];
+    alignas(16) int32_t addr[SPAN_CHUNK]; /* VRAM index of the texel's word */
+    alignas(16) int32_t shift[SPAN_CHUNK]; /* bit position of the CLUT index */
+    for (int x0 = x_first; x0 < x_end; x0 += SPAN_CHUNK) {
+        const int n = x_end - x0 < SPAN_CHUNK ? x_end - x0 : SPAN_CHUNK;
+        span_fractions(f, x0, n, left, span);
+        for (int i = 0; i < n; i += 4) {
+            const __m128 f4 = _mm_load_ps(f + i);
+            const __m128i u = _mm_and_si128(
+                _mm_cvttps_epi32(_mm_add_ps(lu4, _mm_mul_ps(du4, f4))), byte);
+            const __m128i v = _mm_and_si128(
+                _mm_cvttps_epi32(_mm_add_ps(lv4, _mm_mul_ps(dv4, f4))), byte);
+            const __m128i line =
+                _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(page_row, v), row_mask), 10);
+            __m128i col;
+            if (DEPTH == 0) {
+                col = _mm_srli_epi32(u, 2);
+                _mm_store_si128((__m128i *)(shift + i),
+                                _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+            } else if (DEPTH == 1) {
+                col = _mm_srli_epi32(u, 1);
+                _mm_store_si128((__m128i *)(shift + i),
+                                _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+            } else {
+                col = u;
+            }
+            col = _mm_and_si128(_mm_add_epi32(xbase, col), col_mask);
+            _mm_store_si128((__m128i *)(addr + i), _mm_or_si128(line, col));
         }
-        if (texel != 0)
-            row[x] = (uint16_t)(texel | set_bit);
+        uint16_t *out = row + x0;
+        if (DEPTH != 2 && clut_x + (DEPTH == 0 ? 0xF : 0xFF) <= 0x3FF) {
+            /* the palette does not wrap around the VRAM row */
+            const uint16_t *clut = clut_line + clut_x;
+            for (int i = 0; i < n; i++) {
+                const uint16_t texel =
+                    clut[(vram[addr[i]] >> shift[i]) & (DEPTH == 0 ? 0xF : 0xFF)];
+                if (texel != 0)
+                    out[i] = (uint16_t)(texel | set_bit);
+            }
+            continue;
+        }
+        for (int i = 0; i < n; i++) {
+            uint16_t texel;
+            if (DEPTH == 2) {
+                texel = vram[addr[i]];
+            } else {
+                const int index = (vram[addr[i]] >> shift[i]) & (DEPTH == 0 ? 0xF : 0xFF);
+                texel = clut_line[(clut_x + index) & 0x3FF];
+            }
+            if (texel != 0)
+                out[i] = (uint16_t)(texel | set_bit);
+        }
     }
 }
 
@@ -191,34 +193,10 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
     const Edge long_e = make_edge(a->x, a->y, c->x, c->y);
     const Edge top_e = make_edge(a->x, a->y, b->x, b->y);
     const Edge bot_e = make_edge(b->x, b->y, c->x, c->y);
+    const float fsnap = sw_filter_offset(t.pixel_scale);
     const bool filter = g_sw.texture_filter != 0;
     const SwPixelCtx px = sw_pixel_ctx(t);
     const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
-
-    /* the attribute planes; a zero area covers no pixel */
-    const int64_t area = (int64_t)(in[1].x - in[0].x) * (in[2].y - in[0].y) -
-                         (int64_t)(in[2].x - in[0].x) * (in[1].y - in[0].y);
-    if (K != TRI_FLAT && area == 0)
-        return;
-    const TriVert *const vs[3] = {&in[0], &in[1], &in[2]};
-    Plane pu = {}, pv = {}, pc[3] = {};
-    if (K == TRI_TEXTURED || K == TRI_SHADED_TEXTURED) {
-        const int us[3] = {in[0].u, in[1].u, in[2].u}, vv[3] = {in[0].v, in[1].v, in[2].v};
-        pu = make_plane(vs, us, area);
-        pv = make_plane(vs, vv, area);
-        if (filter) {
-            pu = filter_plane(pu, t.pixel_scale < 1 ? 1 : t.pixel_scale);
-            pv = filter_plane(pv, t.pixel_scale < 1 ? 1 : t.pixel_scale);
-        }
-    }
-    if (K == TRI_GOURAUD || K == TRI_SHADED_TEXTURED) {
-        for (int k = 0; k < 3; k++) {
-            const int cs[3] = {in[0].c[k], in[1].c[k], in[2].c[k]};
-            pc[k] = make_plane(vs, cs, area);
-        }
-    }
-    const float fsnap = sw_filter_offset(t.pixel_scale);
-
     /* texture depth (0-2) when every span of this triangle can take the
     ** plain textured path, else -1 */
     int plain_depth = -1;
@@ -255,76 +233,59 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
                 sw_put_plain(px, x, y, p.color);
             continue;
         }
-        PlaneWalk wc[3], wu, wv;
-        if (K == TRI_GOURAUD || K == TRI_SHADED_TEXTURED)
-            for (int k = 0; k < 3; k++)
-                wc[k].start(pc[k], x_first, y);
-        if (K == TRI_GOURAUD) {
-            for (int x = x_first; x < x_end; x++) {
-                const int r = clamp_channel(wc[0].q, 31), g = clamp_channel(wc[1].q, 31),
-                          bl = clamp_channel(wc[2].q, 31);
-                sw_put_plain(px, x, y, (uint16_t)(r | g << 5 | bl << 10));
-                for (PlaneWalk &w : wc)
-                    w.step();
-            }
+        const float tl = (float)(y - a->y) / (float)(c->y - a->y);
+        EdgeAttr ea_long, ea_short;
+        edge_attr<K>(*a, *c, tl, &ea_long);
+        edge_attr<K>(*sa, *se, ts, &ea_short);
+        const EdgeAttr &L = long_left ? ea_long : ea_short;
+        const EdgeAttr &R = long_left ? ea_short : ea_long;
+        const float span = (float)(right - left == 0 ? 1 : right - left);
+        if (plain_depth >= 0) {
+            const float du = R.u - L.u, dv = R.v - L.v;
+            if (plain_depth == 0)
+                textured_span_plain<0>(px, y, x_first, x_end, left, span, L.u, du, L.v, dv,
+                                       p.page, p.clut_x, p.clut_y);
+            else if (plain_depth == 1)
+                textured_span_plain<1>(px, y, x_first, x_end, left, span, L.u, du, L.v, dv,
+                                       p.page, p.clut_x, p.clut_y);
+            else
+                textured_span_plain<2>(px, y, x_first, x_end, left, span, L.u, du, L.v, dv,
+                                       p.page, p.clut_x, p.clut_y);
             continue;
         }
-        if (!p.perspective) {
-            wu.start(pu, x_first, y);
-            wv.start(pv, x_first, y);
-            if (plain_depth == 0) {
-                textured_span_plain<0>(px, y, x_first, x_end, wu, wv, p.page, p.clut_x, p.clut_y);
-                continue;
-            }
-            if (plain_depth == 1) {
-                textured_span_plain<1>(px, y, x_first, x_end, wu, wv, p.page, p.clut_x, p.clut_y);
-                continue;
-            }
-            if (plain_depth == 2) {
-                textured_span_plain<2>(px, y, x_first, x_end, wu, wv, p.page, p.clut_x, p.clut_y);
-                continue;
-            }
-        }
-        /* perspective: u and v between the two edges, in single precision */
-        PerspAttr L = {}, R = {};
-        float span = 1.0f;
-        if (p.perspective) {
-            const float tl = (float)(y - a->y) / (float)(c->y - a->y);
-            PerspAttr ea_long, ea_short;
-            persp_attr(*a, *c, tl, &ea_long);
-            persp_attr(*sa, *se, ts, &ea_short);
-            L = long_left ? ea_long : ea_short;
-            R = long_left ? ea_short : ea_long;
-            span = (float)(right - left == 0 ? 1 : right - left);
-        }
+        alignas(16) float fbuf[SPAN_CHUNK];
         for (int x = x_first; x < x_end; x++) {
-            uint16_t texel;
-            if (!p.perspective) {
-                texel = filter ? texel_fetch_bilinear(p.page, p.clut_x, p.clut_y, (int)wu.q, (int)wv.q)
-                               : texel_fetch((int)(wu.q & 0xFF), (int)(wv.q & 0xFF), p.page, p.clut_x,
-                                             p.clut_y);
-                wu.step();
-                wv.step();
-            } else {
-                const float f = (float)(x - left) / span;
-                float u = L.u + (R.u - L.u) * f;
-                float v = L.v + (R.v - L.v) * f;
+            const int fi = (x - x_first) % SPAN_CHUNK;
+            if (fi == 0)
+                span_fractions(fbuf, x, x_end - x < SPAN_CHUNK ? x_end - x : SPAN_CHUNK, left,
+                               span);
+            const float f = fbuf[fi];
+            if (K == TRI_GOURAUD) {
+                int ch[3];
+                for (int k = 0; k < 3; k++)
+                    ch[k] = clamp31(L.ci[k] + (int)((float)(R.ci[k] - L.ci[k]) * f));
+                sw_put_plain(px, x, y, (uint16_t)(ch[0] | ch[1] << 5 | ch[2] << 10));
+                continue;
+            }
+            float u = L.u + (R.u - L.u) * f;
+            float v = L.v + (R.v - L.v) * f;
+            if (p.perspective) {
                 const float q = L.q + (R.q - L.q) * f;
                 if (q > 1e-12f) {
                     u = (L.uq + (R.uq - L.uq) * f) / q;
                     v = (L.vq + (R.vq - L.vq) * f) / q;
                 }
-                texel = filter ? texel_fetch_bilinear(p.page, p.clut_x, p.clut_y,
-                                                      (int)floorf((u + fsnap) * 256.0f),
-                                                      (int)floorf((v + fsnap) * 256.0f))
-                               : texel_fetch((int)u & 0xFF, (int)v & 0xFF, p.page, p.clut_x, p.clut_y);
             }
+            const uint16_t texel =
+                filter ? texel_fetch_bilinear(p.page, p.clut_x, p.clut_y, u + fsnap, v + fsnap)
+                       : texel_fetch((int)u & 0xFF, (int)v & 0xFF, p.page, p.clut_x, p.clut_y);
             if (K == TRI_SHADED_TEXTURED) {
-                const int r = clamp_channel(wc[0].q, 255), g = clamp_channel(wc[1].q, 255),
-                          bl = clamp_channel(wc[2].q, 255);
-                sw_put_texel(px, x, y, texel, r, g, bl, p.raw);
-                for (PlaneWalk &w : wc)
-                    w.step();
+                /* 5-bit channels, where 16 is 1.0: x 8 on the pixel stage's
+                ** 128-is-1.0 scale, (texel x c x 8) >> 7 = (texel x c) >> 4 */
+                int ch[3];
+                for (int k = 0; k < 3; k++)
+                    ch[k] = clamp31((int)(L.cf[k] + (R.cf[k] - L.cf[k]) * f)) * 8;
+                sw_put_texel(px, x, y, texel, ch[0], ch[1], ch[2], p.raw);
             } else {
                 sw_put_texel(px, x, y, texel, mr, mg, mb, p.raw);
             }
@@ -401,8 +362,8 @@ int textured_prepare(const TriVert v[3])
     if (area == 0)
         return 0;
     if (g_sw.texture_filter) {
-        const int u[3] = {v[0].u, v[1].u, v[2].u};
-        const int t[3] = {v[0].v, v[1].v, v[2].v};
+        const int u[3] = {(int)v[0].u, (int)v[1].u, (int)v[2].u};
+        const int t[3] = {(int)v[0].v, (int)v[1].v, (int)v[2].v};
         triangle_uv_limit(x, y, u, area, &g_sw.uv_lim[0], &g_sw.uv_lim[2]);
         triangle_uv_limit(x, y, t, area, &g_sw.uv_lim[1], &g_sw.uv_lim[3]);
     }
@@ -427,22 +388,15 @@ void set_channels15(TriVert *v, uint16_t c)
 
 void set_channels24(TriVert *v, uint32_t c)
 {
-    v->c[0] = (int)(c & 0xFF);
-    v->c[1] = (int)((c >> 8) & 0xFF);
-    v->c[2] = (int)((c >> 16) & 0xFF);
-}
-
-/* Weights that are all equal bend nothing: such a triangle is affine. */
-int perspective_applies(void)
-{
-    const float *q = g_sw.perspective_q;
-    return g_sw.perspective_valid && !(q[0] == q[1] && q[1] == q[2]);
+    v->c[0] = (int)((c >> 3) & 0x1F);
+    v->c[1] = (int)((c >> 11) & 0x1F);
+    v->c[2] = (int)((c >> 19) & 0x1F);
 }
 
 void set_tex(TriVert *v, int u, int t, int k)
 {
-    v->u = u;
-    v->v = t;
+    v->u = (float)u;
+    v->v = (float)t;
     v->q = g_sw.perspective_valid ? g_sw.perspective_q[k] : 1.0f;
 }
 
@@ -478,7 +432,7 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     set_tex(&v[1], u1, v1, 1);
     set_tex(&v[2], u2, v2, 2);
     if (textured_prepare(v)) {
-        const TriParams p = {0, clut_x, clut_y, page, g_sw.raw_texture, perspective_applies()};
+        const TriParams p = {0, clut_x, clut_y, page, g_sw.raw_texture, g_sw.perspective_valid};
         draw_triangle<TRI_TEXTURED>(v, p);
     }
     end_triangle();
@@ -497,7 +451,7 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     set_channels24(&v[1], c1);
     set_channels24(&v[2], c2);
     if (textured_prepare(v)) {
-        const TriParams p = {0, clut_x, clut_y, page, raw, perspective_applies()};
+        const TriParams p = {0, clut_x, clut_y, page, raw, g_sw.perspective_valid};
         draw_triangle<TRI_SHADED_TEXTURED>(v, p);
     }
     end_triangle();

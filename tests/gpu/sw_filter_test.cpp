@@ -20,13 +20,13 @@ void texels(std::initializer_list<std::pair<int, uint16_t>> row0)
 TEST_F(SwRaster, BilinearSampleAtATexelCentreReturnsThatTexel)
 {
     texels({{4, rgb15(31, 0, 0)}, {5, rgb15(3, 9, 27) | 0x8000}, {6, rgb15(0, 31, 0)}});
-    EXPECT_EQ(texel_fetch_bilinear(kPage15, 0, 0, 256 * 5 + 128, 128), rgb15(3, 9, 27) | 0x8000);
+    EXPECT_EQ(texel_fetch_bilinear(kPage15, 0, 0, 5.5f, 0.5f), rgb15(3, 9, 27) | 0x8000);
 }
 
 TEST_F(SwRaster, BilinearSampleOnATransparentTexelIsTransparentWhateverItsNeighbours)
 {
     texels({{4, 0x7FFF}, {5, 0}, {6, 0x7FFF}});
-    EXPECT_EQ(texel_fetch_bilinear(kPage15, 0, 0, 256 * 5 + 51, 128), 0);
+    EXPECT_EQ(texel_fetch_bilinear(kPage15, 0, 0, 5.2f, 0.5f), 0);
 }
 
 TEST_F(SwRaster, BilinearTieOfSemiTransparentTexelsSetsTheFlag)
@@ -35,7 +35,7 @@ TEST_F(SwRaster, BilinearTieOfSemiTransparentTexelsSetsTheFlag)
     for (int v = 0; v < 2; v++)
         for (int u = 0; u < 2; u++)
             vram[v * VRAM_WIDTH + 256 + 4 + u] = (uint16_t)(rgb15(8 * (u + 1), 4, 4) | (v ? 0x8000 : 0));
-    const uint16_t got = texel_fetch_bilinear(kPage15, 0, 0, 256 * 5, 256);
+    const uint16_t got = texel_fetch_bilinear(kPage15, 0, 0, 5.0f, 1.0f);
     EXPECT_EQ(got & 0x8000, 0x8000);
     EXPECT_EQ(got & 31, 12) << "(8 + 16 + 8 + 16) / 4";
 }

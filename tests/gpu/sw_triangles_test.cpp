@@ -54,19 +54,65 @@ TEST_F(SwRaster, GouraudTriangleOfOneColourWritesThatColourEverywhere)
     expect_vram();
 }
 
-// Each channel is the plane through the three vertices at the pixel, rounded
-// down: here red = 31 x / 4 on every row, whatever the edges' rounding.
-TEST_F(SwRaster, GouraudChannelsAreThePlaneOfTheVertexColoursRoundedDown)
+TEST_F(SwRaster, GouraudChannelsAreTruncatedAlongEdgesAndSpans)
 {
+    // red 0 at the left, 31 at x = 4 on the top row: span red = trunc(31 x / 4)
     gp0({0x30000000u, vtx(0, 0), cmd_rgb(31, 0, 0), vtx(4, 0), 0u, vtx(0, 4)});
-    const int red[4] = {0, 7, 15, 23};
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4 - y; x++)
-            EXPECT_EQ(vram[y * VRAM_WIDTH + x], red[x]) << "x=" << x << " y=" << y;
-    // a slanted plane: red 0, 31, 10 at (0,0), (7,0), (0,9): at (3, 4) the
-    // value is 31 x 3 / 7 + 10 x 4 / 9 = 17.73...
-    gp0({0x30000000u, vtx(100, 0), cmd_rgb(31, 0, 0), vtx(107, 0), cmd_rgb(10, 0, 0), vtx(100, 9)});
-    EXPECT_EQ(vram[4 * VRAM_WIDTH + 103], 17);
+    const int top_row[4] = {0, 7, 15, 23};
+    for (int x = 0; x < 4; x++)
+        EXPECT_EQ(vram[x], top_row[x]) << "x=" << x;
+    // row 2: long edge red 0; short edge (4,0)-(0,4) half way: 31 + trunc(-31 / 2) = 16;
+    // over a span of 2 pixels: 0, trunc(16 / 2) = 8 (the plane through the
+    // vertices gives 31 / 4 = 7.75 there)
+    EXPECT_EQ(vram[2 * VRAM_WIDTH + 0], 0);
+    EXPECT_EQ(vram[2 * VRAM_WIDTH + 1], 8);
+}
+
+// One triangle for the textured kinds: (0,0), (8,1), (2,4). On row 1 the
+// left edge (0,0)-(2,4) sits at x 0.5, drawn from pixel 1, and the right edge
+// ends at vertex (8,1): the span runs from x 1 to 8 with fraction
+// t = (x - 1) / 7, and the left pixel takes the edge's value at x 0.5.
+TEST_F(SwRaster, TexturedTriangleTakesTexelsFromTheEdgesValuesAcrossTheSpan)
+{
+    // raw 15-bit texels: texel (u, 0) = u + 1 in red
+    for (int u = 0; u < 17; u++)
+        both(64 + u, 0, (uint16_t)(u + 1));
+    const uint32_t page = 1u | 2u << 7;
+    // u 0, 16, 0 at the three vertices, v 0 everywhere
+    gp0({0x25000000u, vtx(0, 0), uv_clut(0, 0, 0, 0), vtx(8, 1), uv_clut(16, 0, 0, 0) | page << 16,
+         vtx(2, 4), uv_clut(0, 0, 0, 0)});
+    // row 1: u = trunc(16 t): 0, 2, 4, 6, 9, 11, 13; the plane through the
+    // vertices (floor) gives 1, 3, 5, 7, 9, 11, 13
+    const int row1[7] = {0, 2, 4, 6, 9, 11, 13};
+    for (int i = 0; i < 7; i++)
+        EXPECT_EQ(vram[VRAM_WIDTH + 1 + i], row1[i] + 1) << "x=" << 1 + i;
+    // row 3: left pixel 2 at the edge's u 0; x 3 at trunc(2.67) = 2
+    EXPECT_EQ(vram[3 * VRAM_WIDTH + 2], 1);
+    EXPECT_EQ(vram[3 * VRAM_WIDTH + 3], 3);
+}
+
+// Shaded textured colours: 5-bit channels (c >> 3), in floats along the edges
+// and truncated only on the span; texel red 16 shows the channel itself.
+TEST_F(SwRaster, ShadedTexturedChannelsAreFiveBitAndTruncatedOnlyOnTheSpan)
+{
+    for (int u = 0; u < 4; u++)
+        both(64 + u, 0, rgb15(16, 20, 0));
+    const uint32_t page = 1u | 2u << 7;
+    // red 5, 31, 20; green 0x87 on every vertex, neutral once cut to 5 bits
+    const uint32_t green = 0x87u << 8;
+    gp0({0x34000000u | cmd_rgb(5, 0, 0) | green, vtx(0, 0), uv_clut(0, 0, 0, 0),
+         cmd_rgb(31, 0, 0) | green, vtx(8, 1), uv_clut(3, 0, 0, 0) | page << 16,
+         cmd_rgb(20, 0, 0) | green, vtx(2, 4), uv_clut(0, 0, 0, 0)});
+    // row 1: the left edge's red at y 1 is 5 + 15 x 0.25 = 8.75 and the
+    // right vertex's 31: red = trunc(8.75 + 22.25 t). Truncating the edge
+    // first would give 8 + trunc(23 t), the plane through the vertices its floor.
+    const int row1[7] = {8, 11, 15, 18, 21, 24, 27};
+    for (int i = 0; i < 7; i++) {
+        SCOPED_TRACE(testing::Message() << "x=" << 1 + i);
+        EXPECT_EQ(vram[VRAM_WIDTH + 1 + i] & 31, row1[i]);
+        EXPECT_EQ((vram[VRAM_WIDTH + 1 + i] >> 5) & 31, 20) << "(20 x 0x87) >> 7 would be 21";
+    }
+    EXPECT_EQ(vram[3 * VRAM_WIDTH + 3] & 31, 19);
 }
 
 TEST_F(SwRaster, TexturedTriangleSamplesAffineTexelsAndSkipsTransparentOnes)
