@@ -734,13 +734,12 @@ static void set_triangle_positions(TexPrim *p, const int *xs, const int *ys)
 
 /* The exact data of a textured triangle at scale 1, from its texel
 ** coordinates as given and its 24-bit vertex colours; precise triangles and
-** triangles whose perspective weights differ interpolate instead. */
-static void set_triangle_exact(TexPrim *p, const uint32_t colours[3])
+** triangles with perspective weights interpolate instead. */
+static void set_triangle_exact(TexPrim *p, const uint32_t colours[3], int shaded)
 {
     p->exact = hw_exact_none();
-    const int bent = s_pq_valid && !(s_pq[0] == s_pq[1] && s_pq[1] == s_pq[2]);
-    if (s_scale == 1 && !s_pc_valid && !bent)
-        p->exact = hw_exact_triangle(p->ix, p->iy, p->u, p->v, colours);
+    if (s_scale == 1 && !s_pc_valid && !s_pq_valid)
+        p->exact = hw_exact_triangle(p->ix, p->iy, p->u, p->v, colours, shaded);
 }
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
@@ -761,7 +760,7 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     }
     const uint32_t mod = (uint32_t)s_mod_r | (uint32_t)s_mod_g << 8 | (uint32_t)s_mod_b << 16;
     const uint32_t colours[3] = {mod, mod, mod};
-    set_triangle_exact(&p, colours);
+    set_triangle_exact(&p, colours, 0);
     p.raw = s_mod_raw;
     p.clut_x = clut_x, p.clut_y = clut_y, p.texpage = texpage;
     gpu_textured_triangle(&p, semi_mode());
@@ -786,7 +785,7 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
         p.rgb[i * 3 + 1] = (float)((cs[i] >> 8) & 255u) / 255.0f;
         p.rgb[i * 3 + 2] = (float)((cs[i] >> 16) & 255u) / 255.0f;
     }
-    set_triangle_exact(&p, cs);
+    set_triangle_exact(&p, cs, 1);
     p.raw = raw;
     p.clut_x = clut_x, p.clut_y = clut_y, p.texpage = texpage;
     gpu_textured_triangle(&p, semi_mode());

@@ -172,6 +172,7 @@ void main()
 ** colour from the exact data (renderers/hw_exact.h) in the passes over VRAM
 ** (u_exact set): pixel = fragment / u_scale. */
 const char *const GL_FS_GEOMETRY = R"(#version 330
+#extension GL_ARB_gpu_shader5 : enable
 uniform int u_exact;
 uniform int u_scale;
 noperspective in vec4 v_col;
@@ -192,11 +193,10 @@ void main()
     int c0 = int(v_exact_b.x), c1 = int(v_exact_b.y), c2 = int(v_exact_b.z);
     ivec3 c5;
     if (kind == 1) {
-        ex_triangle(v_exact.y, v_exact.z, v_exact.w);
-        for (int i = 0; i < 3; i++) {
-            int sh = 5 * i;
-            c5[i] = clamp(ex_value((c0 >> sh) & 31, (c1 >> sh) & 31, (c2 >> sh) & 31, p), 0, 31);
-        }
+        ex_walk(v_exact.y, v_exact.z, v_exact.w, p);
+        ivec3 cs = ivec3(c0, c1, c2);
+        for (int i = 0; i < 3; i++)
+            c5[i] = clamp(ex_shade((cs >> (5 * i)) & 31), 0, 31);
     } else {
         ivec2 a = ex_pos(v_exact.y), b = ex_pos(v_exact.z);
         int dx = abs(b.x - a.x), dy = abs(b.y - a.y);
@@ -260,6 +260,7 @@ void main()
 ** values x 8 / 255, the form every other VRAM pixel has in the target, so
 ** blending works on the same numbers. */
 const char *const GL_FS_TEXTURED = R"(#version 330
+#extension GL_ARB_gpu_shader5 : enable
 uniform usampler2D u_vram;
 uniform int u_semipass;
 uniform int u_semimode;
@@ -334,20 +335,25 @@ uint exact_texel(int kind, ivec2 p, out ivec3 mod8)
         v256 = ex_rect_sample256(v0, v1, p.y - o.y, size.y);
         mod8 = ivec3(floor(v_col.rgb * 255.0 + 0.5));
     } else {
-        ex_triangle(v_exact.y, v_exact.z, v_exact.w);
+        ex_walk(v_exact.y, v_exact.z, v_exact.w, p);
         ivec3 uv = ivec3(v_exact_b);
         ivec3 col = ivec3(v_exact_c);
-        ivec3 us = uv & 255, vs = uv >> 8;
-        if (u_filter != 0) {
-            u256 = ex_sample256(us.x, us.y, us.z, p);
-            v256 = ex_sample256(vs.x, vs.y, vs.z, p);
-        } else {
-            u = ex_value(us.x, us.y, us.z, p);
-            v = ex_value(vs.x, vs.y, vs.z, p);
-        }
+        float uf = ex_interp(vec3(uv & 255));
+        float vf = ex_interp(vec3(uv >> 8));
+        u = int(uf);
+        v = int(vf);
+        u256 = ex_sample256(ex_with_filter_offset(uf));
+        v256 = ex_sample256(ex_with_filter_offset(vf));
         for (int i = 0; i < 3; i++) {
-            ivec3 ch = (col >> (8 * i)) & 255;
-            mod8[i] = clamp(ex_value(ch.x, ch.y, ch.z, p), 0, 255);
+            if (kind == 4) {
+                // one modulation colour, as it is
+                mod8[i] = (col.x >> (8 * i)) & 255;
+            } else {
+                // 5-bit vertex channels, truncated on the span; x 8 on the
+                // 128-is-one scale of ex_modulate
+                ivec3 ch = (col >> (8 * i + 3)) & 31;
+                mod8[i] = clamp(int(ex_interp(vec3(ch))), 0, 31) * 8;
+            }
         }
     }
     return u_filter != 0 ? ex_texel_filtered(u256, v256) : texel(u, v, false);

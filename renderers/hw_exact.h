@@ -14,6 +14,10 @@
 **   2      packed end points (line)  c0, c1 (15-bit)        -
 **   3      packed origin, packed     u0, v0 (rectangle)     u1, v1
 **          width and height
+**   4      as kind 1, a textured triangle modulated by one 24-bit colour (c[0])
+**
+** The vertices keep the order of the draw call: the rasteriser sorts them by
+** y keeping that order among equal rows, and the shaders sort them alike.
 ** Geometry vertices carry a and b only.
 **
 ** A packed position is (x + 2048) + 4096 (y + 2048).
@@ -25,7 +29,13 @@
 
 #include <stdint.h>
 
-enum { HW_EXACT_NONE = 0, HW_EXACT_TRIANGLE = 1, HW_EXACT_LINE = 2, HW_EXACT_RECT = 3 };
+enum {
+    HW_EXACT_NONE = 0,
+    HW_EXACT_TRIANGLE = 1,
+    HW_EXACT_LINE = 2,
+    HW_EXACT_RECT = 3,
+    HW_EXACT_TRIANGLE_ONE_COLOUR = 4
+};
 
 /* At internal scale 1 the drawing viewport reaches this many VRAM pixels
 ** past VRAM on each side (8192 in all, a power of two so the mapping stays
@@ -52,12 +62,13 @@ static inline HwExact hw_exact_none(void)
 }
 
 /* A textured triangle at integer positions with its texel coordinates and
-** 24-bit vertex colours. */
+** 24-bit vertex colours: shaded (each vertex its own colour, cut to 5-bit
+** channels) or modulated by one colour as it is. */
 static inline HwExact hw_exact_triangle(const int x[3], const int y[3], const int u[3], const int v[3],
-                                        const uint32_t colour[3])
+                                        const uint32_t colour[3], int shaded)
 {
     HwExact e = {};
-    e.a[0] = (float)HW_EXACT_TRIANGLE;
+    e.a[0] = (float)(shaded ? HW_EXACT_TRIANGLE : HW_EXACT_TRIANGLE_ONE_COLOUR);
     for (int i = 0; i < 3; i++) {
         e.a[1 + i] = hw_exact_pos(x[i], y[i]);
         e.b[i] = (float)((u[i] & 255) + 256 * (v[i] & 255));

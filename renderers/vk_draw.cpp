@@ -445,14 +445,14 @@ static void tex_append(const TexPrim *p, uint16_t texpage, int clut_x, int clut_
 /* A textured triangle with limits from its own gradients; colours are the
 ** 24-bit vertex colours. */
 static void gpu_textured_triangle(const int x[3], const int y[3], const int u[3], const int v[3],
-                                  const uint32_t colours[3], uint16_t texpage, int clut_x, int clut_y, int raw,
-                                  int blend)
+                                  const uint32_t colours[3], int shaded, uint16_t texpage, int clut_x, int clut_y,
+                                  int raw, int blend)
 {
     TexPrim p;
     /* at scale 1 the exact data, from the texel coordinates as given;
-    ** precise triangles and those whose perspective weights differ interpolate */
-    const int bent = s_pq_valid && !(s_pq[0] == s_pq[1] && s_pq[1] == s_pq[2]);
-    p.exact = s_scale == 1 && !s_pc_valid && !bent ? hw_exact_triangle(x, y, u, v, colours) : hw_exact_none();
+    ** precise triangles and those with perspective weights interpolate */
+    p.exact = s_scale == 1 && !s_pc_valid && !s_pq_valid ? hw_exact_triangle(x, y, u, v, colours, shaded)
+                                                          : hw_exact_none();
     int su, sv;
     vk_uv_limits(x, y, u, &p.limits[0], &p.limits[2], &su);
     vk_uv_limits(x, y, v, &p.limits[1], &p.limits[3], &sv);
@@ -484,7 +484,7 @@ void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     if (s_ready) {
         const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
         const uint32_t colours[3] = {mod_colour(), mod_colour(), mod_colour()};
-        gpu_textured_triangle(x, y, u, v, colours, texpage, clut_x, clut_y, s_mod_raw, tex_blend());
+        gpu_textured_triangle(x, y, u, v, colours, 0, texpage, clut_x, clut_y, s_mod_raw, tex_blend());
     }
     s_pc_valid = 0;
     s_pq_valid = 0;
@@ -497,7 +497,7 @@ void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
     if (s_ready) {
         const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
         const uint32_t colours[3] = {c0, c1, c2};
-        gpu_textured_triangle(x, y, u, v, colours, texpage, clut_x, clut_y, raw, tex_blend());
+        gpu_textured_triangle(x, y, u, v, colours, 1, texpage, clut_x, clut_y, raw, tex_blend());
     }
     s_pc_valid = 0;
     s_pq_valid = 0;

@@ -32,11 +32,10 @@ void main()
     int c0 = int(v_exact_b.x), c1 = int(v_exact_b.y), c2 = int(v_exact_b.z);
     ivec3 c5;
     if (kind == 1) {
-        ex_triangle(v_exact.y, v_exact.z, v_exact.w);
-        for (int i = 0; i < 3; i++) {
-            int sh = 5 * i;
-            c5[i] = clamp(ex_value((c0 >> sh) & 31, (c1 >> sh) & 31, (c2 >> sh) & 31, p), 0, 31);
-        }
+        ex_walk(v_exact.y, v_exact.z, v_exact.w, p);
+        ivec3 cs = ivec3(c0, c1, c2);
+        for (int i = 0; i < 3; i++)
+            c5[i] = clamp(ex_shade((cs >> (5 * i)) & 31), 0, 31);
     } else {
         ivec2 a = ex_pos(v_exact.y), b = ex_pos(v_exact.z);
         int dx = abs(b.x - a.x), dy = abs(b.y - a.y);

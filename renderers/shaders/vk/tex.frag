@@ -90,20 +90,25 @@ uint exact_texel(int kind, ivec2 p, out ivec3 mod8)
         v256 = ex_rect_sample256(v0, v1, p.y - o.y, size.y);
         mod8 = ivec3(floor(v_color.rgb * 255.0 + 0.5));
     } else {
-        ex_triangle(v_exact.y, v_exact.z, v_exact.w);
+        ex_walk(v_exact.y, v_exact.z, v_exact.w, p);
         ivec3 uv = ivec3(v_exact_b);
         ivec3 col = ivec3(v_exact_c);
-        ivec3 us = uv & 255, vs = uv >> 8;
-        if (pc.filter_on != 0) {
-            u256 = ex_sample256(us.x, us.y, us.z, p);
-            v256 = ex_sample256(vs.x, vs.y, vs.z, p);
-        } else {
-            u = ex_value(us.x, us.y, us.z, p);
-            v = ex_value(vs.x, vs.y, vs.z, p);
-        }
+        float uf = ex_interp(vec3(uv & 255));
+        float vf = ex_interp(vec3(uv >> 8));
+        u = int(uf);
+        v = int(vf);
+        u256 = ex_sample256(ex_with_filter_offset(uf));
+        v256 = ex_sample256(ex_with_filter_offset(vf));
         for (int i = 0; i < 3; i++) {
-            ivec3 ch = (col >> (8 * i)) & 255;
-            mod8[i] = clamp(ex_value(ch.x, ch.y, ch.z, p), 0, 255);
+            if (kind == 4) {
+                // one modulation colour, as it is
+                mod8[i] = (col.x >> (8 * i)) & 255;
+            } else {
+                // 5-bit vertex channels, truncated on the span; x 8 on the
+                // 128-is-one scale of ex_modulate
+                ivec3 ch = (col >> (8 * i + 3)) & 31;
+                mod8[i] = clamp(int(ex_interp(vec3(ch))), 0, 31) * 8;
+            }
         }
     }
     return pc.filter_on != 0 ? ex_texel_filtered(u256, v256) : texel(u, v, false);
