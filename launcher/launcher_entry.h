@@ -31,6 +31,10 @@ int telvar_launcher_run_window(const char *title, TelvarLauncherCSettings *setti
 /* Non-zero keeps SDL initialised after the window closes (the host goes on
 ** to use it for the game). */
 void telvar_launcher_set_preserve_sdl(int preserve);
+/* For hosts that relaunch: when the last run ended with a relaunch that named
+** an executable, copies its path into out (cut to cap - 1 characters) and
+** returns 1; otherwise returns 0 and leaves out alone. */
+int telvar_launcher_relaunch_exe(char *out, size_t cap);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,6 @@
+/* launcher_i18n.cpp: no translations yet; every text is its English self. */
+#include "launcher/launcher_i18n.h"
+
+extern "C" const char *launcher_i18n_language(void) { return "en"; }
+
+extern "C" const char *launcher_i18n_text(const char *text) { return text != nullptr ? text : ""; }
