@@ -6,6 +6,7 @@
 
 int game_mods_linked(void)
 {
-    return brolt_continuous_dash_resolver_unit + brolt_damage_rules_resolver_unit + brolt_mach_dash_resolver_unit +
-           brolt_widescreen_plugin_unit + brolt_frame_interpolation_plugin_unit;
+    return brolt_continuous_dash_resolver_unit + brolt_damage_rules_resolver_unit +
+           brolt_general_foundations_resolver_unit + brolt_mach_dash_resolver_unit + brolt_widescreen_plugin_unit +
+           brolt_frame_interpolation_plugin_unit;
 }
