@@ -3,6 +3,7 @@
 // the FPS readout, the blank display, the 24-bit cut-over and the software
 // present's placement as the X server shows it.
 #include "osd_capture.h"
+#include "sdl_key_event.h"
 #include "x_window_probe.h"
 
 #include "../common/x_display.h"
@@ -110,15 +111,7 @@ void fill_vram(int x0, int y0, int w, int h, uint16_t value)
 
 SDL_Event key_event(SDL_Keycode key, SDL_Scancode scan, SDL_Keymod mod, bool repeat)
 {
-    SDL_Event e;
-    SDL_zero(e);
-    e.type = SDL_EVENT_KEY_DOWN;
-    e.key.key = key;
-    e.key.scancode = scan;
-    e.key.mod = mod;
-    e.key.repeat = repeat;
-    e.key.down = true;
-    return e;
+    return sdl_key_event(SDL_EVENT_KEY_DOWN, key, scan, mod, repeat);
 }
 
 bool seen(const std::string &message)

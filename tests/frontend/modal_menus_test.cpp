@@ -3,6 +3,7 @@
 // save and load keys, the opening key's release rule, empty slots, the pad's
 // repeat and close, and the input guard after every close.
 #include "osd_capture.h"
+#include "sdl_key_event.h"
 
 #include "frontend/host_keymap.h"
 #include "frontend/input_sampling.h"
@@ -22,21 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SDL_Event key(SDL_EventType type, SDL_Keycode code, SDL_Scancode scan, SDL_Keymod mod = SDL_KMOD_NONE)
+SDL_Event key(SDL_EventType type, SDL_Keycode code, SDL_Scancode scan)
 {
-    SDL_Event e;
-    SDL_zero(e);
-    e.type = type;
-    e.key.key = code;
-    e.key.scancode = scan;
-    e.key.mod = mod;
-    e.key.down = type == SDL_EVENT_KEY_DOWN;
-    return e;
+    return sdl_key_event(type, code, scan);
 }
 
 SDL_Event down(SDL_Keycode code, SDL_Scancode scan, SDL_Keymod mod = SDL_KMOD_NONE)
 {
-    return key(SDL_EVENT_KEY_DOWN, code, scan, mod);
+    return sdl_key_event(SDL_EVENT_KEY_DOWN, code, scan, mod);
 }
 
 class SavestateMenuLoop : public testing::Test {

@@ -129,8 +129,10 @@ TEST_F(SavestateFront, EachResultShowsItsTextWithTheSlotCountedFromOne)
         ASSERT_FALSE(expected.empty());
         clear();
 
+        g_osd_durations.clear();
         psx_frontend_on_savestate_notify(c.operation, c.slot, c.ok);
         EXPECT_EQ(shown(), expected);
+        EXPECT_EQ(g_osd_durations, std::vector<int>{2000});
         EXPECT_EQ(g_savestate_input_guard_max_until != 0, c.guard);
     }
 }
