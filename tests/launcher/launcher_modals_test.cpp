@@ -1,0 +1,93 @@
+// The confirmation modals: open exactly while their model flag is set.
+#include "launcher/launcher_modals.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_model_fixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+
+namespace {
+
+using launcher_test::built_model;
+using launcher_test::psx_game_info;
+using launcher_test::zero_settings;
+
+class LauncherModalsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1100, 880);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char *pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        theme_ = launcher_theme_make(LauncherThemeSet::PS);
+        g_th = &theme_;
+        info_ = psx_game_info();
+        model_ = built_model(&settings_, &info_);
+    }
+    void TearDown() override
+    {
+        launcher_model_shutdown(model_.get());
+        g_th = nullptr;
+        ImGui::DestroyContext();
+    }
+    // One frame of the modals inside a main window; `after` runs there too.
+    // Returns whether the popup `title` is open at the frame's end.
+    bool frame(const char *title, const std::function<void()> &after = {})
+    {
+        ImGui::NewFrame();
+        ImGui::Begin("main");
+        draw_confirm_modals(model_.get());
+        if (after)
+            after();
+        bool open = ImGui::IsPopupOpen(title);
+        ImGui::End();
+        ImGui::Render();
+        return open;
+    }
+
+    LauncherTheme theme_{};
+    TelvarLauncherCSettings settings_ = zero_settings();
+    TelvarLauncherCGameInfo info_{};
+    std::unique_ptr<LauncherModel> model_;
+};
+
+struct ModalCase {
+    const char *title;
+    bool LauncherModel::*flag;
+};
+
+TEST_F(LauncherModalsTest, EachModalFollowsItsFlagAndReopensWhenImguiClosedIt)
+{
+    const ModalCase cases[] = {
+        {"Switch BIOS?", &LauncherModel::bios_confirm_open},
+        {"BIOS not ready to Play", &LauncherModel::bios_play_prompt_open},
+        {"Optimize FMV Playback?", &LauncherModel::pgo_confirm_open},
+        {"Apply FMV Timing Opt?", &LauncherModel::fmv_timing_confirm_open},
+        {"Skip the launcher on boot?", &LauncherModel::skip_confirm_open},
+        {"Restore default settings?", &LauncherModel::restore_confirm_open},
+    };
+    for (const ModalCase &c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_FALSE(frame(c.title));
+        model_.get()->*c.flag = true;
+        EXPECT_TRUE(frame(c.title));
+        EXPECT_TRUE(frame(c.title));
+        // Closed by ImGui (as Escape would) while the flag stays set: back in
+        // the next frame.
+        EXPECT_FALSE(frame(c.title, [] { ImGui::ClosePopupToLevel(0, true); }));
+        EXPECT_TRUE(frame(c.title));
+        // Cleared by the model: gone in that very frame.
+        model_.get()->*c.flag = false;
+        EXPECT_FALSE(frame(c.title));
+    }
+}
+
+}  // namespace
