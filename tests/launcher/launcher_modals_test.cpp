@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -88,6 +89,39 @@ TEST_F(LauncherModalsTest, EachModalFollowsItsFlagAndReopensWhenImguiClosedIt)
         model_.get()->*c.flag = false;
         EXPECT_FALSE(frame(c.title));
     }
+}
+
+// Presses a button of an open modal through ImGui's own activation (as the
+// keyboard would) and runs frames until the model flag falls; the modal must
+// be gone in that same frame.
+struct ButtonCase {
+    const char *title, *button;
+    bool LauncherModel::*flag;
+};
+
+TEST_F(LauncherModalsTest, ButtonsCallTheModelAndTheModalClosesInTheSameFrame)
+{
+    const ButtonCase cases[] = {
+        {"Skip the launcher on boot?", "Skip on Boot", &LauncherModel::skip_confirm_open},
+        {"Restore default settings?", "Cancel", &LauncherModel::restore_confirm_open},
+        {"Switch BIOS?", "Use OpenBIOS", &LauncherModel::bios_confirm_open},
+    };
+    std::strcpy(model_->settings.bios_path, "/bios/retail.bin");
+    for (const ButtonCase &c : cases) {
+        SCOPED_TRACE(c.title);
+        model_.get()->*c.flag = true;
+        ASSERT_TRUE(frame(c.title));
+        ImGuiWindow *popup = ImGui::FindWindowByName(c.title);
+        ASSERT_NE(popup, nullptr);
+        ImGuiID id = popup->GetID(c.button);
+        bool open = frame(c.title, [&] { ImGui::ActivateItemByID(id); });
+        for (int i = 0; i < 3 && model_.get()->*c.flag; i++)
+            open = frame(c.title);
+        EXPECT_FALSE(model_.get()->*c.flag);
+        EXPECT_FALSE(open);
+    }
+    EXPECT_TRUE(model_->settings.skip_launcher);
+    EXPECT_STREQ(model_->settings.bios_path, "");
 }
 
 }  // namespace
