@@ -11,6 +11,7 @@ extern const int brolt_damage_rules_resolver_unit;
 extern const int brolt_general_foundations_resolver_unit;
 extern const int brolt_ingame_options_resolver_unit;
 extern const int brolt_mach_dash_resolver_unit;
+extern const int brolt_player_standalone_resolver_unit;
 extern const int brolt_widescreen_plugin_unit;
 extern const int brolt_frame_interpolation_plugin_unit;
 }
