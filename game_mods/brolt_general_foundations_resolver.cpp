@@ -136,19 +136,10 @@ std::vector<uint8_t> souls_block(uint32_t record, uint32_t then)
     return code({mips_addiu(kRegAt, kRegV1, -4), then ? mips_j(then) : mips_jr(kRegRa), store});
 }
 
-std::string site_text(ModPatchTarget target, uint64_t address)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint64_t rest = address; rest != 0 || text.empty(); rest >>= 4)
-        text.insert(text.begin(), digits[rest & 0xF]);
-    return std::string(target == kExe ? "main_exe" : "disc_user") + ":0x" + text;
-}
-
 bool release_site(const ReleaseSite &site, std::vector<uint8_t> &guard, std::vector<uint8_t> &replacement,
                   std::vector<std::string> &errors)
 {
-    const std::string at = site_text(site.target, site.address);
+    const std::string at = site_name(site.target, site.address);
     return release_bytes(kPackageId, std::string(site.item) + " guard " + at, site.length, guard, errors) &&
            release_bytes(kPackageId, std::string(site.item) + " " + at, site.length, replacement, errors);
 }
@@ -183,19 +174,8 @@ bool validate(const ModPackage &package, std::vector<std::string> &errors)
 {
     if (!check_manifest_contract(package, kIdentity, errors))
         return false;
-    for (const ModFeature &feature : package.features) {
-        if (feature.default_enabled || feature.legacy) {
-            errors.push_back(package.id + ": feature defaults must be stock");
-            return false;
-        }
-    }
-    std::set<std::string> have;
-    for (const ModFeature &feature : package.features)
-        have.insert(feature.id);
-    if (have != std::set<std::string>(kFeatures.begin(), kFeatures.end())) {
-        errors.push_back(package.id + ": trusted feature inventory mismatch");
+    if (!check_stock_features(package, kFeatures, errors))
         return false;
-    }
     const auto souls_option = [&](const char *feature_id) {
         const ModOption *option = find_option(package, feature_id, "souls");
         return option && option->type == ModOptionType::integer && option->default_value == "256" &&
@@ -255,14 +235,14 @@ bool add_rank_unlocks(std::vector<ModResolution::Write> &writes, bool armor_c, b
         !add_release_site(writes, kRankCheck, kRankLabel, errors))
         return false;
     std::vector<uint8_t> branch_guard;
-    const std::string branch_item = "rank branch upper half guard " + site_text(kDisc, kRankBranchAddress);
+    const std::string branch_item = "rank branch upper half guard " + site_name(kDisc, kRankBranchAddress);
     if (!release_bytes(kPackageId, branch_item, 2, branch_guard, errors))
         return false;
     // Upper half 0x1800: blez $zero, always taken, the offset kept.
     append_write(writes, kDisc, kRankBranchAddress, std::move(branch_guard), {0x00, 0x18}, kPackageId, kRankLabel);
 
     std::vector<uint8_t> cave;
-    if (!release_bytes(kPackageId, "rank cave " + site_text(kExe, kCaveAddress), 0, cave, errors))
+    if (!release_bytes(kPackageId, "rank cave " + site_name(kExe, kCaveAddress), 0, cave, errors))
         return false;
     if (cave.size() != kCaveBytes) {
         errors.push_back(std::string(kPackageId) + ": invalid built-in allocation");
@@ -280,7 +260,7 @@ bool add_rank_unlocks(std::vector<ModResolution::Write> &writes, bool armor_c, b
 
 bool add_defence(std::vector<ModResolution::Write> &writes, bool first, bool second, std::vector<std::string> &errors)
 {
-    const std::string at = site_text(kExe, kDefenceAddress);
+    const std::string at = site_name(kExe, kDefenceAddress);
     const char *variant = first && second ? "defence both heroes "
                           : first         ? "defence first hero "
                                           : "defence second hero ";
@@ -307,7 +287,7 @@ bool add_souls(std::vector<ModResolution::Write> &writes, int64_t reveal, int64_
     // The third routine compares with the reveal threshold itself.
     if (third[kGateRoutineSoulsAt] != (kStockSouls & 0xFF) || third[kGateRoutineSoulsAt + 1] != kStockSouls >> 8) {
         errors.push_back(std::string(kPackageId) + ": release data damaged: souls gate third routine " +
-                         site_text(kExe, kGateRoutineAddress));
+                         site_name(kExe, kGateRoutineAddress));
         return false;
     }
     if (reveal != kStockSouls)

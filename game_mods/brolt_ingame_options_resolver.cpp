@@ -76,15 +76,6 @@ constexpr Site kSites[] = {
     {kExe, 0x8007AA20, 40, "disc branch block", true, nullptr, false, false},
 };
 
-std::string site_text(ModPatchTarget target, uint64_t address)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint64_t rest = address; rest != 0 || text.empty(); rest >>= 4)
-        text.insert(text.begin(), digits[rest & 0xF]);
-    return std::string(target == kExe ? "main_exe" : "disc_user") + ":0x" + text;
-}
-
 bool active_feature_enabled(const ModBuiltinResolverContext &context, const std::string &feature_id)
 {
     if (!context.packages.count(kNativePackage))
@@ -96,7 +87,7 @@ bool active_feature_enabled(const ModBuiltinResolverContext &context, const std:
 bool add_site(std::vector<ModResolution::Write> &writes, const Site &site, bool alternative,
               std::vector<std::string> &errors)
 {
-    const std::string at = site_text(site.target, site.address);
+    const std::string at = site_name(site.target, site.address);
     std::vector<uint8_t> guard(site.length, 0), replacement;
     const std::string guard_item = std::string(site.name) + " guard " + at;
     if (!site.free_area && !release_bytes(kPackageId, guard_item, site.length, guard, errors))

@@ -99,15 +99,6 @@ struct Cell {
 };
 using CellMap = std::map<std::pair<int, uint64_t>, Cell>;
 
-std::string hex_site(ModPatchTarget target, uint64_t address)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint64_t rest = address; rest != 0 || text.empty(); rest >>= 4)
-        text.insert(text.begin(), digits[rest & 0xF]);
-    return std::string(target == kExe ? "main_exe" : "disc_user") + ":0x" + text;
-}
-
 bool apply_bytes(CellMap &cells, ModPatchTarget target, uint64_t address, const std::vector<uint8_t> &stock,
                  const std::vector<uint8_t> &replacement, std::vector<std::string> &errors)
 {
@@ -145,7 +136,7 @@ bool holds_speed_pair(const std::vector<uint8_t> &code, size_t at)
 bool read_operation(const Operation &row, std::vector<uint8_t> &stock, std::vector<uint8_t> &replacement,
                     std::vector<std::string> &errors)
 {
-    const std::string site = hex_site(row.target, row.address);
+    const std::string site = site_name(row.target, row.address);
     if (row.free_area)
         stock.assign(row.length, 0);
     else if (!release_bytes(kPackageId, std::string(row.item) + " guard " + site, row.length, stock, errors))
@@ -252,7 +243,7 @@ bool apply_choices(CellMap &cells, const Choices &c, std::vector<std::string> &e
     if (c.speed != kStockSpeed) {
         // The stock bytes under the two immediates, from the dash-start guard.
         std::vector<uint8_t> stock;
-        if (!release_bytes(kPackageId, std::string(kMachBase[0].item) + " guard " + hex_site(kDisc, 0x19C7A6DC),
+        if (!release_bytes(kPackageId, std::string(kMachBase[0].item) + " guard " + site_name(kDisc, 0x19C7A6DC),
                            kMachBase[0].length, stock, errors))
             return false;
         const size_t upper = kSpeedUpperAddress - kMachBase[0].address;

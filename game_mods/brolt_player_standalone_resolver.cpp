@@ -77,19 +77,10 @@ constexpr Site kAutoselectSites[] = {
     {kExe, 0x80045518, 4, Kind::redirect, "weapon index"},
 };
 
-std::string site_text(ModPatchTarget target, uint64_t address)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint64_t rest = address; rest != 0 || text.empty(); rest >>= 4)
-        text.insert(text.begin(), digits[rest & 0xF]);
-    return std::string(target == kExe ? "main_exe" : "disc_user") + ":0x" + text;
-}
-
 bool add_site(std::vector<ModResolution::Write> &writes, const Site &site, const char *feature_id,
               std::vector<std::string> &errors)
 {
-    const std::string at = site_text(site.target, site.address);
+    const std::string at = site_name(site.target, site.address);
     std::vector<uint8_t> guard(site.length, 0), replacement;
     if (site.kind != Kind::cave &&
         !release_bytes(kPackageId, std::string(site.name) + " guard " + at, site.length, guard, errors))
@@ -119,19 +110,8 @@ bool check_contract(const ModPackage &package, std::vector<std::string> &errors)
         errors.push_back(package.id + ": trusted manifest contract mismatch");
         return false;
     }
-    for (const ModFeature &feature : package.features) {
-        if (feature.default_enabled || feature.legacy) {
-            errors.push_back(package.id + ": feature defaults must be stock");
-            return false;
-        }
-    }
-    std::set<std::string> have;
-    for (const ModFeature &feature : package.features)
-        have.insert(feature.id);
-    if (have != std::set<std::string>(kFeatures.begin(), kFeatures.end())) {
-        errors.push_back(package.id + ": trusted feature inventory mismatch");
+    if (!check_stock_features(package, kFeatures, errors))
         return false;
-    }
     return true;
 }
 

@@ -69,6 +69,25 @@ bool check_feature_inventory(const ModPackage &package, std::span<const char *co
     return true;
 }
 
+bool check_stock_features(const ModPackage &package, std::span<const char *const> feature_ids,
+                          std::vector<std::string> &errors)
+{
+    for (const ModFeature &feature : package.features) {
+        if (feature.default_enabled || feature.legacy) {
+            errors.push_back(package.id + ": feature defaults must be stock");
+            return false;
+        }
+    }
+    std::set<std::string> have;
+    for (const ModFeature &feature : package.features)
+        have.insert(feature.id);
+    if (have != std::set<std::string>(feature_ids.begin(), feature_ids.end())) {
+        errors.push_back(package.id + ": trusted feature inventory mismatch");
+        return false;
+    }
+    return true;
+}
+
 bool integer_option_matches(const ModPackage &package, const std::string &feature_id, const std::string &option_id,
                             const std::string &default_value, int64_t min, int64_t max, int64_t step)
 {
@@ -189,6 +208,15 @@ void store_half(std::vector<uint8_t> &bytes, size_t at, uint16_t half)
 {
     bytes[at] = static_cast<uint8_t>(half);
     bytes[at + 1] = static_cast<uint8_t>(half >> 8);
+}
+
+std::string site_name(ModPatchTarget target, uint64_t address)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint64_t rest = address; rest != 0 || text.empty(); rest >>= 4)
+        text.insert(text.begin(), digits[rest & 0xF]);
+    return std::string(target == ModPatchTarget::main_exe ? "main_exe" : "disc_user") + ":0x" + text;
 }
 
 void append_write(std::vector<ModResolution::Write> &writes, ModPatchTarget target, uint64_t address,

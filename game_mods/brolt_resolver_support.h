@@ -45,6 +45,12 @@ bool check_features_disabled(const ModPackage &package, std::vector<std::string>
 // feature inventory mismatch".
 bool check_feature_inventory(const ModPackage &package, std::span<const char *const> feature_ids,
                              size_t option_count, std::vector<std::string> &errors);
+// The stricter form of steps 2 and 3 some packages use: no feature on by
+// default or legacy ("<package id>: feature defaults must be stock"), then
+// the feature ids are exactly `feature_ids` as a set ("<package id>:
+// trusted feature inventory mismatch"); options are the caller's check.
+bool check_stock_features(const ModPackage &package, std::span<const char *const> feature_ids,
+                          std::vector<std::string> &errors);
 // Contract step 4 for one option: present with `default_value`, `min`,
 // `max` and `step`.
 bool integer_option_matches(const ModPackage &package, const std::string &feature_id, const std::string &option_id,
@@ -81,6 +87,10 @@ bool decode_hex(const std::string &text, std::vector<uint8_t> &bytes);
 uint32_t load_word(const std::vector<uint8_t> &bytes, size_t at);
 void store_word(std::vector<uint8_t> &bytes, size_t at, uint32_t word);
 void store_half(std::vector<uint8_t> &bytes, size_t at, uint16_t half);
+
+// "main_exe:0x8007a670" or "disc_user:0x19c7a6dc": how release items name
+// the site they belong to.
+std::string site_name(ModPatchTarget target, uint64_t address);
 
 // Appends one plain write.
 void append_write(std::vector<ModResolution::Write> &writes, ModPatchTarget target, uint64_t address,
