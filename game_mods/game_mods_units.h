@@ -14,6 +14,8 @@ extern const int brolt_mach_dash_resolver_unit;
 extern const int brolt_player_standalone_resolver_unit;
 extern const int brolt_widescreen_plugin_unit;
 extern const int brolt_frame_interpolation_plugin_unit;
+extern const int brolt_new_game_resolver_unit;
+extern const int brolt_ivrel_techniques_resolver_unit;
 }
 
 #endif

@@ -33,7 +33,8 @@ protected:
 
 TEST_F(ResolverRegistryTest, ProductLinkRegistersTheLandedResolversAndBothPlugins)
 {
-    for (const char *id : {"brolt-continuous-dash", "brolt-damage-rules"}) {
+    for (const char *id :
+         {"brolt-continuous-dash", "brolt-damage-rules", "brolt-new-game", "brolt-ivrel-techniques"}) {
         SCOPED_TRACE(id);
         EXPECT_NE(KorvaneV4::mod_find_builtin_resolver(id), nullptr);
     }

@@ -1,0 +1,27 @@
+/* brolt_later_manifests.h: the trusted manifests of the new-game and
+** ivrel-techniques packages, and the release items their resolvers read,
+** filled with synthetic bytes. */
+#ifndef KORVANE_TESTS_GAME_MODS_BROLT_LATER_MANIFESTS_H
+#define KORVANE_TESTS_GAME_MODS_BROLT_LATER_MANIFESTS_H
+
+#include "game_mods_fixture.h"
+
+namespace game_mods_fixture {
+
+// 68 features, the upgrade counts 1 to 16, ranks, armour, status and mode.
+ManifestBuilder new_game_manifest(const std::string &disc = kSyntheticDiscDigest);
+// One feature with seven options; repetitions declared 1 to 999 so that the
+// resolver's own limit is what refuses 256.
+ManifestBuilder ivrel_manifest(const std::string &disc = kSyntheticDiscDigest);
+
+// Synthetic stock bytes of one release item of the two packages: a
+// pattern that differs per item; code blocks likewise.
+Bytes synthetic_item(const std::string &item, size_t length);
+// Fills every item of the two packages the shipped table names in `data`,
+// with `disc` as their stock digest.
+void fill_later_release_items(KorvaneV4::BroltMods::ReleaseData &data,
+                              const std::string &disc = kSyntheticDiscDigest);
+
+}  // namespace game_mods_fixture
+
+#endif
