@@ -22,13 +22,7 @@ protected:
     {
         return resolve("brolt-damage-rules", read(builder), choice);
     }
-    const ModResolution::Write *at(uint64_t address) const
-    {
-        for (const ModResolution::Write &write : writes_)
-            if (write.address == address)
-                return &write;
-        return nullptr;
-    }
+    const ModResolution::Write *at(uint64_t address) const { return write_at(writes_, address); }
     std::string written(uint64_t address) const
     {
         const ModResolution::Write *write = at(address);

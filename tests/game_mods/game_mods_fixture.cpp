@@ -223,6 +223,23 @@ std::string hex(const Bytes &bytes)
     return text;
 }
 
+const KorvaneV4::ModResolution::Write *write_at(const std::vector<KorvaneV4::ModResolution::Write> &writes,
+                                                uint64_t address)
+{
+    for (const KorvaneV4::ModResolution::Write &write : writes)
+        if (write.address == address)
+            return &write;
+    return nullptr;
+}
+
+std::vector<uint64_t> write_addresses(const std::vector<KorvaneV4::ModResolution::Write> &writes)
+{
+    std::vector<uint64_t> list;
+    for (const KorvaneV4::ModResolution::Write &write : writes)
+        list.push_back(write.address);
+    return list;
+}
+
 ReleaseData synthetic_release_data(const std::string &disc)
 {
     Bytes site_guards;

@@ -70,6 +70,12 @@ KorvaneV4::BroltMods::ReleaseData synthetic_release_data(const std::string &disc
 // Upper-case hex of `bytes`.
 std::string hex(const Bytes &bytes);
 
+// The resolver's write at an address (null when none), and every write's
+// address in the order the resolver made them.
+const KorvaneV4::ModResolution::Write *write_at(const std::vector<KorvaneV4::ModResolution::Write> &writes,
+                                                uint64_t address);
+std::vector<uint64_t> write_addresses(const std::vector<KorvaneV4::ModResolution::Write> &writes);
+
 // A selection with each named feature explicitly on (or off).
 struct FeatureChoice {
     FeatureChoice(std::string feature_id, bool on = true, std::map<std::string, std::string> option_values = {})

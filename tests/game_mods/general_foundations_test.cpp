@@ -107,20 +107,8 @@ protected:
         errors_.clear();
         return resolve("brolt-general-foundations", read(general_foundations_manifest()), choice);
     }
-    const ModResolution::Write *at(uint64_t address) const
-    {
-        for (const ModResolution::Write &write : writes_)
-            if (write.address == address)
-                return &write;
-        return nullptr;
-    }
-    std::vector<uint64_t> addresses() const
-    {
-        std::vector<uint64_t> list;
-        for (const ModResolution::Write &write : writes_)
-            list.push_back(write.address);
-        return list;
-    }
+    const ModResolution::Write *at(uint64_t address) const { return write_at(writes_, address); }
+    std::vector<uint64_t> addresses() const { return write_addresses(writes_); }
 };
 
 const Bytes kNoCall(8, 0);

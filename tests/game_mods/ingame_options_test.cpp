@@ -81,20 +81,8 @@ protected:
         return resolver && (*resolver)(package, own, context, writes_, errors_);
     }
     std::string item(const std::string &name) const { return release_.at(kPackage).at(name); }
-    const ModResolution::Write *at(uint64_t address) const
-    {
-        for (const ModResolution::Write &write : writes_)
-            if (write.address == address)
-                return &write;
-        return nullptr;
-    }
-    std::vector<uint64_t> addresses() const
-    {
-        std::vector<uint64_t> list;
-        for (const ModResolution::Write &write : writes_)
-            list.push_back(write.address);
-        return list;
-    }
+    const ModResolution::Write *at(uint64_t address) const { return write_at(writes_, address); }
+    std::vector<uint64_t> addresses() const { return write_addresses(writes_); }
     KorvaneV4::ModPackage native_;
     const KorvaneV4::ModSelection on_ = selection({{kFeature}});
 };

@@ -78,13 +78,7 @@ protected:
         EXPECT_NE(resolver, nullptr);
         return resolver && (*resolver)(package, own, context, writes_, errors_);
     }
-    std::vector<uint64_t> addresses() const
-    {
-        std::vector<uint64_t> list;
-        for (const ModResolution::Write &write : writes_)
-            list.push_back(write.address);
-        return list;
-    }
+    std::vector<uint64_t> addresses() const { return write_addresses(writes_); }
 };
 
 TEST_F(PlayerStandaloneTest, AutoselectAloneRedirectsTheWeaponIndexAtFifteenSites)
