@@ -217,6 +217,11 @@ int audio_trace_set_dump_dir(const char *dir)
     return 1;
 }
 
+const char *audio_trace_dump_dir(void)
+{
+    return s_dump_dir;
+}
+
 /* Keeps (3): a bare file name, no separators, no parent references. */
 static int is_bare_file_name(const char *name)
 {

@@ -66,6 +66,8 @@ uint32_t audio_trace_events_get(AudioTraceEvent *out, uint32_t max_count);
 
 /* WAV dumps are written only into the dump folder ("." until set). */
 int audio_trace_set_dump_dir(const char *dir);
+/* The dump folder, which the other diagnostic dumps share. */
+const char *audio_trace_dump_dir(void);
 /* Writes a 16-bit stereo WAV of the tap into the dump folder. file_name must
 ** be a bare name: empty, "/" or ".." are refused. first_frame < 0 starts at
 ** the oldest frame still held; max_frames 0 means no limit. Returns the

@@ -30,7 +30,9 @@ int ws_disp_w(void);
 /* An untagged polygon of this frame overhung the 4:3 screen by more than
 ** 24 pixels: four in a frame, two frames running, count as 3D activity. */
 void psx_ws_note_overhang(void);
+/* Native-wide HUD shift of a rectangle at x, width wide: -O, 0 or +O. */
 int ws_nw_hud_shift(int32_t x, int32_t width);
+/* The same shift for the current primitive's vertices (4, 3 or 2 of them). */
 void ws_nw_hud_shift_vertices(int32_t *xs, int count);
 void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]);
 void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]);
@@ -46,11 +48,25 @@ void ws_expand_fullscreen_rect(int32_t *x, int32_t y, int32_t *w, int32_t h);
 int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
 void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int u, int v,
                                     int clut_x, int clut_y);
+/* O: the native-wide columns on each side (0 unless mode 2, widened and
+** wider than 4:3). */
 int ws_nw_offset(void);
+/* The display width plus 2 O while native-wide is active, the split
+** viewport's wide width in split screen. */
+int ws_nw_present_width(void);
+/* 1 with the local viewport's x when the draw area falls on it. */
 int ws_local_viewport_draw_target(int32_t *x);
+/* 1 with the display's VRAM x when native-wide applies and the draw area
+** intersects the displayed rectangle. */
 int ws_display_viewport_draw_target(int32_t *x);
-int ws_local_viewport_layout(int32_t *base_x, int32_t *width, int32_t *y, int32_t *height);
+/* The local split-screen viewport: its VRAM x, half width, wide width and
+** half-extra width e (each may be null). Written whenever the layout is
+** valid; returns 1 when it widens (half < wide and extra > 1). */
+int ws_local_viewport_layout(int32_t *x, int32_t *half_width, int32_t *wide_width, int32_t *half_extra);
+/* After every draw-area change (GP0 0xE3, 0xE4): notes which display half
+** the draw area covers. */
 void split_trace_note_draw_area(void);
+/* Keeps the renderer's wide target in step with mode, offset and draw area. */
 void ws_nw_sync_target(void);
 /* 1 when the packet now executing was sprite-tagged in the last 2 frames. */
 int psx_ws_prim_is_tagged(void);
@@ -58,6 +74,12 @@ int psx_ws_prim_is_tagged(void);
 ** reveals the wide margins, matched by word count and packet hash. */
 int ws_is_reveal_clear_packet(int32_t source, const uint32_t *words, int count);
 void gpu_ws_census_set(int on);
+/* Records written to the GPU's census ring. */
+uint64_t gpu_ws_census_seq(void);
+/* Writes the census records of frames [first, last] as CSV to file_name, a
+** bare name in the dump folder (audio_trace_dump_dir). Returns the lines
+** written, 0 without a ring, -1 for another name or a failed write. */
+int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *file_name);
 /* Ordering-table rank of the node being walked (-1 outside a list). */
 int32_t gpu_ws_linked_list_rank(void);
 

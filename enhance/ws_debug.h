@@ -42,6 +42,15 @@ void gpu_ws_get_debug(GpuWsDebug *out);
 /* Published by psx_ws_dbg_gate_frame_snapshot: the last frame's matches of
 ** the backdrop classifier's debug selection, and how many were tagged. */
 extern uint32_t g_dbg_match_n, g_dbg_match_tagged;
+/* The backdrop classifier's debug selection (the debug server sets it):
+** mode 0 normal; 1 source in [lo, hi] (physical); 2 textured with CLUT
+** field == clut; 3 textured with texture page & 0x1FF == clut & 0x1FF;
+** 4 tagged; 5 textured untagged; 6 textured; 7 every primitive;
+** 8 untextured. */
+extern int g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut;
+/* Lowest and highest packet address the classifier saw this frame. */
+extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
 /* The classifier counts one match (tagged or not) in the current frame. */
 void ws_dbg_note_match(int tagged);
 /* Publishes the frame's match counts, zeroes them and returns the tagged

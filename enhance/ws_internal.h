@@ -48,6 +48,8 @@ void ws_note_tag(void);
 int ws_squash_widened(void);
 /* The automatic UI squash setting. */
 int ws_auto_ui_squash_on(void);
+/* The game-mode GTE setting (frames count as 3D by GTE projections). */
+int ws_gte_game_mode_on(void);
 
 /* ws_sites.cpp: the height immediates of the screen-cull recogniser and the
 ** automatic backdrop switch. */
@@ -58,6 +60,14 @@ int ws_cone_sites_configured(void);
 /* ws_sites.cpp: recomputes psx_ws_interp_sites_quiet after a table changed. */
 void ws_sites_rearm(void);
 
+/* ws_native_wide.cpp: the native-wide backdrop switches. */
+int ws_nw_backdrop_on(void);
+int ws_nw_phase_backdrop_on(void);
+int ws_nw_textured_edges_on(void);
+/* ws_split.cpp: the local viewport is switched on (whether or not the game
+** draws a split screen now). */
+int ws_local_viewport_configured(void);
+
 /* Each file fills its part of the debug record (ws_debug.cpp orders them). */
 void ws_state_debug(GpuWsDebug *out);
 void ws_cone_debug(GpuWsDebug *out);
@@ -66,8 +76,12 @@ void ws_cone_debug(GpuWsDebug *out);
 void ws_cone_reset(void);
 void ws_sites_reset(void);
 void ws_tags_reset(void);
+void ws_native_wide_reset(void);
+void ws_backdrop_reset(void);
+void ws_split_reset(void);
+void ws_bg_stream_reset(void);
 
-/* gpu_ws_hooks.cpp: the UI prepass of the automatic squash. */
+/* ws_ui_prepass.cpp: the UI prepass of the automatic squash. */
 void ws_ui_prepass_clear(void);
 typedef struct WsUiPrepassDebug {
     int dense;

@@ -30,6 +30,23 @@ void gpu_ws_set_activation_guard_pixels(int pixels); /* clamped to 0..256 */
 /* 0 or more replaces the computed x margin (no guard added); -1 clears. */
 void gpu_ws_set_margin_override(int pixels);
 
+/* ---- native-wide (flags stored as 0/1) ---- */
+/* HUD primitives in the left and right thirds move outward by O. */
+void gpu_ws_set_nw_hud_corners(int on);
+/* Packets in [lo, hi) (each masked to 29 bits) always get that treatment. */
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+/* Debug server: sprite-tagged packets are not exempt from the corner rule. */
+void gpu_ws_set_nw_hud_tag_rects(int on);
+/* Stretch full-width backdrop quads over the wide surface. */
+void gpu_ws_set_nw_backdrop(int on);
+/* Read by the renderers (gpu_ws_nw_flat_backdrop_enabled). */
+void gpu_ws_set_nw_flat_backdrop(int on);
+/* Everything drawn before the frame's first shaded polygon is backdrop. */
+void gpu_ws_set_nw_phase_backdrop(int on);
+/* Textured polygons count as edge primitives, stretched by percent (stored
+** unchanged; 0 or 100..400). */
+void gpu_ws_set_nw_textured_edges(int on, int percent);
+
 /* ---- guest-code sites: PCs are kept physical (& 0x1FFFFFFF); counts are
 ** clamped to the table size (64 unless said); a null list counts as empty ---- */
 void gpu_ws_set_explicit_cull_sites(const uint32_t *bias, int bias_count, const uint32_t *slti, int slti_count,

@@ -224,6 +224,10 @@ void gpu_ws_reset(void)
     ws_sites_reset();
     ws_cone_reset();
     ws_tags_reset();
+    ws_native_wide_reset();
+    ws_backdrop_reset();
+    ws_split_reset();
+    ws_bg_stream_reset();
     ws_ui_prepass_clear();
 }
 
@@ -373,6 +377,11 @@ int ws_squash_widened(void)
 int ws_auto_ui_squash_on(void)
 {
     return s_ws.auto_ui_squash;
+}
+
+int ws_gte_game_mode_on(void)
+{
+    return s_ws.gte_game_mode;
 }
 
 /* ---- diagnostics --------------------------------------------------------- */

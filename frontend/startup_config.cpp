@@ -9,6 +9,7 @@
 #include "devices/sio.h"
 #include "dispatch/dirty_ram.h"
 #include "enhance/text_xlate.h"
+#include "enhance/ws_bg_stream.h"
 #include "enhance/ws_setup.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/cli_options.h"
@@ -215,10 +216,20 @@ void push_widescreen(const KorvaneV4::GameConfig &g)
     g_ws_native_wide = g.ws_native_wide ? 1 : 0;
     gpu_ws_set_auto_ui_squash(g.ws_auto_ui_squash);
     gpu_ws_set_full_2d(g.ws_full_2d);
+    const WsBg2dConfig bg2d = {g.bg2d_layer_base, g.bg2d_ring_base, g.bg2d_map_size_addr,
+                               g.bg2d_layer_stride_addr, g.bg2d_ring_cols, g.bg2d_layer_count,
+                               g.bg2d_layer_struct_stride, g.bg2d_packet_cap};
+    gpu_ws_bg2d_configure(&bg2d);
     gpu_ws_set_gte_game_mode(g.ws_gte_game_mode);
     gpu_ws_set_precise_nclip(g.ws_precise_nclip);
     gpu_ws_set_gameplay_state_gate(g.ws_gameplay_state_addr, g.ws_gameplay_state_values.data(),
                                    count_of(g.ws_gameplay_state_values.size()));
+    gpu_ws_set_nw_hud_corners(g.ws_nw_hud_corners);
+    gpu_ws_set_nw_left_hud_packet_range(g.ws_nw_left_hud_packet_lo, g.ws_nw_left_hud_packet_hi);
+    gpu_ws_set_nw_backdrop(g.ws_nw_backdrop);
+    gpu_ws_set_nw_flat_backdrop(g.ws_nw_flat_backdrop);
+    gpu_ws_set_nw_phase_backdrop(g.ws_nw_phase_backdrop);
+    gpu_ws_set_nw_textured_edges(g.ws_nw_textured_edges, g.ws_nw_textured_edge_scale);
     std::vector<uint32_t> pcs, expected;
     for (const auto &b : g.ws_signed_x_bounds) {
         pcs.push_back(b.address);

@@ -17,6 +17,9 @@ int32_t gpu_gp0_cmd_source_addr(void);
 /* The current packet's words (16 entries) and its length in words. */
 const uint32_t *gpu_gp0_cmd_buf(void);
 int32_t gpu_gp0_words_needed(void);
+/* The texture page the drawing state holds, in the texture-page argument
+** form of the renderer front (x, y, semi-transparency, colour depth). */
+int gpu_current_texpage(void);
 
 #ifdef __cplusplus
 }

@@ -59,6 +59,11 @@ int32_t gpu_gp0_words_needed(void)
     return g_gpu.gp0_words_needed;
 }
 
+int gpu_current_texpage(void)
+{
+    return gpu_state_texpage();
+}
+
 void gpu_set_gp0_source(uint32_t source_address)
 {
     g_gpu.gp0_next_source_addr = (int32_t)source_address;

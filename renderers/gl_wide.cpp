@@ -32,8 +32,6 @@ GLuint g_wide_cur;
 int g_wide_cur_base;
 int s_wide_suppress;
 int s_ws_ablate;
-int g_ws_bd_phase_mode = 1;
-int g_ws_bd_phase_thresh = 24;
 uint64_t s_bdg_prims, s_bdg_applied;
 
 static GLuint s_wide_fbo[WIDE_SLOTS], s_wide_tex[WIDE_SLOTS], s_wide_rb[WIDE_SLOTS];

@@ -16,8 +16,6 @@ extern GLuint g_wide_cur;    /* framebuffer receiving wide passes; 0 = none */
 extern int g_wide_cur_base;  /* framebuffer x base of that surface */
 extern int s_wide_suppress;  /* 1: flat-batch flushes skip their wide pass */
 extern int s_ws_ablate;      /* 0 normal; 1 no wide drawing; 2 set up only; 3 unbound */
-extern int g_ws_bd_phase_mode;   /* backdrop classification by the widescreen tagger */
-extern int g_ws_bd_phase_thresh; /* slack of the backdrop position test, pixels */
 extern uint64_t s_bdg_prims, s_bdg_applied; /* since the last present */
 
 /* Backend slots 32-38. */

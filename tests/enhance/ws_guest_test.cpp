@@ -79,4 +79,33 @@ TEST_F(WsGuest, WithoutSitesWideningChangesNoRegister)
     EXPECT_EQ(wide.angle, 512u);
 }
 
+// The SH at the backdrop site stores x 0 widened by (W + 2 O) / W about the
+// centre at 16:9 native-wide (-53 as a halfword), unchanged at 4:3.
+TEST_F(WsGuest, BackdropSiteStoresTheWidenedXInNativeWideOnly)
+{
+    const uint32_t site = elf_.symbol("ws_backdrop_site"), out = elf_.symbol("g_ws_out") + 12;
+    ASSERT_NE(site, 0u);
+    struct Case {
+        const char *name;
+        int num, den, mode;
+        uint32_t stored;
+    } cases[] = {
+        {"16:9 native-wide", 16, 9, 2, 0xFFCBu},
+        {"4:3", 4, 3, 0, 0u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        static CPUState cpu;
+        guest_exe_load(cpu, exe_);
+        gpu_ws_reset();
+        display_320x240();
+        gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
+        gpu_ws_set_full_2d(1);
+        psx_ws_set_backdrop_sites(&site, 1);
+        const GuestRunResult r = guest_run(cpu, exe_.entry, 1000000);
+        EXPECT_EQ(r.stop, GuestStop::JumpToZero) << r.error;
+        EXPECT_EQ(psx_read_word(out), c.stored) << "the halfword over 0x1234, upper half 0";
+    }
+}
+
 } // namespace

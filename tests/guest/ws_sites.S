@@ -1,8 +1,8 @@
 # ws_sites.S: guest code at addresses the widescreen tests configure as
 # sites: an SLTI of x = 370 against the screen width 320, a function whose
 # SLTIU and SLTI compare x = -40 with the screen width and height (what the
-# automatic cull recognises), and an ADDIU that loads the half-angle 512.
-# main leaves the three results in g_ws_out.
+# automatic cull recognises), an ADDIU that loads the half-angle 512, and an
+# SH that stores a backdrop x of 0. main leaves the results in g_ws_out.
     .set    noreorder
     .text
     .globl  main
@@ -23,6 +23,10 @@ ws_angle_site:
     sw      $s0, 0($t2)
     sw      $s1, 4($t2)
     sw      $t0, 8($t2)
+    li      $t4, 0
+    .globl  ws_backdrop_site
+ws_backdrop_site:
+    sh      $t4, 12($t2)
     lw      $ra, 4($sp)
     addiu   $sp, $sp, 8
     jr      $ra
@@ -40,4 +44,4 @@ ws_auto_site:
     .data
     .globl  g_ws_out
 g_ws_out:
-    .word   0, 0, 0
+    .word   0, 0, 0, 0x1234

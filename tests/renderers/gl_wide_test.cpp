@@ -4,6 +4,7 @@
 #include "gl_fixture.h"
 
 #include "enhance/ws_backdrop_stretch_hooks.h"
+#include "enhance/ws_setup.h"
 #include "gpu/render_backend.h"
 #include "renderers/gl_diag.h"
 #include "renderers/gl_renderer.h"
