@@ -7,7 +7,10 @@
 #include "core/memory.h"
 #include "debug/hooks.h"
 #include "dispatch/guest_interface.h"
+#include "enhance/dma_ws_hooks.h"
 #include "enhance/gpu_ws_hooks.h"
+#include "enhance/ws_backdrop_stretch_hooks.h"
+#include "enhance/ws_ui_groups.h"
 #include "enhance/ws_interp_sites.h"
 #include "enhance/ws_native_hooks.h"
 #include "enhance/ws_present.h"
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string.h>
 #include <time.h>
 
 namespace {
@@ -117,6 +121,84 @@ void BM_WsCullSlti(benchmark::State &state, Ws ws, int inside_of_400)
         expected += i % 400 < inside_of_400;
     time_calls(state, [](int i) { return psx_ws_cull_slti(i % 400, 320); }, expected);
 }
+
+/* The backdrop classifier, per primitive, with phase backdrops on in
+** native-wide mode (every primitive before the 3D phase is backdrop). */
+void BM_WsPrimInBackdrop(benchmark::State &state, Ws ws)
+{
+    set_up(ws, false);
+    if (ws == Ws::NativeWide)
+        gpu_ws_set_nw_phase_backdrop(1);
+    const int expected = ws == Ws::NativeWide ? CALLS : 0;
+    time_calls(state, [](int) { return psx_ws_prim_in_backdrop(); }, expected);
+}
+
+/* The native-wide HUD corner shift of a rectangle at x = i mod 320, 16 wide:
+** left third -53, right third +53 (x 0..98 and 215..319 of every 320). */
+void BM_WsNwHudShift(benchmark::State &state, Ws ws)
+{
+    set_up(ws, false);
+    int expected = 0;
+    if (ws == Ws::NativeWide) {
+        gpu_ws_configure(16, 9, 0, 1, 2);
+        gpu_ws_set_nw_hud_corners(1);
+        for (int i = 0; i < CALLS; i++) {
+            const int t = 6 * (i % 320) + 48;
+            expected += t < 640 ? -53 : t > 1280 ? 53 : 0;
+        }
+    }
+    time_calls(state, [](int i) { return ws_nw_hud_shift(i % 320, 16); }, expected);
+}
+
+/* One ordering table of 2,048 front-bucket candidates (8 x 8 sprites, 64
+** per node) in guest RAM, prepassed with game mode on; the reference row
+** walks the same list with the automatic squash off. Counter: us_per_list. */
+void BM_WsUiPrepass(benchmark::State &state, bool squash)
+{
+    set_up(Ws::SquashWidened, false);
+    gpu_ws_set_gte_game_mode(1);
+    gpu_ws_set_auto_ui_squash(squash ? 1 : 0);
+    constexpr uint32_t LIST = 0x80100000u, NODES = 32, PER_NODE = 64;
+    psx_write_word(LIST, (LIST + 4) & 0xFFFFFFu); // the empty bucket before the front one
+    for (uint32_t n = 0; n < NODES; n++) {
+        const uint32_t at = LIST + 4 + n * (4 + 12 * PER_NODE);
+        const uint32_t next = n + 1 == NODES ? 0xFFFFFFu : (at + 4 + 12 * PER_NODE) & 0xFFFFFFu;
+        psx_write_word(at, (3 * PER_NODE) << 24 | next);
+        for (uint32_t k = 0; k < PER_NODE; k++) {
+            const uint32_t i = n * PER_NODE + k, p = at + 4 + 12 * k;
+            psx_write_word(p, 0x74808080u);
+            psx_write_word(p + 4, (i / 32 * 3) << 16 | (i % 32) * 10);
+            psx_write_word(p + 8, 0x7F000000u | (i & 7) << 16);
+        }
+    }
+    double seconds = 0;
+    int64_t lists = 0;
+    for (auto _ : state) {
+        const double t0 = thread_cpu_seconds();
+        for (int i = 0; i < 64; i++)
+            gpu_ws_prepass_linked_list(LIST);
+        seconds += thread_cpu_seconds() - t0;
+        lists += 64;
+        int count = 0;
+        ws_ui_prepass_records(&count);
+        if (count != (squash ? 2048 : 0)) {
+            state.SkipWithError("wrong candidate count");
+            break;
+        }
+    }
+    memset(memory_get_ram_ptr() + 0x100000, 0, 0x20000);
+    gpu_ws_reset();
+    gpu_init();
+    if (lists > 0)
+        state.counters["us_per_list"] = seconds * 1e6 / static_cast<double>(lists);
+}
+
+BENCHMARK_CAPTURE(BM_WsPrimInBackdrop, off, Ws::Off)->Iterations(5);
+BENCHMARK_CAPTURE(BM_WsPrimInBackdrop, native_wide_phase, Ws::NativeWide)->Iterations(5);
+BENCHMARK_CAPTURE(BM_WsNwHudShift, off, Ws::Off)->Iterations(5);
+BENCHMARK_CAPTURE(BM_WsNwHudShift, native_wide_corners, Ws::NativeWide)->Iterations(5);
+BENCHMARK_CAPTURE(BM_WsUiPrepass, squash_off_reference, false)->Iterations(5);
+BENCHMARK_CAPTURE(BM_WsUiPrepass, game_mode_2048, true)->Iterations(5);
 
 BENCHMARK_CAPTURE(BM_WsPresentNative43, off, Ws::Off, 0)->Iterations(5);
 BENCHMARK_CAPTURE(BM_WsPresentNative43, squash_shown_43, Ws::SquashShown43, 1)->Iterations(5);

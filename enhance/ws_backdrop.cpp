@@ -231,13 +231,8 @@ void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4])
     if (o <= 0)
         return;
     const int64_t b = gpu_ws_netplay_local_viewport_base_x(), w = ws_disp_w();
-    int32_t x_lo = xs[0], x_hi = xs[0], y_lo = ys[0], y_hi = ys[0];
-    for (int i = 1; i < 4; i++) {
-        x_lo = xs[i] < x_lo ? xs[i] : x_lo;
-        x_hi = xs[i] > x_hi ? xs[i] : x_hi;
-        y_lo = ys[i] < y_lo ? ys[i] : y_lo;
-        y_hi = ys[i] > y_hi ? ys[i] : y_hi;
-    }
+    const WsQuadBox box = ws_quad_box(xs, ys);
+    const int32_t x_lo = box.x_lo, x_hi = box.x_hi, y_lo = box.y_lo, y_hi = box.y_hi;
     if (x_lo > b + kQuadSlack || x_hi < b + w - kQuadSlack || (int64_t)y_hi - y_lo < kQuadMinHeight)
         return;
     for (int i = 0; i < 4; i++) {

@@ -30,6 +30,23 @@ static inline int64_t ws_div_round(int64_t p, int64_t d)
     return p >= 0 ? (p + d / 2) / d : -((d / 2 - p) / d);
 }
 
+/* The bounding box of a quad's four vertices. */
+typedef struct WsQuadBox {
+    int32_t x_lo, x_hi, y_lo, y_hi;
+} WsQuadBox;
+
+static inline WsQuadBox ws_quad_box(const int32_t xs[4], const int32_t ys[4])
+{
+    WsQuadBox b = {xs[0], xs[0], ys[0], ys[0]};
+    for (int i = 1; i < 4; i++) {
+        b.x_lo = xs[i] < b.x_lo ? xs[i] : b.x_lo;
+        b.x_hi = xs[i] > b.x_hi ? xs[i] : b.x_hi;
+        b.y_lo = ys[i] < b.y_lo ? ys[i] : b.y_lo;
+        b.y_hi = ys[i] > b.y_hi ? ys[i] : b.y_hi;
+    }
+    return b;
+}
+
 /* v clamped to the int32_t range. */
 static inline int32_t ws_sat32(int64_t v)
 {

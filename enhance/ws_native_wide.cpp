@@ -98,9 +98,8 @@ int wide_target_base(int32_t *base)
 {
     if (ws_local_viewport_draw_target(base))
         return 1;
-    if (ws_local_viewport_configured())
-        return 0;
-    if (ws_display_viewport_draw_target(base))
+    /* With a local viewport configured, the whole display is no target. */
+    if (!ws_local_viewport_configured() && ws_display_viewport_draw_target(base))
         return 1;
     GpuDrawAreaInfo area;
     gpu_get_draw_area(&area);

@@ -208,13 +208,8 @@ int ws_sprt_fixed_transform(int32_t *x, int32_t y, int32_t size)
 
 int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4])
 {
-    int32_t x_lo = xs[0], x_hi = xs[0], y_lo = ys[0], y_hi = ys[0];
-    for (int i = 1; i < 4; i++) {
-        x_lo = xs[i] < x_lo ? xs[i] : x_lo;
-        x_hi = xs[i] > x_hi ? xs[i] : x_hi;
-        y_lo = ys[i] < y_lo ? ys[i] : y_lo;
-        y_hi = ys[i] > y_hi ? ys[i] : y_hi;
-    }
+    const WsQuadBox b = ws_quad_box(xs, ys);
+    const int32_t x_lo = b.x_lo, x_hi = b.x_hi, y_lo = b.y_lo, y_hi = b.y_hi;
     /* Each vertex on one of the two x and two y values, and each of the four
     ** corners taken once. */
     int seen = 0;

@@ -133,14 +133,8 @@ int packet_box(const uint32_t *words, int count, Box *box)
         }
         if (!ws_axis_aligned_quad(xs, ys))
             return WS_UI_REJECT_NOT_AXIS;
-        int32_t x_lo = xs[0], x_hi = xs[0], y_lo = ys[0], y_hi = ys[0];
-        for (int i = 1; i < 4; i++) {
-            x_lo = xs[i] < x_lo ? xs[i] : x_lo;
-            x_hi = xs[i] > x_hi ? xs[i] : x_hi;
-            y_lo = ys[i] < y_lo ? ys[i] : y_lo;
-            y_hi = ys[i] > y_hi ? ys[i] : y_hi;
-        }
-        *box = Box{x_lo, y_lo, x_hi - x_lo, y_hi - y_lo};
+        const WsQuadBox q = ws_quad_box(xs, ys);
+        *box = Box{q.x_lo, q.y_lo, q.x_hi - q.x_lo, q.y_hi - q.y_lo};
         return -1;
     }
     if (op >= 0x60 && op <= 0x7F) {
@@ -418,14 +412,8 @@ void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4])
 {
     if (!ws_axis_aligned_quad(xs, ys) || psx_ws_prim_is_tagged())
         return;
-    int32_t x_lo = xs[0], x_hi = xs[0], y_lo = ys[0], y_hi = ys[0];
-    for (int i = 1; i < 4; i++) {
-        x_lo = xs[i] < x_lo ? xs[i] : x_lo;
-        x_hi = xs[i] > x_hi ? xs[i] : x_hi;
-        y_lo = ys[i] < y_lo ? ys[i] : y_lo;
-        y_hi = ys[i] > y_hi ? ys[i] : y_hi;
-    }
-    if (transform_too_big(x_lo, (int64_t)x_hi - x_lo, y_lo, (int64_t)y_hi - y_lo))
+    const WsQuadBox b = ws_quad_box(xs, ys);
+    if (transform_too_big(b.x_lo, (int64_t)b.x_hi - b.x_lo, b.y_lo, (int64_t)b.y_hi - b.y_lo))
         return;
     int32_t g;
     if (!ws_auto_ui_anchor(&g))

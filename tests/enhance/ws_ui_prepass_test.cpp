@@ -2,8 +2,8 @@
 // DMA channel 2 after the prepass, the UI groups on hand-made pieces, and
 // the JSON reports of the prepass and the backdrop ring.
 #include "ws_fixture.h"
+#include "ws_list.h"
 
-#include "core/dma.h"
 #include "core/memory.h"
 #include "enhance/dma_ws_hooks.h"
 #include "enhance/ws_backdrop_stretch_hooks.h"
@@ -18,36 +18,7 @@
 
 namespace {
 
-constexpr uint32_t DPCR = 0x1F8010F0u, MADR2 = 0x1F8010A0u, BCR2 = 0x1F8010A4u, CHCR2 = 0x1F8010A8u;
-constexpr uint32_t START = 0x01000000u, LIST_TO_GPU = (2u << 9) | 1u;
-
-void put(uint32_t address, const std::vector<uint32_t> &words)
-{
-    std::memcpy(memory_get_ram_ptr() + (address & 0x1FFFFCu), words.data(), 4 * words.size());
-}
-
-/* A node at `at` holding `words`, linked to `next` (0xFFFFFF: end). */
-void node(uint32_t at, uint32_t next, const std::vector<uint32_t> &words = {})
-{
-    std::vector<uint32_t> all{(uint32_t)words.size() << 24 | (next & 0xFFFFFFu)};
-    all.insert(all.end(), words.begin(), words.end());
-    put(at, all);
-}
-
-/* A textured 0x64 rectangle at (x, y), w x 16, CLUT field 0x7F00. */
-std::vector<uint32_t> rect(int x, int y, int w)
-{
-    return {0x64808080u, (uint32_t)(y & 0x7FF) << 16 | (uint32_t)(x & 0x7FF), 0x7F000000u,
-            16u << 16 | (uint32_t)w};
-}
-
-std::vector<uint32_t> join(std::initializer_list<std::vector<uint32_t>> parts)
-{
-    std::vector<uint32_t> out;
-    for (const auto &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using namespace wslist;
 
 class WsUiPrepass : public WsTest {
 protected:
@@ -64,20 +35,6 @@ protected:
         dma_init();
         std::memset(memory_get_ram_ptr() + 0x10000, 0, 0x10000);
         WsTest::TearDown();
-    }
-    /* Starts channel 2 on the list (the prepass runs at the start). */
-    static void start_list(uint32_t address)
-    {
-        dma_write(DPCR, 0x07654321u | 0x800u);
-        dma_write(MADR2, address);
-        dma_write(BCR2, 0);
-        dma_write(CHCR2, START | LIST_TO_GPU);
-    }
-    static void finish_list()
-    {
-        for (int i = 0; i < 100000 && (dma_read(CHCR2) & START); i++)
-            dma_advance(1);
-        EXPECT_EQ(dma_read(CHCR2) & START, 0u);
     }
     /* Back bucket: one rectangle; front bucket: the four HUD pieces in two
     ** nodes; an empty last bucket ends the list. */
