@@ -5,7 +5,7 @@
 ** per-frame movie test; the x margin every culling hook widens by.
 ** Leaves to others: site tables (ws_sites.cpp), hooks (ws_cull.cpp,
 ** ws_cone.cpp), tags (ws_tags.cpp), native-wide and split screen
-** (gpu_ws_hooks.cpp), the overhang test itself (the GPU's GP0 trace).
+** (ws_native_wide.cpp, ws_split.cpp), the overhang test itself (the GPU's GP0 trace).
 **
 ** The one idea: a frame is widened only while the game shows recent 3D or
 ** tagged-sprite activity (or is declared 2D) and is not playing a movie;

@@ -3,7 +3,7 @@
 ** (packet address and anchor x), the three 256-entry packet tag tables,
 ** the packet content hash, and the squash of 1x1, 8x8 and 16x16 sprites.
 ** Leaves to others: the widened-frame verdict (ws_state.cpp), the automatic
-** UI groups (gpu_ws_hooks.cpp), what native-wide drawing does with a tag.
+** UI groups (ws_ui_groups.cpp), what native-wide drawing does with a tag.
 **
 ** In squash mode the picture is stretched when presented, so HUD sprites
 ** are drawn narrower by the squash ratio about an anchor: the tag's anchor

@@ -11,6 +11,8 @@
 */
 #include "enhance/ws_ui_groups.h"
 
+#include <algorithm>
+
 #include <stdlib.h>
 
 namespace {
@@ -79,8 +81,9 @@ void ws_ui_group_assign(WsUiItem *items, int count, int32_t display_w, int dense
         }
         return;
     }
-    /* One allocation: the parent array, then each root's group extent. */
-    void *block = malloc((sizeof(uint32_t) + 2 * sizeof(int64_t)) * (size_t)count);
+    /* One allocation: each root's group extent, the parent array and the
+    ** items in x order. */
+    void *block = malloc((2 * sizeof(uint32_t) + 2 * sizeof(int64_t)) * (size_t)count);
     if (!block) {
         /* Without memory every item is its own group. */
         for (int i = 0; i < count; i++) {
@@ -90,16 +93,32 @@ void ws_ui_group_assign(WsUiItem *items, int count, int32_t display_w, int dense
         return;
     }
     int64_t *left = (int64_t *)block, *right = left + count;
-    uint32_t *parent = (uint32_t *)(right + count);
+    uint32_t *parent = (uint32_t *)(right + count), *by_x = parent + count;
+    int64_t widest = 0;
     for (int i = 0; i < count; i++) {
         parent[i] = (uint32_t)i;
+        by_x[i] = (uint32_t)i;
         left[i] = INT64_MAX;
         right[i] = INT64_MIN;
+        widest = items[i].width > widest ? items[i].width : widest;
     }
-    for (int i = 1; i < count; i++)
-        for (int j = i; j < count; j++)
-            if (joins(items[i - 1], items[j], j == i))
-                join(parent, (uint32_t)(i - 1), (uint32_t)j);
+    /* Apart from the next item in draw order, a pair joins only within
+    ** 24 pixels across: only the items whose x lies in that window of A's
+    ** range are tested. The groups (and their least-index roots) do not
+    ** depend on the order of the joins. */
+    std::sort(by_x, by_x + count, [items](uint32_t a, uint32_t b) { return items[a].x < items[b].x; });
+    for (int a = 0; a + 1 < count; a++) {
+        const WsUiItem &item = items[a];
+        if (joins(item, items[a + 1], 1))
+            join(parent, (uint32_t)a, (uint32_t)(a + 1));
+        const int64_t lo = (int64_t)item.x - WS_UI_JOIN_GAP - widest;
+        const int64_t hi = (int64_t)item.x + item.width + WS_UI_JOIN_GAP;
+        const uint32_t *first = std::lower_bound(by_x, by_x + count, lo,
+                                                 [items](uint32_t i, int64_t x) { return items[i].x < x; });
+        for (const uint32_t *p = first; p < by_x + count && items[*p].x <= hi; p++)
+            if ((int)*p > a + 1 && joins(item, items[*p], 0))
+                join(parent, (uint32_t)a, *p);
+    }
     for (int i = 0; i < count; i++) {
         const uint32_t r = find(parent, (uint32_t)i);
         const int64_t l = items[i].x, rr = (int64_t)items[i].x + items[i].width;
