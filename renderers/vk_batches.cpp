@@ -29,6 +29,7 @@ int s_geo_semi = -2, s_geo_mask = 0, s_geo_check = 0;
 VkPackDirty s_geo_bbox;
 int s_geo_mirror_suppress = 0;
 int s_tb_semi = -2, s_tb_mask = 0, s_tb_check = 0, s_tb_filter = 0;
+int s_geo_gate, s_tb_gate;
 int s_tb_twin[4];
 /* 1 while the main render pass is open in s_work_cb; the scaled image's
 ** tracked layout is then colour-attachment (see (3) in vk_internal.h). */
@@ -88,7 +89,7 @@ void set_vp_scissor(VkCommandBuffer cb)
 /* At scale 1 a pixel centre lands exactly on the console's integer position,
 ** so the GPU's top-left rule covers the pixels the software rasteriser's
 ** edge walk covers; above it the centre sits just inside that rule. */
-static float main_shift(void)
+float vk_main_shift(void)
 {
     return s_scale == 1 ? 0.5f : 0.5f / (float)s_scale - 1.0f / 64.0f;
 }
@@ -117,7 +118,7 @@ void vk_geo_range(VkCommandBuffer cb, const VkBatchKey *key, const VkDrawTarget 
         return;
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
-    GeoPushConstants pc = {main_shift(), target->xoff, target->xhalf, target->exact, s_scale, {0.0f, 0.0f}};
+    GeoPushConstants pc = {vk_main_shift(), target->xoff, target->xhalf, target->exact, s_scale, {0.0f, 0.0f}};
     if (target->exact)
         main_guard(pc.guard);
     p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc,
@@ -143,7 +144,7 @@ void vk_tex_range(VkCommandBuffer cb, const VkBatchKey *key, const VkDrawTarget 
     VkDeviceSize offset = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
     TexPushConstants pc = {};
-    pc.shift = main_shift();
+    pc.shift = vk_main_shift();
     pc.xoff = target->xoff;
     pc.xhalf = target->xhalf;
     pc.exact = target->exact;
@@ -294,6 +295,7 @@ void vk_batches_reset_state(void)
 {
     s_vbase = s_vcount = s_tbase = s_tcount = 0;
     s_geo_semi = s_tb_semi = -2;
+    s_geo_gate = s_tb_gate = 0;
     s_geo_mask = s_geo_check = 0;
     s_tb_mask = s_tb_check = s_tb_filter = 0;
     for (int &t : s_tb_twin)

@@ -51,12 +51,15 @@ static int geo_begin(float x1, float y1, float x2, float y2)
     flush_cpu_upload();
     flush_tex_batch();
     const int semi = s_semi_en ? s_semi_mode : -1;
-    if (s_vcount > 0 && (semi != s_geo_semi || s_mask_set != s_geo_mask || s_mask_check != s_geo_check))
+    const int gate = vk_backdrop_gate();
+    if (s_vcount > 0 &&
+        (semi != s_geo_semi || s_mask_set != s_geo_mask || s_mask_check != s_geo_check || gate != s_geo_gate))
         flush_geometry();
     if (s_vcount > 0 && vk_blend_leaves_fractions(semi) && s_geo_bbox.valid && x1 < (float)s_geo_bbox.x2 &&
         x2 > (float)s_geo_bbox.x1 && y1 < (float)s_geo_bbox.y2 && y2 > (float)s_geo_bbox.y1)
         flush_geometry();
     if (s_vcount == 0) {
+        s_geo_gate = gate;
         s_geo_semi = semi;
         s_geo_mask = s_mask_set;
         s_geo_check = s_mask_check;
@@ -374,7 +377,8 @@ static void tex_append(const TexPrim *p, uint16_t texpage, int clut_x, int clut_
         x2 = p->ix[i] > x2 ? p->ix[i] : x2;
         y2 = p->iy[i] > y2 ? p->iy[i] : y2;
     }
-    int same = s_tcount > 0 && blend == -1 && s_tb_semi == -1 && s_tb_mask == s_mask_set &&
+    const int gate = vk_backdrop_gate();
+    int same = s_tcount > 0 && blend == -1 && s_tb_semi == -1 && gate == s_tb_gate && s_tb_mask == s_mask_set &&
                s_tb_check == s_mask_check && s_tb_filter == s_texfilter && s_tb_twin[0] == s_tw_mask_x &&
                s_tb_twin[1] == s_tw_mask_y && s_tb_twin[2] == s_tw_off_x && s_tb_twin[3] == s_tw_off_y;
     /* Under mask checking a bit-15 texel protects its pixel from the next
@@ -389,6 +393,7 @@ static void tex_append(const TexPrim *p, uint16_t texpage, int clut_x, int clut_
     if (s_tbase + 3 > VK_TEX_VERTEX_MAX)
         vk_gpu_sync_internal();
     if (s_tcount == 0) {
+        s_tb_gate = gate;
         s_tb_bbox[0] = x1;
         s_tb_bbox[1] = y1;
         s_tb_bbox[2] = x2;

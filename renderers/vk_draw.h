@@ -22,6 +22,9 @@ extern int s_geo_mirror_suppress;
 /* Textured batch key. */
 extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter;
 extern int s_tb_twin[4];
+/* Backdrop gate of each batch's primitives (vk_backdrop_gate): a batch
+** holds primitives of one gate, so its wide pass stretches all or none. */
+extern int s_geo_gate, s_tb_gate;
 
 /* A batch's key as its draws use it: blend mode or -1 (opaque), mask-set
 ** and mask-check flags, and for textured batches the filter switch and the
@@ -31,6 +34,8 @@ typedef struct VkBatchKey {
     int twin[4];
 } VkBatchKey;
 
+/* The x shift of every pass's vertex mapping (half a pixel at scale 1). */
+float vk_main_shift(void);
 /* The keys of the two batches as they stand. */
 VkBatchKey vk_geo_key(void);
 VkBatchKey vk_tex_key(void);

@@ -15,6 +15,8 @@
 #include "renderers/vk_wide_repeat.h"
 #include "renderers/vk_wide_internal.h"
 
+#include "enhance/ws_backdrop_stretch_hooks.h"
+
 /* wide_pass_begin already sets the surface's viewport and the draw area's
 ** rows as scissor. */
 static void wide_view_from_begin(VkCommandBuffer cb)
@@ -46,6 +48,27 @@ typedef struct WideRepeat {
 static WideRepeat s_repeat[VK_WIDE_REPEAT_MAX];
 static int s_repeat_n;
 
+int vk_backdrop_gate(void)
+{
+    if (s_wide_cur < 0 || !g_ws_bd_stretch_on || !g_ws_bd_phase_mode)
+        return 0;
+    return psx_ws_prim_in_backdrop();
+}
+
+/* The wide x mapping of a backdrop batch: x' = c + (x - c) f about the 4:3
+** centre c, folded into xoff and xhalf of (x + shift + xoff) / xhalf - 1.
+** Textured edges (gate 2) keep the plain mapping. */
+static void stretch_mapping(int gate, float *xoff, float *xhalf)
+{
+    const int w43 = s_wide_w - 2 * s_wide_offset;
+    if (gate != 1 || w43 <= 0)
+        return;
+    const float f = g_ws_bd_stretch_pct > 0 ? (float)g_ws_bd_stretch_pct / 100.0f : (float)s_wide_w / (float)w43;
+    const float c = (float)s_wide_cur_base + (float)w43 * 0.5f, shift = vk_main_shift();
+    *xoff = (c * (1.0f - f) + *xoff + shift * (1.0f - f)) / f;
+    *xhalf /= f;
+}
+
 void vk_wide_repeat_flush(VkCommandBuffer cb, int textured, uint32_t first, uint32_t count)
 {
     if (s_wide_cur < 0 || !cb || count == 0)
@@ -59,6 +82,7 @@ void vk_wide_repeat_flush(VkCommandBuffer cb, int textured, uint32_t first, uint
     r->key = textured ? vk_tex_key() : vk_geo_key();
     r->xoff = (float)(s_wide_offset - s_wide_cur_base);
     r->xhalf = (float)s_wide_w * 0.5f;
+    stretch_mapping(textured ? s_tb_gate : s_geo_gate, &r->xoff, &r->xhalf);
     /* Only the draw area's rows apply, as in wide_pass_begin. */
     r->row0 = s_da_y1 > 0 ? s_da_y1 : 0;
     const int bottom = s_da_y2 < 511 ? s_da_y2 : 511;

@@ -16,6 +16,12 @@ void vk_wide_repeat_flush(VkCommandBuffer cb, int textured, uint32_t first, uint
 /* Draws the queued ranges into the current wide surface and empties the
 ** queue; called by vk_main_pass_end once the main pass has ended. */
 void vk_wide_repeat_replay(VkCommandBuffer cb);
+/* The backdrop gate of the primitive being drawn while a wide surface is
+** current: the widescreen classifier's answer (0 none, 1 backdrop, 2
+** textured edge) when backdrop stretching classifies by draw phase, else 0.
+** A backdrop batch is drawn into the wide surface stretched about the 4:3
+** centre by the wide width over the 4:3 width (or g_ws_bd_stretch_pct). */
+int vk_backdrop_gate(void);
 /* Forgets the queue (shutdown and tests). */
 void vk_wide_repeat_reset(void);
 

@@ -138,17 +138,16 @@ struct Scenario {
     bool wide;
     int row;
     const char *expected;
-    bool renderer_stretch; /* the renderer itself stretches backdrops */
 };
 
 const Scenario k_scenarios[] = {
-    {"automatic UI squash", auto_ui_squash, false, 15, "6..35 38..60 145..174 290..313", false},
-    {"HUD corners", hud_corners, true, 15, "8..47 193..232 386..417", false},
-    {"tall backdrop quad", backdrop_quads, true, 100, "0..425", false},
-    {"60-row quad", backdrop_quads, true, 220, "53..372", false},
-    {"phase backdrop before 3D", phase_backdrop, true, 30, "0..425", true},
-    {"phase backdrop after 3D", phase_backdrop, true, 40, "53..372", true},
-    {"repeated edge", repeated_edge, true, 100, "0..68 373..425", false},
+    {"automatic UI squash", auto_ui_squash, false, 15, "6..35 38..60 145..174 290..313"},
+    {"HUD corners", hud_corners, true, 15, "8..47 193..232 386..417"},
+    {"tall backdrop quad", backdrop_quads, true, 100, "0..425"},
+    {"60-row quad", backdrop_quads, true, 220, "53..372"},
+    {"phase backdrop before 3D", phase_backdrop, true, 30, "0..425"},
+    {"phase backdrop after 3D", phase_backdrop, true, 40, "53..372"},
+    {"repeated edge", repeated_edge, true, 100, "0..68 373..425"},
 };
 
 /* Covered columns as "a..b c..d" runs of non-black pixels. */
@@ -186,12 +185,10 @@ std::string covered(const Scenario &s)
 
 /* Runs every scenario on the current backend; `sync` makes its drawing
 ** visible to read-backs. */
-void expect_scenarios(bool with_renderer_stretch, void (*sync)(void))
+void expect_scenarios(void (*sync)(void))
 {
     const uint64_t frame = s_frame_count;
     for (const Scenario &s : k_scenarios) {
-        if (s.renderer_stretch && !with_renderer_stretch)
-            continue;
         SCOPED_TRACE(s.name);
         s_frame_count = 1000;
         setup_display();
@@ -208,7 +205,7 @@ TEST(WsWideRender, SoftwareCoversTheWorkedColumns)
 {
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gpu_init();
-    expect_scenarios(true, nullptr);
+    expect_scenarios(nullptr);
     gpu_init();
     std::memset(memory_get_ram_ptr() + 0x10000, 0, 0x1000);
 }
@@ -228,7 +225,7 @@ TEST_F(WsWideRenderGl, OpenGlCoversTheSameColumns)
     start(1, &ok);
     if (!ok)
         return;
-    expect_scenarios(true, nullptr);
+    expect_scenarios(nullptr);
     expect_no_gl_error("widescreen scenarios");
 }
 
@@ -250,9 +247,7 @@ TEST_P(WsWideRenderVk, VulkanCoversTheSameColumns)
     gr_set_backend(GR_BACKEND_VULKAN);
     gpu_init();
     ASSERT_EQ(vk_renderer_init_context(window_), 1);
-    // FIXME: the Vulkan renderer does not stretch classified backdrops yet,
-    // so the phase-backdrop rows are left out here.
-    expect_scenarios(false, vk_renderer_sync_cpu);
+    expect_scenarios(vk_renderer_sync_cpu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vk, WsWideRenderVk, ::testing::Bool(), vk_test::param_name);
