@@ -146,6 +146,10 @@ protected:
     {
         host_bringup_shutdown();
         host_audio_stop();
+        /* The bring-up started SDL's audio on the dummy driver; a later test
+        ** in this process asks for another driver, which only a fresh start
+        ** of the subsystem reads. */
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         psx_set_midframe_audio_pump(nullptr);
         input_devices_shutdown();
         input_map_reset();
