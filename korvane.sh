@@ -222,7 +222,9 @@ ensure_source_packages() {
 report_skipped_tests() {
     local log="$1/Testing/Temporary/LastTest.log" skipped
     [ -f "$log" ] || return 0
-    skipped="$(grep -E '^korvane: skipped ' "$log" | sort -u || true)"
+    # Suite shards name their skips themselves; single-test entries (the
+    # window smoke runs) only print gtest's own lines, read here.
+    skipped="$( { grep -E '^korvane: skipped ' "$log" || true; awk -f "$ROOT/tests/skip_reasons.awk" "$log"; } | sort -u)"
     if [ -n "$skipped" ]; then
         echo "korvane: $(echo "$skipped" | wc -l) tests skipped (not counted as passed):"
         echo "$skipped"

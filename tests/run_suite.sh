@@ -41,18 +41,7 @@ if [ -n "$left" ]; then
 fi
 
 if [ "$report_skips" -eq 1 ] && [ "$status" -eq 0 ]; then
-    # gtest prints a skip as "<file>:<line>: Skipped", the message, then
-    # "[  SKIPPED ] <test> (<n> ms)".
-    skips="$(awk '
-        /^\[ RUN      \] / { reason = ""; in_skip = 0; next }
-        /: Skipped$/ { in_skip = 1; next }
-        /^\[  SKIPPED \] [^ ]+ \(/ {
-            sub(/^[ \t]+/, "", reason)
-            printf "korvane: skipped %s: %s\n", $4, (reason == "" ? "no reason given" : reason)
-            in_skip = 0; next
-        }
-        in_skip && NF { reason = reason " " $0 }
-    ' "$log")"
+    skips="$(awk -f "$(dirname "${BASH_SOURCE[0]}")/skip_reasons.awk" "$log")"
     if [ -n "$skips" ]; then
         echo "$skips"
         exit 77
