@@ -100,6 +100,16 @@ TEST_F(DerivedDisc, BuildsOnceThenBootsTheVerifiedCacheWithoutTheDecoder)
     ASSERT_TRUE(commit(cwd_.dir() / "stock.cue", &error)) << error;
     EXPECT_NE(testing::internal::GetCapturedStdout().find("building derived disc"), std::string::npos);
     EXPECT_EQ(zip_fixture::read_bytes(cached), modded_);
+
+    // A commit that fails later keeps the plan and the disc it boots.
+    std::string other = runtime_fixture::manifest("other", runtime_fixture::enabled_feature());
+    other.replace(other.find("SLUS-00001"), 10, "SLUS-99999");
+    put("other", other);
+    ASSERT_TRUE(mod_runtime_state().manager.scan(&error)) << error;
+    const std::string fingerprint = mod_runtime_fingerprint();
+    EXPECT_FALSE(commit(cwd_.dir() / "stock.cue", &error));
+    EXPECT_EQ(mod_runtime_fingerprint(), fingerprint);
+    EXPECT_EQ(mod_runtime_effective_disc_path(), cached);
 }
 
 TEST_F(DerivedDisc, AFailingDecoderOrAnOversizedOutputLeavesNoFileBehind)
@@ -108,7 +118,12 @@ TEST_F(DerivedDisc, AFailingDecoderOrAnOversizedOutputLeavesNoFileBehind)
     struct Case {
         const char *label;
         std::string decoder;
-    } cases[] = {{"decoder exits 1", "/bin/false"}, {"output past the declared size", kDecoder}};
+    } cases[] = {
+        {"decoder exits 1", "/bin/false"},
+        {"decoder cannot be executed: the child ends with 127", (cwd_.dir() / "not-a-program").string()},
+        {"output past the declared size", kDecoder},
+    };
+    manifest_fixture::write_file("not-a-program", "plain text\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         setenv("KORVANE_XDELTA3", c.decoder.c_str(), 1);
@@ -156,8 +171,16 @@ TEST_F(DerivedDisc, ABuildKeepsTheFourMostRecentlyUsedDiscsAndForeignFiles)
     const std::string zeros(63, '0');
     EXPECT_EQ(temporaries(), zeros + "1.bin " + zeros + "2.bin " + zeros + "3.bin " + mod_runtime_fingerprint() +
                                  ".bin " + std::string(64, 'e') + ".tmp.2 notes.txt");
-    EXPECT_NE(out.find("korvane: removed old derived-disc cache file " + (cache() / (zeros + "5.bin")).string()),
-              std::string::npos);
+    // One line per deletion: the two oldest discs and the stale temporary.
+    const std::string removed = "korvane: removed old derived-disc cache file ";
+    for (const std::string &name : {zeros + "4.bin", zeros + "5.bin", std::string(64, 'f') + ".tmp.1"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(out.find(removed + (cache() / name).string() + "\n"), std::string::npos);
+    }
+    size_t lines = 0;
+    for (size_t at = out.find(removed); at != std::string::npos; at = out.find(removed, at + 1))
+        lines++;
+    EXPECT_EQ(lines, 3u);
 }
 
 }  // namespace

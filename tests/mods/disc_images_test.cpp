@@ -2,6 +2,8 @@
 // images (CHD included) and stock byte ranges in raw and user-data counting.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +20,37 @@ using namespace KorvaneV4;
 using runtime_fixture::Bytes;
 
 constexpr const char *kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// chdman 0.251 writes compressed CHDs of fewer than about 100 sectors that
+// neither it nor any reader can decode again; 200 sectors compress soundly.
+constexpr uint32_t kChdSectors = 200;
+
+bool have_chdman(void)
+{
+    return std::system("command -v chdman >/dev/null 2>&1") == 0;
+}
+
+// The digest of user bytes [offset, offset + length) of a raw image as
+// python's hashlib computes it, skipping each sector's 24 header bytes and
+// 280 bytes of error correction: a second opinion on the position rule.
+std::string python_user_range_sha256(const fs::path &image, uint64_t offset, uint64_t length)
+{
+    const std::string command = "python3 -c 'import hashlib,sys\n"
+                                "d=open(sys.argv[1],\"rb\").read();o=int(sys.argv[2]);n=int(sys.argv[3]);h=hashlib.sha256()\n"
+                                "while n:\n"
+                                " s,r=divmod(o,2048);k=min(n,2048-r);h.update(d[s*2352+24+r:s*2352+24+r+k]);o+=k;n-=k\n"
+                                "print(h.hexdigest())' '" +
+                                image.string() + "' " + std::to_string(offset) + " " + std::to_string(length);
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run python3";
+        return {};
+    }
+    char digest[65] = {};
+    const size_t got = fread(digest, 1, 64, pipe);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return std::string(digest, got);
+}
 
 TEST(RawImagePath, TakesTheFirstFileLineOfACueAnyCaseIndentedQuotedOrNot)
 {
@@ -52,12 +85,10 @@ TEST(RawImagePath, TakesTheFirstFileLineOfACueAnyCaseIndentedQuotedOrNot)
     EXPECT_EQ(error, "cannot open disc CUE: " + (cwd.dir() / "missing.cue").string());
 }
 
-// chdman 0.251 writes some compressed hunks of these patterns that it cannot
-// read back itself: the CHDs here are stored uncompressed.
 TEST(Sha256File, MatchesSha256sumForAFileAndAChdOfTheSameTrack)
 {
     TempCwd cwd;
-    zip_fixture::write_bytes("stock.bin", runtime_fixture::stock_image(40));
+    zip_fixture::write_bytes("stock.bin", runtime_fixture::stock_image(kChdSectors));
     manifest_fixture::write_file("stock.cue", "FILE \"stock.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     const std::string expected = manifest_fixture::sha256sum_of("stock.bin");
 
@@ -68,9 +99,9 @@ TEST(Sha256File, MatchesSha256sumForAFileAndAChdOfTheSameTrack)
     ASSERT_TRUE(sha256_file(cwd.dir() / "stock.bin", digest, &error)) << error;
     EXPECT_EQ(digest, expected);
 
-    if (std::system("command -v chdman >/dev/null 2>&1") != 0)
+    if (!have_chdman())
         GTEST_SKIP() << "chdman (mame-tools) is not installed";
-    ASSERT_TRUE(zip_fixture::run("chdman createcd -c none -i stock.cue -o stock.chd >/dev/null 2>&1"));
+    ASSERT_TRUE(zip_fixture::run("chdman createcd -i stock.cue -o stock.chd >/dev/null 2>&1"));
     ASSERT_TRUE(sha256_file(cwd.dir() / "stock.chd", digest, &error)) << error;
     EXPECT_EQ(digest, expected);
 }
@@ -124,6 +155,7 @@ TEST(Sha256DiscRange, HashesExactlyTheRangeInRawAndUserCounting)
         ASSERT_TRUE(sha256_disc_range(c.disc, c.target, c.offset, c.length, digest, &error)) << error;
         EXPECT_EQ(digest, c.expected);
     }
+    EXPECT_EQ(python_user_range_sha256(cwd.dir() / "stock.bin", 1000, 5000), runtime_fixture::sha256_hex(user));
 
     struct Refusal {
         const char *label;
@@ -150,12 +182,12 @@ TEST(Sha256DiscRange, HashesExactlyTheRangeInRawAndUserCounting)
 TEST(Sha256DiscRange, ReadsAChdSectorBySector)
 {
     TempCwd cwd;
-    if (std::system("command -v chdman >/dev/null 2>&1") != 0)
+    if (!have_chdman())
         GTEST_SKIP() << "chdman (mame-tools) is not installed";
-    const Bytes image = runtime_fixture::stock_image(8);
+    const Bytes image = runtime_fixture::stock_image(kChdSectors);
     zip_fixture::write_bytes("stock.bin", image);
     manifest_fixture::write_file("stock.cue", "FILE \"stock.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-    ASSERT_TRUE(zip_fixture::run("chdman createcd -c none -i stock.cue -o stock.chd >/dev/null 2>&1"));
+    ASSERT_TRUE(zip_fixture::run("chdman createcd -i stock.cue -o stock.chd >/dev/null 2>&1"));
 
     Bytes user;
     for (uint64_t p = 2040; p < 4100; p++)

@@ -111,6 +111,13 @@ TEST_F(ModRuntimeEntry, AReloadOfAnAppliedPlanIsGuardedAndARejectedPlanStaysUnap
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(applied());
 
+    // A state saved with the plan applied passes through the owned bytes.
+    testing::internal::CaptureStdout();
+    mod_runtime_on_savestate_loaded();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "korvane: reapplied mod plan " + fingerprint() + " after savestate restore\n");
+    EXPECT_TRUE(applied());
+
     // A state of another program in RAM: neither stock nor the plan's bytes.
     ram(0x80010101u)[0] = 0x99;
     testing::internal::CaptureStderr();
@@ -140,14 +147,17 @@ class ModRuntimeSectors : public runtime_fixture::ModRuntimeTest {
 protected:
     void SetUp() override { stock_ = runtime_fixture::stock_image(16); }
 
-    void commit_tables(const std::string &tables, const std::string &target_keys = "")
+    // Commits and, unless told otherwise, arms the sector patches as start-up
+    // does after the disc identity checks.
+    void commit_tables(const std::string &tables, const std::string &target_keys = "", bool arm = true)
     {
         write_stock(16);
         put("disc", manifest("disc", enabled_feature() + tables, target_keys));
         ASSERT_TRUE(open());
         std::string error;
         ASSERT_TRUE(commit(cwd_.dir() / "stock.bin", &error)) << error;
-        mod_runtime_enable_disc_patches();
+        if (arm)
+            mod_runtime_enable_disc_patches();
     }
     std::string disc_patch(const char *target, uint64_t offset, const Bytes &expected, const char *replace) const
     {
@@ -180,6 +190,14 @@ protected:
 
     Bytes stock_;
 };
+
+TEST_F(ModRuntimeSectors, SectorsReadBeforeStartUpArmsThePatchesComeUnpatched)
+{
+    commit_tables(disc_patch("disc_raw", 2 * 2352 + 40, {stock_[2 * 2352 + 40]}, "aa"), "", false);
+    EXPECT_EQ(read_raw(2), raw_sector(2));
+    mod_runtime_enable_disc_patches();
+    EXPECT_EQ(read_raw(2)[40], 0xAA);
+}
 
 TEST_F(ModRuntimeSectors, Form1RawReadsTakeRawThenUserPatchesAndForm2OnlyRaw)
 {
