@@ -17,6 +17,8 @@
 namespace {
 
 char s_write_error[256];
+char s_last_failure[256];
+unsigned s_failures;
 
 std::string file_name_of(const char *path)
 {
@@ -28,6 +30,8 @@ void set_write_error(const char *path, const char *reason)
 {
     std::string line = "Could not save " + file_name_of(path) + ": " + reason + ".";
     safe_copy(s_write_error, sizeof s_write_error, line.c_str());
+    safe_copy(s_last_failure, sizeof s_last_failure, line.c_str());
+    s_failures++;
 }
 
 }  // namespace
@@ -35,6 +39,16 @@ void set_write_error(const char *path, const char *reason)
 const char *launcher_binds_write_error(void)
 {
     return s_write_error;
+}
+
+unsigned bind_file_failures(void)
+{
+    return s_failures;
+}
+
+const char *bind_file_last_failure(void)
+{
+    return s_last_failure;
 }
 
 BindFileRead bind_file_read(const char *path, std::string &text)

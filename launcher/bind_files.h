@@ -38,6 +38,13 @@ BindFileRead bind_file_read(const char *path, std::string &text);
 ** when the write failed or `refused` (the file could not be read). */
 bool bind_file_write(const char *path, const std::string &text, bool refused);
 
+/* Binding-file writes that failed so far in this process, and the status
+** line of the latest of them (kept after later successes). The binding
+** model compares the count around a request, so a failure among the several
+** writes of one change is shown even when a later write of it succeeded. */
+unsigned bind_file_failures(void);
+const char *bind_file_last_failure(void);
+
 /* `text` without control characters (C0 codes and DEL), cut to at most
 ** `max_bytes` at a UTF-8 character boundary. Null gives "". */
 std::string bind_text_clean(const char *text, size_t max_bytes);

@@ -219,6 +219,14 @@ bool binds_is_placeholder_name(const char *name)
     return !name || !*name || !std::strcmp(name, "Gamepad");
 }
 
+BindsWriteReport::BindsWriteReport(LauncherModel *model) : model_(model), failures_before_(bind_file_failures()) {}
+
+BindsWriteReport::~BindsWriteReport()
+{
+    if (model_ && bind_file_failures() != failures_before_)
+        safe_copy(model_->status_message, sizeof model_->status_message, bind_file_last_failure());
+}
+
 void psx_fallback_pad_label(const char *guid, char *dst, int capacity)
 {
     if (!dst || capacity <= 0)
@@ -238,6 +246,7 @@ void launcher_binds_load(LauncherModel *model, const char *config_path, const ch
 {
     if (!model)
         return;
+    BindsWriteReport report(model);
     launcher_binds_set_paths(config_path, keybinds_path);
     switch (kind_of(model)) {
     case KIND_PSX:
@@ -316,6 +325,7 @@ void launcher_binds_set_button(LauncherModel *model, int player, int input, int3
 {
     if (!model || !valid(model, player, input))
         return;
+    BindsWriteReport report(model);
     const int p = player - 1;
     switch (kind_of(model)) {
     case KIND_N64: launcher_binds_set_field(model, player, input, 0, 1, code); return;
@@ -332,6 +342,7 @@ void launcher_binds_set_button_slot(LauncherModel *model, int player, int input,
 {
     if (!binds_is_psx(model) || !valid(model, player, input) || slot < 0 || slot > 1)
         return;
+    BindsWriteReport report(model);
     if (player > PSX_BINDS_PLAYERS) {
         safe_copy(model->status_message, sizeof model->status_message, kPsxKeyboardPlayersOnly);
         return;
@@ -349,6 +360,7 @@ void launcher_binds_set_field(LauncherModel *model, int player, int field, int s
 {
     if (!model || kind_of(model) != KIND_N64 || !valid(model, player, field))
         return;
+    BindsWriteReport report(model);
     int device = kind == 1 ? 0 : model->settings.input_source[player - 1] == BINDS_SOURCE_GAMEPAD ? 1 : 0;
     tui_n64_binds_set(keybinds_file("input.cfg"), device, field, slot, kind, code);
     launcher_binds_refresh(model);
@@ -358,6 +370,7 @@ void launcher_binds_set_pad_button(LauncherModel *model, int player, int input, 
 {
     if (!model || !valid(model, player, input))
         return;
+    BindsWriteReport report(model);
     const int p = player - 1;
     const char *guid = model->settings.pad_guid[p];
     switch (kind_of(model)) {
@@ -394,6 +407,7 @@ void launcher_binds_reset_player(LauncherModel *model, int player)
 {
     if (!model || !valid(model, player, 0))
         return;
+    BindsWriteReport report(model);
     const int p = player - 1;
     const char *guid = model->settings.pad_guid[p];
     Kind kind = kind_of(model);
@@ -434,6 +448,7 @@ void launcher_binds_save_psx_keyboard(LauncherModel *model, int player)
 {
     if (!binds_is_psx(model) || player < 1 || player > TELVAR_LAUNCHER_MAX_PLAYERS)
         return;
+    BindsWriteReport report(model);
     tui_psx_binds_save(binds_psx_keybinds_path());
     reload_player_display(model, player);
 }
@@ -458,6 +473,7 @@ void launcher_binds_set_camera(LauncherModel *model, int index, int32_t code)
 {
     if (!model || kind_of(model) != KIND_NES || index < 0 || index >= NES_CAMERA_BINDS)
         return;
+    BindsWriteReport report(model);
     tui_nes_camera_bind_set(keybinds_file("keybinds.ini"), index, code);
     key_label(model->camera_labels[index], code);
 }
@@ -466,6 +482,7 @@ void launcher_binds_reset_camera(LauncherModel *model)
 {
     if (!model || kind_of(model) != KIND_NES)
         return;
+    BindsWriteReport report(model);
     tui_nes_camera_bind_reset(keybinds_file("keybinds.ini"));
     launcher_binds_refresh_camera(model);
 }

@@ -24,4 +24,19 @@ std::vector<LauncherPadInfo> binds_clean_pads(const LauncherPadInfo *pads, int p
 /* An empty name or "Gamepad": the launcher has no name to show. */
 bool binds_is_placeholder_name(const char *name);
 
+/* Held for the length of one model operation: a binding-file write that
+** failed meanwhile becomes the model's status line ("Could not save <file
+** name>: <reason>."), even when a later write of the same change worked. */
+class BindsWriteReport {
+public:
+    explicit BindsWriteReport(LauncherModel *model);
+    ~BindsWriteReport();
+    BindsWriteReport(const BindsWriteReport &) = delete;
+    BindsWriteReport &operator=(const BindsWriteReport &) = delete;
+
+private:
+    LauncherModel *model_;
+    unsigned failures_before_;
+};
+
 #endif

@@ -124,6 +124,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel *model, const LauncherPad
 {
     if (!binds_is_psx(model))
         return;
+    BindsWriteReport report(model);
     const std::vector<LauncherPadInfo> clean = binds_clean_pads(raw_pads, raw_count);
     const LauncherPadInfo *pads = clean.data();
     const int pad_count = (int)clean.size();
@@ -143,6 +144,7 @@ void launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherPadIn
 {
     if (!binds_is_psx(model))
         return;
+    BindsWriteReport report(model);
     const std::vector<LauncherPadInfo> clean = binds_clean_pads(raw_pads, raw_count);
     const LauncherPadInfo *pads = clean.data();
     const int pad_count = (int)clean.size();
@@ -211,6 +213,7 @@ void launcher_binds_save_psx_gamepad(LauncherModel *model, int player)
     int p;
     if (!gamepad_player(model, player, p) || !is_gamepad(model, p) || !model->settings.pad_guid[p][0])
         return;
+    BindsWriteReport report(model);
     const std::string file = binds_psx_pad_path();
     const char *guid = model->settings.pad_guid[p];
     char name[64];
@@ -229,6 +232,7 @@ void launcher_binds_rename_psx_gamepad(LauncherModel *model, int player, const c
     int p;
     if (!gamepad_player(model, player, p) || !name || !*name || !model->settings.pad_guid[p][0])
         return;
+    BindsWriteReport report(model);
     // The name enters input.ini as a line: it is cleaned the way the store
     // cleans it, so the model shows what the file holds.
     const std::string clean = bind_text_clean(name, sizeof model->pad_name[p] - 1);
@@ -243,6 +247,7 @@ void launcher_binds_delete_psx_gamepad(LauncherModel *model, int player)
     int p;
     if (!gamepad_player(model, player, p) || !model->settings.pad_guid[p][0])
         return;
+    BindsWriteReport report(model);
     const std::string guid = model->settings.pad_guid[p];
     tui_psx_pad_binds_delete(binds_psx_pad_path().c_str(), guid.c_str());
     for (int q = 0; q < TELVAR_LAUNCHER_MAX_PLAYERS; q++)

@@ -107,26 +107,33 @@ int read_answer(int fd, char *out, size_t cap)
 
 /* Runs argv[0] from the PATH. -1 when it could not run or was killed by a
 ** signal; 1 with an answer and exit status 0; 0 otherwise (output empty).
-** Without an output buffer the answer is not read. */
+** Without an output buffer the tool's output goes to /dev/null, so a tool
+** that prints something is not killed by a closed pipe. */
 int run_tool(const char *const *argv, char *out, size_t cap)
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    int fds[2] = {-1, -1};
+    if (out && pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (out)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
+    if (out)
+        close(fds[1]);
     if (rc != 0) {
-        close(fds[0]);
+        if (out)
+            close(fds[0]);
         return -1;
     }
     const int answered = out ? read_answer(fds[0], out, cap) : 0;
-    close(fds[0]);
+    if (out)
+        close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {

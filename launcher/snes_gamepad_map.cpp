@@ -256,6 +256,7 @@ void launcher_binds_save_snes_gamepad(LauncherModel *model, int player)
     int p = player_with_guid(model, player);
     if (p < 0)
         return;
+    BindsWriteReport report(model);
     const char *guid = model->settings.pad_guid[p];
     profile_set(guid, "Controls", joined(read_order(p)));
     int dz = model->settings.pad_deadzone[p];
@@ -269,6 +270,7 @@ void launcher_binds_rename_snes_gamepad(LauncherModel *model, int player, const 
     int p = player_with_guid(model, player);
     if (p < 0 || !name || !*name)
         return;
+    BindsWriteReport report(model);
     const std::string clean = bind_text_clean(name, sizeof model->pad_name[p] - 1);
     if (clean.empty())
         return;
@@ -282,6 +284,7 @@ void launcher_binds_delete_snes_gamepad(LauncherModel *model, int player)
     int p = player_with_guid(model, player);
     if (p < 0)
         return;
+    BindsWriteReport report(model);
     const char *guid = model->settings.pad_guid[p];
     profile_set(guid, "Controls", "");
     profile_set(guid, "Name", "");
@@ -294,6 +297,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel *model, int player)
     int p = player_with_guid(model, player);
     if (p < 0)
         return;
+    BindsWriteReport report(model);
     const char *guid = model->settings.pad_guid[p];
     std::string controls = profile_get(guid, "Controls");
     if (!controls.empty())

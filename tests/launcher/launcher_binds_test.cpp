@@ -281,6 +281,68 @@ TEST_F(LauncherBinds, RenamedProfilesKeepNoControlCharacters)
     EXPECT_STREQ(model_->pad_name[1], "New");
 }
 
+// A request whose file cannot be written says so in the status line, and the
+// file on disk stays as it was.
+TEST_F(LauncherBinds, AFailedSaveIsTheStatusLineAndLeavesTheFile)
+{
+    struct Case {
+        const char *name;
+        const char *console;
+        const char *file;                    // the file the request writes
+        void (*request)(LauncherModel *);    // run where that write fails
+    } cases[] = {
+        {"PS1 key", "PLAYSTATION", "keybinds.ini",
+         [](LauncherModel *m) { launcher_binds_set_button(m, 1, CROSS, 29); }},
+        {"PS1 key reset", "PLAYSTATION", "keybinds.ini", [](LauncherModel *m) { launcher_binds_reset_player(m, 2); }},
+        {"PS1 pad input", "PLAYSTATION", "input.ini",
+         [](LauncherModel *m) { launcher_binds_set_pad_button(m, 1, CROSS, 1, 3, 0); }},
+        {"PS1 pad rename", "PLAYSTATION", "input.ini",
+         [](LauncherModel *m) { launcher_binds_rename_psx_gamepad(m, 1, "Renamed"); }},
+        {"PS1 launch", "PLAYSTATION", "input.ini",
+         [](LauncherModel *m) { launcher_binds_prepare_psx_launch(m, nullptr, 0); }},
+        {"NES camera", "NINTENDO", "keybinds.ini", [](LauncherModel *m) { launcher_binds_set_camera(m, 3, 44); }},
+        {"SNES profile", "SUPER NINTENDO", "config.ini",
+         [](LauncherModel *m) { launcher_binds_save_snes_gamepad(m, 1); }},
+        {"Genesis key", "GENESIS", "settings.ini", [](LauncherModel *m) { launcher_binds_set_button(m, 2, 4, 44); }},
+        {"N64 key", "NINTENDO 64", "input.cfg", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 2, 44); }},
+        {"Game Boy key", "GAME BOY", "runtime_prefs.ini",
+         [](LauncherModel *m) { launcher_binds_set_button(m, 1, 4, 44); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        for (const auto &e : std::filesystem::directory_iterator(cwd_.dir()))
+            std::filesystem::remove_all(e.path());
+        build(c.console);
+        launcher_binds_load(model_.get(), nullptr, nullptr);
+        gamepad(0, kGuidA, "Pad");
+        if (!std::filesystem::exists(in_cwd(c.file)))
+            write_text(in_cwd(c.file), "[Other]\nkept = 1\n");
+        ASSERT_STREQ(model_->status_message, "");
+        const std::string before = sha256_of(in_cwd(c.file));
+        const std::string want = std::string("Could not save ") + c.file + ": ";
+        for (bind_test::FailureKind kind : {bind_test::kFileSizeLimit, bind_test::kReadOnlyFolder}) {
+            SCOPED_TRACE(kind);
+            EXPECT_TRUE(bind_test::in_failing_child(cwd_.dir(), kind, [&] {
+                c.request(model_.get());
+                const std::string status = model_->status_message;
+                return status.rfind(want, 0) == 0 && status.back() == '.';
+            }));
+            EXPECT_EQ(sha256_of(in_cwd(c.file)), before);
+        }
+    }
+}
+
+TEST_F(LauncherBinds, AFileThatCannotBeCreatedAtLoadIsTheStatusLine)
+{
+    EXPECT_TRUE(bind_test::in_failing_child(cwd_.dir(), bind_test::kReadOnlyFolder, [&] {
+        launcher_binds_load(model_.get(), nullptr, nullptr);
+        return std::string(model_->status_message).rfind("Could not save ", 0) == 0 &&
+               std::strcmp(model_->key_labels[0][CROSS], "X") == 0;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(in_cwd("keybinds.ini")));
+}
+
 }  // namespace
 
 namespace {

@@ -35,7 +35,8 @@ protected:
 
     // Puts a stub dialog tool on the (otherwise empty) PATH. Each run
     // writes its name and arguments, one a line, to calls/<n>; the warning
-    // box exits at once; a picker prints the answer file and exits with the
+    // box prints a line and exits at once (a tool may print on its way out,
+    // and must not be killed for it); a picker prints the answer file and exits with the
     // status file's number, or kills itself when the kill file exists.
     void stub(const char *tool)
     {
@@ -47,8 +48,8 @@ protected:
             << "n=$(/bin/ls \"$d/calls\" | /usr/bin/wc -l)\n"
             << "printf '%s\\n' " << tool << " > \"$d/calls/$n\"\n"
             << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/calls/$n\"; done\n"
-            << "[ \"$1\" = --warning ] && exit 0\n"
-            << "[ \"$2\" = --sorry ] && exit 0\n"
+            << "[ \"$1\" = --warning ] && echo dismissed && exit 0\n"
+            << "[ \"$2\" = --sorry ] && echo dismissed && exit 0\n"
             << "[ -f \"$d/kill.$(/usr/bin/basename \"$0\")\" ] && kill -9 $$\n"
             << "/bin/cat \"$d/answer\"\n"
             << "exit $(/bin/cat \"$d/status\")\n";

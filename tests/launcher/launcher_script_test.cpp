@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 using launcher_test::Rgba;
 using launcher_test::ScopedEnv;
@@ -127,9 +130,18 @@ protected:
     }
     ProgramResult run(const std::string &script)
     {
-        return folder_.run({"picture.png"},
-                           {"DISPLAY=" + display_, "ZID_FORCE_USABLE_BOUNDS=1000x700", "ZID_SCRIPT=" + script},
+        return folder_.run({"picture.png"}, x_env({"ZID_FORCE_USABLE_BOUNDS=1000x700", "ZID_SCRIPT=" + script}),
                            120000);
+    }
+    // The display, and the X authority file of a server that wants one
+    // (xvfb-run starts its server with access control), then `more`.
+    std::vector<std::string> x_env(std::initializer_list<std::string> more) const
+    {
+        std::vector<std::string> env = {"DISPLAY=" + display_};
+        if (const char *auth = std::getenv("XAUTHORITY"))
+            env.push_back(std::string("XAUTHORITY=") + auth);
+        env.insert(env.end(), more);
+        return env;
     }
 
     std::string display_;
@@ -206,13 +218,12 @@ TEST_F(ScriptedLauncherRun, OnlyTheFirst64CommandsAreKept)
 
 TEST_F(ScriptedLauncherRun, BootTimingMarksTheWindowOpening)
 {
-    ProgramResult r = folder_.run({}, {"DISPLAY=" + display_, "ZID_BOOT_TIMING=1", "ZID_SCRIPT=quit"}, 120000);
+    ProgramResult r = folder_.run({}, x_env({"ZID_BOOT_TIMING=1", "ZID_SCRIPT=quit"}), 120000);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[boot-timing] +    0.0 ms  total     0.0 ms  tui:platform_open:begin\n"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("  tui:platform_open:window+gl_ready\n"), std::string::npos) << r.err;
     ProgramResult quiet =
-        folder_.run({}, {"DISPLAY=" + display_, "PSX_LAUNCHER_BOOT_TIMING=0", "ZID_BOOT_TIMING=1", "ZID_SCRIPT=quit"},
-                    120000);
+        folder_.run({}, x_env({"PSX_LAUNCHER_BOOT_TIMING=0", "ZID_BOOT_TIMING=1", "ZID_SCRIPT=quit"}), 120000);
     EXPECT_EQ(quiet.err.find("[boot-timing]"), std::string::npos) << quiet.err;
 }
