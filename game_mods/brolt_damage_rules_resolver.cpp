@@ -295,9 +295,8 @@ bool add_vulnerability_writes(std::vector<ModResolution::Write> &writes, std::ve
         !release_bytes(kPackageId, kBranchGuardItem, 4, branch_guard, errors) ||
         !release_bytes(kPackageId, kCaveItem, kCaveBytes, cave, errors))
         return false;
-    // j kBranchTarget: opcode 2 and the word index within the 256 MiB region.
     std::vector<uint8_t> jump(4);
-    store_word(jump, 0, 2u << 26 | (kBranchTarget & 0x0FFFFFFFu) >> 2);
+    store_word(jump, 0, mips_j(kBranchTarget));
     append_write(writes, ModPatchTarget::disc_user, kHookOffset, std::move(hook_guard), std::move(hook),
                  kPackageId, kVulnerable);
     append_write(writes, ModPatchTarget::main_exe, kBranchAddress, std::move(branch_guard), std::move(jump),

@@ -11,7 +11,8 @@
 ** three small blocks set on the scene's closing path; all three are
 ** jumped to by their routine's closing hook. Code from the release (guards,
 ** rewritten routines, the cave) comes from the release table; the jumps,
-** the call slots, the rank branch half and the three blocks are built here. */
+** the call slots and the rank branch half are built here, and the three
+** blocks are assembled from guest/brolt_general_foundations_souls.S. */
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -92,28 +93,11 @@ constexpr uint64_t kRevealValueSites[][2] = {
 constexpr uint64_t kRefightValueSites[] = {0x19D4EF28, 0x19D4EF3C};
 
 // MIPS I encodings of the code built here.
-constexpr uint32_t kRegAt = 1, kRegV1 = 3, kRegA0 = 4, kRegA1 = 5, kRegS0 = 16, kRegRa = 31;
-constexpr uint32_t kRecordSoulsByte = 0x15A;
+constexpr uint32_t kRegA1 = 5;
 
-uint32_t mips_j(uint32_t target)
-{
-    return 0x08000000u | (target >> 2 & 0x03FFFFFFu);
-}
-uint32_t mips_jal(uint32_t target)
-{
-    return 0x0C000000u | (target >> 2 & 0x03FFFFFFu);
-}
 uint32_t mips_addiu(uint32_t rt, uint32_t rs, int16_t immediate)
 {
     return 0x24000000u | rs << 21 | rt << 16 | static_cast<uint16_t>(immediate);
-}
-uint32_t mips_sb(uint32_t rt, uint32_t base, uint16_t offset)
-{
-    return 0xA0000000u | base << 21 | rt << 16 | offset;
-}
-uint32_t mips_jr(uint32_t rs)
-{
-    return rs << 21 | 0x08u;
 }
 
 std::vector<uint8_t> code(std::initializer_list<uint32_t> instructions)
@@ -127,14 +111,12 @@ std::vector<uint8_t> code(std::initializer_list<uint32_t> instructions)
     return bytes;
 }
 
-// The block a closing hook jumps to: record byte 0x15A = $v1 - 4, then on
-// to where the routine closed (`then` 0 returns through $ra). $at carries
-// the value, so the routine's registers are as the stock path leaves them.
-std::vector<uint8_t> souls_block(uint32_t record, uint32_t then)
-{
-    const uint32_t store = mips_sb(kRegAt, record, kRecordSoulsByte);
-    return code({mips_addiu(kRegAt, kRegV1, -4), then ? mips_j(then) : mips_jr(kRegRa), store});
-}
+// The blocks the closing hooks jump to, assembled from
+// guest/brolt_general_foundations_souls.S: record byte 0x15A = $v1 - 4, then
+// on to where the routine closed.
+constexpr const char *kSoulsBlockFirst = "FCFF61241D7900085A0181A0";
+constexpr const char *kSoulsBlockSecond = "FCFF61240800E0035A01A1A0";
+constexpr const char *kSoulsBlockDisc = "FCFF612479E903085A0101A2";
 
 bool release_site(const ReleaseSite &site, std::vector<uint8_t> &guard, std::vector<uint8_t> &replacement,
                   std::vector<std::string> &errors)
@@ -164,8 +146,10 @@ bool add_hook(std::vector<ModResolution::Write> &writes, const Hook &hook, std::
     return true;
 }
 
-void add_block(std::vector<ModResolution::Write> &writes, uint32_t address, std::vector<uint8_t> block)
+void add_block(std::vector<ModResolution::Write> &writes, uint32_t address, const char *text)
 {
+    std::vector<uint8_t> block;
+    decode_hex(text, block);
     std::vector<uint8_t> zeros(block.size(), 0);
     append_write(writes, kExe, address, std::move(zeros), std::move(block), kPackageId, kSoulsLabel);
 }
@@ -278,10 +262,10 @@ bool add_souls(std::vector<ModResolution::Write> &writes, int64_t reveal, int64_
     std::vector<uint8_t> third_guard, third;
     if (!add_release_site(writes, kGateFirst, kSoulsLabel, errors) || !add_hook(writes, kHookFirst, errors))
         return false;
-    add_block(writes, kHookFirst.block, souls_block(kRegA0, 0x8001E474));
+    add_block(writes, kHookFirst.block, kSoulsBlockFirst);
     if (!add_release_site(writes, kGateSecond, kSoulsLabel, errors) || !add_hook(writes, kHookSecond, errors))
         return false;
-    add_block(writes, kHookSecond.block, souls_block(kRegA1, 0));
+    add_block(writes, kHookSecond.block, kSoulsBlockSecond);
     if (!release_site(kGateThird, third_guard, third, errors))
         return false;
     // The third routine compares with the reveal threshold itself.
@@ -296,7 +280,7 @@ bool add_souls(std::vector<ModResolution::Write> &writes, int64_t reveal, int64_
                  kSoulsLabel);
     if (!add_release_site(writes, kGateDisc, kSoulsLabel, errors) || !add_hook(writes, kHookDisc, errors))
         return false;
-    add_block(writes, kHookDisc.block, souls_block(kRegS0, 0x800FA5E4));
+    add_block(writes, kHookDisc.block, kSoulsBlockDisc);
 
     // The stock threshold is a 16-bit immediate, 3000 little-endian.
     const std::vector<uint8_t> stock = {kStockSouls & 0xFF, kStockSouls >> 8};

@@ -188,6 +188,46 @@ const ReleaseData &shipped_release_data(void)
              {"intro armor guard main_exe:0x8001e164", ""},
              {"parts table guard main_exe:0x8006d674", ""},
          }},
+        {"brolt.tweaks.hooks",
+         {
+             {kStockDiscDigestItem, ""},
+             // The two voices whose slot code carries on the game's own.
+             {"voice_low_health code main_exe:0x80076440", ""},
+             {"voice_boss_intros code main_exe:0x80076458", ""},
+             // Hook sites: the stock bytes, and the replacements that keep
+             // stock instructions.
+             {"title hook guard main_exe:0x8001dec4", ""},
+             {"title hook main_exe:0x8001dec4", ""},
+             {"title return guard main_exe:0x8001df54", ""},
+             {"boss intros hook guard disc_user:0x19d3fe18", ""},
+             {"boss intros hook disc_user:0x19d3fe18", ""},
+             {"low health tail guard main_exe:0x8003d050", ""},
+             {"low health tail main_exe:0x8003d050", ""},
+             {"boss warning call guard main_exe:0x80053874", ""},
+             // Per warning asset: the table entry's stock bytes and the
+             // digests of the stock disc range and of both payloads.
+             {"warning entry 85 guard disc_user:0x19e0f2a8", ""},
+             {"warning entry 86 guard disc_user:0x19e0f2b0", ""},
+             {"warning entry 87 guard disc_user:0x19e0f2b8", ""},
+             {"warning entry 88 guard disc_user:0x19e0f2c0", ""},
+             {"warning entry 89 guard disc_user:0x19e0f2c8", ""},
+             {"warning asset 85 stock sha256", ""},
+             {"warning asset 86 stock sha256", ""},
+             {"warning asset 87 stock sha256", ""},
+             {"warning asset 88 stock sha256", ""},
+             {"warning asset 89 stock sha256", ""},
+             {"warning asset 85 sha256 without retranslation", ""},
+             {"warning asset 86 sha256 without retranslation", ""},
+             {"warning asset 87 sha256 without retranslation", ""},
+             {"warning asset 88 sha256 without retranslation", ""},
+             {"warning asset 89 sha256 without retranslation", ""},
+             {"warning asset 85 sha256 with retranslation", ""},
+             {"warning asset 86 sha256 with retranslation", ""},
+             {"warning asset 87 sha256 with retranslation", ""},
+             {"warning asset 88 sha256 with retranslation", ""},
+             {"warning asset 89 sha256 with retranslation", ""},
+             {"warning data length guard disc_user:0xb0a6", ""},
+         }},
         {"brolt.tweaks.ivrel-techniques",
          {
              {kStockDiscDigestItem, ""},
@@ -267,12 +307,18 @@ void set_release_data_for_tests(const ReleaseData *data)
 
 bool release_disc_digest(const std::string &package_id, std::string &digest, std::vector<std::string> &errors)
 {
-    const std::string *text = find_item(package_id, kStockDiscDigestItem);
-    if (!text) {
-        missing(package_id, kStockDiscDigestItem, errors);
+    return release_text(package_id, kStockDiscDigestItem, digest, errors);
+}
+
+bool release_text(const std::string &package_id, const std::string &item, std::string &text,
+                  std::vector<std::string> &errors)
+{
+    const std::string *found = find_item(package_id, item);
+    if (!found) {
+        missing(package_id, item, errors);
         return false;
     }
-    digest = *text;
+    text = *found;
     return true;
 }
 

@@ -39,6 +39,10 @@ const ReleaseData &shipped_release_data(void);
 // The stock disc digest of `package_id`. A missing item appends
 // "<package id>: release data missing: stock disc sha256".
 bool release_disc_digest(const std::string &package_id, std::string &digest, std::vector<std::string> &errors);
+// The text of `item` as it stands (digests); a missing or empty item appends
+// the missing message.
+bool release_text(const std::string &package_id, const std::string &item, std::string &text,
+                  std::vector<std::string> &errors);
 // The decoded bytes of `item`. A missing or empty item appends the missing
 // message; with `expected_bytes` non-zero, a text that does not decode to
 // exactly that many bytes appends "<package id>: release data damaged:

@@ -210,6 +210,16 @@ void store_half(std::vector<uint8_t> &bytes, size_t at, uint16_t half)
     bytes[at + 1] = static_cast<uint8_t>(half >> 8);
 }
 
+uint32_t mips_j(uint32_t target)
+{
+    return 0x08000000u | (target & 0x0FFFFFFFu) >> 2;
+}
+
+uint32_t mips_jal(uint32_t target)
+{
+    return 0x0C000000u | (target & 0x0FFFFFFFu) >> 2;
+}
+
 std::string site_name(ModPatchTarget target, uint64_t address)
 {
     static const char digits[] = "0123456789abcdef";

@@ -88,6 +88,10 @@ uint32_t load_word(const std::vector<uint8_t> &bytes, size_t at);
 void store_word(std::vector<uint8_t> &bytes, size_t at, uint32_t word);
 void store_half(std::vector<uint8_t> &bytes, size_t at, uint16_t half);
 
+// MIPS I j and jal to a target in the same 256 MiB region.
+uint32_t mips_j(uint32_t target);
+uint32_t mips_jal(uint32_t target);
+
 // "main_exe:0x8007a670" or "disc_user:0x19c7a6dc": how release items name
 // the site they belong to.
 std::string site_name(ModPatchTarget target, uint64_t address);

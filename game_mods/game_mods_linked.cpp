@@ -10,5 +10,5 @@ int game_mods_linked(void)
            brolt_general_foundations_resolver_unit + brolt_ingame_options_resolver_unit +
            brolt_mach_dash_resolver_unit + brolt_player_standalone_resolver_unit + brolt_widescreen_plugin_unit +
            brolt_frame_interpolation_plugin_unit +
-           brolt_new_game_resolver_unit + brolt_ivrel_techniques_resolver_unit;
+           brolt_new_game_resolver_unit + brolt_ivrel_techniques_resolver_unit + brolt_tweaks_hooks_resolver_unit;
 }

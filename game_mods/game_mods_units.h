@@ -16,6 +16,7 @@ extern const int brolt_widescreen_plugin_unit;
 extern const int brolt_frame_interpolation_plugin_unit;
 extern const int brolt_new_game_resolver_unit;
 extern const int brolt_ivrel_techniques_resolver_unit;
+extern const int brolt_tweaks_hooks_resolver_unit;
 }
 
 #endif

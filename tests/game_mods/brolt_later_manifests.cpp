@@ -59,6 +59,16 @@ ManifestBuilder ivrel_manifest(const std::string &disc)
     return builder;
 }
 
+ManifestBuilder player_standalone_manifest(const std::string &disc)
+{
+    ManifestBuilder builder("brolt.tweaks.player-standalone", "1.1.0", "builtin:brolt-player-standalone");
+    builder.target("SLUS-04417", disc)
+        .feature("unlock_arvek_air_dash")
+        .feature("sidearm_a_bug_fix")
+        .feature("disable_ivrel_weapon_autoselect");
+    return builder;
+}
+
 Bytes synthetic_item(const std::string &item, size_t length)
 {
     uint8_t seed = 0x11;
@@ -91,6 +101,33 @@ void fill_later_release_items(KorvaneV4::BroltMods::ReleaseData &data, const std
                 length = 512;
             text = hex(synthetic_item(item, length));
         }
+    }
+}
+
+Bytes player_redirect_guard(uint64_t address)
+{
+    return words({address < 0x80000000u ? 0xA2020093u : 0x92250093u});
+}
+
+void fill_player_standalone_items(KorvaneV4::BroltMods::ReleaseData &data, const std::string &disc)
+{
+    const std::map<uint64_t, size_t> lengths = {{0x80039120, 56}, {0x800314E4, 52}, {0x8007ACA0, 40},
+                                                {0x8003F78C, 32}, {0x80076324, 24}, {0x800436D0, 16},
+                                                {0x800763FC, 28}};
+    for (auto &[item, text] : data["brolt.tweaks.player-standalone"]) {
+        if (item == KorvaneV4::BroltMods::kStockDiscDigestItem) {
+            text = disc;
+            continue;
+        }
+        const uint64_t address = std::stoull(item.substr(item.rfind("0x") + 2), nullptr, 16);
+        if (item.rfind("weapon index guard", 0) == 0) {
+            text = hex(player_redirect_guard(address));
+            continue;
+        }
+        Bytes bytes(lengths.at(address));
+        for (size_t i = 0; i < bytes.size(); i++)
+            bytes[i] = static_cast<uint8_t>(item.size() * 3 + i);
+        text = hex(bytes);
     }
 }
 

@@ -1,6 +1,6 @@
-/* brolt_later_manifests.h: the trusted manifests of the new-game and
-** ivrel-techniques packages, and the release items their resolvers read,
-** filled with synthetic bytes. */
+/* brolt_later_manifests.h: the trusted manifests of the new-game,
+** ivrel-techniques and player-standalone packages, and the release items
+** their resolvers read, filled with synthetic bytes. */
 #ifndef KORVANE_TESTS_GAME_MODS_BROLT_LATER_MANIFESTS_H
 #define KORVANE_TESTS_GAME_MODS_BROLT_LATER_MANIFESTS_H
 
@@ -13,6 +13,8 @@ ManifestBuilder new_game_manifest(const std::string &disc = kSyntheticDiscDigest
 // One feature with seven options; repetitions declared 1 to 999 so that the
 // resolver's own limit is what refuses 256.
 ManifestBuilder ivrel_manifest(const std::string &disc = kSyntheticDiscDigest);
+// The three player fixes.
+ManifestBuilder player_standalone_manifest(const std::string &disc = kSyntheticDiscDigest);
 
 // Synthetic stock bytes of one release item of the two packages: a
 // pattern that differs per item; code blocks likewise.
@@ -21,6 +23,14 @@ Bytes synthetic_item(const std::string &item, size_t length);
 // with `disc` as their stock digest.
 void fill_later_release_items(KorvaneV4::BroltMods::ReleaseData &data,
                               const std::string &disc = kSyntheticDiscDigest);
+
+// The stock word of a player-standalone weapon-index site: sb $v0,0x93($s0)
+// on the disc, lbu $a1,0x93($s1) in the executable.
+Bytes player_redirect_guard(uint64_t address);
+// Fills every player-standalone item in `data`: the redirect guards above,
+// the other items with a pattern of their site's length.
+void fill_player_standalone_items(KorvaneV4::BroltMods::ReleaseData &data,
+                                  const std::string &disc = kSyntheticDiscDigest);
 
 }  // namespace game_mods_fixture
 

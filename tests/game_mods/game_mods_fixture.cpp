@@ -59,9 +59,15 @@ std::vector<size_t> site_widths(void)
 }  // namespace
 
 ManifestBuilder::ManifestBuilder(const std::string &id, const std::string &version, const std::string &resolver)
-    : head_("format_version = 6\nid = " + quoted(id) + "\nversion = " + quoted(version) + "\nname = " + quoted(id) +
+    : head_("id = " + quoted(id) + "\nversion = " + quoted(version) + "\nname = " + quoted(id) +
             "\nresolver = " + quoted(resolver) + "\n")
 {
+}
+
+ManifestBuilder &ManifestBuilder::format_version(int version)
+{
+    format_version_ = version;
+    return *this;
 }
 
 ManifestBuilder &ManifestBuilder::target(const std::string &game_id, const std::string &disc_sha256,
@@ -118,7 +124,7 @@ ManifestBuilder &ManifestBuilder::raw(const std::string &toml)
 
 std::string ManifestBuilder::text() const
 {
-    return head_ + targets_ + tables_;
+    return "format_version = " + std::to_string(format_version_) + "\n" + head_ + targets_ + tables_;
 }
 
 ManifestBuilder continuous_dash_manifest(const std::string &disc)

@@ -26,10 +26,12 @@ using Bytes = std::vector<uint8_t>;
 // The digest the synthetic tables and trusted manifests agree on.
 inline const std::string kSyntheticDiscDigest(64, 'a');
 
-// A manifest in the format the reader takes (format 6), built up in calls.
+// A manifest in the format the reader takes (format 6 unless changed),
+// built up in calls.
 class ManifestBuilder {
 public:
     ManifestBuilder(const std::string &id, const std::string &version, const std::string &resolver);
+    ManifestBuilder &format_version(int version);
     ManifestBuilder &target(const std::string &game_id, const std::string &disc_sha256,
                             const std::string &exe_sha256 = "");
     ManifestBuilder &feature(const std::string &id, bool default_enabled = false);
@@ -44,6 +46,7 @@ public:
     std::string text() const;
 
 private:
+    int format_version_ = 6;
     std::string head_;
     std::string targets_;
     std::string tables_;

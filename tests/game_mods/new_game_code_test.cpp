@@ -5,12 +5,9 @@
 #include <cstring>
 
 #include "brolt_later_manifests.h"
-#include "core/memory.h"
-#include "dispatch/dirty_ram.h"
 #include "dispatch/guest_interface.h"
 #include "game_mods/brolt_new_game.h"
-#include "game_mods/brolt_resolver_support.h"
-#include "tools/elf32_reader.h"
+#include "guest_code_fixture.h"
 #include "tools/guest_runner.h"
 
 namespace {
@@ -25,32 +22,15 @@ constexpr uint32_t kCallerData = 0x80120000u;  // $s1
 constexpr uint32_t kIntroFlag = 0x800E3130u;   // $t2 + 0x3130
 constexpr uint32_t kRa = 31, kA1 = 5, kS1 = 17, kT2 = 10, kT6 = 14;
 
-Bytes decoded(const char *hex_text)
-{
-    Bytes bytes;
-    KorvaneV4::BroltMods::decode_hex(hex_text, bytes);
-    return bytes;
-}
-
-uint8_t *ram(uint32_t address)
-{
-    return g_psx_ram + (address & 0x1FFFFFu);
-}
 
 // Loads the code (hex text patched as given) at its addresses, with
 // "jr ra; nop" behind the intro block where the routine would go on.
-class NewGameCodeTest : public GameModsTest {
+class NewGameCodeTest : public GuestCodeTest {
 protected:
     void SetUp() override
     {
-        GameModsTest::SetUp();
+        GuestCodeTest::SetUp();
         fill_later_release_items(release_);
-    }
-    void TearDown() override
-    {
-        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
-        dirty_ram_reset_for_boot();
-        GameModsTest::TearDown();
     }
     void load(const Bytes &cave, uint8_t armour_code)
     {
@@ -71,13 +51,13 @@ protected:
         place(kTailAddress, decoded(kTailReplace));
         guest_exe_load(cpu_, exe);
         for (uint32_t i = 0; i < 0x200; i++)
-            *ram(kRecord + i) = static_cast<uint8_t>(0xC3 ^ i);
+            *guest_ram(kRecord + i) = static_cast<uint8_t>(0xC3 ^ i);
         for (uint32_t i = 0; i < 68; i++)
-            *ram(kCallerData + 0x5874 + i) = static_cast<uint8_t>(0x11 + 3 * i);
+            *guest_ram(kCallerData + 0x5874 + i) = static_cast<uint8_t>(0x11 + 3 * i);
     }
     Bytes record(void) const
     {
-        return Bytes(ram(kRecord), ram(kRecord) + 0x200);
+        return Bytes(guest_ram(kRecord), guest_ram(kRecord) + 0x200);
     }
     void run_from(uint32_t pc)
     {
@@ -98,21 +78,13 @@ CPUState NewGameCodeTest::cpu_;
 
 TEST_F(NewGameCodeTest, TheHexTextIsTheAssembledSource)
 {
-    Elf32Image image;
-    std::string error;
-    ASSERT_TRUE(elf32_read(KORVANE_NEW_GAME_CODE_ELF, image, error)) << error;
     const std::pair<uint32_t, const char *> blocks[] = {{kHookAddress, kHookReplace},
                                                         {kCaveAddress, kTemplateReplace},
                                                         {kTailAddress, kTailReplace},
                                                         {kIntroArmorAddress, kIntroArmorReplace}};
     for (const auto &[address, text] : blocks) {
         SCOPED_TRACE(address);
-        const Elf32Section *found = nullptr;
-        for (const Elf32Section &section : image.code_sections)
-            if (section.addr == address)
-                found = &section;
-        ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->bytes, decoded(text));
+        EXPECT_EQ(assembled_section(KORVANE_NEW_GAME_CODE_ELF, address), decoded(text));
     }
     EXPECT_EQ(decoded(kTemplateReplace).size(), kCaveBytes);
     EXPECT_EQ(decoded(kTailReplace).size(), kTailBytes);
@@ -140,7 +112,7 @@ TEST_F(NewGameCodeTest, HookCaveAndTailFillTheRecordAndReturnToTheCaller)
     for (uint32_t word_15c : {0u, 0x2Fu}) {
         SCOPED_TRACE(word_15c);
         load(cave, 3);
-        std::memcpy(ram(kRecord + 0x15C), &word_15c, 4);
+        std::memcpy(guest_ram(kRecord + 0x15C), &word_15c, 4);
         Bytes expected = record();
         run_from(kHookAddress);
         expected[0x5B] = 64;
@@ -159,7 +131,7 @@ TEST_F(NewGameCodeTest, HookCaveAndTailFillTheRecordAndReturnToTheCaller)
         std::memcpy(&expected[0xD2], ranks, 4);
         const uint32_t parts = 0x02108000u;
         std::memcpy(&expected[0x70], &parts, 4);
-        std::memcpy(&expected[0xD8], ram(kCallerData + 0x5874), 68);
+        std::memcpy(&expected[0xD8], guest_ram(kCallerData + 0x5874), 68);
         if (word_15c) {
             expected[0x5E] = static_cast<uint8_t>(word_15c - 11);
             expected[0x38] = static_cast<uint8_t>(word_15c - 15);
@@ -173,7 +145,7 @@ TEST_F(NewGameCodeTest, IntroBlockStoresTheArmourCodeOrTheStageFlagValues)
     for (uint32_t flag : {0u, 4u, 5u}) {
         SCOPED_TRACE(flag);
         load(decoded(kTemplateReplace), 2);
-        std::memcpy(ram(kIntroFlag), &flag, 4);
+        std::memcpy(guest_ram(kIntroFlag), &flag, 4);
         Bytes expected = record();
         run_from(kIntroArmorAddress);
         if (flag == 4) {

@@ -3,7 +3,7 @@
 ** air dash left to general-foundations' armour by parts. */
 #include <gtest/gtest.h>
 
-#include "game_mods_fixture.h"
+#include "brolt_later_manifests.h"
 #include "mods/mod_registry.h"
 
 namespace {
@@ -22,41 +22,12 @@ const std::vector<uint64_t> kAutoselectAddresses = {
     0x8003F78C, 0x80076324, 0x19C84B1C, 0x8004399C, 0x80043A1C, 0x800436D0, 0x800763FC, 0x8003A938,
     0x19C872BC, 0x19C84C30, 0x19C8636C, 0x19C84F00, 0x19C84F60, 0x19C874A4, 0x80045518};
 
-ManifestBuilder player_standalone_manifest()
-{
-    ManifestBuilder builder(kPackage, "1.1.0", "builtin:brolt-player-standalone");
-    builder.target("SLUS-04417", kSyntheticDiscDigest).feature(kAirDash).feature(kSidearm).feature(kAutoselect);
-    return builder;
-}
-
-// sb $v0,0x93($s0) at the disc sites, lbu $a1,0x93($s1) in the executable.
-Bytes redirect_guard(uint64_t address)
-{
-    return words({address < 0x80000000u ? 0xA2020093u : 0x92250093u});
-}
-
 class PlayerStandaloneTest : public GameModsTest {
 protected:
     void SetUp() override
     {
         GameModsTest::SetUp();
-        const std::map<uint64_t, size_t> lengths = {{0x80039120, 56}, {0x800314E4, 52}, {0x8007ACA0, 40},
-                                                    {0x8003F78C, 32}, {0x80076324, 24}, {0x800436D0, 16},
-                                                    {0x800763FC, 28}};
-        for (auto &[item, text] : release_[kPackage]) {
-            if (item == KorvaneV4::BroltMods::kStockDiscDigestItem)
-                continue;
-            const uint64_t address = std::stoull(item.substr(item.rfind("0x") + 2), nullptr, 16);
-            if (item.rfind("weapon index guard", 0) == 0) {
-                text = hex(redirect_guard(address));
-                continue;
-            }
-            ASSERT_TRUE(lengths.count(address)) << item;
-            Bytes bytes(lengths.at(address));
-            for (size_t i = 0; i < bytes.size(); i++)
-                bytes[i] = static_cast<uint8_t>(item.size() * 3 + i);
-            text = hex(bytes);
-        }
+        fill_player_standalone_items(release_);
     }
     bool run(const KorvaneV4::ModSelection &own, const KorvaneV4::ModSelection *foundations = nullptr,
              bool foundations_active = true, const ManifestBuilder &builder = player_standalone_manifest())
@@ -94,8 +65,8 @@ TEST_F(PlayerStandaloneTest, AutoselectAloneRedirectsTheWeaponIndexAtFifteenSite
         disc += on_disc;
         EXPECT_EQ(write.target, on_disc ? ModPatchTarget::disc_user : ModPatchTarget::main_exe);
         if (write.expected.size() == 4) {
-            EXPECT_EQ(write.expected, redirect_guard(write.address));
-            Bytes want = redirect_guard(write.address);
+            EXPECT_EQ(write.expected, player_redirect_guard(write.address));
+            Bytes want = player_redirect_guard(write.address);
             want[0] = 0xD6, want[1] = 0x01;
             EXPECT_EQ(write.replacement, want);
         }

@@ -31,10 +31,11 @@ protected:
     }
 };
 
-TEST_F(ResolverRegistryTest, ProductLinkRegistersTheLandedResolversAndBothPlugins)
+TEST_F(ResolverRegistryTest, ProductLinkRegistersEveryResolverAndBothPlugins)
 {
-    for (const char *id :
-         {"brolt-continuous-dash", "brolt-damage-rules", "brolt-new-game", "brolt-ivrel-techniques"}) {
+    for (const char *id : {"brolt-continuous-dash", "brolt-damage-rules", "brolt-general-foundations",
+                           "brolt-ingame-options", "brolt-mach-dash", "brolt-new-game", "brolt-player-standalone",
+                           "brolt.tweaks.hooks", "brolt-ivrel-techniques"}) {
         SCOPED_TRACE(id);
         EXPECT_NE(KorvaneV4::mod_find_builtin_resolver(id), nullptr);
     }

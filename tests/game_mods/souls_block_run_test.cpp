@@ -1,16 +1,10 @@
-/* The block general-foundations writes at 0x80076ACC for the second soul
-** routine, run in the interpreter: the byte the scene gate tests is set
-** from $v1 and the routine returns to its caller. */
+/* The blocks general-foundations writes behind the soul routines' closing
+** hooks: the resolver's bytes are the assembled source, and the second
+** routine's block, run in the interpreter, sets the byte the scene gate
+** tests from $v1 and returns to the routine's caller. */
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "core/icache.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "dispatch/dirty_ram.h"
-#include "dispatch/interp_decoded.h"
-#include "game_mods_fixture.h"
+#include "guest_code_fixture.h"
 #include "tools/guest_runner.h"
 
 namespace {
@@ -20,22 +14,9 @@ using namespace game_mods_fixture;
 constexpr uint32_t kBlock = 0x80076ACC;
 constexpr uint32_t kRecord = 0x80100000;
 
-class SoulsBlockRunTest : public GameModsTest {
-protected:
-    void TearDown() override
-    {
-        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
-        dirty_ram_reset_for_boot();
-        psx_irq_set_cause_ptr(nullptr);
-        memory_set_sr_ptr(nullptr);
-        interp_decoded_reset();
-        psx_icache_reset();
-        interrupts_init();
-        GameModsTest::TearDown();
-    }
-};
+class SoulsBlockRunTest : public GuestCodeTest {};
 
-TEST_F(SoulsBlockRunTest, SecondRoutineBlockStoresTheSoulMarkAndReturns)
+TEST_F(SoulsBlockRunTest, BlocksAreTheAssembledSourceAndTheSecondStoresTheSoulMarkAndReturns)
 {
     // The resolver's own bytes for the block, from a reveal threshold change.
     ManifestBuilder manifest("brolt.tweaks.general-foundations", "1.3.0", "builtin:brolt-general-foundations");
@@ -66,10 +47,13 @@ TEST_F(SoulsBlockRunTest, SecondRoutineBlockStoresTheSoulMarkAndReturns)
     ASSERT_TRUE(resolve("brolt-general-foundations", read(manifest),
                         selection({{"boss_q_revealed_souls", true, {{"souls", "5000"}}}})))
         << errors_text();
-    Bytes block;
-    for (const KorvaneV4::ModResolution::Write &write : writes_)
-        if (write.address == kBlock)
-            block = write.replacement;
+    for (uint32_t address : {0x80076AC0u, kBlock, 0x80076AD8u}) {
+        SCOPED_TRACE(address);
+        const KorvaneV4::ModResolution::Write *write = write_at(writes_, address);
+        ASSERT_NE(write, nullptr);
+        EXPECT_EQ(write->replacement, assembled_section(KORVANE_SOULS_CODE_ELF, address));
+    }
+    const Bytes block = write_at(writes_, kBlock)->replacement;
     ASSERT_EQ(block.size(), 12u);
 
     GuestExe exe;
@@ -78,15 +62,15 @@ TEST_F(SoulsBlockRunTest, SecondRoutineBlockStoresTheSoulMarkAndReturns)
     exe.text = block;
     CPUState cpu{};
     guest_exe_load(cpu, exe);
-    memory_get_ram_ptr()[(kRecord & 0x1FFFFFu) + 0x15A] = 0xEE;
+    *guest_ram(kRecord + 0x15A) = 0xEE;
     cpu.gpr[3] = 0x20;     // $v1
     cpu.gpr[5] = kRecord;  // $a1: the record
     cpu.gpr[31] = 0;       // return to 0 ends the run
     const GuestRunResult run = guest_run(cpu, kBlock, 100);
     ASSERT_EQ(run.stop, GuestStop::JumpToZero) << run.error;
     EXPECT_EQ(run.instructions, 3u);
-    EXPECT_EQ(memory_get_ram_ptr()[(kRecord & 0x1FFFFFu) + 0x15A], 0x1C);
-    EXPECT_EQ(memory_get_ram_ptr()[(kRecord & 0x1FFFFFu) + 0x159], 0x00);
+    EXPECT_EQ(*guest_ram(kRecord + 0x15A), 0x1C);
+    EXPECT_EQ(*guest_ram(kRecord + 0x159), 0x00);
     EXPECT_EQ(cpu.gpr[3], 0x20u);  // the routine's $v1 is kept
 }
 
