@@ -291,4 +291,12 @@ TEST_F(GeneralFoundationsTest, RefusesAnyOtherManifest)
     EXPECT_TRUE(writes_.empty());
 }
 
+TEST_F(GeneralFoundationsTest, TheShippedTableRefusesWithTheMissingDiscDigest)
+{
+    KorvaneV4::BroltMods::set_release_data_for_tests(nullptr);
+    EXPECT_FALSE(run(selection({{kArmorC}})));
+    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: stock disc sha256");
+    EXPECT_TRUE(writes_.empty());
+}
+
 }  // namespace

@@ -188,4 +188,13 @@ TEST_F(IngameOptionsTest, MissingReleaseDataWritesNothing)
     EXPECT_TRUE(writes_.empty());
 }
 
+TEST_F(IngameOptionsTest, TheShippedTableRefusesWithTheMissingDiscDigest)
+{
+    KorvaneV4::BroltMods::set_release_data_for_tests(nullptr);
+    const KorvaneV4::ModSelection native = selection({{"retranslation"}});
+    EXPECT_FALSE(run(on_, &native));
+    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: stock disc sha256");
+    EXPECT_TRUE(writes_.empty());
+}
+
 }  // namespace

@@ -374,4 +374,12 @@ TEST_F(MachDashTest, MissingOrDamagedReleaseDataWritesNothing)
     EXPECT_TRUE(writes_.empty());
 }
 
+TEST_F(MachDashTest, TheShippedTableRefusesWithTheMissingDiscDigest)
+{
+    KorvaneV4::BroltMods::set_release_data_for_tests(nullptr);
+    EXPECT_FALSE(run({{"duration", "20"}}));
+    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: stock disc sha256");
+    EXPECT_TRUE(writes_.empty());
+}
+
 }  // namespace

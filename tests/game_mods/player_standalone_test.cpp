@@ -132,4 +132,12 @@ TEST_F(PlayerStandaloneTest, RefusesOtherManifestsAndSelectionsWithoutWriting)
     EXPECT_TRUE(writes_.empty());
 }
 
+TEST_F(PlayerStandaloneTest, TheShippedTableRefusesWithTheMissingDiscDigest)
+{
+    KorvaneV4::BroltMods::set_release_data_for_tests(nullptr);
+    EXPECT_FALSE(run(selection({{kAutoselect}})));
+    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: stock disc sha256");
+    EXPECT_TRUE(writes_.empty());
+}
+
 }  // namespace
