@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/checksum.h"
 #include "core/memory.h"
 #include "dispatch/dirty_ram.h"
 #include "mods/disc_sector_patch.h"
@@ -39,11 +38,7 @@ void ApplyHarness::SetUp()
     disc_path_ = cwd_.dir() / "disc.bin";
     const std::string content(4 * 2352, '\x5A');
     std::ofstream(disc_path_, std::ios::binary) << content;
-    uint8_t digest[PSX_SHA256_DIGEST_BYTES];
-    psx_sha256_compute(reinterpret_cast<const uint8_t *>(content.data()), content.size(), digest);
-    char text[65];
-    psx_sha256_to_hex(digest, text);
-    disc_digest_ = text;
+    disc_digest_ = sha256_text(content);
     release_ = synthetic_release_data(disc_digest_);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/checksum.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_registry.h"
 
@@ -227,6 +228,20 @@ std::string hex(const Bytes &bytes)
         text += pair;
     }
     return text;
+}
+
+std::string sha256_text(const Bytes &bytes)
+{
+    uint8_t digest[PSX_SHA256_DIGEST_BYTES];
+    psx_sha256_compute(bytes.data(), bytes.size(), digest);
+    char text[65];
+    psx_sha256_to_hex(digest, text);
+    return text;
+}
+
+std::string sha256_text(const std::string &bytes)
+{
+    return sha256_text(Bytes(bytes.begin(), bytes.end()));
 }
 
 const KorvaneV4::ModResolution::Write *write_at(const std::vector<KorvaneV4::ModResolution::Write> &writes,

@@ -72,6 +72,9 @@ KorvaneV4::BroltMods::ReleaseData synthetic_release_data(const std::string &disc
 
 // Upper-case hex of `bytes`.
 std::string hex(const Bytes &bytes);
+// The SHA-256 of `bytes` in lower-case hex, as manifests and plans name it.
+std::string sha256_text(const std::string &bytes);
+std::string sha256_text(const Bytes &bytes);
 
 // The resolver's write at an address (null when none), and every write's
 // address in the order the resolver made them.

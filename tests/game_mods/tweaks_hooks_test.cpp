@@ -13,8 +13,8 @@
 #include <map>
 #include <utility>
 
-#include "core/checksum.h"
 #include "game_mods/brolt_tweaks_hooks_resolver.h"
+#include "brolt_later_manifests.h"
 #include "guest_code_fixture.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_registry.h"
@@ -46,15 +46,6 @@ const Warning kWarnings[] = {
     {87, 0x19E0F2B8, 32573, 942080, 0x1DDAD800}, {88, 0x19E0F2C0, 33033, 817152, 0x1DE93800},
     {89, 0x19E0F2C8, 33432, 931840, 0x1DF5B000},
 };
-
-std::string sha256_text(const Bytes &bytes)
-{
-    uint8_t digest[PSX_SHA256_DIGEST_BYTES];
-    psx_sha256_compute(bytes.data(), bytes.size(), digest);
-    char text[65];
-    psx_sha256_to_hex(digest, text);
-    return text;
-}
 
 // A warning payload of its asset's size, different per asset and variant.
 Bytes payload(const Warning &warning, bool retranslation)
@@ -136,18 +127,6 @@ std::string overlay_tables(const std::filesystem::path &folder)
     return toml;
 }
 
-// A distinct synthetic byte string per release item.
-Bytes item_bytes(const std::string &item, size_t length)
-{
-    uint8_t seed = 0x5D;
-    for (char c : item)
-        seed = static_cast<uint8_t>(seed * 33 + static_cast<uint8_t>(c));
-    Bytes bytes(length);
-    for (size_t i = 0; i < length; i++)
-        bytes[i] = static_cast<uint8_t>(seed + 11 * i) | 0x02;
-    return bytes;
-}
-
 class TweaksHooksTest : public GuestCodeTest {
 protected:
     void SetUp() override
@@ -166,7 +145,7 @@ protected:
             {"boss warning call guard main_exe:0x80053874", 4},
         };
         for (const auto &[item, length] : lengths)
-            set_item(item, hex(item_bytes(item, length)));
+            set_item(item, hex(synthetic_item(item, length)));
         for (const Warning &warning : kWarnings) {
             const std::string n = std::to_string(warning.entry);
             set_item("warning entry " + n + " guard " + hex_site(warning.table_entry), hex(stock_entry(warning)));
@@ -190,7 +169,7 @@ protected:
     }
     static Bytes stock_entry(const Warning &warning)
     {
-        return item_bytes("entry" + std::to_string(warning.entry), 8);
+        return synthetic_item("entry" + std::to_string(warning.entry), 8);
     }
     // `builder`'s package with the ten trusted overlays, each asset's
     // retranslated variant first.
@@ -249,7 +228,7 @@ TEST_F(TweaksHooksTest, BossWarningAloneWritesItsSlotHookTableEntriesAndTheFileL
     EXPECT_EQ(slot(84, 32), assembled_section(KORVANE_VOICES_CODE_ELF, kCave + 84));
 
     EXPECT_EQ(writes_[1].feature_id, kBossWarning);
-    EXPECT_EQ(writes_[1].expected, item_bytes("boss warning call guard main_exe:0x80053874", 4));
+    EXPECT_EQ(writes_[1].expected, synthetic_item("boss warning call guard main_exe:0x80053874", 4));
     EXPECT_EQ(writes_[1].replacement, kBossWarningJump);
     for (size_t i = 0; i < std::size(kWarnings); i++) {
         SCOPED_TRACE(kWarnings[i].entry);
@@ -282,19 +261,19 @@ TEST_F(TweaksHooksTest, AllFourVoicesFillTheCaveThenHookInVoiceOrder)
         want.push_back(warning.table_entry);
     want.push_back(45222);
     ASSERT_EQ(addresses(), want);
-    EXPECT_EQ(slot(0, 24), item_bytes("voice_low_health code main_exe:0x80076440", 24));
-    EXPECT_EQ(slot(24, 36), item_bytes("voice_boss_intros code main_exe:0x80076458", 36));
+    EXPECT_EQ(slot(0, 24), synthetic_item("voice_low_health code main_exe:0x80076440", 24));
+    EXPECT_EQ(slot(24, 36), synthetic_item("voice_boss_intros code main_exe:0x80076458", 36));
     EXPECT_EQ(slot(60, 24), assembled_section(KORVANE_VOICES_CODE_ELF, kCave + 60));
     EXPECT_EQ(slot(84, 32), assembled_section(KORVANE_VOICES_CODE_ELF, kCave + 84));
     const std::vector<std::string> labels = {"voice_code_foundation", kTitle, kTitle, kBossIntros, kLowHealth,
                                              kBossWarning};
     for (size_t i = 0; i < labels.size(); i++)
         EXPECT_EQ(writes_[i].feature_id, labels[i]) << i;
-    EXPECT_EQ(writes_[1].replacement, item_bytes("title hook main_exe:0x8001dec4", 8));
+    EXPECT_EQ(writes_[1].replacement, synthetic_item("title hook main_exe:0x8001dec4", 8));
     EXPECT_EQ(writes_[2].replacement, kTitleJump);
     EXPECT_EQ(writes_[3].target, ModPatchTarget::disc_user);
-    EXPECT_EQ(writes_[3].replacement, item_bytes("boss intros hook disc_user:0x19d3fe18", 12));
-    EXPECT_EQ(writes_[4].expected, item_bytes("low health tail guard main_exe:0x8003d050", 44));
+    EXPECT_EQ(writes_[3].replacement, synthetic_item("boss intros hook disc_user:0x19d3fe18", 12));
+    EXPECT_EQ(writes_[4].expected, synthetic_item("low health tail guard main_exe:0x8003d050", 44));
 
     // Without the boss warning, no table write and its slot stays zero.
     writes_.clear();
