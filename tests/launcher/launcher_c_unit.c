@@ -12,6 +12,7 @@
 #include "launcher/memcard_format.h"
 #include "launcher/model_files.h"
 #include "launcher/system_profiles.h"
+#include "launcher/telvar_runtime_ui.h"
 
 #include <stddef.h>
 #include <stdio.h>
