@@ -54,6 +54,19 @@ template <class Body> int run_in_child(Body body)
     return WEXITSTATUS(status);
 }
 
+// run_in_child for a body that must meet the folder permissions: a child of
+// root, which writes anywhere, first becomes the unprivileged "nobody".
+// Returns kCannotDropPrivileges when it could not.
+constexpr int kCannotDropPrivileges = 12;
+template <class Body> int run_unprivileged(Body body)
+{
+    return run_in_child([&body] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return kCannotDropPrivileges;
+        return body();
+    });
+}
+
 } // namespace launcher_test
 
 #endif

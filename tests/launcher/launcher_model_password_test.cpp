@@ -20,7 +20,8 @@ namespace {
 using launcher_test::built_model;
 using launcher_test::folder_names;
 using launcher_test::read_file;
-using launcher_test::run_in_child;
+using launcher_test::kCannotDropPrivileges;
+using launcher_test::run_unprivileged;
 using launcher_test::write_file;
 
 std::vector<uint8_t> sha256_of(const std::vector<uint8_t> &bytes)
@@ -116,8 +117,6 @@ TEST(LauncherModelPassword, PadsAShortSaveUpToTheRecord)
     EXPECT_EQ(read_file("new.srm").size(), 2048u) << "a missing save is created at the default size";
 }
 
-constexpr int kCannotDropPrivileges = 12;
-
 TEST(LauncherModelPassword, AFailedWriteLeavesTheSaveAsItWas)
 {
     TempCwd cwd;
@@ -129,9 +128,7 @@ TEST(LauncherModelPassword, AFailedWriteLeavesTheSaveAsItWas)
     ASSERT_EQ(chmod("locked/game.srm", 0666), 0);
     ASSERT_EQ(chmod("locked", 0555), 0);
     std::string path = (cwd.dir() / "locked/game.srm").string();
-    int status = run_in_child([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            return kCannotDropPrivileges;
+    int status = run_unprivileged([&] {
         auto model = record_model(path, 0);
         launcher_model_password_commit(model.get(), "1234-5678-1234");
         return model->password_text[0] ? 1 : 0;

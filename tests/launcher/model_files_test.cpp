@@ -174,7 +174,6 @@ TEST(LmCopyFile, ReportsAMissingSourceAndLeavesTheDestination)
 
 constexpr int kCopyFailed = 10;
 constexpr int kCopyReportedSuccess = 11;
-constexpr int kCannotDropPrivileges = 12;
 
 TEST(LmCopyFile, ReportsAFolderWithoutWritePermissionAndLeavesTheDestination)
 {
@@ -189,10 +188,7 @@ TEST(LmCopyFile, ReportsAFolderWithoutWritePermissionAndLeavesTheDestination)
     ASSERT_EQ(chmod("locked/save.bak", 0644), 0);
     ASSERT_EQ(chmod("locked", 0555), 0);
 
-    int status = run_in_child([] {
-        // Root writes anywhere: the copy runs as the unprivileged "nobody".
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            return kCannotDropPrivileges;
+    int status = run_unprivileged([] {
         return lm_copy_file("save.srm", "locked/save.bak") ? kCopyReportedSuccess : kCopyFailed;
     });
     chmod("locked", 0755);
