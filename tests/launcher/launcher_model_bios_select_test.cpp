@@ -191,4 +191,104 @@ TEST_F(LauncherModelBiosSelect, WithoutTheToolchainTheKickReturnsToTheWizardOrRe
     EXPECT_STREQ(m->settings.bios_path, path("good.bin"));
 }
 
+int disc_not_accepted(const char *, TelvarLauncherCDiscVerify *)
+{
+    return 0;
+}
+
+TEST_F(LauncherModelBiosSelect, AJobOrARejectedDiscBlocksGeneration)
+{
+    make_setup_host();
+    gi_.disc_verify = disc_not_accepted;
+    LauncherModel *m = build(image_.c_str());
+    m->setup_open = true;
+    launcher_model_request_bios_path(m, path("retail.bin"));
+    ASSERT_TRUE(launcher_model_setup_needs_bios_regen(m));
+    EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(m), "Disc image not accepted");
+    EXPECT_FALSE(launcher_model_bios_blocks_play(m)) << "Play is locked by the disc, not the BIOS";
+
+    gi_.disc_verify = nullptr;
+    host_.hold = true;
+    host_.result = image_;
+    m = build(image_.c_str());
+    m->setup_open = true;
+    launcher_model_request_bios_path(m, path("retail.bin"));
+    ASSERT_EQ(launcher_model_setup_bios_regen_blocker(m), nullptr);
+    launcher_model_start_prepare_disc(m, image_.c_str());
+    ASSERT_TRUE(host_.wait_reported());
+    EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(m), "Wait for the current job to finish");
+    EXPECT_FALSE(launcher_model_can_start_bios_regen(m));
+    EXPECT_FALSE(launcher_model_bios_blocks_play(m)) << "no prompt while a job runs";
+    host_.release();
+    ASSERT_TRUE(poll_until_idle());
+}
+
+TEST_F(LauncherModelBiosSelect, GenerationWithoutAnImageRevertsAndOpensTheMediaStep)
+{
+    make_setup_host();
+    LauncherModel *m = build();
+    launcher_model_set_bios_path(m, path("good.bin"));
+    m->setup_open = true;
+    launcher_model_request_bios_path(m, path("retail.bin"));
+    ASSERT_TRUE(m->bios_revert_pending);
+    m->setup_open = false;
+    m->setup_step = 0;
+    m->bios_play_prompt_open = true;
+    launcher_model_bios_play_generate(m);
+    EXPECT_FALSE(m->bios_play_prompt_open);
+    EXPECT_FALSE(m->job_running);
+    EXPECT_FALSE(m->bios_revert_pending);
+    EXPECT_STREQ(m->settings.bios_path, path("good.bin"));
+    EXPECT_TRUE(m->setup_open);
+    EXPECT_EQ(m->setup_step, 1);
+    EXPECT_EQ(read_text("bios.cfg"), paths_["good.bin"] + "\n");
+}
+
+TEST_F(LauncherModelBiosSelect, CancellingTheSwitchReturnsToTheWizardWhenItCameFromThere)
+{
+    make_setup_host();
+    LauncherModel *m = build(image_.c_str());
+    launcher_model_request_bios_path(m, path("retail.bin"));
+    ASSERT_TRUE(m->bios_confirm_open);
+    m->return_to_setup = true;
+    launcher_model_bios_confirm_cancel(m);
+    EXPECT_FALSE(m->bios_confirm_open);
+    EXPECT_STREQ(m->bios_candidate_path, "");
+    EXPECT_FALSE(m->return_to_setup);
+    EXPECT_TRUE(m->setup_open);
+    EXPECT_STREQ(m->settings.bios_path, "");
+    EXPECT_STREQ(m->bios_status_text, "Using OpenBIOS.") << "the open BIOS's status again";
+
+    launcher_model_bios_play_prompt(m);
+    EXPECT_TRUE(m->bios_play_prompt_open);
+    launcher_model_bios_play_cancel(m);
+    EXPECT_FALSE(m->bios_play_prompt_open);
+}
+
+TEST_F(LauncherModelBiosSelect, SetupFinishesOnceEverythingIsReadyAndWritesTheSidecars)
+{
+    make_setup_host();
+    EXPECT_TRUE(launcher_model_setup_media_confirm_only(build()));
+    gi_.setup_after_jobs = 1;
+    LauncherModel *m = build(image_.c_str());
+    EXPECT_FALSE(launcher_model_setup_media_confirm_only(m)) << "the host wants the jobs run first";
+    EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "no job has prepared the disc";
+    m->disc_prepared = true;
+    launcher_model_request_bios_path(m, path("good.bin"));
+    ASSERT_TRUE(launcher_model_can_finish_setup(m));
+    std::snprintf(m->job_text, sizeof m->job_text, "%s", "Disc ready.");
+    std::snprintf(m->status_message, sizeof m->status_message, "%s", "old news");
+    std::filesystem::remove("rom.cfg");
+    m->setup_open = true;
+    launcher_model_finish_setup(m);
+    EXPECT_FALSE(m->setup_open);
+    EXPECT_STREQ(m->job_text, "");
+    EXPECT_STREQ(m->status_message, "");
+    EXPECT_EQ(read_text("rom.cfg"), image_ + "\n");
+
+    TelvarLauncherCGameInfo plain = psx_game_info();
+    plain.prepare_disc_progress = fake_prepare;
+    EXPECT_FALSE(launcher_model_setup_media_confirm_only(built_model(&settings_, &plain).get()));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "launcher/launcher_model.h"
@@ -276,14 +277,26 @@ TEST(LauncherModelInput, OptionsClampAndResetsNeedTheirDefaults)
     EXPECT_EQ(model->settings.shortcut_pad[1], 2040);
 }
 
+// The names of indexes from -1 to one past the table, as the screens ask.
+std::vector<std::string> names_of(const char *(*name)(int32_t), int32_t count)
+{
+    std::vector<std::string> names;
+    for (int32_t i = -1; i <= count; i++)
+        names.push_back(name(i));
+    return names;
+}
+
 TEST(LauncherNames, TablesAnswerQuestionMarkOutOfRange)
 {
-    EXPECT_STREQ(launcher_button_name(11), "Select");
-    EXPECT_STREQ(launcher_button_name(12), "?");
-    EXPECT_STREQ(launcher_hotkey_name(15), "Save states menu");
-    EXPECT_STREQ(launcher_hotkey_name(-1), "?");
-    EXPECT_STREQ(launcher_view_name(5), "Assist Tools");
-    EXPECT_STREQ(launcher_view_name(8), "?");
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names_of(launcher_button_name, 12),
+              (V{"?", "Up", "Down", "Left", "Right", "A", "B", "X", "Y", "L", "R", "Start", "Select", "?"}));
+    EXPECT_EQ(names_of(launcher_hotkey_name, 16),
+              (V{"?", "Fullscreen", "Reset", "Pause", "Pause (dimmed)", "Fast-forward", "Window bigger",
+                 "Window smaller", "Volume up", "Volume down", "FPS readout", "Toggle renderer", "Solar level up",
+                 "Solar level down", "Resume live solar", "Rewind", "Save states menu", "?"}));
+    EXPECT_EQ(names_of(launcher_view_name, 8), (V{"?", "Dashboard", "Settings", "Controller", "Netplay", "Mods",
+                                                 "Assist Tools", "Credits", "Lobby", "?"}));
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // sensor, display and audio options, and the checksum-named ROM-patch cache.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,22 @@
 
 using namespace launcher_test;
 namespace fs = std::filesystem;
+
+// The rename the atomic writer publishes with, refused for one file name
+// (the launcher test binary is linked with --wrap=rename).
+namespace {
+std::string g_refused_rename_name;
+}
+
+extern "C" int __real_rename(const char *from, const char *to);
+extern "C" int __wrap_rename(const char *from, const char *to)
+{
+    if (!g_refused_rename_name.empty() && fs::path(to).filename() == g_refused_rename_name) {
+        errno = EXDEV;
+        return -1;
+    }
+    return __real_rename(from, to);
+}
 
 namespace {
 
@@ -124,6 +142,37 @@ TEST_F(LauncherModelExtras, WithEveryBackupNameTakenTheSaveIsKept)
     EXPECT_EQ(read_file("game.srm.bak"), text_bytes("old"));
 }
 
+TEST_F(LauncherModelExtras, ClearAndImportChangeNothingInAFolderWithoutWritePermission)
+{
+    fs::create_directory("locked");
+    const Bytes save(300, 0x33);
+    write_file("locked/game.srm", save);
+    write_file("new.srm", text_bytes("new"));
+    // The save itself stays writable: only an import without a backup could change it.
+    ASSERT_EQ(chmod(".", 0755), 0);
+    ASSERT_EQ(chmod("locked/game.srm", 0666), 0);
+    ASSERT_EQ(chmod("new.srm", 0644), 0);
+    ASSERT_EQ(chmod("locked", 0555), 0);
+    gi_.save_path = "locked/game.srm";
+    LauncherModel *m = build();
+    int statuses[2];
+    for (bool clear : {true, false})
+        statuses[clear] = run_unprivileged([m, clear] {
+            if (clear)
+                launcher_model_clear_sram(m);
+            else
+                launcher_model_import_sram(m, "new.srm");
+            return std::strcmp(m->status_message, kBackupRefused) == 0 ? 0 : 1;
+        });
+    chmod("locked", 0755);
+    if (statuses[0] == kCannotDropPrivileges)
+        GTEST_SKIP() << "running as root and cannot switch to an unprivileged user to test a permission";
+    EXPECT_EQ(statuses[1], 0) << "clear shows the refusal";
+    EXPECT_EQ(statuses[0], 0) << "import shows the refusal";
+    EXPECT_EQ(read_file("locked/game.srm"), save);
+    EXPECT_EQ(folder_names("locked"), std::vector<std::string>{"game.srm"});
+}
+
 TEST_F(LauncherModelExtras, TransferPakStatesToggleAndClear)
 {
     gi_.tpak_count = 2;
@@ -200,6 +249,109 @@ TEST_F(LauncherModelExtras, TheMsu1PatchWritesAPatchedCopyBesideTheImageAndSelec
     EXPECT_EQ(std::string(m->image_path), out);
     EXPECT_TRUE(m->msu1_patch_done);
     EXPECT_FALSE(m->msu1_patch_offered);
+}
+
+TEST_F(LauncherModelExtras, TogglesFlipOnlyWhatTheHostOffers)
+{
+    using S = TelvarLauncherCSettings;
+    using G = TelvarLauncherCGameInfo;
+    struct Case {
+        const char *name;
+        int32_t G::*offered;
+        void (*toggle)(LauncherModel *);
+        int32_t S::*field;
+    } cases[] = {
+        {"integer scale", &G::integer_scale_offered, launcher_model_toggle_integer_scale, &S::integer_scale},
+        {"HD pack", &G::hdpack_offered, launcher_model_toggle_hdpack, &S::hdpack_enabled},
+        {"MSU-1", &G::msu1_offered, launcher_model_toggle_msu1, &S::msu1_enabled},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gi_.*c.offered = 0;
+        LauncherModel *m = build();
+        c.toggle(m);
+        EXPECT_EQ(m->settings.*c.field, 0);
+        gi_.*c.offered = 1;
+        m = build();
+        c.toggle(m);
+        EXPECT_EQ(m->settings.*c.field, 1);
+        c.toggle(m);
+        EXPECT_EQ(m->settings.*c.field, 0);
+        gi_.*c.offered = 0;
+    }
+    LauncherModel *m = build();
+    launcher_model_set_hdpack_dir(m, "/packs");
+    launcher_model_set_msu1_dir(m, "/msu");
+    EXPECT_STREQ(m->settings.hdpack_folder, "/packs") << "folders are kept whatever is offered";
+    EXPECT_STREQ(m->settings.msu1_folder, "/msu");
+}
+
+TEST_F(LauncherModelExtras, TheMsu1PatchSaysWhyItFailedAndKeepsTheImage)
+{
+    Bytes image(20000, 'c');
+    write_file("game.sfc", image);
+    write_file("bad.ips", text_bytes("NOT A PATCH"));
+    Bytes grow = text_bytes("PATCH");
+    for (uint8_t b : Bytes{0, 0, 0, 0, 1, 'M'})
+        grow.push_back(b);
+    for (char c : std::string("EOF"))
+        grow.push_back((uint8_t)c);
+    write_file("msu1.ips", grow);
+    ASSERT_EQ(chmod(".", 0755), 0);
+    ASSERT_EQ(chmod("game.sfc", 0644), 0);
+    ASSERT_EQ(chmod("msu1.ips", 0644), 0);
+    gi_.msu1_offered = 1;
+    gi_.has_expected_crc32 = 1;
+    gi_.expected_crc32 = telvarui_crc32_compute(image.data(), image.size());
+    std::string path = (cwd_.dir() / "game.sfc").string();
+    std::string out = (cwd_.dir() / "game.msu1.sfc").string();
+
+    gi_.msu1_patch_path = "bad.ips";
+    LauncherModel *m = build(path.c_str());
+    testing::internal::CaptureStderr();
+    launcher_model_apply_msu1_patch(m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "launcher: IPS patch failed (bad.ips)\n");
+    EXPECT_EQ(std::string(m->image_path), path);
+    EXPECT_TRUE(m->msu1_patch_offered);
+
+    gi_.msu1_patch_path = "msu1.ips";
+    m = build(path.c_str());
+    testing::internal::CaptureStderr();
+    int short_write = run_with_small_files([m, &path] {
+        launcher_model_apply_msu1_patch(m);
+        return path == m->image_path && !m->msu1_patch_done ? 0 : 1;
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "launcher: short write to " + out + "\n");
+    EXPECT_EQ(short_write, 0);
+    EXPECT_FALSE(fs::exists(out));
+
+    ASSERT_EQ(chmod(".", 0555), 0);
+    testing::internal::CaptureStderr();
+    int unwritable = run_unprivileged([m, &path] {
+        launcher_model_apply_msu1_patch(m);
+        return path == m->image_path ? 0 : 1;
+    });
+    std::string unwritable_text = testing::internal::GetCapturedStderr();
+    chmod(".", 0755);
+    if (unwritable != kCannotDropPrivileges) {
+        EXPECT_EQ(unwritable, 0);
+        EXPECT_EQ(unwritable_text, "launcher: cannot write " + out + "\n");
+    }
+
+    testing::internal::CaptureStderr();
+    launcher_model_apply_msu1_patch(m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "launcher: wrote MSU-1 patched ROM: " + out + "\n");
+    EXPECT_EQ(std::string(m->image_path), out);
+    launcher_model_skip_msu1_patch(m);
+    EXPECT_FALSE(m->msu1_patch_offered) << "nothing left to skip";
+
+    m = build(path.c_str());
+    ASSERT_TRUE(m->msu1_patch_offered);
+    launcher_model_skip_msu1_patch(m);
+    EXPECT_FALSE(m->msu1_patch_offered);
+    EXPECT_TRUE(m->msu1_patch_done);
+    launcher_model_set_rom(m, path.c_str());
+    EXPECT_FALSE(m->msu1_patch_offered) << "a declined patch is not offered again";
 }
 
 class LauncherModelRomPatch : public LauncherModelExtras {
@@ -310,6 +462,50 @@ TEST_F(LauncherModelRomPatch, RefusesAnUnverifiedImageOrAnotherPatchRelease)
     launcher_model_clear_rom_patch(m);
     launcher_model_toggle_rom_patch(m);
     EXPECT_STREQ(m->patch_status_text, "Select a patch file first.");
+}
+
+TEST_F(LauncherModelRomPatch, EachFailureSaysWhyAndKeepsTheEarlierPreparation)
+{
+    write_file("bad.ips", text_bytes("NOT A PATCH"));
+    const std::string long_folder = "/nowhere/" + std::string(440, 'd');
+    struct Case {
+        const char *name;
+        const char *patch;       // chosen after the image verified
+        const char *cache;       // the host's cache folder; null keeps the fixture's
+        bool no_cache;
+        const char *status;
+    } cases[] = {
+        {"missing patch", "missing.ips", nullptr, false, "Could not read the source ROM or patch file."},
+        {"not a patch", "bad.ips", nullptr, false, "Patch rejected: wrong source, invalid data, or checksum failure."},
+        {"no cache folder", "fix.ips", nullptr, true, "Patch file or cache directory is unavailable."},
+        {"cache path too long", "fix.ips", long_folder.c_str(), false, "The patched-ROM cache path is too long."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gi_.rom_patch_slot_b = c.no_cache ? nullptr : c.cache ? c.cache : cache_.c_str();
+        LauncherModel *m = verified("game.sfc");
+        launcher_model_set_rom_patch(m, c.patch);
+        std::snprintf(m->patched_image_path, sizeof m->patched_image_path, "%s", "earlier.sfc");
+        EXPECT_EQ(launcher_model_prepare_rom_patch(m), 0);
+        EXPECT_STREQ(m->patch_status_text, c.status);
+        EXPECT_STREQ(m->patched_image_path, "earlier.sfc");
+        EXPECT_STREQ(launcher_model_effective_rom_path(m), "earlier.sfc");
+        EXPECT_TRUE(folder_names(cache_).empty());
+    }
+}
+
+TEST_F(LauncherModelRomPatch, AFailedPublishLeavesTheEarlierCacheFileWhole)
+{
+    LauncherModel *m = verified("game.sfc");
+    write_file(cache_file(".sfc"), text_bytes("earlier cache"));
+    g_refused_rename_name = fs::path(cache_file(".sfc")).filename().string();
+    int result = launcher_model_prepare_rom_patch(m);
+    g_refused_rename_name.clear();
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(m->patch_status_text, "Could not publish the patched-ROM cache.");
+    EXPECT_STREQ(m->patched_image_path, "");
+    EXPECT_EQ(read_file(cache_file(".sfc")), text_bytes("earlier cache"));
+    EXPECT_EQ(folder_names(cache_).size(), 1u) << "no temporary left behind";
 }
 
 } // namespace

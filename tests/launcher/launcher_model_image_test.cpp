@@ -69,6 +69,7 @@ TEST(LauncherModelDiscs, AutofillFindsTheSiblingDiscByItsNumber)
         EXPECT_EQ(launcher_model_autofill_sibling_discs(model.get()), c.found ? 1 : 0);
         std::string expected = c.found ? (cwd.dir() / c.found).string() : set.paths[1];
         EXPECT_EQ(launcher_model_disc_path(model.get(), 1), expected);
+        EXPECT_EQ(model->disc_path[1][0] != '\0', c.found != nullptr) << "nothing found: no choice stored";
         EXPECT_EQ(launcher_model_disc_ready(model.get(), 1), c.found != nullptr);
         EXPECT_EQ(launcher_model_discs_ready_count(model.get()), c.found ? 2 : 1);
     }

@@ -62,7 +62,12 @@ TEST(LauncherModelInit, NormalisesThePsxHostsSettingsToValuesTheSettersProduce)
     EXPECT_STREQ(model->image_size_label, "--");
     EXPECT_EQ(model->disc_selected, -1);
     EXPECT_EQ(model->input_delay, 6);
+    EXPECT_EQ(model->input_prediction, 10);
     EXPECT_TRUE(model->manual_timing);
+    EXPECT_STREQ(model->host_port, "7777");
+    EXPECT_STREQ(model->host_ip_text, "Detecting...");
+    EXPECT_STREQ(model->join_address, "127.0.0.1");
+    EXPECT_STREQ(model->join_port, "7777");
     EXPECT_STREQ(model->key_labels[0][11], "RShift");
     EXPECT_STREQ(model->key_labels[1][0], "(unbound)");
     EXPECT_STREQ(model->pad_labels[0][23], "(unbound)");

@@ -1,7 +1,23 @@
 // The launcher's jobs: the job thread, the per-frame poll and its follow-ups.
+#include <pthread.h>
+
+#include <cerrno>
+
 #include "launcher_jobs_fixture.h"
 
 using namespace launcher_test;
+
+// The thread start the job code calls, refused while g_refuse_threads is set
+// (the launcher test binary is linked with --wrap=pthread_create).
+namespace {
+std::atomic<bool> g_refuse_threads{false};
+}
+
+extern "C" int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg);
+extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
+{
+    return g_refuse_threads ? EAGAIN : __real_pthread_create(thread, attr, start, arg);
+}
 
 namespace {
 
@@ -204,6 +220,172 @@ TEST_F(LauncherModelJobs, TheToolchainJobInstallsThroughTheHostOnly)
     EXPECT_EQ(host_.toolchain_mode, 2);
     EXPECT_EQ(host_.toolchain_zip, "(null)");
     EXPECT_STREQ(m->status_message, "Toolchain install failed.");
+}
+
+void start_rebuild(LauncherModel *m)
+{
+    launcher_model_start_rebuild(m);
+}
+
+void start_pgo(LauncherModel *m)
+{
+    launcher_model_request_pgo_optimize(m);
+    launcher_model_pgo_confirm_accept(m);
+}
+
+void start_fmv_timing(LauncherModel *m)
+{
+    launcher_model_request_fmv_timing_optimize(m);
+    launcher_model_fmv_timing_confirm_accept(m);
+}
+
+TEST_F(LauncherModelJobs, EachBuildKindShowsItsOwnTitleProgressAndOutcomeTexts)
+{
+    struct Kind {
+        const char *name;
+        void (*start)(LauncherModel *);
+        const char *title, *running, *done, *restarting, *failed;
+    } kinds[] = {
+        {"rebuild", start_rebuild, "", "Building game…", "Build complete.", "Build complete — restarting…",
+         "Rebuild failed."},
+        {"FMV optimize", start_pgo, "Optimize FMV Playback", "Optimizing FMV (instrument → train → rebuild)…",
+         "FMV optimize complete.", "FMV optimize complete — restarting…", "FMV optimize failed."},
+        {"FMV timing", start_fmv_timing, "Apply FMV Timing Opt", "Regenerating sources and rebuilding…",
+         "FMV timing applied.", "FMV timing applied — restarting…", "FMV timing apply failed."},
+    };
+    enum Outcome { kDone, kRestarting, kFailed };
+    make_setup_host();
+    gi_.rebuild = fake_rebuild;
+    gi_.pgo_optimize = fake_rebuild;
+    gi_.fmv_timing = fake_rebuild;
+    host_.rebuild_result = (cwd_.dir() / "built").string();
+    for (const Kind &kind : kinds)
+        for (Outcome outcome : {kDone, kRestarting, kFailed}) {
+            SCOPED_TRACE(testing::Message() << kind.name << " outcome " << outcome);
+            gi_.relaunch_after_build = outcome == kRestarting;
+            host_.answer = outcome == kFailed ? 0 : 1;
+            LauncherModel *m = build(image_.c_str());
+            std::snprintf(m->job_title, sizeof m->job_title, "%s", "earlier title");
+            kind.start(m);
+            ASSERT_TRUE(m->job_running);
+            EXPECT_STREQ(m->job_title, kind.title);
+            EXPECT_STREQ(m->job_text, kind.running);
+            ASSERT_TRUE(poll_until_idle());
+            EXPECT_STREQ(m->job_text, outcome == kDone ? kind.done : outcome == kRestarting ? kind.restarting : "");
+            EXPECT_STREQ(m->status_message, outcome == kFailed ? kind.failed : "");
+            EXPECT_EQ(m->exit_code, outcome == kRestarting ? LAUNCHER_EXIT_RELAUNCH : LAUNCHER_EXIT_RUNNING);
+            EXPECT_EQ(m->disc_prepared, outcome != kFailed);
+        }
+}
+
+TEST_F(LauncherModelJobs, TheHostsTextsReplaceTheDefaultsButNotTheRestartNotice)
+{
+    make_setup_host();
+    gi_.prepare_text = "Host preparing";
+    gi_.disc_ready_text = "Host disc ready";
+    gi_.pgo_optimize = fake_rebuild;
+    gi_.pgo_text = "Host optimizing";
+    gi_.pgo_done_text = "Host optimized";
+    host_.result = image_;
+    host_.rebuild_result = (cwd_.dir() / "built").string();
+    LauncherModel *m = build(image_.c_str());
+    launcher_model_start_prepare_disc(m, image_.c_str());
+    EXPECT_STREQ(m->job_text, "Host preparing");
+    ASSERT_TRUE(poll_until_idle());
+    EXPECT_STREQ(m->job_text, "Host disc ready");
+
+    start_pgo(m);
+    EXPECT_STREQ(m->job_text, "Host optimizing");
+    ASSERT_TRUE(poll_until_idle());
+    EXPECT_STREQ(m->job_text, "Host optimized");
+
+    gi_.relaunch_after_build = 1;
+    m = build(image_.c_str());
+    start_pgo(m);
+    ASSERT_TRUE(poll_until_idle());
+    EXPECT_STREQ(m->job_text, "FMV optimize complete — restarting…");
+}
+
+TEST_F(LauncherModelJobs, AThreadThatCannotStartLeavesNoJobRunning)
+{
+    make_setup_host();
+    gi_.toolchain_step = 1;
+    gi_.ensure_toolchain = fake_ensure_toolchain;
+    LauncherModel *m = build(image_.c_str());
+    g_refuse_threads = true;
+    launcher_model_start_prepare_disc(m, image_.c_str());
+    const bool prepare_running = m->job_running;
+    const std::string prepare_text = m->job_text, prepare_status = m->status_message;
+    m->status_message[0] = '\0';
+    launcher_model_start_ensure_toolchain(m);
+    g_refuse_threads = false;
+    EXPECT_FALSE(prepare_running);
+    EXPECT_EQ(prepare_text, "");
+    EXPECT_EQ(prepare_status, "Failed to start prepare thread.");
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->job_text, "");
+    EXPECT_STREQ(m->status_message, "Failed to start prepare thread.");
+    EXPECT_EQ(host_.calls, 0);
+    launcher_model_poll_prepare_disc(m);
+    EXPECT_STREQ(m->status_message, "Failed to start prepare thread.") << "no result to collect";
+
+    host_.result = image_;
+    launcher_model_start_prepare_disc(m, image_.c_str());
+    ASSERT_TRUE(poll_until_idle()) << "the next start works";
+    EXPECT_STREQ(m->job_text, "Disc ready.");
+}
+
+int toolchain_present_yes()
+{
+    return 1;
+}
+
+TEST_F(LauncherModelJobs, TheToolchainStepUsesAToolchainThatIsThereAndSaysWhenNoneCanBeInstalled)
+{
+    make_setup_host();
+    gi_.toolchain_step = 1;
+    LauncherModel *m = build(image_.c_str());
+    launcher_model_start_ensure_toolchain(m);
+    EXPECT_STREQ(m->status_message, "Toolchain install is not available in this build.");
+    EXPECT_FALSE(m->toolchain_ready);
+
+    gi_.toolchain_present = toolchain_present_yes;
+    m = build(image_.c_str());
+    m->toolchain_ready = false; // gone since the model was built, and back now
+    m->setup_step = 0;
+    launcher_model_start_ensure_toolchain(m);
+    EXPECT_TRUE(m->toolchain_ready);
+    EXPECT_EQ(m->setup_step, 1);
+    EXPECT_STREQ(m->job_text, "Using existing portable toolchain.");
+    EXPECT_FALSE(m->job_running);
+
+    gi_.toolchain_present = nullptr;
+    gi_.ensure_toolchain = fake_ensure_toolchain;
+    m = build(image_.c_str());
+    launcher_model_start_ensure_toolchain(m);
+    EXPECT_STREQ(m->job_title, "Installing build tools…");
+    EXPECT_STREQ(m->job_text, "Downloading portable cmake/clang…");
+    ASSERT_TRUE(poll_until_idle());
+    EXPECT_EQ(host_.toolchain_mode, 1);
+
+    m->toolchain_update_available = true;
+    m->setup_step = 0;
+    EXPECT_TRUE(launcher_model_can_advance_toolchain(m)) << "the update can be downloaded";
+    launcher_model_skip_toolchain_update(m);
+    EXPECT_TRUE(m->toolchain_update_skipped);
+    EXPECT_EQ(m->setup_step, 1);
+    EXPECT_STREQ(m->job_text, "Keeping current toolchain — continue with BIOS and disc.");
+    launcher_model_start_ensure_toolchain(m);
+    EXPECT_FALSE(m->job_running) << "a skipped update is not downloaded";
+    EXPECT_STREQ(m->job_text, "Using existing portable toolchain.");
+
+    gi_.toolchain_step = 0;
+    m = build(image_.c_str());
+    m->toolchain_ready = false;
+    EXPECT_TRUE(launcher_model_can_advance_toolchain(m));
+    launcher_model_start_ensure_toolchain(m);
+    EXPECT_TRUE(m->toolchain_ready) << "without a toolchain step there is nothing to install";
+    EXPECT_FALSE(m->job_running);
 }
 
 } // namespace

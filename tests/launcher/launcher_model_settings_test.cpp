@@ -248,6 +248,52 @@ TEST(LauncherModelSettings, LabelsShowTheValueOrItsStandIn)
     auto plain = built_model(nullptr, nullptr);
     plain->settings.renderer = 3;
     EXPECT_STREQ(launcher_model_renderer_label(plain.get()), "OpenGL");
+    plain->settings.renderer = 0;
+    EXPECT_STREQ(launcher_model_renderer_label(plain.get()), "Software");
+}
+
+TEST(LauncherModelSettings, NamedChoicesCycleThroughTheirNames)
+{
+    using V = std::vector<std::string>;
+    TelvarLauncherCGameInfo gi = psx_game_info();
+    auto model = built_model(nullptr, &gi);
+    auto cycle = [&model](void (*step)(LauncherModel *), const char *(*label)(const LauncherModel *), int clicks) {
+        V labels{label(model.get())};
+        for (int i = 0; i < clicks; i++) {
+            step(model.get());
+            labels.push_back(label(model.get()));
+        }
+        return labels;
+    };
+    model->settings.screen_kind = 0;
+    EXPECT_EQ(cycle(launcher_model_cycle_screen_kind, launcher_model_screen_kind_label, 4),
+              (V{"Raw", "CRT", "Composite", "Trinitron", "Raw"}));
+    model->settings.fullscreen = 0;
+    EXPECT_EQ(cycle(launcher_model_cycle_fullscreen, launcher_model_fullscreen_label, 3),
+              (V{"Off", "Borderless", "Exclusive", "Off"}));
+    model->settings.antialiasing = 0;
+    EXPECT_EQ(cycle(launcher_model_cycle_aa, launcher_model_aa_label, 4), (V{"Off", "2x", "4x", "8x", "Off"}));
+    model->settings.fmv_filter = 1;
+    EXPECT_EQ(cycle(launcher_model_cycle_fmv_filter, launcher_model_fmv_filter_label, 4),
+              (V{"Nearest", "Bilinear", "Sharp", "Bicubic", "Nearest"}));
+    model->settings.vsync_mode = 1;
+    EXPECT_EQ(cycle(launcher_model_cycle_vsync, launcher_model_vsync_label, 3), (V{"On", "Off", "Adaptive", "On"}));
+    model->settings.texture_filter = 0;
+    EXPECT_EQ(cycle(launcher_model_toggle_texture_filter, launcher_model_texture_filter_label, 2),
+              (V{"Nearest", "Bilinear", "Nearest"}));
+    model->settings.renderer = 0;
+    EXPECT_EQ(cycle(launcher_model_toggle_renderer, launcher_model_renderer_label, 3),
+              (V{"Software", "OpenGL (Recommended)", "Vulkan", "Software"}));
+
+    const char *const languages[] = {"English", nullptr};
+    gi.language_labels = languages;
+    gi.language_count = 2;
+    auto languages_model = built_model(nullptr, &gi);
+    EXPECT_STREQ(launcher_model_language_label(languages_model.get()), "English");
+    launcher_model_cycle_language(languages_model.get());
+    EXPECT_STREQ(launcher_model_language_label(languages_model.get()), "") << "a null name";
+    launcher_model_cycle_language(languages_model.get());
+    EXPECT_EQ(languages_model->settings.language, 0);
 }
 
 TEST(LauncherModelSettings, DeadZoneStepsForPlayersOneAndTwo)

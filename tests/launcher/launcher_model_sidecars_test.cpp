@@ -136,4 +136,32 @@ TEST_F(LauncherModelSidecars, PathsWithLineBreaksAreRefusedAndChangeNothing)
     EXPECT_EQ(read_text("bios.cfg"), bios + "\n");
 }
 
+TEST_F(LauncherModelSidecars, ARelaunchTargetsFolderEndsAtItsLastSlashOrBackslash)
+{
+    std::filesystem::create_directories(cwd_.dir() / "out" / "win");
+    LauncherModel *m = build(image_.c_str());
+    std::string target = (cwd_.dir() / "out").string() + "/win\\game.exe";
+    std::snprintf(m->relaunch_path, sizeof m->relaunch_path, "%s", target.c_str());
+    lm_persist_setup_sidecars(m);
+    EXPECT_EQ(read_text(cwd_.dir() / "out" / "win" / "rom.cfg"), image_ + "\n");
+    EXPECT_EQ(folder_names(cwd_.dir() / "out"), std::vector<std::string>{"win"});
+}
+
+TEST_F(LauncherModelSidecars, WithoutAModelTheSidecarsAreRemovedAndTheHostIsNotTold)
+{
+    Persisted persisted;
+    gi_.persist_paths = persist_paths;
+    gi_.user_data = &persisted;
+    LauncherModel *m = build(image_.c_str());
+    lm_persist_setup_sidecars(m);
+    ASSERT_TRUE(std::filesystem::exists("rom.cfg"));
+    ASSERT_TRUE(std::filesystem::exists(exe_dir_ / "disc.cfg"));
+    ASSERT_EQ(persisted.calls, 1);
+    lm_persist_setup_sidecars(nullptr);
+    EXPECT_EQ(persisted.calls, 1);
+    for (const auto &folder : {cwd_.dir(), exe_dir_})
+        for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"})
+            EXPECT_FALSE(std::filesystem::exists(folder / name)) << folder / name;
+}
+
 } // namespace
