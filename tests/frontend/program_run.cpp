@@ -56,8 +56,11 @@ ProgramResult ProgramFolder::run(const std::vector<std::string> &args, const std
     std::vector<std::string> argv_text = {"./" + name_};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "HOME=" + dir_.string()};
-    if (const char *asan = std::getenv("ASAN_OPTIONS"))
-        env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
+    // The sanitizer settings, and the X authority file of a server started
+    // with access control (xvfb-run's), go on to the child.
+    for (const char *keep : {"ASAN_OPTIONS", "XAUTHORITY"})
+        if (const char *value = std::getenv(keep))
+            env_text.push_back(std::string(keep) + "=" + value);
     env_text.insert(env_text.end(), env.begin(), env.end());
 
     const pid_t pid = ::fork();

@@ -49,8 +49,9 @@ public:
         std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "HOME=" + folder.dir().string(),
                                              std::string("DISPLAY=") + std::getenv("DISPLAY"),
                                              "SDL_AUDIO_DRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
-        if (const char *asan = std::getenv("ASAN_OPTIONS"))
-            env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
+        for (const char *keep : {"ASAN_OPTIONS", "XAUTHORITY"})
+            if (const char *value = std::getenv(keep))
+                env_text.push_back(std::string(keep) + "=" + value);
         env_text.insert(env_text.end(), env.begin(), env.end());
         std::vector<std::string> argv_text = {folder.program().string()};
         argv_text.insert(argv_text.end(), args.begin(), args.end());

@@ -133,13 +133,11 @@ protected:
         return folder_.run({"picture.png"}, x_env({"ZID_FORCE_USABLE_BOUNDS=1000x700", "ZID_SCRIPT=" + script}),
                            120000);
     }
-    // The display, and the X authority file of a server that wants one
-    // (xvfb-run starts its server with access control), then `more`.
+    // The display, then `more` (the program runner passes the X authority
+    // file on by itself).
     std::vector<std::string> x_env(std::initializer_list<std::string> more) const
     {
         std::vector<std::string> env = {"DISPLAY=" + display_};
-        if (const char *auth = std::getenv("XAUTHORITY"))
-            env.push_back(std::string("XAUTHORITY=") + auth);
         env.insert(env.end(), more);
         return env;
     }
