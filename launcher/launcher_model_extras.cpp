@@ -16,6 +16,7 @@
 #include "core/safe_file.h"
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_binds_internal.h"
 #include "launcher/model_files.h"
 
 #define MSU1_PATH_BYTES 600 /* the patched image's path keeps at most 599 characters */
@@ -236,6 +237,7 @@ void launcher_model_toggle_zapper_mouse(LauncherModel *model)
     if (!model || !model->zapper_offered)
         return;
     model->light_gun_mouse = !model->light_gun_mouse;
+    BindsWriteReport report(model);
     launcher_binds_set_zapper(model->light_gun_mouse, model->light_gun_crosshair);
 }
 
@@ -244,5 +246,6 @@ void launcher_model_toggle_zapper_crosshair(LauncherModel *model)
     if (!model || !model->zapper_offered)
         return;
     model->light_gun_crosshair = !model->light_gun_crosshair;
+    BindsWriteReport report(model);
     launcher_binds_set_zapper(model->light_gun_mouse, model->light_gun_crosshair);
 }

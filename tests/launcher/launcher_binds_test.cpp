@@ -301,6 +301,11 @@ TEST_F(LauncherBinds, AFailedSaveIsTheStatusLineAndLeavesTheFile)
         {"PS1 launch", "PLAYSTATION", "input.ini",
          [](LauncherModel *m) { launcher_binds_prepare_psx_launch(m, nullptr, 0); }},
         {"NES camera", "NINTENDO", "keybinds.ini", [](LauncherModel *m) { launcher_binds_set_camera(m, 3, 44); }},
+        {"NES light gun", "NINTENDO", "keybinds.ini",
+         [](LauncherModel *m) {
+             m->zapper_offered = 1;
+             launcher_model_toggle_zapper_mouse(m);
+         }},
         {"SNES profile", "SUPER NINTENDO", "config.ini",
          [](LauncherModel *m) { launcher_binds_save_snes_gamepad(m, 1); }},
         {"Genesis key", "GENESIS", "settings.ini", [](LauncherModel *m) { launcher_binds_set_button(m, 2, 4, 44); }},
