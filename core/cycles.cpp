@@ -39,6 +39,12 @@ static uint64_t s_next_watchdog;
 static uint64_t s_next_pc_sample;
 static uint64_t s_service_calls;
 
+int g_plp_cycle_diag;
+uint64_t g_plp_svc_calls;
+uint64_t g_plp_adv_calls;
+uint64_t g_plp_adv_sum;
+uint32_t g_plp_adv_max_chunk;
+
 static const PsxDeviceClockTable k_real_devices = {
     interrupts_cycles_to_vblank,
     interrupts_advance_cycles,
@@ -107,6 +113,8 @@ void psx_devices_service_to_now(void)
     if (psx_in_device_service)
         return;
     s_service_calls++;
+    if (g_plp_cycle_diag)
+        g_plp_svc_calls++;
 
     uint64_t target = psx_cycle_count;
     g_psx_cycle_fast_limit = 0;

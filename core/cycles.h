@@ -48,6 +48,16 @@ uint64_t psx_get_cycle_count(void);
 uint64_t psx_devices_synced_cycle(void);
 uint64_t psx_devices_service_calls(void);
 
+/* Cycle diagnostics of the post-load probe. While g_plp_cycle_diag is set
+** the device service counts its calls into g_plp_svc_calls. The advance
+** accumulators are read and cleared by the probe only: nothing in the core
+** adds to them, so they stay 0. */
+extern int g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+extern uint64_t g_plp_adv_calls;
+extern uint64_t g_plp_adv_sum;
+extern uint32_t g_plp_adv_max_chunk;
+
 int psx_cycle_replay_begin(uint64_t count);
 uint64_t psx_cycle_replay_end(void);
 

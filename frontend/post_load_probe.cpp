@@ -4,7 +4,8 @@
 ** stall vblank: its PCs are counted in two lists of up to eight entries,
 ** printed when drawing resumes (STALL_END) or when the probe ends still
 ** stalled. Past the 32nd vblank only stall vblanks, every 15th and the last
-** one print their line. */
+** one print their line. While the probe runs the core's cycle diagnostics
+** are on (its device service counts its calls for the probe). */
 #include "frontend/post_load_probe.h"
 
 #include "core/cycles.h"
@@ -43,7 +44,7 @@ struct Counters {
     uint64_t vb_raise, vb_deliver, vb_ack;
     uint64_t chk[6];
     uint64_t ci[6];
-    uint64_t svc;
+    uint64_t adv_calls, adv_sum, svc;
     uint64_t dirty_blocks, dirty_insns, dirty_pumps, stores;
     uint64_t idle_count, idle_cycles;
     uint64_t hz_hits, hz_cycles;
@@ -82,7 +83,9 @@ void read_counters(Counters &c)
     c.vb_ack = g_vblank_ack_count;
     psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
     overlay_loader_get_ci_skip_diag(&c.ci[0], &c.ci[1], &c.ci[2], &c.ci[3], &c.ci[4], &c.ci[5]);
-    c.svc = psx_devices_service_calls();
+    c.adv_calls = g_plp_adv_calls;
+    c.adv_sum = g_plp_adv_sum;
+    c.svc = g_plp_svc_calls;
     c.dirty_blocks = g_dirty_ram_blocks_run;
     c.dirty_insns = g_dirty_ram_insns_run;
     c.dirty_pumps = g_dirty_pump_count;
@@ -168,8 +171,14 @@ void post_load_probe_arm(void)
     }
     if (!s_probe.enabled) {
         s_probe.left = 0;
+        g_plp_cycle_diag = 0;
         return;
     }
+    /* The accumulators start from zero before the baselines are taken, so
+    ** the first deltas count from the load. */
+    g_plp_cycle_diag = 1;
+    g_plp_adv_calls = g_plp_adv_sum = g_plp_svc_calls = 0;
+    g_plp_adv_max_chunk = 0;
     read_counters(s_probe.base);
     s_probe.left = POST_LOAD_PROBE_VBLANKS;
     s_probe.index = 0;
@@ -191,6 +200,7 @@ int post_load_probe_running(void)
 void post_load_probe_reset(void)
 {
     s_probe = Probe{-1, 0, 0, {}, 0, 0, 0, 0, 0, 0, {}, {}};
+    g_plp_cycle_diag = 0;
 }
 
 void post_load_probe_on_vblank(int turbo, int presented)
@@ -282,7 +292,8 @@ void post_load_probe_on_vblank(int turbo, int presented)
             (unsigned long long)d.chk[0], (unsigned long long)d.chk[1], (unsigned long long)d.chk[2],
             (unsigned long long)d.chk[3], (unsigned long long)d.chk[4], (unsigned long long)d.chk[5],
             (unsigned long long)d.ci[0], (unsigned long long)d.ci[1], (unsigned long long)d.ci[2],
-            (unsigned long long)d.ci[3], (unsigned long long)d.ci[4], (unsigned long long)d.ci[5], 0ull, 0ull, 0u,
+            (unsigned long long)d.ci[3], (unsigned long long)d.ci[4], (unsigned long long)d.ci[5],
+            (unsigned long long)d.adv_calls, (unsigned long long)d.adv_sum, g_plp_adv_max_chunk,
             (unsigned long long)d.svc, (unsigned long long)d.idle_count, (unsigned long long)d.idle_cycles,
             (unsigned long long)d.hz_hits, (unsigned long long)d.hz_cycles);
     }
@@ -293,5 +304,6 @@ void post_load_probe_on_vblank(int turbo, int presented)
         std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n",
                      index, (unsigned long long)s_probe.swap_total, (unsigned long long)s_probe.skip_total,
                      (unsigned long long)s_probe.dirty_total, (unsigned long long)s_probe.gp0_total);
+        g_plp_cycle_diag = 0;
     }
 }

@@ -12,6 +12,7 @@
 #include "frontend/savestate_front.h"
 #include "frontend/sw_present.h"
 #include "gpu/gpu.h"
+#include "core/cycles.h"
 #include "core/memory.h"
 #include "debug/hooks.h"
 
@@ -296,6 +297,69 @@ TEST_F(SavestateLoadedHook, AProbeEndingInAStallListsItsPlaces)
     EXPECT_EQ(out[out.size() - 3].rfind("post_load_probe stall_pcs (done-still-stalled):", 0), 0u);
     EXPECT_EQ(out[out.size() - 2], "post_load_probe live_pcs (done-still-stalled): 0x00000000\u00D711");
     EXPECT_EQ(out.back().rfind("post_load_probe DONE: n=300 ", 0), 0u);
+}
+
+// Each list keeps its first eight places, counting repeats.
+TEST_F(SavestateLoadedHook, AStallsPcListsKeepEightPlacesWithTheirCounts)
+{
+    CPUState cpu{};
+    memory_install_accessors(&cpu);
+    debug_cpu_ptr = &cpu;
+    load("1");
+    testing::internal::CaptureStderr();
+    // Eleven stall vblanks: the first place twice, then nine others.
+    const uint32_t places[] = {0x80010000u, 0x80010000u, 0x80010004u, 0x80010008u, 0x8001000Cu, 0x80010010u,
+                               0x80010014u, 0x80010018u, 0x8001001Cu, 0x80010020u, 0x80010024u};
+    for (uint32_t pc : places) {
+        cpu.pc = pc;
+        vblank(false);
+    }
+    vblank(true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    debug_cpu_ptr = nullptr;
+    post_load_probe_reset();
+    const std::string expected = "post_load_probe live_pcs (end): 0x80010000\u00D72 0x80010004\u00D71 0x80010008\u00D71 "
+                                 "0x8001000C\u00D71 0x80010010\u00D71 0x80010014\u00D71 0x80010018\u00D71 "
+                                 "0x8001001C\u00D71\n";
+    EXPECT_NE(err.find("post_load_probe STALL_END at #12 after 11 vblanks ("), std::string::npos) << err;
+    EXPECT_NE(err.find(expected), std::string::npos) << err;
+}
+
+// While the probe runs the core's device service counts its calls for it;
+// the probe clears the accumulators when it arms and prints their growth.
+TEST_F(SavestateLoadedHook, TheProbeRunsTheCoresCycleDiagnosticsOnlyWhileItRuns)
+{
+    g_plp_svc_calls = 77;
+    g_plp_adv_calls = 5;
+    g_plp_adv_sum = 9;
+    g_plp_adv_max_chunk = 4;
+    load("1");
+    EXPECT_EQ(g_plp_cycle_diag, 1);
+    EXPECT_EQ(g_plp_svc_calls + g_plp_adv_calls + g_plp_adv_sum + g_plp_adv_max_chunk, 0u);
+    for (int i = 0; i < 3; ++i)
+        psx_devices_service_to_now();
+    g_plp_adv_calls += 2; // nothing in the core adds to these; the probe only reports them
+    g_plp_adv_sum += 40;
+    g_plp_adv_max_chunk = 25;
+    testing::internal::CaptureStderr();
+    vblank(true);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(" adv(n=2 sum=40 max=25 svc=3) "), std::string::npos) << err;
+    testing::internal::CaptureStderr();
+    for (int i = 2; i <= POST_LOAD_PROBE_VBLANKS; ++i)
+        vblank(true);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("post_load_probe DONE: n=300 "), std::string::npos);
+    EXPECT_EQ(g_plp_cycle_diag, 0);
+    const uint64_t counted = g_plp_svc_calls;
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_plp_svc_calls, counted) << "no counting once the probe is done";
+
+    g_plp_cycle_diag = 1;
+    load("0");
+    EXPECT_EQ(g_plp_cycle_diag, 0);
+    g_plp_adv_calls = g_plp_adv_sum = g_plp_svc_calls = 0;
+    g_plp_adv_max_chunk = 0;
 }
 
 }  // namespace
