@@ -16,6 +16,10 @@ void starvation_ring_pc_sample(void)
 {
 }
 
+void starvation_watchdog_heartbeat(void)
+{
+}
+
 void debug_server_trace_dispatch(uint32_t address)
 {
 }

@@ -15,6 +15,8 @@ extern CPUState *debug_cpu_ptr;
 
 void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
+/* The host's modal loops are alive (the guest is paused inside them). */
+void starvation_watchdog_heartbeat(void);
 void debug_server_trace_dispatch(uint32_t address);
 void debug_server_wait_if_paused(void);
 void debug_server_set_cpu(CPUState *cpu);

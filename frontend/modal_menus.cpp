@@ -8,6 +8,7 @@
 
 #include "config/keybinds.h"
 #include "core/freeze_dump.h"
+#include "debug/hooks.h"
 #include "frontend/frame_step_window.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/host_keymap.h"
@@ -136,23 +137,6 @@ SDL_Gamepad *player1_gamepad(void)
     return g_players[0].gamepad;
 }
 
-void read_menu_pad(SavestateMenuPad &pad)
-{
-    pad = SavestateMenuPad{};
-    pad.toggle = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu) ? 1 : 0;
-    SDL_Gamepad *gp = player1_gamepad();
-    if (!gp)
-        return;
-    const int x = SDL_GetGamepadAxis(gp, SDL_GAMEPAD_AXIS_LEFTX);
-    pad.prev = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_LEFT) ||
-               SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_UP) || x < -kStickThreshold;
-    pad.next = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_RIGHT) || x > kStickThreshold ||
-               SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_DOWN);
-    pad.load = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_SOUTH);
-    pad.save = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_WEST);
-    pad.cancel = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_EAST);
-}
-
 void menu_loop(void)
 {
     freeze_heartbeat_set_paused(1);
@@ -163,10 +147,11 @@ void menu_loop(void)
             savestate_menu_handle_event(&event);
         if (s_menu.open) {
             SavestateMenuPad pad;
-            read_menu_pad(pad);
+            savestate_menu_read_pad(&pad);
             savestate_menu_poll_nav(&pad, SDL_GetTicks());
         }
         rewind_pause_present();
+        starvation_watchdog_heartbeat();
         SDL_Delay(MODAL_MENU_POLL_MS);
     }
     freeze_heartbeat_set_paused(0);
@@ -174,39 +159,6 @@ void menu_loop(void)
 }
 
 /* ---- rewind ------------------------------------------------------------- */
-
-struct RewindInputs {
-    int left, right, confirm, cancel;
-};
-
-void read_rewind_inputs(RewindInputs &in)
-{
-    const bool *keys = SDL_GetKeyboardState(nullptr);
-    in.left = keys[SDL_SCANCODE_LEFT];
-    in.right = keys[SDL_SCANCODE_RIGHT];
-    in.confirm = keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_SPACE] || keys[SDL_SCANCODE_Z] || keys[SDL_SCANCODE_A];
-    in.cancel = keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE] || keys[SDL_SCANCODE_X] ||
-                keys[SDL_SCANCODE_B];
-    const PlayerInput &p1 = g_players[0];
-    int word = 0xFFFF;
-    if (p1.kind == PLAYER_KIND_KEYBOARD)
-        word = psx_keybinds_pad_word(keys, 1);
-    else if (p1.kind == PLAYER_KIND_GAMEPAD)
-        word = controller_pad_buttons(controller_map_for(p1), p1.gamepad, p1.mode == PLAYER_MODE_ANALOG, p1.deadzone);
-    in.left |= !(word & kPadLeft);
-    in.right |= !(word & kPadRight);
-    in.confirm |= !(word & kPadCross);
-    in.cancel |= !(word & kPadCircle) || !(word & kPadSelect) || !(word & kPadR3);
-    if (SDL_Gamepad *gp = player1_gamepad()) {
-        const int x = SDL_GetGamepadAxis(gp, SDL_GAMEPAD_AXIS_LEFTX);
-        in.left |= SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_LEFT) || x < -kStickThreshold;
-        in.right |= SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_RIGHT) || x > kStickThreshold;
-        in.confirm |= SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_SOUTH);
-        in.cancel |= SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_EAST) ||
-                     SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_BACK) ||
-                     SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_RIGHT_STICK);
-    }
-}
 
 void rewind_loop(void)
 {
@@ -221,10 +173,11 @@ void rewind_loop(void)
                                         event.key.mod))
                 psx_rewind_toggle();
         }
-        RewindInputs in{};
-        read_rewind_inputs(in);
+        RewindLoopInputs in;
+        rewind_loop_read_inputs(SDL_GetKeyboardState(nullptr), &in);
         psx_rewind_nav_held(in.left, in.right, in.confirm, in.cancel, SDL_GetTicks());
         rewind_pause_present();
+        starvation_watchdog_heartbeat();
         SDL_Delay(MODAL_MENU_POLL_MS);
     }
     freeze_heartbeat_set_paused(0);
@@ -308,6 +261,23 @@ void savestate_menu_handle_event(const void *sdl_event)
         menu_key_down(event.key);
 }
 
+void savestate_menu_read_pad(SavestateMenuPad *pad)
+{
+    *pad = SavestateMenuPad{};
+    pad->toggle = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu) ? 1 : 0;
+    SDL_Gamepad *gp = player1_gamepad();
+    if (!gp)
+        return;
+    const int x = SDL_GetGamepadAxis(gp, SDL_GAMEPAD_AXIS_LEFTX);
+    pad->prev = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_LEFT) ||
+                SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_UP) || x < -kStickThreshold;
+    pad->next = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_RIGHT) || x > kStickThreshold ||
+                SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_DOWN);
+    pad->load = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_SOUTH);
+    pad->save = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_WEST);
+    pad->cancel = SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_EAST);
+}
+
 void savestate_menu_poll_nav(const SavestateMenuPad *pad, uint64_t now_ms)
 {
     const bool south = pad->load && !s_menu.prev_south;
@@ -346,6 +316,35 @@ void savestate_menu_poll_nav(const SavestateMenuPad *pad, uint64_t now_ms)
     } else if (now_ms - s_menu.last_move_ms > SAVESTATE_MENU_REPEAT_MS) {
         s_menu.last_move_ms = now_ms;
         savestate_menu_move(direction);
+    }
+}
+
+void rewind_loop_read_inputs(const bool *keys, RewindLoopInputs *in)
+{
+    in->left = keys[SDL_SCANCODE_LEFT];
+    in->right = keys[SDL_SCANCODE_RIGHT];
+    in->confirm = keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_SPACE] || keys[SDL_SCANCODE_Z] ||
+                  keys[SDL_SCANCODE_A];
+    in->cancel = keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE] || keys[SDL_SCANCODE_X] ||
+                 keys[SDL_SCANCODE_B];
+    const PlayerInput &p1 = g_players[0];
+    int word = 0xFFFF;
+    if (p1.kind == PLAYER_KIND_KEYBOARD)
+        word = psx_keybinds_pad_word(keys, 1);
+    else if (p1.kind == PLAYER_KIND_GAMEPAD)
+        word = controller_pad_buttons(controller_map_for(p1), p1.gamepad, p1.mode == PLAYER_MODE_ANALOG, p1.deadzone);
+    in->left |= !(word & kPadLeft);
+    in->right |= !(word & kPadRight);
+    in->confirm |= !(word & kPadCross);
+    in->cancel |= !(word & kPadCircle) || !(word & kPadSelect) || !(word & kPadR3);
+    if (SDL_Gamepad *gp = player1_gamepad()) {
+        const int x = SDL_GetGamepadAxis(gp, SDL_GAMEPAD_AXIS_LEFTX);
+        in->left |= SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_LEFT) || x < -kStickThreshold;
+        in->right |= SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_DPAD_RIGHT) || x > kStickThreshold;
+        in->confirm |= SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_SOUTH);
+        in->cancel |= SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_EAST) ||
+                      SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_BACK) ||
+                      SDL_GetGamepadButton(gp, SDL_GAMEPAD_BUTTON_RIGHT_STICK);
     }
 }
 

@@ -36,8 +36,22 @@ void savestate_menu_move(int step);
 int savestate_menu_submit(int save);
 /* One SDL event as the menu's loop handles it. */
 void savestate_menu_handle_event(const void *sdl_event);
+/* Player 1's gamepad and the menu's pad binding as held now. */
+void savestate_menu_read_pad(SavestateMenuPad *pad);
 /* One pad poll at now_ms (host milliseconds). */
 void savestate_menu_poll_nav(const SavestateMenuPad *pad, uint64_t now_ms);
+
+/* The rewind strip's inputs as held levels. */
+typedef struct RewindLoopInputs {
+    int left;
+    int right;
+    int confirm;
+    int cancel;
+} RewindLoopInputs;
+/* The held levels from the keyboard state (indexed by scancode), player 1's
+** pad word (keyboard binds or gamepad map, whichever player 1 uses) and
+** player 1's gamepad. */
+void rewind_loop_read_inputs(const bool *keys, RewindLoopInputs *in);
 
 /* The held picture with the overlays, on the renderer in use. */
 void rewind_pause_present(void);

@@ -1,14 +1,16 @@
 // The savestate menu as the frame step's modal loop runs it, with SDL events
 // pushed into the queue and pad polls fed in: slot keys, moves with wrap,
 // save and load keys, the opening key's release rule, empty slots, the pad's
-// repeat and close, and the input guard after every close.
+// repeat and close, the rewind strip's loop, and the input guard and the
+// freeze watchdog's pause around every loop.
 #include "osd_capture.h"
 #include "sdl_key_event.h"
 
 #include "frontend/host_keymap.h"
+#include "frontend/host_osd.h"
 #include "frontend/input_sampling.h"
 #include "frontend/modal_menus.h"
-#include "state/rewind_menu.h"
+#include "state/rewind.h"
 #include "state/savestate.h"
 
 #include <SDL3/SDL.h>
@@ -18,8 +20,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+/* The freeze watchdog's pause switch as the loops set it, in order. */
+std::vector<int> g_freeze_paused;
+
+extern "C" {
+void __real_freeze_heartbeat_set_paused(int paused);
+void __wrap_freeze_heartbeat_set_paused(int paused)
+{
+    g_freeze_paused.push_back(paused);
+    __real_freeze_heartbeat_set_paused(paused);
+}
+}
 
 namespace {
 
@@ -46,6 +61,7 @@ protected:
         root_ = tmpl;
         savestate_configure(root_.c_str(), 0x1234u, 0x80010000u, "openbios", 0x1234u);
         clear_guard();
+        g_freeze_paused.clear();
     }
     void TearDown() override
     {
@@ -54,7 +70,10 @@ protected:
         }
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         modal_menus_reset();
+        host_osd_reset(); // the messages the loops showed
         psx_savestate_menu_set_state(0, 0);
+        psx_rewind_shutdown();
+        psx_rewind_set_enabled(0);
         savestate_reset();
         clear_guard();
         std::error_code ec;
@@ -170,6 +189,7 @@ TEST_F(SavestateMenuLoop, TheOpeningKeyClosesOnlyWhenPressedAgainAfterItsRelease
     EXPECT_EQ(g_osd_messages[0], "Save states closed");
     EXPECT_EQ(g_osd_durations[0], 800);
     expect_guard_armed();
+    EXPECT_EQ(g_freeze_paused, (std::vector<int>{1, 0})); // paused while the loop ran
 }
 
 TEST_F(SavestateMenuLoop, LoadingAnEmptySlotSaysSoAndQueuesNothing)
@@ -271,6 +291,30 @@ TEST_F(SavestateMenuLoop, PadSouthLoadsAndWestSavesEvenWhenTheBindingIsPressedWi
     savestate_menu_poll_nav(&pad, 30);
     EXPECT_EQ(savestate_menu_is_open(), 0);
     EXPECT_NE(status().find(queued("load", 0)), std::string::npos) << status();
+}
+
+// The strip's loop runs while the strip is open: the Rewind key closes it,
+// the loop returns with the guard armed and the watchdog running again.
+TEST_F(SavestateMenuLoop, TheRewindKeyClosesTheStripAndEndsItsLoop)
+{
+    psx_rewind_set_enabled(1);
+    testing::internal::CaptureStdout(); // the "rewind on" line
+    psx_rewind_configure(0x1234u, 0x80010000u);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    ASSERT_EQ(psx_rewind_is_open(), 1);
+    push(down(SDLK_F8, SDL_SCANCODE_F8));
+    frame_step_modal_menus();
+    EXPECT_EQ(psx_rewind_is_open(), 0);
+    EXPECT_EQ(g_freeze_paused, (std::vector<int>{1, 0}));
+    expect_guard_armed();
+
+    // Neither loop runs, nor pauses anything, while both are closed.
+    g_freeze_paused.clear();
+    clear_guard();
+    frame_step_modal_menus();
+    EXPECT_TRUE(g_freeze_paused.empty());
+    EXPECT_EQ(g_savestate_input_guard_max_until, 0u);
 }
 
 }  // namespace

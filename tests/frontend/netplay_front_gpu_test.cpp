@@ -1,8 +1,10 @@
 /* Tests of the netplay present paths, driven directly (no session ever runs
 ** here): the held picture of the software and OpenGL paths with its
 ** throttle, and the switch to CPU-authoritative rendering. The OpenGL hold
-** present and interpolation switch are watched through link-time wrappers. */
+** present and interpolation switch are watched (present_watch.h). */
 #include "frontend/netplay_front.h"
+
+#include "present_watch.h"
 
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_settings.h"
@@ -20,28 +22,6 @@
 #include <vector>
 
 namespace {
-int g_hold_answer;            /* what the wrapped OpenGL hold present answers */
-int g_hold_calls;
-std::vector<int> g_suspend_calls;
-}
-
-extern "C" {
-int __real_gl_renderer_present_hold_last(void);
-int __wrap_gl_renderer_present_hold_last(void)
-{
-    g_hold_calls++;
-    __real_gl_renderer_present_hold_last();
-    return g_hold_answer;
-}
-void __real_gl_renderer_set_interpolation_suspended(int suspended);
-void __wrap_gl_renderer_set_interpolation_suspended(int suspended)
-{
-    g_suspend_calls.push_back(suspended);
-    __real_gl_renderer_set_interpolation_suspended(suspended);
-}
-}
-
-namespace {
 
 void reset_present_state()
 {
@@ -54,9 +34,7 @@ void reset_present_state()
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gr_set_scale(1);
     g_frame_period_ms = 1000.0 / 60.0; /* a 17 ms hold interval */
-    g_hold_answer = 0;
-    g_hold_calls = 0;
-    g_suspend_calls.clear();
+    present_watch_reset();
 }
 
 /* The software present path on an off-screen surface: a 64x48 target, a
