@@ -568,6 +568,10 @@ LauncherHandoff launcher_handoff(LaunchState &state, const char *argv0, Launcher
     TelvarLauncherCSettings settings;
     fill_settings(h, settings);
     const std::string region = launcher_region_tag(state.game.region, state.game.id);
+    /* What the launcher's disc check holds a chosen image against. */
+    g_lnch_expected_serial = state.game.id;
+    g_lnch_expected_crc = state.game.disc_crc;
+    g_lnch_has_crc = state.game.has_disc_crc;
     TelvarLauncherCGameInfo info;
     fill_game_info(h, info, name, region);
     launcher_boot_timing_mark("host:setup_checks_done");

@@ -2,6 +2,8 @@
 // filled (renderer labels, languages, callbacks, shortcut labels) and the
 // memory-card inspection of card files of every size.
 #include "devices/memcard.h"
+#include "frontend/bios_resolve.h"
+#include "frontend/disc_resolve.h"
 #include "frontend/launcher_adapter.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,7 @@ TEST(LauncherAdapter, FillSetsTheConsoleGameCallbacksAndLabels)
 {
     const char *const languages[] = {"English", "Español"};
     g_tui_keybinds_path = "/app/keybinds.ini";
+    g_lnch_netplay_available = true; // the fill turns the launcher's netplay checks off
     TelvarLauncherCGameInfo info;
     std::memset(&info, 0, sizeof info);
     ae_fill_psx_launcher_game_info(&info, nullptr, nullptr, 4, 0, 1, 1, 2, languages, 2);
@@ -70,15 +73,16 @@ TEST(LauncherAdapter, FillSetsTheConsoleGameCallbacksAndLabels)
     EXPECT_EQ(info.hide_controller_panel, 1);
     EXPECT_EQ(info.language_count, 2);
     EXPECT_EQ(info.language_labels, languages);
-    EXPECT_NE(info.disc_verify, nullptr);
+    EXPECT_EQ(info.disc_verify, ae_disc_verify);
     EXPECT_EQ(info.memcard_inspect, ae_memcard_inspect);
-    EXPECT_NE(info.bios_verify, nullptr);
+    EXPECT_EQ(info.bios_verify, ae_bios_verify);
     EXPECT_NE(info.mod_provider, nullptr);
     ASSERT_EQ(info.host_shortcut_count, 4);
     const std::vector<std::string> shortcuts(info.host_shortcut_labels, info.host_shortcut_labels + 4);
     EXPECT_EQ(shortcuts, (std::vector<std::string>{"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"}));
     EXPECT_EQ(info.netplay_enabled, 0);
     EXPECT_EQ(info.netplay, nullptr);
+    EXPECT_FALSE(g_lnch_netplay_available);
     EXPECT_EQ(info.rebuild, nullptr);
     EXPECT_EQ(info.prepare_disc, nullptr);
 }

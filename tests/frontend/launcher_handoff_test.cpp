@@ -8,6 +8,7 @@
 #include "config/user_settings.h"
 #include "devices/sio.h"
 #include "frontend/bios_resolve.h"
+#include "frontend/disc_resolve.h"
 #include "frontend/frontend_settings.h"
 #include "frontend/host_osd.h"
 #include "frontend/launcher_adapter.h"
@@ -34,6 +35,7 @@ namespace {
 struct StandIn {
     int result = TELVAR_LAUNCHER_PLAY;
     std::function<void(TelvarLauncherCSettings &, char *status)> edit;
+    std::function<void(const TelvarLauncherCGameInfo &)> inspect; /* the player's checks in the window */
     int calls = 0;
     std::string title;
     TelvarLauncherCSettings given{};
@@ -55,6 +57,8 @@ int stand_in_window(const char *title, TelvarLauncherCSettings *settings, const 
     s.region = game->region_label ? game->region_label : "";
     s.renderer_count = game->renderer_count;
     s.exe_dir = exe_dir ? exe_dir : "";
+    if (s.inspect)
+        s.inspect(*game);
     if (s.edit)
         s.edit(*settings, status);
     return s.result;
@@ -239,8 +243,13 @@ TEST_F(LauncherHandoffTest, ABiosTextNamingNoFileStaysTheBiosPath)
     register_bios(true, true);
     const fs::path retail = write("app/bios/SCPH1001.BIN", retail_rom());
     g_stand_in.edit = [](TelvarLauncherCSettings &r, char *) { std::strcpy(r.bios_path, "roms/missing.bin"); };
+    testing::internal::CaptureStderr();
     run();
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_stand_in.given.bios_path, fs::canonical(retail).string()) << "adopted from beside the program";
+    EXPECT_NE(err.find("korvane: setup adopted retail BIOS " + fs::canonical(retail).string() + "\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(state_.cli.bios_path, "roms/missing.bin");
     EXPECT_EQ(read_cached_path_text(), "roms/missing.bin");
 
@@ -404,6 +413,77 @@ TEST_F(LauncherHandoffTest, ALobbyMatchRequestsNetplayWithItsSeatCount)
     run();
     EXPECT_EQ(state_.netplay.enabled, 0);
     EXPECT_EQ(g_netplay_from_lobby, 0);
+}
+
+// The launcher's disc check holds a chosen image against this game's id and
+// disc CRC-32, as start-up recorded them before opening the window.
+TEST_F(LauncherHandoffTest, TheLaunchersDiscCheckKnowsTheGame)
+{
+    // A disc whose boot file names SLUS-04417.
+    const fs::path disc =
+        write_cue_disc("good", disc_volume("SLUS_044.17", {{"SLUS_044.17", launch_fixture::boot_exe(4096, 3)}}));
+    struct Case {
+        const char *id;
+        bool has_crc;
+        int verdict;
+    };
+    const Case cases[] = {
+        {"SLUS-04417", false, 1}, // the game's own disc
+        {"SCES-00001", false, 3}, // another game's id: refused
+        {"SLUS-04417", true, 2},  // the right id, another dump: a warning
+    };
+    g_stand_in.result = TELVAR_LAUNCHER_FAILED;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        state_.has_game = true;
+        state_.game.id = c.id;
+        state_.game.has_disc_crc = c.has_crc;
+        state_.game.disc_crc = 0x12345678u;
+        int verdict = -1;
+        g_stand_in.inspect = [&](const TelvarLauncherCGameInfo &game) {
+            TelvarLauncherCDiscVerify v{};
+            ASSERT_NE(game.disc_verify, nullptr);
+            ASSERT_EQ(game.disc_verify(disc.c_str(), &v), 1);
+            verdict = v.verdict;
+        };
+        run();
+        EXPECT_EQ(verdict, c.verdict);
+    }
+}
+
+// Every text the launcher hands back is read within its field, so a field
+// the launcher filled to its last byte gives exactly that many characters.
+TEST_F(LauncherHandoffTest, TextsAreReadWithinTheirFields)
+{
+    register_bios(true, true); // the BIOS text is read only when a BIOS can be chosen
+    g_stand_in.edit = [](TelvarLauncherCSettings &r, char *status) {
+        std::memset(status, 'd', TELVAR_LAUNCHER_STATUS_BYTES);
+        status[0] = '/';
+        std::memset(r.bios_path, 'b', sizeof r.bios_path);
+        std::memset(r.memcard_path[0], 'c', sizeof r.memcard_path[0]);
+        std::memset(r.memcard_path[1], 'e', sizeof r.memcard_path[1]);
+        std::memset(r.nickname, 'n', sizeof r.nickname);
+        for (int p = 0; p < 2; ++p) {
+            r.input_source[p] = 2;
+            std::memset(r.pad_guid[p], p == 0 ? 'g' : 'h', sizeof r.pad_guid[p]);
+        }
+    };
+    run();
+    struct Case {
+        const char *field;
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {"status (the chosen disc)", state_.disc_path, "/" + std::string(TELVAR_LAUNCHER_STATUS_BYTES - 1, 'd')},
+        {"BIOS", state_.cli.bios_path, std::string(TELVAR_LAUNCHER_PATH_BYTES, 'b')},
+        {"card 1", state_.card1, std::string(TELVAR_LAUNCHER_PATH_BYTES, 'c')},
+        {"card 2", state_.card2, std::string(TELVAR_LAUNCHER_PATH_BYTES, 'e')},
+        {"player name", state_.player_name, std::string(64, 'n')},
+        {"player 1 device", state_.player_device[0], std::string(TELVAR_LAUNCHER_PAD_GUID_BYTES, 'g')},
+        {"player 2 device", state_.player_device[1], std::string(TELVAR_LAUNCHER_PAD_GUID_BYTES, 'h')},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.got, c.want) << c.field;
 }
 
 }  // namespace
