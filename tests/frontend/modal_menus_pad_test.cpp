@@ -29,6 +29,15 @@ protected:
         EXPECT_NE(g_players[0].gamepad, nullptr);
         return pad;
     }
+    /* Holds or lets go of a button, or of the left stick's X axis at x when
+    ** button is -1. */
+    static void hold(VirtualPad &pad, int button, int16_t x, bool down)
+    {
+        if (button >= 0)
+            press(pad, button, down);
+        else
+            axis(pad, SDL_GAMEPAD_AXIS_LEFTX, down ? x : 0);
+    }
     static SavestateMenuPad read_pad()
     {
         SavestateMenuPad pad;
@@ -73,20 +82,14 @@ TEST_F(ModalMenuPad, TheMenuReadsPlayerOnesGamepad)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.button >= 0)
-            press(pad, c.button);
-        else
-            axis(pad, SDL_GAMEPAD_AXIS_LEFTX, c.x);
+        hold(pad, c.button, c.x, true);
         const SavestateMenuPad got = read_pad();
         EXPECT_EQ(got.prev, c.prev);
         EXPECT_EQ(got.next, c.next);
         EXPECT_EQ(got.load, c.load);
         EXPECT_EQ(got.save, c.save);
         EXPECT_EQ(got.cancel, c.cancel);
-        if (c.button >= 0)
-            press(pad, c.button, false);
-        else
-            axis(pad, SDL_GAMEPAD_AXIS_LEFTX, 0);
+        hold(pad, c.button, c.x, false);
     }
 }
 
@@ -207,15 +210,9 @@ TEST_F(ModalMenuPad, RewindTakesAGamepadPlayersMapAndItsPad)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.button >= 0)
-            press(pad, c.button);
-        else
-            axis(pad, SDL_GAMEPAD_AXIS_LEFTX, c.x);
+        hold(pad, c.button, c.x, true);
         EXPECT_EQ(rewind_levels(no_keys), c.levels);
-        if (c.button >= 0)
-            press(pad, c.button, false);
-        else
-            axis(pad, SDL_GAMEPAD_AXIS_LEFTX, 0);
+        hold(pad, c.button, c.x, false);
     }
 }
 

@@ -4,6 +4,7 @@
 ** present and interpolation switch are watched (present_watch.h). */
 #include "frontend/netplay_front.h"
 
+#include "held_picture_surface.h"
 #include "present_watch.h"
 
 #include "frontend/frame_pacing.h"
@@ -37,53 +38,19 @@ void reset_present_state()
     present_watch_reset();
 }
 
-/* The software present path on an off-screen surface: a 64x48 target, a
-** 16x16 streaming texture of one colour, and the rectangles of its last
-** present. */
-class NetplayHoldSoftware : public ::testing::Test {
+/* The software path on a 64x48 surface, the picture kept at (10, 4) 20x30. */
+class NetplayHoldSoftware : public ::testing::Test, protected HeldPictureSurface {
 protected:
-    static constexpr uint32_t kPicture = 0xFF3080C0u;
-
     void SetUp() override
     {
         reset_present_state();
-        surface_ = SDL_CreateSurface(64, 48, SDL_PIXELFORMAT_XRGB8888);
-        ASSERT_NE(surface_, nullptr) << SDL_GetError();
-        renderer_ = SDL_CreateSoftwareRenderer(surface_);
-        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-        sdl_texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 16, 16);
-        ASSERT_NE(sdl_texture, nullptr) << SDL_GetError();
-        SDL_SetTextureScaleMode(sdl_texture, SDL_SCALEMODE_NEAREST);
-        std::vector<uint32_t> pixels(16 * 16, kPicture);
-        SDL_UpdateTexture(sdl_texture, nullptr, pixels.data(), 16 * 4);
-        host_video_set_window(nullptr, renderer_);
-        const float src[4] = {0, 0, 8, 8}, dst[4] = {10, 4, 20, 30};
-        std::copy(src, src + 4, s_sw_hold_src);
-        std::copy(dst, dst + 4, s_sw_hold_dst);
-        s_sw_hold_valid = 1;
-        paint(0xFFFF0000u);
+        ASSERT_NO_FATAL_FAILURE(open_held_surface(64, 48, {10, 4, 20, 30}));
     }
     void TearDown() override
     {
-        host_video_set_window(nullptr, nullptr);
-        if (sdl_texture)
-            SDL_DestroyTexture(sdl_texture);
-        sdl_texture = nullptr;
-        if (renderer_)
-            SDL_DestroyRenderer(renderer_);
-        if (surface_)
-            SDL_DestroySurface(surface_);
+        close_held_surface();
         reset_present_state();
     }
-
-    void paint(uint32_t colour) { SDL_FillSurfaceRect(surface_, nullptr, colour); }
-    uint32_t at(int x, int y) const
-    {
-        return static_cast<const uint32_t *>(surface_->pixels)[y * surface_->pitch / 4 + x] | 0xFF000000u;
-    }
-
-    SDL_Surface *surface_ = nullptr;
-    SDL_Renderer *renderer_ = nullptr;
 };
 
 TEST_F(NetplayHoldSoftware, ShowsTheKeptPictureInItsRectangleOnBlack)

@@ -3,6 +3,7 @@
 // off-screen surface); OpenGL holds its last picture with interpolation
 // suspended, and Vulkan presents its blank frame (both watched through
 // present_watch.h, no context needed).
+#include "held_picture_surface.h"
 #include "present_watch.h"
 
 #include "frontend/frontend_settings.h"
@@ -12,48 +13,23 @@
 #include "frontend/sw_present.h"
 #include "state/rewind_menu.h"
 
-#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
 
-class PausePresent : public testing::Test {
+/* A 640x480 surface, the picture held at (100, 80) 200x150. */
+class PausePresent : public testing::Test, protected HeldPictureSurface {
 protected:
-    static constexpr uint32_t kPicture = 0xFF3080C0u;
-    static constexpr int kW = 640, kH = 480;
-
     void SetUp() override
     {
         reset();
-        surface_ = SDL_CreateSurface(kW, kH, SDL_PIXELFORMAT_XRGB8888);
-        ASSERT_NE(surface_, nullptr) << SDL_GetError();
-        renderer_ = SDL_CreateSoftwareRenderer(surface_);
-        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-        sdl_texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 16, 16);
-        ASSERT_NE(sdl_texture, nullptr) << SDL_GetError();
-        SDL_SetTextureScaleMode(sdl_texture, SDL_SCALEMODE_NEAREST);
-        std::vector<uint32_t> pixels(16 * 16, kPicture);
-        SDL_UpdateTexture(sdl_texture, nullptr, pixels.data(), 16 * 4);
-        host_video_set_window(nullptr, renderer_);
-        const float src[4] = {0, 0, 8, 8}, dst[4] = {100, 80, 200, 150};
-        std::copy(src, src + 4, s_sw_hold_src);
-        std::copy(dst, dst + 4, s_sw_hold_dst);
-        s_sw_hold_valid = 1;
-        paint(0xFFFF0000u);
+        ASSERT_NO_FATAL_FAILURE(open_held_surface(640, 480, {100, 80, 200, 150}));
     }
     void TearDown() override
     {
-        host_video_set_window(nullptr, nullptr);
-        if (sdl_texture)
-            SDL_DestroyTexture(sdl_texture);
-        sdl_texture = nullptr;
-        if (renderer_)
-            SDL_DestroyRenderer(renderer_);
-        if (surface_)
-            SDL_DestroySurface(surface_);
+        close_held_surface();
         reset();
     }
     static void reset()
@@ -65,23 +41,6 @@ protected:
         g_gl_active = g_vk_active = 0;
         present_watch_reset();
     }
-
-    void paint(uint32_t colour) { SDL_FillSurfaceRect(surface_, nullptr, colour); }
-    uint32_t at(int x, int y) const
-    {
-        return static_cast<const uint32_t *>(surface_->pixels)[y * surface_->pitch / 4 + x] | 0xFF000000u;
-    }
-    std::vector<uint32_t> image() const
-    {
-        std::vector<uint32_t> out;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                out.push_back(at(x, y));
-        return out;
-    }
-
-    SDL_Surface *surface_ = nullptr;
-    SDL_Renderer *renderer_ = nullptr;
 };
 
 TEST_F(PausePresent, SoftwareShowsTheHeldPictureOnBlack)
@@ -136,7 +95,7 @@ TEST_F(PausePresent, OpenGlHoldsItsLastPictureWithInterpolationSuspended)
     EXPECT_EQ(g_suspend_calls, std::vector<int>{1});
     EXPECT_EQ(g_hold_calls, 1);
     EXPECT_EQ(g_vk_blank_calls, 0);
-    EXPECT_EQ(at(200, 150), 0xFFFF0000u) << "the software path stays out";
+    EXPECT_EQ(at(200, 150), kUntouched) << "the software path stays out";
 }
 
 TEST_F(PausePresent, VulkanPresentsItsBlankFrame)
@@ -146,14 +105,14 @@ TEST_F(PausePresent, VulkanPresentsItsBlankFrame)
     EXPECT_EQ(g_vk_blank_calls, 1);
     EXPECT_EQ(g_hold_calls, 0);
     EXPECT_TRUE(g_suspend_calls.empty());
-    EXPECT_EQ(at(200, 150), 0xFFFF0000u) << "the software path stays out";
+    EXPECT_EQ(at(200, 150), kUntouched) << "the software path stays out";
 }
 
 TEST_F(PausePresent, NoRendererPresentsNothing)
 {
     host_video_set_window(nullptr, nullptr);
     rewind_pause_present();
-    EXPECT_EQ(at(200, 150), 0xFFFF0000u);
+    EXPECT_EQ(at(200, 150), kUntouched);
     EXPECT_EQ(g_hold_calls + g_vk_blank_calls, 0);
 }
 
