@@ -1,0 +1,164 @@
+// screens_fixture.h: the launcher screens drawn in an ImGui context without
+// a window. Layout and input need no renderer: each frame draws the body
+// into one window covering the display, the texts it shows are read back
+// from its draw data, windows and items are found by their names and IDs,
+// and items are pressed through ImGui's own activation, as the keyboard
+// would press them.
+#ifndef KORVANE_TESTS_LAUNCHER_SCREENS_FIXTURE_H
+#define KORVANE_TESTS_LAUNCHER_SCREENS_FIXTURE_H
+
+#include "launcher/launcher_theme.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace launcher_test {
+
+// One element of an ID path: a string ID as pushed or labelled, or an int.
+using IdPart = std::variant<const char *, int>;
+
+class ScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1100, 880);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char *pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        theme_ = launcher_theme_make(LauncherThemeSet::PS);
+        launcher_theme_apply_style(theme_, &ImGui::GetStyle());
+        g_th = &theme_;
+    }
+    void TearDown() override
+    {
+        g_th = nullptr;
+        ImGui::DestroyContext();
+    }
+
+    // One frame with the body inside the window "screen" (the display's
+    // size unless `size` is given); returns the texts the frame shows (see
+    // drawn_text).
+    std::string frame(const std::function<void()> &body, ImVec2 size = ImVec2(0, 0))
+    {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(size.x > 0 ? size : ImGui::GetIO().DisplaySize);
+        ImGui::Begin("screen", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        body();
+        ImGui::End();
+        ImGui::Render();
+        return drawn_text(ImGui::GetDrawData());
+    }
+
+    // The texts of the draw data, read back from the font's glyph quads in
+    // drawing order: glyphs on one line that follow each other make one
+    // text, with as many spaces as the gap between them holds (up to 3);
+    // anything else starts a new line. Windows, children and popups alike.
+    static std::string drawn_text(const ImDrawData *data)
+    {
+        const ImFont *font = ImGui::GetIO().Fonts->Fonts[0];
+        std::map<std::pair<float, float>, const ImFontGlyph *> by_uv;
+        for (const ImFontGlyph &g : font->Glyphs)
+            if (g.Visible)
+                by_uv[{g.U0, g.V0}] = &g;
+        const float space = font->FindGlyph(' ')->AdvanceX;
+        std::string out;
+        bool started = false;
+        float line_y = 0, pen_end = 0;
+        for (int l = 0; data != nullptr && l < data->CmdListsCount; l++) {
+            const ImDrawList *list = data->CmdLists[l];
+            const ImDrawIdx *idx = list->IdxBuffer.Data;
+            const ImDrawVert *vtx = list->VtxBuffer.Data;
+            for (int i = 0; i + 6 <= list->IdxBuffer.Size;) {
+                const ImDrawIdx b = idx[i];
+                const bool quad = idx[i + 1] == b + 1 && idx[i + 2] == b + 2 && idx[i + 3] == b && idx[i + 4] == b + 2 &&
+                                  idx[i + 5] == b + 3;
+                auto found = quad ? by_uv.find({vtx[b].uv.x, vtx[b].uv.y}) : by_uv.end();
+                if (found == by_uv.end() || vtx[b + 2].uv.x != found->second->U1 || vtx[b + 2].uv.y != found->second->V1) {
+                    i += 3;
+                    continue;
+                }
+                const ImFontGlyph &g = *found->second;
+                const float scale = g.X1 > g.X0 ? (vtx[b + 2].pos.x - vtx[b].pos.x) / (g.X1 - g.X0) : 1.0f;
+                const float pen = vtx[b].pos.x - g.X0 * scale, y = vtx[b].pos.y - g.Y0 * scale;
+                const float gap = (pen - pen_end) / (space * scale);
+                if (started && std::fabs(y - line_y) < 0.5f && gap > -0.1f && gap < 3.5f)
+                    out.append(static_cast<size_t>(gap + 0.5f), ' ');
+                else if (started)
+                    out += '\n';
+                char utf8[5] = {};
+                ImTextCharToUtf8(utf8, g.Codepoint);
+                out += utf8;
+                started = true;
+                line_y = y;
+                pen_end = pen + g.AdvanceX * scale;
+                i += 6;
+            }
+        }
+        return out;
+    }
+
+    // The window of that name, or the child window whose own name is
+    // `name` (ImGui names a child "<parent>/<name>_<id>"); null when none
+    // was drawn in the last frame.
+    static ImGuiWindow *window(const char *name)
+    {
+        if (ImGuiWindow *w = ImGui::FindWindowByName(name); w != nullptr && w->Active)
+            return w;
+        const std::string part = std::string("/") + name + "_";
+        for (ImGuiWindow *w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, part.c_str()) != nullptr)
+                return w;
+        return nullptr;
+    }
+    // The ID of the item reached from the window by the path of pushed IDs
+    // and the item's own label.
+    static ImGuiID id(const ImGuiWindow *w, std::initializer_list<IdPart> path)
+    {
+        ImGuiID seed = w->ID;
+        for (const IdPart &part : path) {
+            if (const char *const *s = std::get_if<const char *>(&part))
+                seed = ImHashStr(*s, 0, seed);
+            else {
+                const int n = std::get<int>(part);
+                seed = ImHashData(&n, sizeof n, seed);
+            }
+        }
+        return seed;
+    }
+    // Activates the item in one frame and draws `settle` more frames.
+    std::string press(ImGuiID item, const std::function<void()> &body, int settle = 2)
+    {
+        std::string text = frame([&] {
+            ImGui::ActivateItemByID(item);
+            body();
+        });
+        for (int i = 0; i < settle; i++)
+            text = frame(body);
+        return text;
+    }
+    // Whether the popup of that ID is open at any level.
+    static bool popup_open(ImGuiID popup) { return ImGui::IsPopupOpen(popup, ImGuiPopupFlags_AnyPopupLevel); }
+
+    LauncherTheme theme_{};
+};
+
+inline bool has_text(const std::string &log, const std::string &text) { return log.find(text) != std::string::npos; }
+
+}  // namespace launcher_test
+
+#endif
