@@ -116,6 +116,8 @@ target_include_directories(korvane_imgui SYSTEM PUBLIC ${_imgui} ${_imgui}/backe
 # The SDL3 back end predates SDL 3.2's names; the project's patch mends the
 # rest (tools/patches/imgui.patch).
 target_compile_definitions(korvane_imgui PRIVATE SDL_ENABLE_OLD_NAMES)
+# Glyph code points are 32-bit: the launcher's emoji ranges lie above U+FFFF.
+target_compile_definitions(korvane_imgui PUBLIC IMGUI_USE_WCHAR32)
 target_compile_options(korvane_imgui PRIVATE -w)
 target_link_libraries(korvane_imgui PUBLIC SDL3::SDL3 ${CMAKE_DL_LIBS})
 add_library(Korvane::imgui ALIAS korvane_imgui)

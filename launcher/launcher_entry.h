@@ -22,9 +22,12 @@ enum {
 };
 #define TELVAR_LAUNCHER_STATUS_BYTES 1024
 
-/* Runs the launcher window until Play, close or failure. title may be null;
-** exe_dir is not read; disc_path is the current image; status receives the
-** image path to boot on Play (at most status_bytes - 1 characters). */
+/* Runs the launcher window until Play, close, a relaunch or failure. title
+** may be null ("Launcher"); game may be null; exe_dir is not read;
+** disc_path (may be null) is the image to preselect. On Play and relaunch
+** the settings are committed and status receives the image path to boot
+** (at most status_bytes - 1 bytes); on close and failure neither is
+** touched. */
 int telvar_launcher_run_window(const char *title, TelvarLauncherCSettings *settings,
                                const TelvarLauncherCGameInfo *game, const char *exe_dir, const char *disc_path,
                                char *status, size_t status_bytes);

@@ -75,7 +75,7 @@ int bios_modal_body(const LauncherModel *m, const char *label, const char *selec
     }
     gap(12);
     int pressed = 0;
-    bool has_prepare = m->prepare_disc != nullptr;
+    bool has_prepare = m->prepare_disc != nullptr || m->prepare_disc_progress != nullptr;
     bool can_generate = m->image_set && m->image_path[0] != '\0' && has_prepare;
     ImGui::BeginDisabled(!can_generate);
     if (ImGui::Button(launcher_i18n_text("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32)))
@@ -186,7 +186,7 @@ void draw_two_button_confirm(LauncherModel *m, const char *title, bool LauncherM
 
 }  // namespace
 
-void draw_confirm_modals(LauncherModel *m)
+void draw_bios_and_job_modals(LauncherModel *m)
 {
     if (m == nullptr || g_th == nullptr)
         return;
@@ -210,10 +210,22 @@ void draw_confirm_modals(LauncherModel *m)
                       "Both peers need the same load_charge_batch setting for matching rollback digests.",
                       "Generate & rebuild", 180, launcher_model_fmv_timing_confirm_accept,
                       launcher_model_fmv_timing_confirm_cancel});
+}
+
+void draw_skip_launcher_modal(LauncherModel *m)
+{
+    if (m == nullptr || g_th == nullptr)
+        return;
     draw_two_button_confirm(m, "Skip the launcher on boot?", &LauncherModel::skip_confirm_open,
                             "The launcher will no longer appear - the game boots straight in. Run with "
                             "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
                             120, "Skip on Boot", 140, launcher_model_skip_cancel, launcher_model_skip_confirm);
+}
+
+void draw_restore_defaults_modal(LauncherModel *m)
+{
+    if (m == nullptr || g_th == nullptr)
+        return;
     draw_two_button_confirm(m, "Restore default settings?", &LauncherModel::restore_confirm_open,
                             "This resets display, audio, controller, and launcher choices. Your selected ROM, "
                             "SRAM, and save states are not changed.",

@@ -6,7 +6,14 @@
 
 #include "launcher/launcher_model.h"
 
-// Draws every modal whose flag is set; needs g_th.
-void draw_confirm_modals(LauncherModel *model);
+// Each draws its modals while their flags are set; draw_ui calls them in
+// its modal order (other screens' modals come between them). Need g_th.
+// "Switch BIOS?", "BIOS not ready to Play", "Optimize FMV Playback?" and
+// "Apply FMV Timing Opt?".
+void draw_bios_and_job_modals(LauncherModel *model);
+// "Skip the launcher on boot?"
+void draw_skip_launcher_modal(LauncherModel *model);
+// "Restore default settings?"
+void draw_restore_defaults_modal(LauncherModel *model);
 
 #endif

@@ -111,7 +111,9 @@ protected:
     }
     static std::vector<std::string> env(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> e = {"SDL_AUDIO_DRIVER=dummy", "DISPLAY=" + korvane_test_x_display()};
+        // Straight into the game's window, without the launcher.
+        std::vector<std::string> e = {"SDL_AUDIO_DRIVER=dummy", "DISPLAY=" + korvane_test_x_display(),
+                                      "PSX_NO_LAUNCHER=1"};
         e.insert(e.end(), extra.begin(), extra.end());
         return e;
     }

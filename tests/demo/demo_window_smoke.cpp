@@ -328,7 +328,8 @@ std::vector<std::string> demo_env(const std::filesystem::path &raw, const Render
 {
     std::vector<std::string> env = {"SDL_AUDIO_DRIVER=disk",       "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw.string(),
                                     "DISPLAY=" + korvane_test_x_display(), "LSAN_OPTIONS=detect_leaks=0",
-                                    "PSX_RUNTIME_PERF_DIAG=1",     "PSX_RUNTIME_PERF_DIAG_MS=500"};
+                                    "PSX_RUNTIME_PERF_DIAG=1",     "PSX_RUNTIME_PERF_DIAG_MS=500",
+                                    "PSX_NO_LAUNCHER=1"}; // straight into the game's window
     const std::vector<std::string> driver = driver_env(c);
     env.insert(env.end(), driver.begin(), driver.end());
     return env;

@@ -5,6 +5,7 @@
 #include "x_window_probe.h"
 
 #include "../common/x_display.h"
+#include "tests/config/game_toml_fixture.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -36,10 +37,12 @@ std::string rom_image()
     return rom;
 }
 
-/* A program run in the background with its output in files. */
+/* A program run in the background with its output in files. The launcher
+** window is skipped unless asked for: these runs are about the game's. */
 class WindowRun {
 public:
-    WindowRun(const ProgramFolder &folder, const std::vector<std::string> &args, const std::vector<std::string> &env)
+    WindowRun(const ProgramFolder &folder, const std::vector<std::string> &args, const std::vector<std::string> &env,
+              bool with_launcher = false)
         : folder_(folder)
     {
         // The leak check at the child's exit is off: the window, GL and sound
@@ -52,6 +55,8 @@ public:
         for (const char *keep : {"ASAN_OPTIONS", "XAUTHORITY"})
             if (const char *value = std::getenv(keep))
                 env_text.push_back(std::string(keep) + "=" + value);
+        if (!with_launcher)
+            env_text.push_back("PSX_NO_LAUNCHER=1");
         env_text.insert(env_text.end(), env.begin(), env.end());
         std::vector<std::string> argv_text = {folder.program().string()};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -304,6 +309,37 @@ TEST_F(WindowProgram, OpenGlRequestRunsOnOpenGl)
     const std::string out = run.out();
     EXPECT_NE(out.find("korvane: OpenGL context created ("), std::string::npos) << out;
     EXPECT_NE(out.find("korvane: GL GPU pipeline ready (internal scale "), std::string::npos) << out;
+}
+
+// A game folder and no disc: the launcher opens before anything of the
+// game exists, and closing its window ends the program with 0 right there.
+TEST_F(WindowProgram, AGameWithoutADiscOpensTheLauncherAndClosingItExitsBeforeAnyDevice)
+{
+    ProgramFolder folder(KORVANE_PROGRAM);
+    folder.write("game.toml", korvane_test::MINIMAL_GAME);
+    WindowRun run(folder, {}, {}, true);
+    XWindowProbe probe;
+    ASSERT_TRUE(probe.connected());
+    unsigned long window = 0;
+    XWindowImage image;
+    // Open and drawn: the launcher's dark background, not the server's black.
+    bool drawn = false;
+    for (int tries = 0; tries < 300 && !drawn; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window = probe.find("Test Game - Launcher");
+        drawn = window && probe.grab(window, image) && image.width > 0 && !is_black(image.at(image.width / 2, 2));
+    }
+    ASSERT_TRUE(drawn) << run.out() << run.err();
+    probe.request_close(window);
+    EXPECT_EQ(run.wait(30000), 0) << run.err();
+    const std::string out = run.out();
+    const std::string closed = "korvane: launcher closed; exiting.\n";
+    ASSERT_GE(out.size(), closed.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - closed.size()), closed) << "nothing runs after the launcher\n" << out;
+    EXPECT_NE(out.find("korvane: loaded game config "), std::string::npos) << out;
+    const std::string err = run.err();
+    EXPECT_EQ(err.find("korvane: no disc image selected"), std::string::npos) << err;
+    EXPECT_EQ(err.find("BIOS"), std::string::npos) << "no BIOS was looked for\n" << err;
 }
 
 }  // namespace

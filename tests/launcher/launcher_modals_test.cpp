@@ -45,7 +45,9 @@ protected:
     {
         ImGui::NewFrame();
         ImGui::Begin("main");
-        draw_confirm_modals(model_.get());
+        draw_bios_and_job_modals(model_.get());
+        draw_skip_launcher_modal(model_.get());
+        draw_restore_defaults_modal(model_.get());
         if (after)
             after();
         bool open = ImGui::IsPopupOpen(title);

@@ -1,0 +1,139 @@
+// launcher_footer.cpp: the footer row under the body: the Dashboard's
+// "Skip launcher on boot" box, the Settings view's "Restore Defaults",
+// NETPLAY and the Play button with its gates, its tooltip and the Play road
+// (ROM patch, mod commit, exit code). The format strings formatted here
+// are this file's own literals; host texts are only their arguments.
+#include "launcher/launcher_ui.h"
+
+#include "launcher/launcher_i18n.h"
+#include "launcher/launcher_widgets.h"
+#include "mods/launcher_mod_provider.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+const float kRowOffset = 23.75f, kRowH = 46.0f;
+const float kPlayW = 210.0f, kNetplayW = 170.0f;
+
+void draw_rule(const LauncherTheme &t, ImVec2 p, float w)
+{
+    const ImU32 left = launcher_theme_colour(t.border, 0.2f), right = launcher_theme_colour(t.accent_alt, 0.7f);
+    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 1.5f), left, right, right, left);
+}
+
+void skip_launcher_box(LauncherModel *m, float x, float row_top)
+{
+    ImGui::SetCursorScreenPos(ImVec2(x, row_top + (kRowH - ImGui::GetFrameHeight()) * 0.5f));
+    bool skip = m->settings.skip_launcher != 0;
+    if (ImGui::Checkbox(launcher_i18n_text("Skip launcher on boot"), &skip))
+        launcher_model_request_skip_toggle(m);
+}
+
+void restore_defaults_button(LauncherModel *m, float x, float row_top)
+{
+    ImGui::SetCursorScreenPos(ImVec2(x, row_top + 6.0f));
+    if (ImGui::Button(launcher_i18n_text("Restore Defaults"), ImVec2(150.0f, 34.0f)))
+        launcher_model_request_restore_defaults(m);
+}
+
+// Backspace, Start or the right face button jump to the footer, unless a
+// text field takes the key.
+bool footer_focus_requested()
+{
+    if (ImGui::GetIO().WantTextInput)
+        return false;
+    return ImGui::IsKeyPressed(ImGuiKey_Backspace, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
+           ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
+}
+
+void play_pressed(LauncherModel *m)
+{
+    if (launcher_model_bios_blocks_play(m)) {
+        launcher_model_bios_play_prompt(m);
+        return;
+    }
+    if (!launcher_model_prepare_rom_patch(m)) {
+        if (m->rom_patch_offered && m->settings.rom_patch_enabled)
+            launcher_model_set_view(m, LAUNCHER_VIEW_MODS); // its status line says why
+        return;
+    }
+    const TelvarLauncherCModProvider *mods = m->mod_provider;
+    if (mods == nullptr || mods->commit == nullptr) {
+        m->exit_code = LAUNCHER_EXIT_PLAY;
+        return;
+    }
+    if (mods->commit(mods->user, launcher_model_effective_rom_path(m)) != 0) {
+        m->exit_code = LAUNCHER_EXIT_PLAY;
+        return;
+    }
+    const char *why = mods->error != nullptr ? mods->error(mods->user) : nullptr;
+    if (why == nullptr || why[0] == '\0')
+        why = launcher_i18n_text("The mod operation failed.");
+    std::snprintf(m->status_message, sizeof m->status_message, "%s", why);
+}
+
+}  // namespace
+
+const char *launcher_play_blocked_reason(const LauncherModel *m, const char **noun)
+{
+    *noun = m->media_word != nullptr && m->media_word[0] != '\0' ? m->media_word : "ROM";
+    const bool disc_media = m->profile != nullptr && m->profile->verifies_discs;
+    if (m->bios_selectable && !m->bios_ok)
+        return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
+    if (!m->image_set || std::string_view(m->image_size_label) == "--")
+        return "Select a valid %s first";
+    if (disc_media && (m->disc_verdict == 0 || m->disc_verdict == 3))
+        return "Select a verified %s first";
+    if (m->job_running)
+        return "Wait for the current setup job to finish";
+    return "Select a valid %s first";
+}
+
+void draw_footer(LauncherModel *m, const LauncherTheme &t)
+{
+    if (m == nullptr)
+        return;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    draw_rule(t, p, w);
+    const float row_top = p.y + kRowOffset;
+
+    if (m->view == LAUNCHER_VIEW_DASHBOARD)
+        skip_launcher_box(m, p.x, row_top);
+    else if (m->view == LAUNCHER_VIEW_SETTINGS && launcher_model_can_restore_defaults(m))
+        restore_defaults_button(m, p.x, row_top);
+
+    const bool focus_footer = footer_focus_requested();
+    const float play_x = p.x + w - kPlayW;
+    const bool netplay_view =
+        m->view == LAUNCHER_VIEW_DASHBOARD || m->view == LAUNCHER_VIEW_SETTINGS || m->view == LAUNCHER_VIEW_CONTROLLER;
+    bool focus_taken = false;
+    if (m->netplay_enabled && netplay_view) {
+        ImGui::SetCursorScreenPos(ImVec2(play_x - 12.0f - kNetplayW, row_top));
+        if (focus_footer) {
+            ImGui::SetKeyboardFocusHere();
+            focus_taken = true;
+        }
+        if (ImGui::Button(launcher_i18n_text("NETPLAY"), ImVec2(kNetplayW, kRowH)))
+            launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+    }
+
+    const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
+    ImGui::SetCursorScreenPos(ImVec2(play_x, row_top));
+    if (focus_footer && !focus_taken)
+        ImGui::SetKeyboardFocusHere();
+    const bool pressed = neon_cta("##play", launcher_i18n_text("PLAY"), ImVec2(kPlayW, kRowH), enabled);
+    ImGui::SetItemDefaultFocus();
+    if (pressed) {
+        play_pressed(m);
+    } else if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        const char *noun = nullptr;
+        ImGui::SetTooltip(launcher_i18n_text(launcher_play_blocked_reason(m, &noun)), noun);
+        if (m->setup_host && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            m->setup_open = true; // the first-run wizard shows what is missing
+    }
+}

@@ -1,0 +1,350 @@
+// One launcher frame drawn headless (an ImGui context without a renderer):
+// the header's view buttons, the footer's Play road and gates, the
+// Restore Defaults and skip-launcher controls, the lobby follow-up and the
+// scanline overlay. Buttons are pressed through ImGui's own activation, as
+// the keyboard would press them.
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_ui.h"
+#include "launcher_model_fixture.h"
+#include "mods/launcher_mod_provider.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+using launcher_test::built_model;
+using launcher_test::psx_game_info;
+using launcher_test::zero_settings;
+
+const float kWidth = 1100, kHeight = 880;
+
+class LauncherUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(kWidth, kHeight);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        unsigned char *pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        use_theme(LauncherThemeSet::PS);
+        info_ = psx_game_info();
+        build();
+    }
+    void TearDown() override
+    {
+        launcher_model_shutdown(model_.get());
+        g_th = nullptr;
+        ImGui::DestroyContext();
+    }
+    void use_theme(LauncherThemeSet set)
+    {
+        theme_ = launcher_theme_make(set);
+        g_th = &theme_;
+        launcher_theme_apply_style(theme_, &ImGui::GetStyle());
+    }
+    void build()
+    {
+        if (model_)
+            launcher_model_shutdown(model_.get());
+        model_ = built_model(&settings_, &info_);
+    }
+    // A disc image that passed the host's checks, so Play may start.
+    void make_playable()
+    {
+        model_->image_set = true;
+        std::strcpy(model_->image_path, "/games/disc.cue");
+        std::strcpy(model_->image_size_label, "700 MB");
+        model_->disc_verdict = 1;
+    }
+    void frame(const std::function<void()> &inside = {})
+    {
+        ImGui::NewFrame();
+        draw_ui(model_.get(), theme_, static_cast<int>(kWidth));
+        if (inside)
+            inside();
+        ImGui::Render();
+    }
+    // Activates the item `label` of the launcher window (or of a modal
+    // named `window`) and runs frames until it took effect.
+    void press(const char *label, const char *window = "##launcher")
+    {
+        frame();
+        ImGuiWindow *w = ImGui::FindWindowByName(window);
+        ASSERT_NE(w, nullptr) << window;
+        const ImGuiID id = w->GetID(label);
+        frame([&] { ImGui::ActivateItemByID(id); });
+        frame();
+        frame();
+    }
+
+    LauncherTheme theme_{};
+    TelvarLauncherCSettings settings_ = zero_settings();
+    TelvarLauncherCGameInfo info_{};
+    std::unique_ptr<LauncherModel> model_;
+};
+
+TEST_F(LauncherUiTest, DashboardHeaderOffersOnlySettingsWithoutModsAssistOrCredits)
+{
+    for (const char *absent : {"Mods", "Assist Tools", "Credits"}) {
+        SCOPED_TRACE(absent);
+        press(absent);
+        EXPECT_EQ(model_->view, LAUNCHER_VIEW_DASHBOARD);
+    }
+    press("Settings");
+    EXPECT_EQ(model_->view, LAUNCHER_VIEW_SETTINGS);
+    press("< Back");
+    EXPECT_EQ(model_->view, LAUNCHER_VIEW_DASHBOARD);
+}
+
+TEST_F(LauncherUiTest, HeaderButtonsFollowTheHostsOffersAndBackReturnsToTheDashboard)
+{
+    static TelvarLauncherCModProvider provider{};
+    info_.mod_provider = &provider;
+    info_.assist_tools_offered = 1;
+    info_.credits_text = "Made by the test.";
+    build();
+    const struct {
+        const char *label;
+        int32_t view;
+    } rows[] = {{"Mods", LAUNCHER_VIEW_MODS}, {"Assist Tools", LAUNCHER_VIEW_ASSIST_TOOLS},
+                {"Credits", LAUNCHER_VIEW_CREDITS}, {"Settings", LAUNCHER_VIEW_SETTINGS}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        press(row.label);
+        EXPECT_EQ(model_->view, row.view);
+        press("< Back");
+        EXPECT_EQ(model_->view, LAUNCHER_VIEW_DASHBOARD);
+    }
+}
+
+TEST_F(LauncherUiTest, PlayOnAVerifiedDiscEndsTheLauncherWithPlay)
+{
+    make_playable();
+    press("##play");
+    EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_PLAY);
+}
+
+TEST_F(LauncherUiTest, ADisabledPlayDoesNothingAndSaysWhy)
+{
+    press("##play");
+    EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_RUNNING);
+
+    struct Case {
+        const char *what;
+        std::function<void(LauncherModel *)> set;
+        const char *reason;
+        const char *noun;
+    };
+    const Case cases[] = {
+        {"no image", [](LauncherModel *) {}, "Select a valid %s first", "Disc"},
+        {"unreadable image",
+         [](LauncherModel *m) {
+             m->image_set = true;
+             std::strcpy(m->image_size_label, "--");
+             m->media_word = nullptr;
+         },
+         "Select a valid %s first", "ROM"},
+        {"rejected disc",
+         [](LauncherModel *m) {
+             m->image_set = true;
+             std::strcpy(m->image_size_label, "1 MB");
+             m->disc_verdict = 3;
+         },
+         "Select a verified %s first", "Disc"},
+        {"job running",
+         [](LauncherModel *m) {
+             m->image_set = true;
+             std::strcpy(m->image_size_label, "1 MB");
+             m->disc_verdict = 1;
+             m->job_running = true;
+         },
+         "Wait for the current setup job to finish", "Disc"},
+        {"BIOS not accepted",
+         [](LauncherModel *m) {
+             m->bios_selectable = 1;
+             m->bios_ok = false;
+         },
+         "Select a valid BIOS first (or Use OpenBIOS when this build allows it).", "Disc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        c.set(model_.get());
+        const char *noun = nullptr;
+        EXPECT_STREQ(launcher_play_blocked_reason(model_.get(), &noun), c.reason);
+        EXPECT_STREQ(noun, c.noun);
+        model_->job_running = false; // the model's shutdown waits for no job here
+    }
+}
+
+TEST_F(LauncherUiTest, ClickingADisabledPlayOpensTheSetupWizardOnASetupHost)
+{
+    model_->setup_host = 1;
+    ImGuiIO &io = ImGui::GetIO();
+    // Play sits at the footer's right end, a fixed distance above the
+    // window's bottom edge whatever the font.
+    const ImVec2 play(kWidth - 24 - 105, kHeight - 84.25f + 23);
+    io.AddMousePosEvent(play.x, play.y);
+    frame();
+    frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    frame();
+    EXPECT_TRUE(model_->setup_open);
+    EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_RUNNING);
+}
+
+TEST_F(LauncherUiTest, PlayWithARetailBiosTheBuildLacksAsksInsteadOfLaunching)
+{
+    make_playable();
+    model_->bios_selectable = 1;
+    model_->bios_ok = false;
+    model_->bios_needs_generation = true;
+    std::strcpy(model_->settings.bios_path, "/bios/scph5501.bin");
+    ASSERT_FALSE(launcher_model_can_launch(model_.get()));
+    press("##play");
+    EXPECT_TRUE(model_->bios_play_prompt_open);
+    EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_RUNNING);
+    EXPECT_NE(ImGui::FindWindowByName("BIOS not ready to Play"), nullptr);
+}
+
+// A provider whose commit answers as the test says and records the disc.
+struct FakeMods {
+    int answer = 1;
+    const char *error = "";
+    std::string committed;
+    int commits = 0;
+};
+FakeMods *s_mods = nullptr;
+
+int32_t fake_commit(void *, const char *disc)
+{
+    s_mods->committed = disc != nullptr ? disc : "(null)";
+    s_mods->commits++;
+    return s_mods->answer;
+}
+const char *fake_error(void *) { return s_mods->error; }
+
+TEST_F(LauncherUiTest, PlayCommitsTheModPlanForTheImageAndARefusalKeepsTheLauncherOpen)
+{
+    FakeMods mods;
+    s_mods = &mods;
+    TelvarLauncherCModProvider provider{};
+    provider.commit = fake_commit;
+    provider.error = fake_error;
+    info_.mod_provider = &provider;
+    build();
+    make_playable();
+
+    mods.answer = 0;
+    mods.error = "mod \"x\" clashes with mod \"y\"";
+    press("##play");
+    EXPECT_EQ(mods.committed, "/games/disc.cue");
+    EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_RUNNING);
+    EXPECT_STREQ(model_->status_message, "mod \"x\" clashes with mod \"y\"");
+
+    mods.error = "";
+    press("##play");
+    EXPECT_STREQ(model_->status_message, "The mod operation failed.");
+
+    mods.answer = 1;
+    press("##play");
+    EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_PLAY);
+    EXPECT_EQ(mods.commits, 3);
+    s_mods = nullptr;
+}
+
+TEST_F(LauncherUiTest, AFailedRomPatchShowsTheModsViewWhereItsStatusSaysWhy)
+{
+    info_.rom_patch_offered = 1;
+    build();
+    make_playable();
+    model_->settings.rom_patch_enabled = 1;
+    std::strcpy(model_->settings.rom_patch_path, "/patches/missing.ips");
+    ASSERT_TRUE(launcher_model_can_launch(model_.get()));
+    press("##play");
+    EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_RUNNING);
+    EXPECT_EQ(model_->view, LAUNCHER_VIEW_MODS);
+    EXPECT_NE(model_->patch_status_text[0], '\0');
+}
+
+TEST_F(LauncherUiTest, TheSkipBoxAsksBeforeSkippingAndTurnsOffAtOnce)
+{
+    press("Skip launcher on boot");
+    EXPECT_TRUE(model_->skip_confirm_open);
+    EXPECT_EQ(model_->settings.skip_launcher, 0);
+    EXPECT_NE(ImGui::FindWindowByName("Skip the launcher on boot?"), nullptr);
+    model_->skip_confirm_open = false;
+    model_->settings.skip_launcher = 1;
+    press("Skip launcher on boot");
+    EXPECT_EQ(model_->settings.skip_launcher, 0);
+    EXPECT_FALSE(model_->skip_confirm_open);
+}
+
+TEST_F(LauncherUiTest, RestoreDefaultsIsOfferedOnTheSettingsViewOnlyWithTheHostsDefaults)
+{
+    model_->view = LAUNCHER_VIEW_SETTINGS;
+    press("Restore Defaults");
+    EXPECT_FALSE(model_->restore_confirm_open) << "no defaults snapshot from the host";
+    TelvarLauncherCSettings defaults = zero_settings();
+    info_.default_settings = &defaults;
+    build();
+    model_->view = LAUNCHER_VIEW_SETTINGS;
+    press("Restore Defaults");
+    EXPECT_TRUE(model_->restore_confirm_open);
+}
+
+int s_in_lobby = 0;
+int fake_in_lobby(void *) { return s_in_lobby; }
+
+TEST_F(LauncherUiTest, TheLobbyViewFollowsTheNetplayService)
+{
+    TelvarLauncherCNetplayCallbacks table{};
+    table.slot[16].call = reinterpret_cast<void (*)(void)>(fake_in_lobby);
+    info_.netplay_enabled = 1;
+    info_.netplay = &table;
+    build();
+    ASSERT_TRUE(model_->netplay_enabled);
+    s_in_lobby = 1;
+    frame();
+    EXPECT_EQ(model_->view, LAUNCHER_VIEW_LOBBY);
+    s_in_lobby = 0;
+    frame();
+    EXPECT_EQ(model_->view, LAUNCHER_VIEW_NETPLAY);
+    model_->view = LAUNCHER_VIEW_DASHBOARD;
+    frame();
+    EXPECT_EQ(model_->view, LAUNCHER_VIEW_DASHBOARD) << "out of a lobby only the Lobby view moves";
+    press("NETPLAY");
+    EXPECT_EQ(model_->view, LAUNCHER_VIEW_NETPLAY);
+}
+
+TEST_F(LauncherUiTest, ScanlinesLieOverEverythingOnlyWhenTheThemeAsks)
+{
+    model_->skip_confirm_open = true; // an open modal under the lines
+    for (LauncherThemeSet set : {LauncherThemeSet::Default, LauncherThemeSet::PS}) {
+        use_theme(set);
+        frame();
+        frame();
+        ImDrawData *data = ImGui::GetDrawData();
+        ASSERT_GT(data->CmdListsCount, 0);
+        const ImDrawList *last = data->CmdLists[data->CmdListsCount - 1];
+        // One 1-px line every 3 px down the window, 4 vertices each, on the
+        // foreground list that is drawn after every window and modal.
+        const bool lines = last == ImGui::GetForegroundDrawList() && last->VtxBuffer.Size >= 4 * 293;
+        EXPECT_EQ(lines, theme_.scanlines != 0) << "set " << static_cast<int>(set);
+    }
+}
+
+}  // namespace
