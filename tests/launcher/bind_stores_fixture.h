@@ -4,6 +4,11 @@
 #define KORVANE_TESTS_LAUNCHER_BIND_STORES_FIXTURE_H
 
 #include "core/checksum.h"
+#include "launcher/console_binds.h"
+#include "launcher/keybinds.h"
+#include "launcher/launcher_hotkeys.h"
+#include "launcher/pad_binds.h"
+#include "launcher/psx_binds.h"
 #include "temp_cwd.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +93,20 @@ inline bool in_failing_child(const std::filesystem::path &folder, FailureKind ki
         }
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What the binding model loads for a launcher window: every store it may
+// have read, and the two paths it was given.
+inline void unload_binding_stores()
+{
+    tui_psx_binds_unload();
+    tui_gb_binds_unload();
+    tui_nes_binds_unload();
+    tui_n64_binds_unload();
+    tui_genesis_binds_unload();
+    tui_pad_binds_release_all();
+    telvarui_keybinds_unload();
+    launcher_binds_set_paths(nullptr, nullptr);
 }
 
 }  // namespace bind_test

@@ -39,17 +39,7 @@ LauncherPadInfo pad(uint32_t id, const char *name, const char *guid)
 class LauncherBinds : public ::testing::Test {
 protected:
     void SetUp() override { build("PLAYSTATION"); }
-    void TearDown() override
-    {
-        tui_psx_binds_unload();
-        tui_gb_binds_unload();
-        tui_nes_binds_unload();
-        tui_n64_binds_unload();
-        tui_genesis_binds_unload();
-        tui_pad_binds_release_all();
-        telvarui_keybinds_unload();
-        launcher_binds_set_paths(nullptr, nullptr);
-    }
+    void TearDown() override { bind_test::unload_binding_stores(); }
     void build(const char *console_name)
     {
         TelvarLauncherCGameInfo gi = launcher_test::psx_game_info();

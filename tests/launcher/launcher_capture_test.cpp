@@ -5,14 +5,9 @@
 // from SDL's virtual gamepads.
 #include "launcher/launcher_capture.h"
 
-#include "launcher/console_binds.h"
-#include "launcher/keybinds.h"
+#include "bind_stores_fixture.h"
 #include "launcher/launcher_binds.h"
-#include "launcher/launcher_hotkeys.h"
-#include "launcher/psx_binds.h"
-#include "launcher/psx_pad_binds.h"
 #include "launcher_model_fixture.h"
-#include "temp_cwd.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -79,11 +74,7 @@ protected:
     {
         launcher_capture_set_wait_release(false);
         launcher_model_shutdown(model_.get());
-        tui_psx_binds_unload();
-        tui_nes_binds_unload();
-        tui_pad_binds_release_all();
-        telvarui_keybinds_unload();
-        launcher_binds_set_paths(nullptr, nullptr);
+        bind_test::unload_binding_stores();
     }
     void build(const char *console_name)
     {

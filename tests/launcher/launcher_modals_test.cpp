@@ -1,6 +1,7 @@
 // The confirmation modals: open exactly while their model flag is set.
 #include "launcher/launcher_modals.h"
 #include "launcher/launcher_theme.h"
+#include "imgui_fixture.h"
 #include "launcher_model_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,7 @@ class LauncherModalsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 880);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char *pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        launcher_test::start_headless_imgui(1100, 880);
         theme_ = launcher_theme_make(LauncherThemeSet::PS);
         g_th = &theme_;
         info_ = psx_game_info();

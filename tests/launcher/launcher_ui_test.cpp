@@ -5,6 +5,7 @@
 // the keyboard would press them.
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_ui.h"
+#include "imgui_fixture.h"
 #include "launcher_model_fixture.h"
 #include "mods/launcher_mod_provider.h"
 
@@ -28,15 +29,8 @@ class LauncherUiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kWidth, kHeight);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        unsigned char *pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        launcher_test::start_headless_imgui(kWidth, kHeight);
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         use_theme(LauncherThemeSet::PS);
         info_ = psx_game_info();
         build();
@@ -345,6 +339,38 @@ TEST_F(LauncherUiTest, ScanlinesLieOverEverythingOnlyWhenTheThemeAsks)
         const bool lines = last == ImGui::GetForegroundDrawList() && last->VtxBuffer.Size >= 4 * 293;
         EXPECT_EQ(lines, theme_.scanlines != 0) << "set " << static_cast<int>(set);
     }
+}
+
+// Texts from the host and the mod provider are drawn and stored as they
+// are: a conversion in them is never read as one (under the sanitizers a
+// "%n" read as a format would write through a stray pointer).
+TEST_F(LauncherUiTest, HostTextsAreDrawnAsTextNeverAsFormats)
+{
+    FakeMods mods;
+    s_mods = &mods;
+    TelvarLauncherCModProvider provider{};
+    provider.commit = fake_commit;
+    provider.error = fake_error;
+    info_.mod_provider = &provider;
+    info_.title = "100% %s%n%x";
+    info_.console_name = "%s%s%s%n";
+    info_.credits_text = "%n%n%s by %s";
+    info_.rom_patch_offered = 1;
+    info_.rom_patch_slot_a = "%s%n";
+    build();
+    make_playable();
+    std::strcpy(model_->settings.rom_patch_path, "/patches/%s%n.ips");
+    mods.answer = 0;
+    mods.error = "%s%s%n%d";
+    press("##play");
+    EXPECT_STREQ(model_->status_message, "%s%s%n%d");
+    for (int32_t view : {LAUNCHER_VIEW_CREDITS, LAUNCHER_VIEW_MODS, LAUNCHER_VIEW_DASHBOARD}) {
+        model_->view = view;
+        frame();
+        frame();
+    }
+    EXPECT_STREQ(model_->title, "100% %s%n%x");
+    s_mods = nullptr;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // no renderer.
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
+#include "imgui_fixture.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -66,14 +67,7 @@ class LauncherWidgetsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char *pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        launcher_test::start_headless_imgui(800, 600);
         theme_ = launcher_theme_make(LauncherThemeSet::PS);
         launcher_theme_apply_style(theme_, &ImGui::GetStyle());
         g_th = &theme_;
