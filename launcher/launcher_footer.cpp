@@ -10,6 +10,7 @@
 #include "mods/launcher_mod_provider.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <string_view>
@@ -48,6 +49,15 @@ bool footer_focus_requested()
         return false;
     return ImGui::IsKeyPressed(ImGuiKey_Backspace, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
            ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false);
+}
+
+// Moves the navigation focus onto the item just drawn, with its cursor
+// shown. This ImGui's SetKeyboardFocusHere would also press a button.
+void focus_footer_control()
+{
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    GImGui->NavDisableHighlight = false;
+    GImGui->NavDisableMouseHover = true;
 }
 
 void play_pressed(LauncherModel *m)
@@ -114,20 +124,19 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t)
     bool focus_taken = false;
     if (m->netplay_enabled && netplay_view) {
         ImGui::SetCursorScreenPos(ImVec2(play_x - 12.0f - kNetplayW, row_top));
-        if (focus_footer) {
-            ImGui::SetKeyboardFocusHere();
-            focus_taken = true;
-        }
         if (ImGui::Button(launcher_i18n_text("NETPLAY"), ImVec2(kNetplayW, kRowH)))
             launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+        if (focus_footer)
+            focus_footer_control();
+        focus_taken = focus_footer;
     }
 
     const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
     ImGui::SetCursorScreenPos(ImVec2(play_x, row_top));
-    if (focus_footer && !focus_taken)
-        ImGui::SetKeyboardFocusHere();
     const bool pressed = neon_cta("##play", launcher_i18n_text("PLAY"), ImVec2(kPlayW, kRowH), enabled);
     ImGui::SetItemDefaultFocus();
+    if (focus_footer && !focus_taken)
+        focus_footer_control();
     if (pressed) {
         play_pressed(m);
     } else if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {

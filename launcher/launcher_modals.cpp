@@ -76,7 +76,7 @@ int bios_modal_body(const LauncherModel *m, const char *label, const char *selec
     gap(12);
     int pressed = 0;
     bool has_prepare = m->prepare_disc != nullptr || m->prepare_disc_progress != nullptr;
-    bool can_generate = m->image_set && m->image_path[0] != '\0' && has_prepare;
+    bool can_generate = launcher_bios_generate_available(m);
     ImGui::BeginDisabled(!can_generate);
     if (ImGui::Button(launcher_i18n_text("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32)))
         pressed = 1;
@@ -185,6 +185,12 @@ void draw_two_button_confirm(LauncherModel *m, const char *title, bool LauncherM
 }
 
 }  // namespace
+
+bool launcher_bios_generate_available(const LauncherModel *m)
+{
+    const bool has_prepare = m->prepare_disc != nullptr || m->prepare_disc_progress != nullptr;
+    return m->image_set && m->image_path[0] != '\0' && has_prepare;
+}
 
 void draw_bios_and_job_modals(LauncherModel *m)
 {

@@ -16,4 +16,8 @@ void draw_skip_launcher_modal(LauncherModel *model);
 // "Restore default settings?"
 void draw_restore_defaults_modal(LauncherModel *model);
 
+// The BIOS modals' "Generate & rebuild…": an image is set and the host
+// gave either of its prepare callbacks.
+bool launcher_bios_generate_available(const LauncherModel *model);
+
 #endif

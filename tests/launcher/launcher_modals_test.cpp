@@ -120,4 +120,29 @@ TEST_F(LauncherModalsTest, ButtonsCallTheModelAndTheModalClosesInTheSameFrame)
     EXPECT_STREQ(model_->settings.bios_path, "");
 }
 
+int fake_job(const char *, char *, size_t, char *, size_t, TelvarLauncherProgressFn, void *) { return 1; }
+
+// "Generate & rebuild…" needs an image and either of the host's prepare
+// callbacks; available, it confirms the switch (this host goes back to its
+// previous BIOS at once).
+TEST_F(LauncherModalsTest, GenerateTakesEitherPrepareCallback)
+{
+    EXPECT_FALSE(launcher_bios_generate_available(model_.get())) << "no callback, no image";
+    model_->prepare_disc_progress = fake_job;
+    EXPECT_FALSE(launcher_bios_generate_available(model_.get())) << "no image";
+    model_->image_set = true;
+    std::strcpy(model_->image_path, "/games/disc.cue");
+    EXPECT_TRUE(launcher_bios_generate_available(model_.get()));
+    model_->image_path[0] = '\0';
+    EXPECT_FALSE(launcher_bios_generate_available(model_.get())) << "an image without a path";
+    std::strcpy(model_->image_path, "/games/disc.cue");
+
+    model_->bios_confirm_open = true;
+    ASSERT_TRUE(frame("Switch BIOS?"));
+    const ImGuiID id = ImGui::FindWindowByName("Switch BIOS?")->GetID("Generate & rebuild\xE2\x80\xA6");
+    frame("Switch BIOS?", [&] { ImGui::ActivateItemByID(id); });
+    EXPECT_FALSE(frame("Switch BIOS?"));
+    EXPECT_FALSE(model_->bios_confirm_open);
+}
+
 }  // namespace

@@ -373,4 +373,42 @@ TEST_F(LauncherUiTest, HostTextsAreDrawnAsTextNeverAsFormats)
     s_mods = nullptr;
 }
 
+// Backspace (or the pad's Start) jumps to the footer's Play, but not while
+// a text field takes the key.
+TEST_F(LauncherUiTest, TheFooterShortcutLeavesATextFieldItsBackspace)
+{
+    make_playable();
+    static char text[32] = "abc";
+    auto field = [] {
+        ImGui::Begin("field");
+        ImGui::InputText("##text", text, sizeof text);
+        ImGui::End();
+    };
+    frame(field);
+    const ImGuiID play = ImGui::FindWindowByName("##launcher")->GetID("##play");
+    const ImGuiID input = ImGui::FindWindowByName("field")->GetID("##text");
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, true);
+    frame(field);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, false);
+    frame(field);
+    frame(field);
+    EXPECT_EQ(ImGui::GetFocusID(), play);
+    EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_RUNNING) << "focused, not pressed";
+
+    frame([&] {
+        field();
+        ImGui::ActivateItemByID(input);
+    });
+    frame(field);
+    ASSERT_EQ(ImGui::GetActiveID(), input);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, true);
+    frame(field);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, false);
+    frame(field);
+    frame(field);
+    EXPECT_EQ(ImGui::GetActiveID(), input) << "still typing";
+    EXPECT_NE(ImGui::GetFocusID(), play);
+    EXPECT_STREQ(text, "") << "the key went to the field";
+}
+
 }  // namespace
