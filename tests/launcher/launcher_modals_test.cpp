@@ -1,8 +1,10 @@
 // The confirmation modals: open exactly while their model flag is set.
 #include "launcher/launcher_modals.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/launcher_model_internal.h"
 #include "imgui_fixture.h"
 #include "launcher_model_fixture.h"
+#include "temp_cwd.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -127,6 +129,10 @@ int fake_job(const char *, char *, size_t, char *, size_t, TelvarLauncherProgres
 // previous BIOS at once).
 TEST_F(LauncherModalsTest, GenerateTakesEitherPrepareCallback)
 {
+    // The switch writes the path files, here and in the executable's folder.
+    TempCwd cwd;
+    const std::string exe_dir = cwd.dir().string();
+    lm_sidecar_exe_folder_override(exe_dir.c_str());
     EXPECT_FALSE(launcher_bios_generate_available(model_.get())) << "no callback, no image";
     model_->prepare_disc_progress = fake_job;
     EXPECT_FALSE(launcher_bios_generate_available(model_.get())) << "no image";
@@ -143,6 +149,7 @@ TEST_F(LauncherModalsTest, GenerateTakesEitherPrepareCallback)
     frame("Switch BIOS?", [&] { ImGui::ActivateItemByID(id); });
     EXPECT_FALSE(frame("Switch BIOS?"));
     EXPECT_FALSE(model_->bios_confirm_open);
+    lm_sidecar_exe_folder_override(nullptr);
 }
 
 }  // namespace
