@@ -4,6 +4,7 @@
 // Texts from the host (title, console name) are drawn as text.
 #include "launcher/launcher_ui.h"
 
+#include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_modals.h"
 #include "launcher/launcher_pictures.h"
@@ -194,12 +195,13 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, int width)
 }
 
 // In the order that decides which one takes input when several are open.
-// The first-run wizard, the built-in file browser, the netplay prompts and
-// the transfer pak modal have their places among these once their screens
-// exist.
-void draw_modals(LauncherModel *m)
+// The first-run wizard (first), the netplay prompts (before Restore
+// Defaults) and the transfer pak modal (last) have their places among
+// these once their screens exist.
+void draw_modals(LauncherModel *m, const LauncherTheme &t)
 {
     draw_bios_and_job_modals(m);
+    draw_builtin_file_picker_modal(m, t);
     draw_skip_launcher_modal(m);
     draw_restore_defaults_modal(m);
 }
@@ -226,7 +228,7 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width)
         draw_body(model, theme, width);
         if (model->view != LAUNCHER_VIEW_NETPLAY && model->view != LAUNCHER_VIEW_LOBBY)
             draw_footer(model, theme);
-        draw_modals(model);
+        draw_modals(model, theme);
     }
     ImGui::End();
 }

@@ -25,6 +25,23 @@ using launcher_test::zero_settings;
 
 const float kWidth = 1100, kHeight = 880;
 
+// A provider whose commit answers as the test says and records the disc.
+struct FakeMods {
+    int answer = 1;
+    const char *error = "";
+    std::string committed;
+    int commits = 0;
+};
+FakeMods *s_mods = nullptr;
+
+int32_t fake_commit(void *, const char *disc)
+{
+    s_mods->committed = disc != nullptr ? disc : "(null)";
+    s_mods->commits++;
+    return s_mods->answer;
+}
+const char *fake_error(void *) { return s_mods->error; }
+
 class LauncherUiTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,8 +55,17 @@ protected:
     void TearDown() override
     {
         launcher_model_shutdown(model_.get());
+        s_mods = nullptr;
         g_th = nullptr;
         ImGui::DestroyContext();
+    }
+    // The host hands the launcher the fake provider; build() takes it.
+    void offer_fake_mods()
+    {
+        s_mods = &mods_;
+        provider_.commit = fake_commit;
+        provider_.error = fake_error;
+        info_.mod_provider = &provider_;
     }
     void use_theme(LauncherThemeSet set)
     {
@@ -86,6 +112,8 @@ protected:
     TelvarLauncherCSettings settings_ = zero_settings();
     TelvarLauncherCGameInfo info_{};
     std::unique_ptr<LauncherModel> model_;
+    FakeMods mods_;
+    TelvarLauncherCModProvider provider_{};
 };
 
 TEST_F(LauncherUiTest, DashboardHeaderOffersOnlySettingsWithoutModsAssistOrCredits)
@@ -214,31 +242,10 @@ TEST_F(LauncherUiTest, PlayWithARetailBiosTheBuildLacksAsksInsteadOfLaunching)
     EXPECT_NE(ImGui::FindWindowByName("BIOS not ready to Play"), nullptr);
 }
 
-// A provider whose commit answers as the test says and records the disc.
-struct FakeMods {
-    int answer = 1;
-    const char *error = "";
-    std::string committed;
-    int commits = 0;
-};
-FakeMods *s_mods = nullptr;
-
-int32_t fake_commit(void *, const char *disc)
-{
-    s_mods->committed = disc != nullptr ? disc : "(null)";
-    s_mods->commits++;
-    return s_mods->answer;
-}
-const char *fake_error(void *) { return s_mods->error; }
-
 TEST_F(LauncherUiTest, PlayCommitsTheModPlanForTheImageAndARefusalKeepsTheLauncherOpen)
 {
-    FakeMods mods;
-    s_mods = &mods;
-    TelvarLauncherCModProvider provider{};
-    provider.commit = fake_commit;
-    provider.error = fake_error;
-    info_.mod_provider = &provider;
+    offer_fake_mods();
+    FakeMods &mods = mods_;
     build();
     make_playable();
 
@@ -257,7 +264,6 @@ TEST_F(LauncherUiTest, PlayCommitsTheModPlanForTheImageAndARefusalKeepsTheLaunch
     press("##play");
     EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_PLAY);
     EXPECT_EQ(mods.commits, 3);
-    s_mods = nullptr;
 }
 
 TEST_F(LauncherUiTest, AFailedRomPatchShowsTheModsViewWhereItsStatusSaysWhy)
@@ -346,12 +352,8 @@ TEST_F(LauncherUiTest, ScanlinesLieOverEverythingOnlyWhenTheThemeAsks)
 // "%n" read as a format would write through a stray pointer).
 TEST_F(LauncherUiTest, HostTextsAreDrawnAsTextNeverAsFormats)
 {
-    FakeMods mods;
-    s_mods = &mods;
-    TelvarLauncherCModProvider provider{};
-    provider.commit = fake_commit;
-    provider.error = fake_error;
-    info_.mod_provider = &provider;
+    offer_fake_mods();
+    FakeMods &mods = mods_;
     info_.title = "100% %s%n%x";
     info_.console_name = "%s%s%s%n";
     info_.credits_text = "%n%n%s by %s";
@@ -370,7 +372,6 @@ TEST_F(LauncherUiTest, HostTextsAreDrawnAsTextNeverAsFormats)
         frame();
     }
     EXPECT_STREQ(model_->title, "100% %s%n%x");
-    s_mods = nullptr;
 }
 
 // Backspace (or the pad's Start) jumps to the footer's Play, but not while

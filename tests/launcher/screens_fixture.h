@@ -7,6 +7,7 @@
 #ifndef KORVANE_TESTS_LAUNCHER_SCREENS_FIXTURE_H
 #define KORVANE_TESTS_LAUNCHER_SCREENS_FIXTURE_H
 
+#include "imgui_fixture.h"
 #include "launcher/launcher_theme.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,7 @@ class ScreensTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 880);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char *pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        start_headless_imgui(1100, 880);
         theme_ = launcher_theme_make(LauncherThemeSet::PS);
         launcher_theme_apply_style(theme_, &ImGui::GetStyle());
         g_th = &theme_;
