@@ -160,7 +160,7 @@ int psx_ws_backdrop_ring_json(char *buf, int size)
         return 0;
     const uint32_t n = s_bd.ring_seq < kRingSize ? s_bd.ring_seq : kRingSize;
     int len = snprintf(buf, (size_t)size, "\"seq\":%u,\"n\":%d,\"ents\":[", (unsigned)s_bd.ring_seq, (int)n);
-    if (len < 0 || len >= size) {
+    if (len < 0 || len >= size - 1) { /* no room for the closing bracket */
         buf[0] = 0;
         return 0;
     }
@@ -172,8 +172,7 @@ int psx_ws_backdrop_ring_json(char *buf, int size)
                         i ? "," : "", (unsigned)e.frame, (unsigned)e.pc, (int)e.k, (int)e.wc, (int)(int16_t)e.o,
                         (int)(int16_t)e.fin, (int)e.ext, (int)e.cam, (int)e.cnt, (unsigned)e.base, (unsigned)e.dl);
     }
-    if (size - len >= 2)
-        len += snprintf(buf + len, (size_t)(size - len), "]");
+    len += snprintf(buf + len, (size_t)(size - len), "]");
     return len;
 }
 

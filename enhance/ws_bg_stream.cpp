@@ -13,9 +13,11 @@
 ** 2 C more, and the refill copies the cells of the newly drawn columns from
 ** the game's own block map and tiles, as the game's streamer would have.
 **
-** Every read and write of the game's tables stays inside guest RAM: a
-** record, map, tile or ring address elsewhere is skipped like a zero base,
-** so a stale pointer never reaches a device register.
+** Every read and write of the game's tables goes through the guest memory
+** bus, as the game's own streamer's would (code-change tracking and lockstep
+** see them), and stays inside guest RAM: a record, map, tile or ring address
+** elsewhere is skipped uncounted like a zero base, so a stale pointer never
+** reaches a device register.
 */
 #include "enhance/ws_bg_stream.h"
 #include "enhance/gpu_ws_hooks.h"
@@ -26,14 +28,13 @@
 #include "dispatch/guest_interface.h"
 #include "gpu/render_backend.h"
 
-#include <string.h>
-
 namespace {
 
 constexpr uint32_t kRamBytes = 0x200000u;
 constexpr uint32_t kRamMirror = 0x800000u; /* RAM repeats through the low 8 MiB */
 constexpr int kRingRows = 32;
 constexpr int kTileBlockBytes = 512;
+constexpr uint32_t kScratchpad = 0x1F800000u;
 constexpr uint32_t kMapBaseWord = 0x004u;  /* scratchpad offsets */
 constexpr uint32_t kTileBaseWord = 0x008u;
 
@@ -48,42 +49,33 @@ struct BgStream {
 
 BgStream s_bg = {gpu_ws_bg2d_defaults(), 21, 1, 1, -1, 0, 1, -1};
 
-/* Host pointer to `bytes` bytes of guest RAM at address, or null when any of
-** them lies outside RAM. */
-uint8_t *ram_at(uint32_t address, uint32_t bytes)
+/* 1 when the `bytes` bytes at address all lie in guest RAM (or its mirrors),
+** so the bus reaches no device through them. */
+int in_ram(uint32_t address, uint32_t bytes)
 {
     const uint32_t phys = address & 0x1FFFFFFFu;
-    if (phys >= kRamMirror)
-        return nullptr;
-    const uint32_t offset = phys & (kRamBytes - 1);
-    if (offset + bytes > kRamBytes)
-        return nullptr;
-    return memory_get_ram_ptr() + offset;
+    return phys < kRamMirror && (phys & (kRamBytes - 1)) + bytes <= kRamBytes;
 }
 
 int read_u8(uint32_t address, uint32_t *out)
 {
-    const uint8_t *p = ram_at(address, 1);
-    if (!p)
+    if (!in_ram(address, 1))
         return 0;
-    *out = *p;
+    *out = psx_read_byte(address);
     return 1;
 }
 
 int read_u16(uint32_t address, uint16_t *out)
 {
-    const uint8_t *p = ram_at(address, 2);
-    if (!p)
+    if (!in_ram(address, 2))
         return 0;
-    memcpy(out, p, 2);
+    *out = (uint16_t)psx_read_half(address);
     return 1;
 }
 
 uint32_t scratch_word(uint32_t offset)
 {
-    uint32_t v;
-    memcpy(&v, memory_get_scratchpad_ptr() + offset, 4);
-    return v;
+    return psx_read_word(kScratchpad + offset);
 }
 
 int gate_offset(void)
@@ -168,11 +160,21 @@ int block_at(const Source &s, uint32_t block_row, uint32_t *block)
     return read_u8(s.map_base + block_row * s.map_w + s.layer * s.layer_stride + (uint32_t)s.block_col, block);
 }
 
-/* The ring cell (row, col) of a layer, or null outside RAM. */
-uint8_t *ring_cell(uint32_t layer, int row, uint32_t col)
+/* A layer's ring: 32 rows of ring_cols halfword cells. Used only when it
+** lies wholly in RAM. */
+uint32_t ring_of(uint32_t layer)
 {
-    const uint32_t cols = s_bg.cfg.ring_cols;
-    return ram_at(s_bg.cfg.ring_base + layer * cols * 64u + ((uint32_t)row * cols + col) * 2u, 2);
+    return s_bg.cfg.ring_base + layer * s_bg.cfg.ring_cols * 64u;
+}
+
+int ring_in_ram(uint32_t layer)
+{
+    return in_ram(ring_of(layer), s_bg.cfg.ring_cols * 64u);
+}
+
+uint32_t ring_cell(uint32_t ring, int row, uint32_t col)
+{
+    return ring + ((uint32_t)row * s_bg.cfg.ring_cols + col) * 2u;
 }
 
 /* Visits the rows cells a column needs from the game's tiles, starting at
@@ -211,8 +213,9 @@ void refill(int o)
     const uint32_t mask = s_bg.cfg.ring_cols - 1;
     for (uint32_t i = 0; i < s_bg.cfg.layer_count; i++) {
         Layer l;
-        if (!read_layer(i, &l))
+        if (!ring_in_ram(i) || !read_layer(i, &l))
             continue;
+        const uint32_t ring = ring_of(i);
         const int32_t top = l.y - 16; /* one row above the screen */
         const int rows = top < 0 ? 17 : 18;
         for (int32_t j = -c; j < c + s_bg.native_cols; j++) {
@@ -222,8 +225,7 @@ void refill(int o)
                 const uint32_t col = (uint32_t)(l.x / 16 + j) & mask;
                 int r = top < 0 ? 0 : (int)(((uint32_t)top & 0x1FFu) >> 4);
                 for (int k = 0; k < rows; k++, r = (r + 1) & (kRingRows - 1))
-                    if (uint8_t *cell = ring_cell(i, r & (kRingRows - 1), col))
-                        memset(cell, 0, 2);
+                    psx_write_half(ring_cell(ring, r, col), 0);
                 continue;
             }
             Source s;
@@ -233,11 +235,7 @@ void refill(int o)
                 continue;
             }
             const uint32_t col = (uint32_t)(p / 16) & mask;
-            const int whole = walk_cells(s, top, rows, [&](int r, uint16_t cell) {
-                if (uint8_t *dst = ring_cell(i, r, col))
-                    memcpy(dst, &cell, 2);
-            });
-            if (whole)
+            if (walk_cells(s, top, rows, [&](int r, uint16_t cell) { psx_write_half(ring_cell(ring, r, col), cell); }))
                 s_bg.refill_cols++;
         }
     }
@@ -380,8 +378,9 @@ int gpu_ws_brolt_validate(int *mismatches)
     const uint32_t mask = s_bg.cfg.ring_cols - 1;
     for (uint32_t i = 0; i < s_bg.cfg.layer_count; i++) {
         Layer l;
-        if (!read_layer(i, &l))
+        if (!ring_in_ram(i) || !read_layer(i, &l))
             continue;
+        const uint32_t ring = ring_of(i);
         const int32_t top = l.y - 16;
         const int rows = top < 0 ? 17 : 18;
         for (int32_t j = 0; j < s_bg.native_cols; j++) {
@@ -392,13 +391,8 @@ int gpu_ws_brolt_validate(int *mismatches)
                 continue;
             const uint32_t col = (uint32_t)(p / 16) & mask;
             walk_cells(s, top, rows, [&](int r, uint16_t cell) {
-                const uint8_t *have = ring_cell(i, r, col);
-                uint16_t v;
-                if (!have)
-                    return;
-                memcpy(&v, have, 2);
                 compared++;
-                differing += v != cell;
+                differing += psx_read_half(ring_cell(ring, r, col)) != cell;
             });
         }
     }

@@ -19,6 +19,7 @@
 #include "frontend/frontend_settings.h"
 #include "frontend/runtime_paths.h"
 #include "gpu/gte_extras.h"
+#include "renderers/gl_renderer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -230,6 +231,7 @@ void push_widescreen(const KorvaneV4::GameConfig &g)
     gpu_ws_set_nw_flat_backdrop(g.ws_nw_flat_backdrop);
     gpu_ws_set_nw_phase_backdrop(g.ws_nw_phase_backdrop);
     gpu_ws_set_nw_textured_edges(g.ws_nw_textured_edges, g.ws_nw_textured_edge_scale);
+    gl_renderer_set_wide_fast(g.ws_nw_full_mirror ? 0 : 1); /* nw_full_mirror turns the fast path off */
     std::vector<uint32_t> pcs, expected;
     for (const auto &b : g.ws_signed_x_bounds) {
         pcs.push_back(b.address);

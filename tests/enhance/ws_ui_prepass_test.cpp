@@ -10,7 +10,9 @@
 #include "enhance/ws_debug.h"
 #include "enhance/ws_interp_sites.h"
 #include "enhance/ws_ui_groups.h"
+#include "gpu/gpu_diag.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -193,6 +195,122 @@ TEST_F(WsUiPrepass, RejectsCountOpcodesRotatedQuadsAndEmptySizes)
     EXPECT_EQ(n, 1);
 }
 
+/* A textured 0x64 rectangle as rect() makes, with another CLUT field. */
+std::vector<uint32_t> rect_clut(int x, int y, int w, uint32_t clut)
+{
+    std::vector<uint32_t> r = rect(x, y, w);
+    r[2] = clut << 16;
+    return r;
+}
+
+struct ListGroupCase {
+    const char *name;
+    std::vector<uint32_t> b; // drawn after a = rect(60, 10, 40)
+    bool piece_between;      // a far piece drawn between them
+    int32_t a_anchor;        // 160 when a joins b (a group over 60..164), else 0
+};
+
+TEST_F(WsUiPrepass, FrontPiecesJoinByKeyOrByDrawOrderThroughTheList)
+{
+    const ListGroupCase cases[] = {
+        {"equal keys 24 apart", rect(124, 10, 40), false, 160},
+        {"equal keys 30 apart", rect(130, 10, 40), false, 0},
+        {"equal keys 24 apart, not neighbours in draw order", rect(124, 10, 40), true, 160},
+        {"other keys, neighbours, 24 across and 4 down", rect_clut(124, 30, 40, 0x7F10), false, 160},
+        {"other keys, neighbours, 5 down", rect_clut(124, 31, 40, 0x7F10), false, 0},
+        {"other keys, neighbours, 25 across", rect_clut(125, 10, 40, 0x7F10), false, 0},
+        {"other keys, not neighbours", rect_clut(124, 10, 40, 0x7F10), true, 0},
+    };
+    for (const ListGroupCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> between = rect(280, 200, 32);
+        node(0x10000, 0x10100);
+        const std::vector<uint32_t> a = rect(60, 10, 40);
+        node(0x10100, 0xFFFFFF, c.piece_between ? join({a, between, c.b}) : join({a, c.b}));
+        start_list(0x80010000u);
+        int n = 0;
+        const WsUiPrepassRecord *r = ws_ui_prepass_records(&n);
+        ASSERT_EQ(n, c.piece_between ? 3 : 2);
+        EXPECT_EQ(r[0].anchor, c.a_anchor);
+        EXPECT_EQ(r[n - 1].anchor, 160) << "b alone or joined centres in the middle third";
+        finish_list();
+    }
+}
+
+TEST_F(WsUiPrepass, KeysCombineBandTexturePageClutAndFamily)
+{
+    const std::vector<uint32_t> flat_quad = {0x2C808080u, 30u << 16 | 100u, 0x12340000u, 30u << 16 | 140u,
+                                             0x00150000u, 50u << 16 | 100u, 0u, 50u << 16 | 140u, 0u};
+    const std::vector<uint32_t> gouraud_quad = {0x3C808080u, 30u << 16 | 100u, 0x12340000u, 0x808080u,
+                                                30u << 16 | 140u, 0x00150000u, 0x808080u, 50u << 16 | 100u,
+                                                0u, 0x808080u, 50u << 16 | 140u, 0u};
+    const std::vector<uint32_t> quad_above = {0x2C808080u, 0xFFE2u << 16 | 100u, 0x12340000u,
+                                              0xFFE2u << 16 | 140u, 0x00150000u, 0xFFF6u << 16 | 100u, 0u,
+                                              0xFFF6u << 16 | 140u, 0u};
+    node(0x10000, 0x10100);
+    node(0x10100, 0xFFFFFF,
+         join({rect(8, 10, 40), rect(8, 50, 40), rect(8, -20, 40), flat_quad, gouraud_quad, quad_above}));
+    gpu_ws_prepass_linked_list(0x10000);
+    // 0x7F00 x 0x9E3779B1 = 0x855ECF00 and 0x1234 x 0x9E3779B1 = 0x09D329F4 (32 bits);
+    // the page field 0x15 << 11 is 0xA800.
+    const uint32_t keys[] = {
+        0x855ECF02u, // band 0 (centre 18), rectangle family 2
+        0x855ECF12u, // band 2 << 3 (centre 58)
+        0x855ECF02u, // centre -12: band 0
+        0x09D381FDu, // band 1 << 3, page 0x15 << 11, polygon family 1
+        0x09D381FDu, // the Gouraud quad's page is in its word 5
+        0x09D381F5u, // centre -20: the page alone
+    };
+    int n = 0;
+    const WsUiPrepassRecord *r = ws_ui_prepass_records(&n);
+    ASSERT_EQ(n, 6);
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r[i].key, keys[i]);
+    }
+}
+
+TEST_F(WsUiPrepass, TheGp0RingRecordsEachPacketsOrderingTableRank)
+{
+    gpu_trace_reset();
+    gpu_diag_rings_enable(1);
+    hud_list();
+    start_list(0x80010000u);
+    finish_list();
+    std::vector<Gp0RingRecord> ring(64);
+    ring.resize(gpu_gp0_ring_dump_frame(1000, ring.data(), ring.size()));
+    std::vector<int32_t> ranks;
+    for (const Gp0RingRecord &g : ring)
+        if (g.opcode == 0x64)
+            ranks.push_back(g.ot_rank);
+    EXPECT_EQ(ranks, (std::vector<int32_t>{0, 1, 1, 1, 1}));
+    gpu_diag_rings_enable(0);
+    gpu_trace_reset();
+}
+
+TEST_F(WsUiPrepass, ADmaStateLoadMidListRebuildsThePrepassAndItsRank)
+{
+    hud_list();
+    start_list(0x80010000u);
+    for (int i = 0; i < 1000 && gpu_ws_linked_list_rank() < 1; i++)
+        dma_advance(1);
+    ASSERT_EQ(gpu_ws_linked_list_rank(), 1) << "inside the front bucket";
+    std::vector<uint8_t> state(dma_snapshot_bytes());
+    dma_snapshot_write(state.data());
+    finish_list();
+    gpu_ws_prepass_linked_list(0x10400); // a list without pieces: the prepass is empty
+    int n = -1;
+    ws_ui_prepass_records(&n);
+    ASSERT_EQ(n, 0);
+    ASSERT_EQ(dma_snapshot_read(state.data(), (uint32_t)state.size()), 1);
+    EXPECT_EQ(gpu_ws_linked_list_rank(), 1);
+    ws_ui_prepass_records(&n);
+    EXPECT_EQ(n, 4);
+    finish_list();
+    EXPECT_EQ(gpu_ws_linked_list_rank(), -1);
+    EXPECT_EQ(reject(WS_UI_REJECT_STALE), 0u);
+}
+
 // ---- groups ------------------------------------------------------------------
 
 struct GroupCase {
@@ -287,6 +405,18 @@ TEST_F(WsUiPrepass, BothJsonReportsParseAtFullSizeAndInOneKibibyte)
     EXPECT_EQ(python_json_status(ring), 0);
     const std::string small_ring = wrapped(psx_ws_backdrop_ring_json, 1024, &len);
     EXPECT_EQ(python_json_status(small_ring), 0) << small_ring;
+
+    // Every buffer size gives a whole text: nothing, or balanced brackets
+    // ending with the closing one (no value holds a bracket).
+    for (int (*report)(char *, int) : {psx_ws_ui_groups_json, psx_ws_backdrop_ring_json})
+        for (int size = 1; size <= 800; size++) {
+            const std::string text = wrapped(report, size, &len);
+            const auto count = [&](char c) { return std::count(text.begin(), text.end(), c); };
+            if (count('[') != count(']') || count('{') != count('}') || (len > 0 && text[text.size() - 2] != ']')) {
+                ADD_FAILURE() << "size " << size << ": " << text;
+                break;
+            }
+        }
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "core/scheduler.h"
 #include "devices/sio.h"
 #include "dispatch/dirty_ram.h"
+#include "dispatch/guest_interface.h"
+#include "enhance/gpu_ws_hooks.h"
 #include "enhance/text_xlate.h"
+#include "enhance/ws_backdrop_stretch_hooks.h"
 #include "enhance/ws_cone.h"
 #include "enhance/ws_interp_sites.h"
 #include "enhance/ws_native_hooks.h"
@@ -16,6 +19,7 @@
 #include "frontend/frame_interpolation.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_settings.h"
+#include "renderers/gl_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,7 @@ protected:
     {
         frontend_settings_reset();
         gpu_ws_reset();
+        gl_renderer_set_wide_fast(1);
         g_idle_skip_enabled = -1;
         g_overlay_region_floor = 0x98000u;
         g_text_image_lo = 0x10000u;
@@ -143,6 +148,31 @@ TEST_F(StartupConfigTest, WidescreenTablesReachTheirSetters)
     EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(0x80012370u, &cone), 1);
     gpu_ws_configure(16, 9, 0, 0, 1); // as the projection refresh does once engaged
     EXPECT_EQ(psx_ws_x_margin(), 53 + 7) << "full_2d and the guard pixels";
+}
+
+TEST_F(StartupConfigTest, NativeWideAndBackgroundSettingsReachTheirSetters)
+{
+    LaunchState state;
+    KorvaneV4::GameConfig &g = state.game;
+    g.ws_full_2d = true;
+    g.ws_nw_hud_corners = true;
+    g.ws_nw_flat_backdrop = true;
+    g.ws_nw_textured_edges = true;
+    g.ws_nw_textured_edge_scale = 150;
+    g.ws_nw_full_mirror = true;
+    g.bg2d_packet_cap = 1500;
+    apply_game(state);
+    EXPECT_EQ(gpu_ws_nw_flat_backdrop_enabled(), 1);
+    EXPECT_EQ(g_ws_tex_edge_pct, 150);
+    EXPECT_EQ(gl_renderer_get_wide_fast(), 0) << "the full mirror";
+    gpu_ws_configure(16, 9, 0, 0, 2); // as the projection refresh does once engaged
+    ASSERT_GT(ws_nw_offset(), 0);
+    EXPECT_EQ(ws_nw_hud_shift(8, 40), -ws_nw_offset()) << "HUD corners";
+    EXPECT_EQ(psx_ws_bg2d_undercap(1200, 1000), 1) << "the packet cap while widened";
+
+    LaunchState plain;
+    apply_game(plain);
+    EXPECT_EQ(gl_renderer_get_wide_fast(), 1);
 }
 
 TEST_F(StartupConfigTest, HotkeyCodesAreValidatedWithTheirOwnDefaults)
