@@ -151,12 +151,14 @@ void BM_WsNwHudShift(benchmark::State &state, Ws ws)
 }
 
 /* One ordering table of 2,048 front-bucket candidates (8 x 8 sprites, 64
-** per node) in guest RAM, prepassed with game mode on; the reference row
-** walks the same list with the automatic squash off. Counter: us_per_list. */
-void BM_WsUiPrepass(benchmark::State &state, bool squash)
+** per node) in guest RAM, prepassed with game mode on, so the pieces are
+** grouped; the reference rows take the same list with the automatic squash
+** off (no walk) and without game mode (walked and recorded, but dense: one
+** anchor for all, no grouping). Counter: us_per_list. */
+void BM_WsUiPrepass(benchmark::State &state, bool squash, bool game_mode)
 {
     set_up(Ws::SquashWidened, false);
-    gpu_ws_set_gte_game_mode(1);
+    gpu_ws_set_gte_game_mode(game_mode ? 1 : 0);
     gpu_ws_set_auto_ui_squash(squash ? 1 : 0);
     constexpr uint32_t LIST = 0x80100000u, NODES = 32, PER_NODE = 64;
     psx_write_word(LIST, (LIST + 4) & 0xFFFFFFu); // the empty bucket before the front one
@@ -197,8 +199,9 @@ BENCHMARK_CAPTURE(BM_WsPrimInBackdrop, off, Ws::Off)->Iterations(5);
 BENCHMARK_CAPTURE(BM_WsPrimInBackdrop, native_wide_phase, Ws::NativeWide)->Iterations(5);
 BENCHMARK_CAPTURE(BM_WsNwHudShift, off, Ws::Off)->Iterations(5);
 BENCHMARK_CAPTURE(BM_WsNwHudShift, native_wide_corners, Ws::NativeWide)->Iterations(5);
-BENCHMARK_CAPTURE(BM_WsUiPrepass, squash_off_reference, false)->Iterations(5);
-BENCHMARK_CAPTURE(BM_WsUiPrepass, game_mode_2048, true)->Iterations(5);
+BENCHMARK_CAPTURE(BM_WsUiPrepass, squash_off_reference, false, true)->Iterations(5);
+BENCHMARK_CAPTURE(BM_WsUiPrepass, dense_2048_reference, true, false)->Iterations(5);
+BENCHMARK_CAPTURE(BM_WsUiPrepass, game_mode_2048, true, true)->Iterations(5);
 
 BENCHMARK_CAPTURE(BM_WsPresentNative43, off, Ws::Off, 0)->Iterations(5);
 BENCHMARK_CAPTURE(BM_WsPresentNative43, squash_shown_43, Ws::SquashShown43, 1)->Iterations(5);

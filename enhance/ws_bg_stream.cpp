@@ -91,18 +91,41 @@ int extra_cols(int o)
     return (o + 15) >> 4;
 }
 
-/* A layer's effective scroll and its block-column range. */
+/* A layer's ring: 32 rows of ring_cols halfword cells. Used only when it
+** lies wholly in RAM. */
+uint32_t ring_of(uint32_t layer)
+{
+    return s_bg.cfg.ring_base + layer * s_bg.cfg.ring_cols * 64u;
+}
+
+int ring_in_ram(uint32_t layer)
+{
+    return in_ram(ring_of(layer), s_bg.cfg.ring_cols * 64u);
+}
+
+uint32_t ring_cell(uint32_t ring, int row, uint32_t col)
+{
+    return ring + ((uint32_t)row * s_bg.cfg.ring_cols + col) * 2u;
+}
+
+/* A layer as one frame's refill sees it: its effective scroll, its
+** block-column range, its ring, and the rows a column needs from the row
+** above the screen (17 when that row lies above the map). */
 struct Layer {
     int32_t x, y;
     uint32_t first, last;
+    uint32_t ring;
+    int32_t top;
+    int rows;
 };
 
+/* 0 when the record or the ring does not lie in RAM. */
 int read_layer(uint32_t i, Layer *out)
 {
     const uint32_t rec = s_bg.cfg.layer_base + i * s_bg.cfg.layer_struct_stride;
     uint16_t x, y;
     uint32_t first, last, parent;
-    if (!read_u16(rec + 10, &x) || !read_u16(rec + 14, &y) || !read_u8(rec + 77, &first) ||
+    if (!ring_in_ram(i) || !read_u16(rec + 10, &x) || !read_u16(rec + 14, &y) || !read_u8(rec + 77, &first) ||
         !read_u8(rec + 78, &last) || !read_u8(rec + 82, &parent))
         return 0;
     out->x = (int16_t)x;
@@ -117,6 +140,9 @@ int read_layer(uint32_t i, Layer *out)
             out->y += (int16_t)py;
         }
     }
+    out->ring = ring_of(i);
+    out->top = out->y - 16;
+    out->rows = out->top < 0 ? 17 : 18;
     return 1;
 }
 
@@ -160,23 +186,6 @@ int block_at(const Source &s, uint32_t block_row, uint32_t *block)
     return read_u8(s.map_base + block_row * s.map_w + s.layer * s.layer_stride + (uint32_t)s.block_col, block);
 }
 
-/* A layer's ring: 32 rows of ring_cols halfword cells. Used only when it
-** lies wholly in RAM. */
-uint32_t ring_of(uint32_t layer)
-{
-    return s_bg.cfg.ring_base + layer * s_bg.cfg.ring_cols * 64u;
-}
-
-int ring_in_ram(uint32_t layer)
-{
-    return in_ram(ring_of(layer), s_bg.cfg.ring_cols * 64u);
-}
-
-uint32_t ring_cell(uint32_t ring, int row, uint32_t col)
-{
-    return ring + ((uint32_t)row * s_bg.cfg.ring_cols + col) * 2u;
-}
-
 /* Visits the rows cells a column needs from the game's tiles, starting at
 ** clamped row l: visit(ring row, tile halfword found) per row; stops early
 ** (returning 0) when a block or tile lies outside RAM. */
@@ -213,19 +222,16 @@ void refill(int o)
     const uint32_t mask = s_bg.cfg.ring_cols - 1;
     for (uint32_t i = 0; i < s_bg.cfg.layer_count; i++) {
         Layer l;
-        if (!ring_in_ram(i) || !read_layer(i, &l))
+        if (!read_layer(i, &l))
             continue;
-        const uint32_t ring = ring_of(i);
-        const int32_t top = l.y - 16; /* one row above the screen */
-        const int rows = top < 0 ? 17 : 18;
         for (int32_t j = -c; j < c + s_bg.native_cols; j++) {
             const int32_t p = l.x + 16 * j;
             if (p < 0) {
                 /* Masked, not a C remainder: a negative column stays in the ring. */
                 const uint32_t col = (uint32_t)(l.x / 16 + j) & mask;
-                int r = top < 0 ? 0 : (int)(((uint32_t)top & 0x1FFu) >> 4);
-                for (int k = 0; k < rows; k++, r = (r + 1) & (kRingRows - 1))
-                    psx_write_half(ring_cell(ring, r, col), 0);
+                int r = l.top < 0 ? 0 : (int)(((uint32_t)l.top & 0x1FFu) >> 4);
+                for (int k = 0; k < l.rows; k++, r = (r + 1) & (kRingRows - 1))
+                    psx_write_half(ring_cell(l.ring, r, col), 0);
                 continue;
             }
             Source s;
@@ -235,7 +241,8 @@ void refill(int o)
                 continue;
             }
             const uint32_t col = (uint32_t)(p / 16) & mask;
-            if (walk_cells(s, top, rows, [&](int r, uint16_t cell) { psx_write_half(ring_cell(ring, r, col), cell); }))
+            const auto store = [&](int r, uint16_t cell) { psx_write_half(ring_cell(l.ring, r, col), cell); };
+            if (walk_cells(s, l.top, l.rows, store))
                 s_bg.refill_cols++;
         }
     }
@@ -378,11 +385,8 @@ int gpu_ws_brolt_validate(int *mismatches)
     const uint32_t mask = s_bg.cfg.ring_cols - 1;
     for (uint32_t i = 0; i < s_bg.cfg.layer_count; i++) {
         Layer l;
-        if (!ring_in_ram(i) || !read_layer(i, &l))
+        if (!read_layer(i, &l))
             continue;
-        const uint32_t ring = ring_of(i);
-        const int32_t top = l.y - 16;
-        const int rows = top < 0 ? 17 : 18;
         for (int32_t j = 0; j < s_bg.native_cols; j++) {
             const int32_t p = l.x + 16 * j;
             Source s;
@@ -390,9 +394,9 @@ int gpu_ws_brolt_validate(int *mismatches)
             if (p < 0 || !locate(l, i, p, &s, &counted))
                 continue;
             const uint32_t col = (uint32_t)(p / 16) & mask;
-            walk_cells(s, top, rows, [&](int r, uint16_t cell) {
+            walk_cells(s, l.top, l.rows, [&](int r, uint16_t cell) {
                 compared++;
-                differing += psx_read_half(ring_cell(ring, r, col)) != cell;
+                differing += psx_read_half(ring_cell(l.ring, r, col)) != cell;
             });
         }
     }

@@ -104,28 +104,22 @@ TEST_F(WsBackdrop, TheClassifierFollowsPhaseTagsAndTexturedEdges)
         native_wide();
         gpu_ws_set_nw_phase_backdrop(1);
     };
-    const auto phase_over = [=] {
-        phase();
-        execute(SHADED_TRI, UNKNOWN);
+    /* The state, then a Gouraud triangle: the frame's 3D phase begins. */
+    const auto then_3d = [](std::function<void()> state) {
+        return [state] {
+            state();
+            execute(SHADED_TRI, UNKNOWN);
+        };
     };
+    const auto phase_over = then_3d(phase);
     const ClassCase cases[] = {
         {"widescreen off", [] {}, FLAT_RECT, SOURCE, 0},
         {"squash, untagged", squash_with_anchor, FLAT_RECT, SOURCE, 0},
         {"squash, sprite-tagged", tagged, FLAT_RECT, SOURCE, 1},
         {"tagged, but the source is unknown", tagged, FLAT_RECT, UNKNOWN, 0},
-        {"tagged, after the frame's first shaded polygon",
-         [=] {
-             tagged();
-             execute(SHADED_TRI, UNKNOWN);
-         },
-         FLAT_RECT, SOURCE, 0},
+        {"tagged, after the frame's first shaded polygon", then_3d(tagged), FLAT_RECT, SOURCE, 0},
         {"textured edges: textured polygon", edges, TEX_TRI, SOURCE, 2},
-        {"textured edges: textured polygon after the 3D phase began",
-         [=] {
-             edges();
-             execute(SHADED_TRI, UNKNOWN);
-         },
-         TEX_TRI, SOURCE, 2},
+        {"textured edges: textured polygon after the 3D phase began", then_3d(edges), TEX_TRI, SOURCE, 2},
         {"textured edges: a rectangle is no edge", edges, TEX_RECT, SOURCE, 0},
         {"phase backdrop before the first shaded polygon", phase, FLAT_RECT, UNKNOWN, 1},
         {"phase backdrop after it", phase_over, FLAT_RECT, SOURCE, 0},

@@ -16,22 +16,6 @@
 
 namespace {
 
-struct Example {
-    const char *name;
-    std::function<void()> setup;
-    std::function<int64_t()> value;
-    int64_t expected;
-};
-
-/* A drawing packet "executed" from guest address `source`, so the tag
-** lookups see it as the current packet. */
-void execute_packet_from(uint32_t source)
-{
-    gpu_set_gp0_source(source);
-    gpu_write_gp0(0x68000000u); // 1 x 1 flat rectangle
-    gpu_write_gp0(0x01000100u); // at (256, 256), inside VRAM, outside the display
-}
-
 CPUState g_cpu;
 constexpr uint32_t ANCHOR = 0x80010000u;
 
@@ -71,7 +55,7 @@ TEST_F(WsExamples, EveryWorkedExampleGivesItsValue)
     const int32_t q_x[4] = {10, 0, 10, 0}, q_y[4] = {10, 0, 0, 10};
     const int32_t q9_x[4] = {0, 10, 0, 9}, q9_y[4] = {0, 0, 10, 10};
 
-    const Example examples[] = {
+    const WsExample examples[] = {
         // ---- modes and margins
         {"4:3 gives mode 0", [] { gpu_ws_configure(4, 3, 0, 0, 0); }, [] { return ws_mode; }, 0},
         {"4:3 margin", [] { gpu_ws_configure(4, 3, 0, 0, 0); gpu_ws_set_full_2d(1); }, [] { return psx_ws_x_margin(); }, 0},
@@ -186,7 +170,7 @@ TEST_F(WsExamples, EveryWorkedExampleGivesItsValue)
          1},
         {"(9,10) for (10,10) is not", none, [&] { return ws_axis_aligned_quad(q9_x, q9_y); }, 0},
     };
-    for (const Example &e : examples) {
+    for (const WsExample &e : examples) {
         SCOPED_TRACE(e.name);
         gpu_ws_reset();
         s_frame_count = 1000;

@@ -1,7 +1,8 @@
 // ws_fixture.h: the widescreen core at power-on over a reset GPU with a
 // 320 x 240 15-bit display, at host frame 1000, no movie decoded, and
 // helpers that put the module in the modes the tests name. Everything the
-// fixture touches is put back in TearDown.
+// fixture touches is put back in TearDown. Also the row of the worked
+// example tables and a packet "executed" for the hooks to look at.
 #ifndef KORVANE_TESTS_ENHANCE_WS_FIXTURE_H
 #define KORVANE_TESTS_ENHANCE_WS_FIXTURE_H
 
@@ -15,6 +16,27 @@
 #include "gpu/gpu.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+
+/* One worked example: the state it sets up, the value it computes, and the
+** value the example gives. */
+struct WsExample {
+    const char *name;
+    std::function<void()> setup;
+    std::function<int64_t()> value;
+    int64_t expected;
+};
+
+/* A drawing packet executed from guest address `source`, so the hooks see
+** it as the current packet. */
+inline void execute_packet_from(uint32_t source)
+{
+    gpu_set_gp0_source(source);
+    gpu_write_gp0(0x68000000u); // 1 x 1 flat rectangle
+    gpu_write_gp0(0x01000100u); // at (256, 256), inside VRAM, outside the display
+}
 
 class WsTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
-// Native-wide rendering as the renderer sees it: the wide surfaces and the
-// target the draw area selects (recorded in place of the software
-// backend's), and HUD-anchor tags, which decide a packet's corner shift
-// before any screen-third rule.
+// Native-wide rendering as the renderer sees it: the wide surfaces, the
+// target the draw area selects and the pieces of a repeated edge (recorded
+// in place of the software backend's), and HUD-anchor tags, which decide a
+// packet's corner shift before any screen-third rule.
 #include "ws_fixture.h"
 #include "ws_wide_recorder.h"
 
@@ -136,8 +136,8 @@ TEST_F(WsNativeWide, ConfiguringTheModeResynchronisesTheTarget)
 
 struct AnchorCase {
     const char *name;
-    int side;      // tagged side; 2: not tagged
-    bool corners;  // the screen-third rule applies too
+    int side;     // tagged side; 2: not tagged
+    bool corners; // the screen-third rule applies too
     int x, w;
     uint32_t frames_later;
     bool rewritten; // the packet's words change after tagging
@@ -183,6 +183,52 @@ TEST_F(WsNativeWide, ATaggedPolygonShiftsEvenWithASpriteAnchorAddress)
     ws_nw_hud_shift_vertices(xs, 4);
     EXPECT_EQ(xs[0], 8 + 53);
     EXPECT_EQ(xs[3], 48 + 53);
+}
+
+struct RepeatCase {
+    const char *name;
+    int period;     // 0: not tagged
+    int draw_right; // the draw area's last column
+    bool rewritten; // the packet changes after tagging
+    Calls pieces;   // drawn after the rectangle itself
+};
+
+TEST_F(WsNativeWide, ARepeatTaggedRectangleIsCopiedIntoBothMarginsPieceByPiece)
+{
+    // A 16 x 1 textured rectangle at (0, 100): copies every `period` pixels,
+    // clipped to [-53, 0) and [320, 373).
+    const RepeatCase cases[] = {
+        {"period 16", 16, 319, false,
+         {"rect -53 100 5 1 11 0", "rect -48 100 16 1 0 0", "rect -32 100 16 1 0 0", "rect -16 100 16 1 0 0",
+          "rect 320 100 16 1 0 0", "rect 336 100 16 1 0 0", "rect 352 100 16 1 0 0", "rect 368 100 5 1 0 0"}},
+        {"period 40: gaps between the copies", 40, 319, false,
+         {"rect -40 100 16 1 0 0", "rect 320 100 16 1 0 0", "rect 360 100 13 1 0 0"}},
+        {"period 1: 136 pieces are more than 128", 1, 319, false, {}},
+        {"a draw area narrower than the display", 16, 255, false, {}},
+        {"not tagged", 0, 319, false, {}},
+        {"rewritten after tagging", 16, 319, true, {}},
+    };
+    for (const RepeatCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu_ws_reset();
+        native_wide();
+        gpu_write_gp0(0xE1000000u | 9u | 2u << 7); // 15-bit page at x 576
+        draw_area(0, 0, c.draw_right, 239);
+        std::vector<uint32_t> words = {0x65808080u, 100u << 16, 0u, 1u << 16 | 16u};
+        for (size_t i = 0; i < words.size(); i++)
+            psx_write_word(HEADER + 4 + 4 * (uint32_t)i, words[i]);
+        if (c.period)
+            gpu_ws_tag_repeat_rect(HEADER, c.period);
+        if (c.rewritten) {
+            words[2] = 1u;
+            psx_write_word(HEADER + 12, words[2]);
+        }
+        wsrec::calls().clear();
+        execute(words);
+        Calls expected = {c.rewritten ? "rect 0 100 16 1 1 0" : "rect 0 100 16 1 0 0"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(wsrec::calls(), expected);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // display and draw area at (0, 0), an opaque 15-bit texture at x 512, and
 // the columns each primitive covers in the presented picture (the 4:3
 // display, or the 426-column native-wide surface at base 0).
+#include "pixel_runs.h"
 #include "ws_fixture.h"
 #include "ws_list.h"
 
@@ -72,23 +73,6 @@ protected:
         EXPECT_EQ(gr_render_wide_display(row.data(), WIDE * 4, 0, y, 1), WIDE);
         return row;
     }
-    /* The covered columns as "a..b c..d" runs of non-black pixels. */
-    static std::string runs(const std::vector<uint32_t> &row)
-    {
-        std::string out;
-        for (size_t x = 0; x < row.size();) {
-            if ((row[x] & 0xFFFFFFu) == 0) {
-                x++;
-                continue;
-            }
-            size_t end = x;
-            while (end + 1 < row.size() && (row[end + 1] & 0xFFFFFFu) != 0)
-                end++;
-            out += (out.empty() ? "" : " ") + std::to_string(x) + ".." + std::to_string(end);
-            x = end + 1;
-        }
-        return out;
-    }
 };
 
 TEST_F(WsRenderSw, AutomaticUiSquashMovesFrontBucketPiecesTowardTheirAnchors)
@@ -99,7 +83,7 @@ TEST_F(WsRenderSw, AutomaticUiSquashMovesFrontBucketPiecesTowardTheirAnchors)
     node(0x10100, 0xFFFFFF, join({rect(8, 10, 40), rect(50, 10, 30), rect(140, 10, 40), rect(280, 10, 32)}));
     start_list(0x80010000u);
     finish_list();
-    EXPECT_EQ(runs(display_row(15)), "6..35 38..60 145..174 290..313");
+    EXPECT_EQ(pixel_runs(display_row(15)), "6..35 38..60 145..174 290..313");
 }
 
 TEST_F(WsRenderSw, NativeWideCornersMoveFlatRectanglesOutward)
@@ -108,7 +92,7 @@ TEST_F(WsRenderSw, NativeWideCornersMoveFlatRectanglesOutward)
     gpu_ws_set_nw_hud_corners(1);
     for (int x : {8, 140, 280})
         packet({0x6000FF00u, 10u << 16 | (uint32_t)x, 16u << 16 | (x == 280 ? 32u : 40u)});
-    EXPECT_EQ(runs(wide_row(15)), "8..47 193..232 386..417");
+    EXPECT_EQ(pixel_runs(wide_row(15)), "8..47 193..232 386..417");
 }
 
 TEST_F(WsRenderSw, NativeWideBackdropQuadCoversTheWideSurfaceOnlyWhenTallEnough)
@@ -120,9 +104,9 @@ TEST_F(WsRenderSw, NativeWideBackdropQuadCoversTheWideSurfaceOnlyWhenTallEnough)
                 (uint32_t)bottom << 16 | 320u});
     };
     quad(20, 200);
-    EXPECT_EQ(runs(wide_row(100)), "0..425");
+    EXPECT_EQ(pixel_runs(wide_row(100)), "0..425");
     quad(210, 270); // 60 rows tall
-    EXPECT_EQ(runs(wide_row(220)), "53..372");
+    EXPECT_EQ(pixel_runs(wide_row(220)), "53..372");
 }
 
 TEST_F(WsRenderSw, PhaseBackdropStretchesOnlyBeforeTheFramesFirstShadedPolygon)
@@ -135,14 +119,14 @@ TEST_F(WsRenderSw, PhaseBackdropStretchesOnlyBeforeTheFramesFirstShadedPolygon)
     };
     next_frame();
     backdrop_row(30);
-    EXPECT_EQ(runs(wide_row(30)), "0..425");
+    EXPECT_EQ(pixel_runs(wide_row(30)), "0..425");
     // A Gouraud triangle far below starts the frame's 3D phase.
     packet({0x30000010u, 230u << 16, 0x00000010u, 230u << 16 | 2u, 0x00000010u, 232u << 16});
     backdrop_row(40);
-    EXPECT_EQ(runs(wide_row(40)), "53..372");
+    EXPECT_EQ(pixel_runs(wide_row(40)), "53..372");
     next_frame();
     backdrop_row(50);
-    EXPECT_EQ(runs(wide_row(50)), "0..425") << "a new frame starts before the 3D phase again";
+    EXPECT_EQ(pixel_runs(wide_row(50)), "0..425") << "a new frame starts before the 3D phase again";
 }
 
 TEST_F(WsRenderSw, RepeatTaggedRectangleTilesBothRevealedMargins)
@@ -158,7 +142,7 @@ TEST_F(WsRenderSw, RepeatTaggedRectangleTilesBothRevealedMargins)
     gpu_ws_tag_repeat_rect(0x80010100u, 16);
     packet({words[0], words[1], words[2], words[3]}, 0x80010104u);
     const std::vector<uint32_t> row = wide_row(100);
-    EXPECT_EQ(runs(row), "0..68 373..425");
+    EXPECT_EQ(pixel_runs(row), "0..68 373..425");
     for (int c : {0, 10, 52, 373, 400, 425}) {
         SCOPED_TRACE(c);
         EXPECT_EQ(row[c], row[53 + ((c - 53) % 16 + 16) % 16]);

@@ -16,23 +16,7 @@
 
 namespace {
 
-struct Example {
-    const char *name;
-    std::function<void()> setup;
-    std::function<int64_t()> value;
-    int64_t expected;
-};
-
 constexpr uint32_t ANCHOR = 0x80010000u;
-
-/* A drawing packet "executed" from guest address `source`, so the hooks see
-** it as the current packet. */
-void execute_packet_from(uint32_t source)
-{
-    gpu_set_gp0_source(source);
-    gpu_write_gp0(0x68000000u); // 1 x 1 flat rectangle
-    gpu_write_gp0(0x01000100u); // at (256, 256), inside VRAM, outside the display
-}
 
 void native_wide()
 {
@@ -102,7 +86,7 @@ TEST_F(WsWideExamples, EveryWorkedExampleGivesItsValue)
         native_wide();
         gpu_ws_set_nw_backdrop(1);
     };
-    const Example examples[] = {
+    const WsExample examples[] = {
         // ---- native-wide offset, present width and full-screen rectangles
         {"offset", native_wide, [] { return ws_nw_offset(); }, 53},
         {"extra", native_wide, [] { return ws_nw_extra(); }, 106},
@@ -224,7 +208,7 @@ TEST_F(WsWideExamples, EveryWorkedExampleGivesItsValue)
          },
          [] { return psx_ws_bg2d_undercap(1200, 1000); }, 1},
     };
-    for (const Example &e : examples) {
+    for (const WsExample &e : examples) {
         SCOPED_TRACE(e.name);
         gpu_ws_reset();
         ws_gpu_reset();

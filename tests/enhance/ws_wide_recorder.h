@@ -1,6 +1,7 @@
-// ws_wide_recorder.h: the software backend with its wide-surface calls
-// written down instead of carried out, so a test sees which surfaces,
-// target and margin clears the widescreen code asks the renderer for.
+// ws_wide_recorder.h: the software backend with its wide-surface calls and
+// textured rectangles written down instead of carried out, so a test sees
+// which surfaces, target, margin clears and pieces the widescreen code asks
+// the renderer for.
 #ifndef KORVANE_TESTS_ENHANCE_WS_WIDE_RECORDER_H
 #define KORVANE_TESTS_ENHANCE_WS_WIDE_RECORDER_H
 
@@ -12,7 +13,8 @@
 namespace wsrec {
 
 /* "configure <width> <offset>", "target <base>", "disable",
-** "margins <base> <y> <h> <colour> <sides>", in call order. */
+** "margins <base> <y> <h> <colour> <sides>" and the textured rectangles drawn,
+** "rect <x> <y> <w> <h> <u> <v>", in call order. */
 inline std::vector<std::string> &calls()
 {
     static std::vector<std::string> log;
@@ -31,6 +33,10 @@ inline const GpuRenderBackend *backend()
             return nullptr;
         };
         r.wide_disable_target = [] { calls().push_back("disable"); };
+        r.draw_textured_rect = [](int x, int y, int w, int h, int u, int v, uint16_t, uint16_t, uint16_t) {
+            calls().push_back("rect " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                              std::to_string(h) + " " + std::to_string(u) + " " + std::to_string(v));
+        };
         r.wide_clear_margins = [](int base, int y, int h, uint16_t color, int sides) {
             calls().push_back("margins " + std::to_string(base) + " " + std::to_string(y) + " " + std::to_string(h) +
                               " " + std::to_string(color) + " " + std::to_string(sides));

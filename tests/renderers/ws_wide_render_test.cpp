@@ -4,6 +4,7 @@
 // 426-column native-wide surface at base 0 (HUD corners, backdrop quads,
 // phase backdrops, repeated edges).
 #include "gl_fixture.h"
+#include "pixel_runs.h"
 #include "vk_fixture.h"
 
 #include "core/dma.h"
@@ -150,24 +151,6 @@ const Scenario k_scenarios[] = {
     {"repeated edge", repeated_edge, true, 100, "0..68 373..425"},
 };
 
-/* Covered columns as "a..b c..d" runs of non-black pixels. */
-std::string runs(const std::vector<uint32_t> &row)
-{
-    std::string out;
-    for (size_t x = 0; x < row.size();) {
-        if ((row[x] & 0xFFFFFFu) == 0) {
-            x++;
-            continue;
-        }
-        size_t end = x;
-        while (end + 1 < row.size() && (row[end + 1] & 0xFFFFFFu) != 0)
-            end++;
-        out += (out.empty() ? "" : " ") + std::to_string(x) + ".." + std::to_string(end);
-        x = end + 1;
-    }
-    return out;
-}
-
 /* The scenario's row on the current backend (drawn already). */
 std::string covered(const Scenario &s)
 {
@@ -180,7 +163,7 @@ std::string covered(const Scenario &s)
         for (int x = 0; x < 320; x++)
             row[x] = vram[(size_t)s.row * 1024 + x] & 0x7FFF;
     }
-    return runs(row);
+    return pixel_runs(row);
 }
 
 /* Runs every scenario on the current backend; `sync` makes its drawing
