@@ -1,6 +1,6 @@
-/* launcher_files.cpp: native file pickers. The tool is found on the PATH and
-** started with posix_spawnp and an argument vector: the title, patterns and
-** paths never pass through a shell. Its standard error goes to /dev/null and
+/* launcher_files.cpp: native file pickers and the desktop's opener. The tool
+** is found on the PATH and started with posix_spawnp and an argument vector:
+** the title, patterns, paths and addresses never pass through a shell. Its standard error goes to /dev/null and
 ** its first output line is the answer. */
 #include "launcher/launcher_files.h"
 
@@ -106,7 +106,8 @@ int read_answer(int fd, char *out, size_t cap)
 }
 
 /* Runs argv[0] from the PATH. -1 when it could not run or was killed by a
-** signal; 1 with an answer and exit status 0; 0 otherwise (output empty).
+** signal; 1 with exit status 0 and, when an output buffer is given, an
+** answer; 0 otherwise (output empty).
 ** Without an output buffer the tool's output goes to /dev/null, so a tool
 ** that prints something is not killed by a closed pipe. */
 int run_tool(const char *const *argv, char *out, size_t cap)
@@ -147,7 +148,7 @@ int run_tool(const char *const *argv, char *out, size_t cap)
             out[0] = 0;
         return -1;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && answered)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && (answered || !out))
         return 1;
     if (out)
         out[0] = 0;
@@ -250,6 +251,14 @@ const char *or_default(const char *title, const char *fallback)
     return title && title[0] ? title : fallback;
 }
 
+int xdg_open(const char *target)
+{
+    const char *argv[] = {"xdg-open", target, nullptr};
+    return run_tool(argv, nullptr, 0) == 1;
+}
+
+LauncherOpenInShellFn s_open_in_shell = xdg_open;
+
 }  // namespace
 
 extern "C" int launcher_native_file_picker_available(void)
@@ -322,4 +331,16 @@ extern "C" void launcher_warning_box(const char *title, const char *message)
     if (kdialog && !kde_first && run_tool(kdialog_argv, nullptr, 0) != -1)
         return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, t, m, nullptr);
+}
+
+extern "C" int launcher_open_in_shell(const char *target)
+{
+    if (!target || !target[0])
+        return 0;
+    return s_open_in_shell(target);
+}
+
+extern "C" void launcher_set_open_in_shell_fn(LauncherOpenInShellFn fn)
+{
+    s_open_in_shell = fn ? fn : xdg_open;
 }

@@ -1,6 +1,7 @@
 /* launcher_files.h: the desktop's own file dialogs (kdialog or zenity, run
-** as child processes with an argument vector, never through a shell) and
-** the warning box of the pickers.
+** as child processes with an argument vector, never through a shell), the
+** warning box of the pickers and the desktop's opener (xdg-open, the same
+** way).
 ** Results: 1 a path was chosen (and, with patterns, matches one), 0 cancelled
 ** or refused, -1 no dialog could be run (only launcher_try_pick_file). Every
 ** picker clears the output first; only a result of 1 leaves a path in it. */
@@ -34,6 +35,14 @@ int launcher_pick_rom(char *out, size_t capacity);
 /* A modal warning with one OK button through the same dialog tools, else
 ** SDL's simple message box; returns once dismissed. */
 void launcher_warning_box(const char *title, const char *message);
+
+/* The desktop's opener for a web page or a folder: xdg-open with the target
+** as its one argument, waited for. 1 when it reported success. Callers
+** decide what may be opened; nothing here looks at the target. */
+typedef int (*LauncherOpenInShellFn)(const char *target);
+int launcher_open_in_shell(const char *target);
+/* Replaces the opener (null: xdg-open again), as a test's fake does. */
+void launcher_set_open_in_shell_fn(LauncherOpenInShellFn fn);
 
 #ifdef __cplusplus
 }

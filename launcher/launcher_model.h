@@ -324,6 +324,13 @@ typedef struct LauncherModel {
     char patched_image_path[TELVAR_LAUNCHER_PATH_BYTES];
     char patched_image_sha1[41];
     char patch_status_text[LAUNCHER_STATUS_BYTES];
+
+    /* 13. The Mods screens. Indexes are the provider's; neither is kept in
+    ** range here: the screens show a placeholder for a stale one. */
+    int32_t mod_selected_package;
+    int32_t mod_selected_feature;
+    char mod_search[96];                   /* shared by both screens */
+    char mod_status[LAUNCHER_STATUS_BYTES]; /* the last mod operation's result or error */
 } LauncherModel;
 
 /* Shows view 0..7; anything else is ignored. Leaving the Netplay view

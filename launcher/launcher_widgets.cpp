@@ -2,6 +2,8 @@
 // the running frame loop.
 #include "launcher/launcher_widgets.h"
 
+#include "launcher/launcher_files.h"
+
 #include <SDL3/SDL.h>
 #include <imgui_internal.h>
 
@@ -185,6 +187,53 @@ void image_fit_centered(const LauncherTexture &texture, float max_width, float m
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture.id)), size);
     else
         ImGui::Dummy(size);
+}
+
+bool web_address(const char *url)
+{
+    if (url == nullptr)
+        return false;
+    const size_t scheme = std::strncmp(url, "https://", 8) == 0 ? 8 : std::strncmp(url, "http://", 7) == 0 ? 7 : 0;
+    if (scheme == 0 || url[scheme] == '\0')
+        return false;
+    for (const char *c = url; *c != '\0'; c++)
+        if (static_cast<unsigned char>(*c) <= 0x20 || *c == 0x7F)
+            return false;
+    return true;
+}
+
+bool web_link(const char *label, const char *url, const ImVec4 &plain_colour, const LauncherTheme &theme)
+{
+    const char *text = label != nullptr ? label : "";
+    const char *end = text + std::strlen(text);
+    if (!web_address(url)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, plain_colour);
+        ImGui::TextUnformatted(text, end);
+        ImGui::PopStyleColor();
+        return false;
+    }
+    // An invisible button carries the click (and the label, for ImGui's
+    // item list); the label is drawn over it as it stands, "##" and all.
+    ImVec2 size = ImGui::CalcTextSize(text, end, false);
+    size.x = std::max(size.x, 1.0f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::PushID(url);
+    const bool clicked = ImGui::InvisibleButton(text[0] != '\0' ? text : "##link", size);
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PushStyleColor(ImGuiCol_Text, theme.accent_alt);
+    ImGui::RenderText(pos, text, end, false);
+    ImGui::PopStyleColor();
+    if (hovered) {
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, pos.y + size.y - 1.0f),
+                                            ImVec2(pos.x + size.x, pos.y + size.y - 1.0f), themed(theme.accent_alt),
+                                            1.0f);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetTooltip("%s", url);
+    }
+    if (clicked)
+        launcher_open_in_shell(url);
+    return clicked;
 }
 
 std::string asset(const char *relative)

@@ -26,6 +26,16 @@ void elide_left(const char *text, float max_width, char *out, size_t cap);
 // The picture scaled to fit max_width x max_height, centred in avail_width;
 // an empty item of that size when the texture is not loaded.
 void image_fit_centered(const LauncherTexture &texture, float max_width, float max_height, float avail_width);
+// An address the desktop's opener may be given: it begins with "http://" or
+// "https://" and holds no space or control character. Anything else (file:,
+// javascript:, a bare path) is only ever shown.
+bool web_address(const char *url);
+// A link: the label in accent_alt, underlined while hovered, the address as
+// its tooltip; a click hands the address to launcher_open_in_shell. An
+// address that is not a web address draws the label as plain text in
+// plain_colour instead. Labels are drawn as text, whatever they hold. True
+// when a click opened (tried to open) the address.
+bool web_link(const char *label, const char *url, const ImVec4 &plain_colour, const LauncherTheme &theme);
 // A path beside the executable for a relative path (slashes only); absolute
 // paths come back as they are, with backslashes made slashes.
 std::string asset(const char *relative);

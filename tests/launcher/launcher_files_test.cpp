@@ -278,3 +278,41 @@ TEST_F(LauncherFilesTest, TheWarningBoxUsesTheDesktopsTool)
     EXPECT_EQ(runs[0], warning_call("Title"));
     EXPECT_EQ(runs[1], (std::vector<std::string>{"kdialog", "--title", "Title", "--sorry", "Short"}));
 }
+
+TEST_F(LauncherFilesTest, TheOpenerGetsTheAddressAsItsOneArgumentAndReportsItsExitStatus)
+{
+    stub("xdg-open");
+    use_stub_path();
+    // Shell syntax in the address stays inside the one argument: no shell
+    // ever sees it, so nothing runs and no file appears.
+    const std::string address = "https://example.org/a b;touch pwned'$(touch pwned2)";
+    EXPECT_EQ(launcher_open_in_shell(address.c_str()), 1);
+    status(3);
+    EXPECT_EQ(launcher_open_in_shell("https://example.org/"), 0);
+    EXPECT_EQ(launcher_open_in_shell(""), 0);
+    EXPECT_EQ(launcher_open_in_shell(nullptr), 0);
+    auto runs = calls();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"xdg-open", address}));
+    EXPECT_EQ(runs[1], (std::vector<std::string>{"xdg-open", "https://example.org/"}));
+    EXPECT_FALSE(fs::exists(cwd_.dir() / "pwned"));
+    EXPECT_FALSE(fs::exists(cwd_.dir() / "pwned2"));
+}
+
+TEST_F(LauncherFilesTest, AReplacedOpenerIsCalledUntilItIsReset)
+{
+    stub("xdg-open");
+    use_stub_path();
+    static std::vector<std::string> seen;
+    seen.clear();
+    launcher_set_open_in_shell_fn([](const char *target) {
+        seen.push_back(target);
+        return 1;
+    });
+    EXPECT_EQ(launcher_open_in_shell("https://example.org/x"), 1);
+    launcher_set_open_in_shell_fn(nullptr);
+    EXPECT_EQ(launcher_open_in_shell("https://example.org/y"), 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"https://example.org/x"}));
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0][1], "https://example.org/y");
+}

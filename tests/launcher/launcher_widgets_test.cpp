@@ -1,6 +1,7 @@
 // The launcher theme (sets, choice by console tag, style) and the shared
 // widgets, drawn in an ImGui context without a window: layout and input need
 // no renderer.
+#include "launcher/launcher_files.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_widgets.h"
 #include "imgui_fixture.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -219,6 +221,61 @@ TEST_F(LauncherWidgetsTest, StepperWritesMinusOrPlusFiveOnlyOnAClick)
         return delta != 0;
     });
     EXPECT_EQ(delta, -5);
+}
+
+struct AddressCase {
+    const char *url;
+    bool web;
+};
+
+TEST(LauncherWebAddress, OnlyHttpAndHttpsAddressesMayBeOpened)
+{
+    const AddressCase cases[] = {
+        {"https://example.org/", true},
+        {"http://example.org/path?q=1#x", true},
+        {"file:///etc/passwd", false},
+        {"javascript:x", false},
+        {"/home/player/mods", false},
+        {"HTTPS://example.org/", false},      // the scheme as manifests write it, lower case
+        {"https://", false},                   // nothing after the scheme
+        {"https://example.org/a b", false},    // a space splits an address
+        {"https://example.org/\nrm", false},  // so does a line break
+        {" https://example.org/", false},
+        {"ftp://example.org/", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const AddressCase &c : cases) {
+        SCOPED_TRACE(c.url != nullptr ? c.url : "(null)");
+        EXPECT_EQ(web_address(c.url), c.web);
+    }
+}
+
+TEST_F(LauncherWidgetsTest, AWebLinkOpensItsAddressAndAnyOtherAddressIsOnlyText)
+{
+    static std::vector<std::string> opened;
+    opened.clear();
+    launcher_set_open_in_shell_fn([](const char *target) {
+        opened.push_back(target);
+        return 1;
+    });
+    ImVec2 web, other;
+    frame([&] {
+        web_link("Project page", "https://example.org/", theme_.text_dim, theme_);
+        web = ImGui::GetItemRectMin();
+        web_link("Local copy", "file:///etc/passwd", theme_.text_dim, theme_);
+        other = ImGui::GetItemRectMin();
+    });
+    auto body = [&] {
+        bool a = web_link("Project page", "https://example.org/", theme_.text_dim, theme_);
+        bool b = web_link("Local copy", "file:///etc/passwd", theme_.text_dim, theme_);
+        return a || b;
+    };
+    EXPECT_FALSE(click(ImVec2(other.x + 4, other.y + 4), body));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(click(ImVec2(web.x + 4, web.y + 4), body));
+    launcher_set_open_in_shell_fn(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/"}));
 }
 
 TEST(LauncherAsset, RelativePathsSitBesideTheExecutable)
