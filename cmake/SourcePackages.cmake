@@ -121,3 +121,20 @@ target_compile_definitions(korvane_imgui PUBLIC IMGUI_USE_WCHAR32)
 target_compile_options(korvane_imgui PRIVATE -w)
 target_link_libraries(korvane_imgui PUBLIC SDL3::SDL3 ${CMAKE_DL_LIBS})
 add_library(Korvane::imgui ALIAS korvane_imgui)
+
+# korvane_imgui_test_engine: the same sources with Dear ImGui's test-engine
+# hooks compiled in (IMGUI_ENABLE_TEST_ENGINE), as objects, for test programs
+# that record what each frame drew; tests/launcher/imgui_item_recorder.cpp
+# supplies the hooks. Objects come before every archive on a link line, so a
+# program that links them never pulls a member of the product's library, and
+# the product keeps its own build. The hooks change no record layout: the
+# context keeps its hook fields in both builds.
+if(KORVANE_BUILD_TESTS)
+  add_library(korvane_imgui_test_engine OBJECT
+      ${_imgui}/imgui.cpp ${_imgui}/imgui_draw.cpp ${_imgui}/imgui_tables.cpp ${_imgui}/imgui_widgets.cpp
+      ${_imgui}/backends/imgui_impl_sdl3.cpp ${_imgui}/backends/imgui_impl_opengl3.cpp)
+  target_include_directories(korvane_imgui_test_engine SYSTEM PUBLIC ${_imgui} ${_imgui}/backends)
+  target_compile_definitions(korvane_imgui_test_engine PRIVATE SDL_ENABLE_OLD_NAMES PUBLIC IMGUI_ENABLE_TEST_ENGINE)
+  target_compile_options(korvane_imgui_test_engine PRIVATE -w)
+  target_link_libraries(korvane_imgui_test_engine PUBLIC SDL3::SDL3)
+endif()

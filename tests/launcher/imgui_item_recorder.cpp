@@ -1,0 +1,293 @@
+// imgui_item_recorder.cpp: the test-engine hooks of Dear ImGui and the
+// recorder and harness behind them (see the header).
+#include "imgui_item_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <utility>
+
+// The hooks Dear ImGui calls when it is built with IMGUI_ENABLE_TEST_ENGINE.
+// A context without a recorder attached reports nothing (its hook flag stays
+// off), so only the recorder's own context pays for them.
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext *ctx, ImGuiID id, const ImRect &bb, const ImGuiLastItemData *item_data)
+{
+    if (auto *recorder = static_cast<launcher_test::ItemRecorder *>(ctx->TestEngine))
+        recorder->on_item_add(id, bb, item_data);
+}
+
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext *ctx, ImGuiID id, const char *label, ImGuiItemStatusFlags flags)
+{
+    if (auto *recorder = static_cast<launcher_test::ItemRecorder *>(ctx->TestEngine))
+        recorder->on_item_info(id, label, flags);
+}
+
+void ImGuiTestEngineHook_Log(ImGuiContext *, const char *, ...) {}
+
+const char *ImGuiTestEngine_FindItemDebugLabel(ImGuiContext *ctx, ImGuiID id)
+{
+    auto *recorder = static_cast<launcher_test::ItemRecorder *>(ctx->TestEngine);
+    if (recorder == nullptr)
+        return nullptr;
+    for (const launcher_test::RecordedItem &item : recorder->items())
+        if (item.id == id && !item.label.empty())
+            return item.label.c_str();
+    return nullptr;
+}
+
+namespace launcher_test {
+
+ItemRecorder::ItemRecorder() : ctx_(ImGui::GetCurrentContext())
+{
+    IM_ASSERT(ctx_ != nullptr && ctx_->TestEngine == nullptr);
+    ctx_->TestEngine = this;
+    ctx_->TestEngineHookItems = true;
+}
+
+ItemRecorder::~ItemRecorder()
+{
+    if (recording_) {
+        ImGui::LogFinish();
+        ctx_->IO.SetClipboardTextFn = saved_clipboard_fn_;
+    }
+    ctx_->TestEngine = nullptr;
+    ctx_->TestEngineHookItems = false;
+}
+
+// ImGui's text capture ends whenever a top-level window (a popup, a
+// tooltip) ends, and hands what it caught to the clipboard function; the
+// recorder takes that text and starts the capture again at the next item or
+// window. So only text drawn after a popup closes and before the next item
+// of its parent window goes unrecorded.
+void ItemRecorder::capture_text(void *, const char *text)
+{
+    auto *recorder = static_cast<ItemRecorder *>(GImGui->TestEngine);
+    if (recorder != nullptr && recorder->recording_ && text != nullptr)
+        recorder->current_text_ += text;
+}
+
+void ItemRecorder::arm_capture()
+{
+    // Depth 0: capturing text opens no tree node or header by itself.
+    if (!ctx_->LogEnabled && ctx_->CurrentWindow != nullptr)
+        ImGui::LogToClipboard(0);
+}
+
+void ItemRecorder::begin_frame()
+{
+    current_.clear();
+    current_text_.clear();
+    recording_ = true;
+    saved_clipboard_fn_ = ctx_->IO.SetClipboardTextFn;
+    ctx_->IO.SetClipboardTextFn = capture_text;
+    arm_capture();
+}
+
+void ItemRecorder::end_frame()
+{
+    ImGui::LogFinish();
+    ctx_->IO.SetClipboardTextFn = saved_clipboard_fn_;
+    recording_ = false;
+    last_.swap(current_);
+    current_.clear();
+    last_text_.swap(current_text_);
+    current_text_.clear();
+}
+
+void ItemRecorder::on_item_add(ImGuiID id, const ImRect &bb, const ImGuiLastItemData *data)
+{
+    if (!recording_)
+        return;
+    arm_capture();
+    RecordedItem item;
+    item.id = id;
+    item.rect = bb;
+    item.disabled = data != nullptr && (data->InFlags & ImGuiItemFlags_Disabled) != 0;
+    if (ctx_->CurrentWindow != nullptr)
+        item.window = ctx_->CurrentWindow->Name;
+    current_.push_back(std::move(item));
+}
+
+void ItemRecorder::on_item_info(ImGuiID id, const char *label, ImGuiItemStatusFlags flags)
+{
+    if (!recording_)
+        return;
+    arm_capture();
+    const bool disabled = (ctx_->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
+    for (auto it = current_.rbegin(); it != current_.rend(); ++it) {
+        if (it->id != id)
+            continue;
+        it->label = label != nullptr ? label : "";
+        it->status = flags;
+        it->disabled = it->disabled || disabled;
+        return;
+    }
+    RecordedItem item;
+    item.id = id;
+    item.label = label != nullptr ? label : "";
+    item.status = flags;
+    item.disabled = disabled;
+    item.rect = ctx_->LastItemData.Rect;
+    if (ctx_->CurrentWindow != nullptr)
+        item.window = ctx_->CurrentWindow->Name;
+    current_.push_back(std::move(item));
+}
+
+const RecordedItem *ItemRecorder::find(std::string_view label) const
+{
+    for (const RecordedItem &item : last_)
+        if (item.label == label)
+            return &item;
+    return nullptr;
+}
+
+std::vector<const RecordedItem *> ItemRecorder::find_all(std::string_view label) const
+{
+    std::vector<const RecordedItem *> found;
+    for (const RecordedItem &item : last_)
+        if (item.label == label)
+            found.push_back(&item);
+    return found;
+}
+
+const RecordedItem *ItemRecorder::find_in(std::string_view window, std::string_view label) const
+{
+    for (const RecordedItem &item : last_)
+        if (item.label == label && item.window.find(window) != std::string::npos)
+            return &item;
+    return nullptr;
+}
+
+std::vector<std::string> ItemRecorder::labels() const
+{
+    std::vector<std::string> out;
+    for (const RecordedItem &item : last_)
+        if (!item.label.empty())
+            out.push_back(item.label);
+    return out;
+}
+
+ScreenHarness::ScreenHarness(ImVec2 display)
+{
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = display;
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char *pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    recorder_ = new ItemRecorder();
+}
+
+ScreenHarness::~ScreenHarness()
+{
+    ImGui::SetCurrentContext(ctx_);
+    delete recorder_;
+    ImGui::DestroyContext(ctx_);
+}
+
+void ScreenHarness::frame()
+{
+    ImGui::SetCurrentContext(ctx_);
+    ImGui::NewFrame();
+    recorder_->begin_frame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##screen", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (screen_)
+        screen_();
+    ImGui::End();
+    recorder_->end_frame();
+    ImGui::Render();
+}
+
+void ScreenHarness::frames(int count)
+{
+    for (int i = 0; i < count; i++)
+        frame();
+}
+
+const RecordedItem *ScreenHarness::require(std::string_view label)
+{
+    const RecordedItem *item = find(label);
+    if (item == nullptr) {
+        std::string known;
+        for (const std::string &l : recorder_->labels())
+            known += "\n  " + l;
+        ADD_FAILURE() << "no item labelled \"" << label << "\" in the last frame; items:" << known;
+    }
+    return item;
+}
+
+void ScreenHarness::click_at(ImVec2 at)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    io.AddMousePosEvent(at.x, at.y);
+    frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    frame();
+}
+
+void ScreenHarness::click(std::string_view label)
+{
+    if (const RecordedItem *item = require(label))
+        click_at(item->centre());
+}
+
+void ScreenHarness::click_in(std::string_view window, std::string_view label)
+{
+    const RecordedItem *item = find_in(window, label);
+    if (item == nullptr) {
+        ADD_FAILURE() << "no item labelled \"" << label << "\" in a window named like \"" << window << "\"";
+        return;
+    }
+    click_at(item->centre());
+}
+
+void ScreenHarness::hover(std::string_view label)
+{
+    const RecordedItem *item = require(label);
+    if (item == nullptr)
+        return;
+    const ImVec2 at = item->centre();
+    ImGui::GetIO().AddMousePosEvent(at.x, at.y);
+    frames(2);
+}
+
+void ScreenHarness::key(ImGuiKey key, ImGuiKey modifier)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    if (modifier != ImGuiKey_None)
+        io.AddKeyEvent(modifier, true);
+    io.AddKeyEvent(key, true);
+    frame();
+    io.AddKeyEvent(key, false);
+    if (modifier != ImGuiKey_None)
+        io.AddKeyEvent(modifier, false);
+    frame();
+}
+
+void ScreenHarness::type_into(std::string_view label, std::string_view text)
+{
+    if (require(label) == nullptr)
+        return;
+    click(label);
+    key(ImGuiKey_A, ImGuiMod_Ctrl);
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+    frame();
+    key(ImGuiKey_Enter);
+}
+
+void ScreenHarness::move_away()
+{
+    ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    frame();
+}
+
+} // namespace launcher_test
