@@ -109,9 +109,10 @@ find_package(SDL3 3.2 CONFIG REQUIRED PATHS "${_sdl3_prefix}" NO_DEFAULT_PATH)
 # The OpenGL3 back end loads the system OpenGL library itself at run time.
 korvane_source_package_prefix(imgui _imgui_prefix)
 set(_imgui ${_imgui_prefix}/src)
-add_library(korvane_imgui STATIC
+set(_imgui_sources
     ${_imgui}/imgui.cpp ${_imgui}/imgui_draw.cpp ${_imgui}/imgui_tables.cpp ${_imgui}/imgui_widgets.cpp
     ${_imgui}/backends/imgui_impl_sdl3.cpp ${_imgui}/backends/imgui_impl_opengl3.cpp)
+add_library(korvane_imgui STATIC ${_imgui_sources})
 target_include_directories(korvane_imgui SYSTEM PUBLIC ${_imgui} ${_imgui}/backends)
 # The SDL3 back end predates SDL 3.2's names; the project's patch mends the
 # rest (tools/patches/imgui.patch).
@@ -122,19 +123,20 @@ target_compile_options(korvane_imgui PRIVATE -w)
 target_link_libraries(korvane_imgui PUBLIC SDL3::SDL3 ${CMAKE_DL_LIBS})
 add_library(Korvane::imgui ALIAS korvane_imgui)
 
-# korvane_imgui_test_engine: the same sources with Dear ImGui's test-engine
-# hooks compiled in (IMGUI_ENABLE_TEST_ENGINE), as objects, for test programs
-# that record what each frame drew; tests/launcher/imgui_item_recorder.cpp
-# supplies the hooks. Objects come before every archive on a link line, so a
-# program that links them never pulls a member of the product's library, and
-# the product keeps its own build. The hooks change no record layout: the
-# context keeps its hook fields in both builds.
+# korvane_imgui_test_engine: the same sources and settings with Dear ImGui's
+# test-engine hooks compiled in (IMGUI_ENABLE_TEST_ENGINE), as objects, for
+# test programs that record what each frame drew;
+# tests/launcher/imgui_item_recorder.cpp supplies the hooks. Objects come
+# before every archive on a link line, so a program that links them never
+# pulls a member of the product's library, and the product keeps its own
+# build. The hooks change no record layout: the context keeps its hook
+# fields in both builds.
 if(KORVANE_BUILD_TESTS)
-  add_library(korvane_imgui_test_engine OBJECT
-      ${_imgui}/imgui.cpp ${_imgui}/imgui_draw.cpp ${_imgui}/imgui_tables.cpp ${_imgui}/imgui_widgets.cpp
-      ${_imgui}/backends/imgui_impl_sdl3.cpp ${_imgui}/backends/imgui_impl_opengl3.cpp)
+  add_library(korvane_imgui_test_engine OBJECT ${_imgui_sources})
   target_include_directories(korvane_imgui_test_engine SYSTEM PUBLIC ${_imgui} ${_imgui}/backends)
-  target_compile_definitions(korvane_imgui_test_engine PRIVATE SDL_ENABLE_OLD_NAMES PUBLIC IMGUI_ENABLE_TEST_ENGINE)
-  target_compile_options(korvane_imgui_test_engine PRIVATE -w)
+  target_compile_definitions(korvane_imgui_test_engine
+      PRIVATE $<TARGET_PROPERTY:korvane_imgui,COMPILE_DEFINITIONS>
+      PUBLIC $<TARGET_PROPERTY:korvane_imgui,INTERFACE_COMPILE_DEFINITIONS> IMGUI_ENABLE_TEST_ENGINE)
+  target_compile_options(korvane_imgui_test_engine PRIVATE $<TARGET_PROPERTY:korvane_imgui,COMPILE_OPTIONS>)
   target_link_libraries(korvane_imgui_test_engine PUBLIC SDL3::SDL3)
 endif()

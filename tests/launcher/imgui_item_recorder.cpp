@@ -37,6 +37,13 @@ const char *ImGuiTestEngine_FindItemDebugLabel(ImGuiContext *ctx, ImGuiID id)
 
 namespace launcher_test {
 
+bool RecordedItem::is(std::string_view text) const
+{
+    if (!label.empty())
+        return label == text;
+    return id != 0 && id == ImHashStr(text.data(), text.size(), seed);
+}
+
 ItemRecorder::ItemRecorder() : ctx_(ImGui::GetCurrentContext())
 {
     IM_ASSERT(ctx_ != nullptr && ctx_->TestEngine == nullptr);
@@ -103,8 +110,11 @@ void ItemRecorder::on_item_add(ImGuiID id, const ImRect &bb, const ImGuiLastItem
     item.id = id;
     item.rect = bb;
     item.disabled = data != nullptr && (data->InFlags & ImGuiItemFlags_Disabled) != 0;
-    if (ctx_->CurrentWindow != nullptr)
-        item.window = ctx_->CurrentWindow->Name;
+    item.status = data != nullptr ? data->StatusFlags : 0;
+    if (ImGuiWindow *window = ctx_->CurrentWindow) {
+        item.window = window->Name;
+        item.seed = window->IDStack.empty() ? 0 : window->IDStack.back();
+    }
     current_.push_back(std::move(item));
 }
 
@@ -136,7 +146,7 @@ void ItemRecorder::on_item_info(ImGuiID id, const char *label, ImGuiItemStatusFl
 const RecordedItem *ItemRecorder::find(std::string_view label) const
 {
     for (const RecordedItem &item : last_)
-        if (item.label == label)
+        if (item.is(label))
             return &item;
     return nullptr;
 }
@@ -145,7 +155,7 @@ std::vector<const RecordedItem *> ItemRecorder::find_all(std::string_view label)
 {
     std::vector<const RecordedItem *> found;
     for (const RecordedItem &item : last_)
-        if (item.label == label)
+        if (item.is(label))
             found.push_back(&item);
     return found;
 }
@@ -153,7 +163,7 @@ std::vector<const RecordedItem *> ItemRecorder::find_all(std::string_view label)
 const RecordedItem *ItemRecorder::find_in(std::string_view window, std::string_view label) const
 {
     for (const RecordedItem &item : last_)
-        if (item.label == label && item.window.find(window) != std::string::npos)
+        if (item.is(label) && item.window.find(window) != std::string::npos)
             return &item;
     return nullptr;
 }
@@ -231,6 +241,7 @@ void ScreenHarness::click_at(ImVec2 at)
     io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
     frame();
     io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    frame();
     frame();
 }
 

@@ -42,6 +42,7 @@ namespace launcher_test {
 
 struct RecordedItem {
     ImGuiID id = 0;
+    ImGuiID seed = 0;  // the ID stack's top when the item was added
     std::string label; // empty for items that report no label (windows report their name)
     ImGuiItemStatusFlags status = 0;
     bool disabled = false;
@@ -51,6 +52,9 @@ struct RecordedItem {
     bool checked() const { return (status & ImGuiItemStatusFlags_Checked) != 0; }
     bool opened() const { return (status & ImGuiItemStatusFlags_Opened) != 0; }
     ImVec2 centre() const { return rect.GetCenter(); }
+    // The reported label, or for an item that reports none (a combo, in
+    // this ImGui) the label whose ID it has.
+    bool is(std::string_view text) const;
 };
 
 class ItemRecorder {
@@ -68,7 +72,8 @@ public:
 
     const std::vector<RecordedItem> &items() const { return last_; }
     const std::string &text() const { return last_text_; }
-    // The first item of the last frame with exactly this label, or null.
+    // The first item of the last frame with exactly this label (see
+    // RecordedItem::is), or null.
     const RecordedItem *find(std::string_view label) const;
     std::vector<const RecordedItem *> find_all(std::string_view label) const;
     // The first such item in a window whose name contains `window` (popups
@@ -117,7 +122,9 @@ public:
 
     // Input aimed at an item of the last frame. Each adds a GoogleTest
     // failure and does nothing when no item has the label.
-    void click(std::string_view label);       // hover, press, release
+    // hover, press, release, and one more frame, so that what the click
+    // opened or changed has its final layout in the recorded frame
+    void click(std::string_view label);
     void click_in(std::string_view window, std::string_view label);
     void hover(std::string_view label);       // two frames with the mouse over it
     void click_at(ImVec2 at);
