@@ -143,7 +143,7 @@ bool entry_before(const PickerEntry &a, const PickerEntry &b)
 
 void set_mod_status(LauncherModel *model, const char *text)
 {
-    safe_copy(model->status_message, sizeof model->status_message, text);
+    safe_copy(model->mod_status, sizeof model->mod_status, text);
 }
 
 void install_mod_package(LauncherModel *model, const char *path)

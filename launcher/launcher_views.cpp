@@ -7,6 +7,7 @@
 
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_i18n.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_widgets.h"
 #include "mods/launcher_mod_provider.h"
@@ -95,12 +96,6 @@ void draw_rom_patch_box(LauncherModel *m, const LauncherTheme &t)
     ImGui::EndChild();
 }
 
-bool has_feature_slots(const TelvarLauncherCModProvider *p)
-{
-    return p->feature_count != nullptr && p->feature_get != nullptr && p->feature_option_get != nullptr &&
-           p->feature_enable != nullptr && p->feature_set_option != nullptr;
-}
-
 // The ROM patch box, then the choice between the features and the
 // installed packages. The provider of this system leaves its failed-package
 // slots empty, so no failed-package list is shown.
@@ -115,20 +110,26 @@ void draw_mods_view(LauncherModel *m, const LauncherTheme &t)
     const TelvarLauncherCModProvider *provider = m->mod_provider;
     if (provider == nullptr)
         return;
-    if (has_feature_slots(provider)) {
+    if (mod_provider_has_features(provider)) {
         ImGui::RadioButton(launcher_i18n_text("Features"), &s_mods_tab, 0);
         ImGui::SameLine();
         ImGui::RadioButton(launcher_i18n_text("Installed packages"), &s_mods_tab, 1);
     } else {
         s_mods_tab = 1;
     }
-    // The features screen (tab 0) and the package screen (tab 1) draw here
-    // once they exist.
+    if (s_mods_tab == 0)
+        draw_mod_features(m, t);
+    else
+        draw_mod_packages(m, t);
 }
 
 }  // namespace
 
-void launcher_views_reset() { s_mods_tab = 0; }
+void launcher_views_reset()
+{
+    s_mods_tab = 0;
+    launcher_mods_reset_editors();
+}
 
 void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
 {

@@ -377,7 +377,8 @@ TEST_F(BuiltinPickerOpen, AModPackageIsInstalledThroughTheProviderAndItsAnswerIs
     auto m = model();
     g_rom_picker.kind = BuiltinPickerKind::ModPackageFile;
     apply_builtin_picker_selection(m.get(), "/d/pack.psxmod");
-    EXPECT_STREQ(m->status_message, "The mod operation failed.") << "no provider";
+    EXPECT_STREQ(m->mod_status, "The mod operation failed.") << "no provider";
+    EXPECT_STREQ(m->status_message, "") << "the setup error line is not the mods' status";
 
     TelvarLauncherCModProvider provider;
     std::memset(&provider, 0, sizeof provider);
@@ -385,7 +386,7 @@ TEST_F(BuiltinPickerOpen, AModPackageIsInstalledThroughTheProviderAndItsAnswerIs
     m->mod_provider = &provider;
     provider_error_text = "no install here";
     apply_builtin_picker_selection(m.get(), "/d/pack.psxmod");
-    EXPECT_STREQ(m->status_message, "no install here") << "a provider without an install slot";
+    EXPECT_STREQ(m->mod_status, "no install here") << "a provider without an install slot";
 
     provider.install = fake_install;
     const struct {
@@ -403,7 +404,7 @@ TEST_F(BuiltinPickerOpen, AModPackageIsInstalledThroughTheProviderAndItsAnswerIs
         provider_installed.clear();
         apply_builtin_picker_selection(m.get(), "/d/pack.psxmod");
         EXPECT_EQ(provider_installed, "/d/pack.psxmod");
-        EXPECT_STREQ(m->status_message, c.status);
+        EXPECT_STREQ(m->mod_status, c.status);
     }
     m->mod_provider = nullptr;
 }
