@@ -103,6 +103,14 @@ const char *launcher_play_blocked_reason(const LauncherModel *m, const char **no
     return "Select a valid %s first";
 }
 
+void launcher_play_blocked_text(const LauncherModel *m, char *out, size_t out_size)
+{
+    // The reason first: it chooses the noun the format then takes.
+    const char *noun = nullptr;
+    const char *reason = launcher_i18n_text(launcher_play_blocked_reason(m, &noun));
+    std::snprintf(out, out_size, reason, noun);
+}
+
 void draw_footer(LauncherModel *m, const LauncherTheme &t)
 {
     if (m == nullptr)
@@ -140,8 +148,9 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t)
     if (pressed) {
         play_pressed(m);
     } else if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        const char *noun = nullptr;
-        ImGui::SetTooltip(launcher_i18n_text(launcher_play_blocked_reason(m, &noun)), noun);
+        char why[256];
+        launcher_play_blocked_text(m, why, sizeof why);
+        ImGui::SetTooltip("%s", why);
         if (m->setup_host && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
             m->setup_open = true; // the first-run wizard shows what is missing
     }

@@ -8,6 +8,8 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 
+#include <cstddef>
+
 // width: the window's logical width (the Dashboard lays out by it).
 void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width);
 // The footer of every view but Netplay and Lobby: the Dashboard's
@@ -18,6 +20,8 @@ void draw_footer(LauncherModel *model, const LauncherTheme &theme);
 // with at most one %s, which takes *noun (the host's image noun, else
 // "ROM").
 const char *launcher_play_blocked_reason(const LauncherModel *model, const char **noun);
+// That reason as the Play button's tooltip shows it, the noun filled in.
+void launcher_play_blocked_text(const LauncherModel *model, char *out, size_t out_size);
 
 // The body of the current view (launcher_views.cpp).
 void draw_view_body(LauncherModel *model, const LauncherTheme &theme, int width);

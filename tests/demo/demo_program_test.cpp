@@ -29,10 +29,10 @@ TEST(DemoProgram, HeadlessRunBootsTheDiscAndRunsTheDemo)
     const std::string out = p.out();
     EXPECT_TRUE(has_line(out, "korvane: loaded game config " + d + "/game.toml (Korvane demo, KRVN-00001)")) << out;
     EXPECT_TRUE(has_line(out, "korvane: renderer backend requested: software")) << out;
-    EXPECT_TRUE(has_line(out, "korvane: text image guard armed (0x80010000..0x80011000, disc DEMO.EXE)")) << out;
+    EXPECT_TRUE(has_line(out, "korvane: text image guard armed (0x80010000..0x80011000, disc KRVN_000.01)")) << out;
     EXPECT_TRUE(has_line(out, "korvane runtime: executing from PC=0xBFC00000")) << out;
     // The run report written on the way out names the demo's own code as
-    // the last guest store: the BIOS handed over to DEMO.EXE.
+    // the last guest store: the BIOS handed over to the demo program.
     const std::string report = p.read("psx_last_run_report.json");
     EXPECT_NE(report.find("\"exit_origin\":\"signal_sigterm\""), std::string::npos) << report.substr(0, 400);
     const size_t at = report.find("\"last_store_pc\":\"0x8001");

@@ -1,7 +1,7 @@
 // The windowed smoke run: korvane-demo in a window on a virtual X server,
 // SDL's disk audio driver recording what it plays, keys pressed through the
 // X server's test extension and the window's content read back from it.
-//   - start-up prints the text-image guard line for DEMO.EXE, the renderer
+//   - start-up prints the text-image guard line for the demo program, the renderer
 //     line and one present-cadence line;
 //   - the window's hashes when the card is first stable, with Cross held and
 //     after its release equal goldens/window_hashes.txt (new hashes are
@@ -497,7 +497,7 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
     EXPECT_EQ(code, 0) << p.err();
     const std::string out = p.out();
     EXPECT_NE(out.find("korvane runtime: execution completed, PC=0x"), std::string::npos) << out;
-    EXPECT_NE(out.find("korvane: text image guard armed (0x80010000..0x80011000, disc DEMO.EXE)\n"), std::string::npos)
+    EXPECT_NE(out.find("korvane: text image guard armed (0x80010000..0x80011000, disc KRVN_000.01)\n"), std::string::npos)
         << out;
     for (const std::string &line : GetParam().startup_lines)
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;

@@ -206,6 +206,13 @@ TEST_F(LauncherUiTest, ADisabledPlayDoesNothingAndSaysWhy)
         const char *noun = nullptr;
         EXPECT_STREQ(launcher_play_blocked_reason(model_.get(), &noun), c.reason);
         EXPECT_STREQ(noun, c.noun);
+        // The tooltip's text, its noun filled in.
+        char shown[256];
+        launcher_play_blocked_text(model_.get(), shown, sizeof shown);
+        std::string want = c.reason;
+        if (const size_t at = want.find("%s"); at != std::string::npos)
+            want.replace(at, 2, c.noun);
+        EXPECT_EQ(shown, want);
         model_->job_running = false; // the model's shutdown waits for no job here
     }
 }
