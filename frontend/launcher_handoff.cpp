@@ -497,14 +497,19 @@ void apply_and_save(Handoff &h)
     g_auto_skip_fmv = 0;
     g_turbo_loads_enabled = 0;
 
-    if (!h.bios.empty()) {
+    // A build with no BIOS to choose showed the player no BIOS field, so a
+    // BIOS named on the command line stays the one to boot.
+    if (!h.bios_selectable && s.cli.bios_given) {
+        // kept as given
+    } else if (!h.bios.empty()) {
         s.cli.bios_path = h.bios;
         write_cached_path(h.argv0, "bios.cfg", h.bios);
+        s.cli.bios_given = true;
     } else {
         s.cli.bios_path = bios_launch_bundled_rel();
         write_cached_path(h.argv0, "bios.cfg", fs::path());
+        s.cli.bios_given = true;
     }
-    s.cli.bios_given = true;
     if (u.has_disc_path) {
         const fs::path disc = normalize_disc_path_for_launch(u.disc_path);
         s.disc_path = disc.string();

@@ -238,6 +238,20 @@ TEST_F(LauncherHandoffTest, PlayWithoutABiosBootsTheOpenBiosAndEmptiesItsCache)
     EXPECT_EQ(read_cached_path_text(), "");
 }
 
+// Without a BIOS to choose the window shows no BIOS field: the one the
+// command line named is still the one booted, and bios.cfg is left alone.
+TEST_F(LauncherHandoffTest, PlayKeepsTheCommandLinesBiosWhenNoneCanBeChosen)
+{
+    register_bios(true, false);
+    const fs::path cfg = write_text("app/bios.cfg", "/old/choice.bin\n");
+    state_.cli.bios_given = true;
+    state_.cli.bios_path = "demo_bios.bin";
+    EXPECT_EQ(run(), LauncherHandoff::Continued);
+    EXPECT_EQ(state_.cli.bios_path, "demo_bios.bin");
+    EXPECT_TRUE(state_.cli.bios_given);
+    EXPECT_EQ(read_text(cfg), "/old/choice.bin\n");
+}
+
 TEST_F(LauncherHandoffTest, ABiosTextNamingNoFileStaysTheBiosPath)
 {
     register_bios(true, true);
