@@ -588,6 +588,32 @@ TEST_P(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
     EXPECT_EQ(p.wait_exit(scaled(20s)), 0) << p.err();
 }
 
+// The road a player takes: the launcher opens first with the demo's BIOS and
+// disc chosen on the command line, and Play boots the disc. The launcher's
+// window is held to 968 x 668 (a 1000 x 700 desktop); Play sits at the
+// footer's right end. Without Play the script ends the launcher, which
+// prints its closing line instead.
+TEST(DemoLauncherWindow, PlayInTheLauncherBootsTheDemoDisc)
+{
+    ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    DemoProcess p;
+    const std::string d = KORVANE_DEMO_DIR;
+    ASSERT_TRUE(p.start({"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin", "--window-title", kTitle},
+                        {"DISPLAY=" + korvane_test_x_display(), "SDL_AUDIO_DRIVER=dummy",
+                         "LSAN_OPTIONS=detect_leaks=0", "ZID_FORCE_USABLE_BOUNDS=1000x700",
+                         "ZID_SCRIPT=wait:10;click:839,607;wait:1200"}));
+    const std::string booted = "korvane runtime: executing from PC=0xBFC00000";
+    const auto give_up = std::chrono::steady_clock::now() + 180s;
+    while (p.out().find(booted) == std::string::npos && p.wait_exit(200ms) < 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+    }
+    const std::string out = p.out();
+    EXPECT_NE(p.err().find("[tui] "), std::string::npos) << "the launcher did not open\n" << p.err();
+    EXPECT_EQ(out.find("korvane: launcher closed; exiting."), std::string::npos) << out;
+    EXPECT_NE(out.find(booted), std::string::npos) << out << p.err();
+    p.stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, DemoWindowSmoke, ::testing::ValuesIn(kRenderers),
                          [](const ::testing::TestParamInfo<RendererCase> &info) { return info.param.name; });
 
