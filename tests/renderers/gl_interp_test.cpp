@@ -209,6 +209,8 @@ TEST_F(GlInterpTest, FirstIntervalAfterADropShowsOnlyTheNewFrame)
     EXPECT_GT((c >> 16) + ((c >> 8) & 0xFFu), 0xF0u) << std::hex << c;
 }
 
+// On the pacing clock (a fake one here, so the count does not depend on how
+// the host keeps pace) each source frame gets two blended presents.
 TEST_F(GlInterpTest, TwoBlendedPresentsPerSourceFrameAt120)
 {
     bool ok;
@@ -217,18 +219,20 @@ TEST_F(GlInterpTest, TwoBlendedPresentsPerSourceFrameAt120)
         return;
     setenv("PSX_GL_INTERP_DIAG", "1", 1);
     switch_on();
+    g_fake_ticks = 1000000000;
+    gl_interp_set_clock(&kFakeClock);
     // About two seconds of guest frames; each present returns at the end of
     // its source interval.
     const int frames = 120;
     const uint64_t first = gl_renderer_pres_total();
     uint64_t swaps0 = 0, swaps1 = 0;
     gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &swaps0);
-    const uint64_t t0 = SDL_GetTicks();
+    const uint64_t t0 = g_fake_ticks;
     testing::internal::CaptureStdout();
     for (int i = 0; i < frames; i++)
         present_colour(i & 1 ? RED : BLUE);
     const std::string out = testing::internal::GetCapturedStdout();
-    const uint64_t ms = SDL_GetTicks() - t0;
+    const uint64_t ms = (g_fake_ticks - t0) / 1000;
     gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &swaps1);
     uint64_t interp = 0, other = 0;
     for (uint64_t i = first; i < gl_renderer_pres_total(); i++) {
@@ -244,9 +248,10 @@ TEST_F(GlInterpTest, TwoBlendedPresentsPerSourceFrameAt120)
     EXPECT_EQ(swaps1 - swaps0, interp);
     // The guest's own time: 120 frames at 59.94 take two seconds.
     EXPECT_GE(ms, 1900u);
-    // Two per frame, with slack for presents a busy machine makes late.
-    EXPECT_LE(interp, (uint64_t)(2 * frames + 2));
-    EXPECT_GE(interp, (uint64_t)(2 * frames * 3 / 4));
+    EXPECT_LE(ms, 2100u);
+    // Two per frame; the first interval only sets the point.
+    EXPECT_LE(interp, (uint64_t)(2 * frames));
+    EXPECT_GE(interp, (uint64_t)(2 * frames - 2));
     // Under two seconds of running the five-second cadence line is not due.
     EXPECT_EQ(out.find("cadence"), std::string::npos) << out;
 }
