@@ -88,7 +88,7 @@ void channel_badge(const TelvarLauncherCModFeature &f, const LauncherTheme &t)
         return;
     const bool experimental = f.channel == CHANNEL_EXPERIMENTAL;
     ImGui::SameLine();
-    mod_text(experimental ? t.warn : t.accent_alt, launcher_i18n_text(experimental ? "EXP" : "DEV"));
+    text_coloured(experimental ? t.warn : t.accent_alt, launcher_i18n_text(experimental ? "EXP" : "DEV"));
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s\n%s", launcher_i18n_text(experimental ? "EXPERIMENTAL" : "DEVELOPER"),
                           launcher_i18n_text(experimental ? kExperimentalText : kDeveloperText));
@@ -107,7 +107,7 @@ void draw_row(LauncherModel *m, const LauncherTheme &t, const ModFeatureListItem
         ImGui::SetTooltip("%s %s", launcher_i18n_text(on ? "Disable" : "Enable"), f.name);
     if (f.has_diagnostic) {
         ImGui::SameLine();
-        mod_text(t.warn, "!");
+        text_coloured(t.warn, "!");
         if (f.diagnostic[0] != '\0' && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", f.diagnostic);
     }
@@ -154,7 +154,7 @@ void draw_list(LauncherModel *m, const LauncherTheme &t, const std::vector<ModFe
         start = end;
     }
     if (items.empty())
-        mod_text(t.text_dim, launcher_i18n_text(count == 0 ? "No mod features installed." : "No matching features."));
+        text_coloured(t.text_dim, launcher_i18n_text(count == 0 ? "No mod features installed." : "No matching features."));
 }
 
 void split_patterns(const char *patterns, std::vector<std::string> *pieces)
@@ -207,7 +207,7 @@ void draw_owner_files(LauncherModel *m, const LauncherTheme &t, const TelvarLaun
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
-    mod_text(t.accent, launcher_i18n_text("Required owner files"));
+    text_coloured(t.accent, launcher_i18n_text("Required owner files"));
     for (int i = 0; i < count; i++) {
         TelvarLauncherCModResource r;
         std::memset(&r, 0, sizeof r);
@@ -216,14 +216,14 @@ void draw_owner_files(LauncherModel *m, const LauncherTheme &t, const TelvarLaun
         ImGui::PushID(r.id);
         ImGui::TextUnformatted(r.label);
         if (r.description[0] != '\0')
-            mod_text_wrapped(t.text, r.description);
-        mod_text(r.ready ? t.accent_alt : t.warn, r.status[0] != '\0' ? r.status : launcher_i18n_text("Not selected"));
+            text_wrapped_coloured(t.text, r.description);
+        text_coloured(r.ready ? t.accent_alt : t.warn, r.status[0] != '\0' ? r.status : launcher_i18n_text("Not selected"));
         const bool folder = is_folder_format(r.format);
         const char *button;
         if (r.path[0] == '\0') {
             button = folder ? "Select folder" : "Select file";
         } else {
-            mod_text(t.text_dim, last_component(r.path));
+            text_coloured(t.text_dim, last_component(r.path));
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s", r.path);
             ImGui::SameLine();
@@ -248,7 +248,7 @@ void draw_validation(const LauncherModel *m, const LauncherTheme &t, const Telva
 {
     const TelvarLauncherCModProvider *p = m->mod_provider;
     ImGui::Spacing();
-    mod_text(t.accent, "Validation");
+    text_coloured(t.accent, "Validation");
     ImGui::Separator();
     for (int i = 0; i < count; i++) {
         TelvarLauncherCModDiagnostic d;
@@ -256,7 +256,7 @@ void draw_validation(const LauncherModel *m, const LauncherTheme &t, const Telva
         if (!p->diagnostic_get(p->user, f.package_id, f.id, i, &d))
             continue;
         ImGui::PushID(i);
-        mod_text_wrapped(d.severity == 2 ? t.warn : t.text_dim, d.message);
+        text_wrapped_coloured(d.severity == 2 ? t.warn : t.text_dim, d.message);
         ImGui::PushStyleColor(ImGuiCol_Text, t.text_dim);
         if (d.summary[0] != '\0')
             ImGui::Text("Resource: %s", d.summary);
@@ -282,7 +282,7 @@ void draw_feature_options(LauncherModel *m, const LauncherTheme &t, const Telvar
         if (std::strcmp(option.group, last_group) != 0) {
             safe_copy(last_group, sizeof last_group, option.group);
             ImGui::Spacing();
-            mod_text(t.accent, option.group[0] != '\0' ? option.group : launcher_i18n_text("Configuration"));
+            text_coloured(t.accent, option.group[0] != '\0' ? option.group : launcher_i18n_text("Configuration"));
             ImGui::Separator();
         }
         draw_mod_feature_option(m, f, option);
@@ -294,18 +294,18 @@ void draw_detail(LauncherModel *m, const LauncherTheme &t, int count)
     const TelvarLauncherCModProvider *p = m->mod_provider;
     TelvarLauncherCModFeature f;
     if (count < 1 || !read_feature(p, m->mod_selected_feature, &f)) {
-        mod_text(t.text_dim, launcher_i18n_text("Install or select a feature to configure it."));
+        text_coloured(t.text_dim, launcher_i18n_text("Install or select a feature to configure it."));
         return;
     }
     const bool experimental = f.channel == CHANNEL_EXPERIMENTAL, developer = f.channel == CHANNEL_DEVELOPER;
-    mod_text(t.accent_alt, f.name);
+    text_coloured(t.accent_alt, f.name);
     if (experimental || developer) {
         ImGui::SameLine();
-        mod_text(experimental ? t.warn : t.accent_alt, launcher_i18n_text(experimental ? "EXPERIMENTAL" : "DEVELOPER"));
+        text_coloured(experimental ? t.warn : t.accent_alt, launcher_i18n_text(experimental ? "EXPERIMENTAL" : "DEVELOPER"));
     }
     if (f.group[0] != '\0') {
         ImGui::SameLine();
-        mod_text(t.text_dim, f.group);
+        text_coloured(t.text_dim, f.group);
     }
     ImGui::PushStyleColor(ImGuiCol_Text, t.text_dim);
     ImGui::Text("%s %s%s%s", launcher_i18n_text("From"), package_title(f), f.package_version[0] ? " " : "",
@@ -314,25 +314,25 @@ void draw_detail(LauncherModel *m, const LauncherTheme &t, int count)
     if (f.author[0] != '\0')
         draw_linkified_mod_author(f.author, f.author_links, author_link_count(f.author_link_count), t);
     if (f.source_url[0] != '\0') {
-        mod_text(t.text_dim, launcher_i18n_text("Source: "));
+        text_coloured(t.text_dim, launcher_i18n_text("Source: "));
         ImGui::SameLine(0.0f, 0.0f);
         web_link(f.source_name[0] != '\0' ? f.source_name : launcher_i18n_text("Project page"), f.source_url,
                  t.text_dim, t);
     }
     if (experimental || developer) {
-        mod_text_wrapped(experimental ? t.warn : t.accent_alt,
+        text_wrapped_coloured(experimental ? t.warn : t.accent_alt,
                          launcher_i18n_text(experimental ? kExperimentalText : kDeveloperText));
         ImGui::Spacing();
     }
     if (f.description[0] != '\0') {
-        mod_text_wrapped(t.text, f.description);
+        text_wrapped_coloured(t.text, f.description);
         ImGui::Spacing();
     }
     if (f.has_camera_controls) {
         ImGui::Separator();
         ImGui::Spacing();
-        mod_text(t.accent, launcher_i18n_text("3D camera controls"));
-        mod_text_wrapped(t.text, launcher_i18n_text(
+        text_coloured(t.accent, launcher_i18n_text("3D camera controls"));
+        text_wrapped_coloured(t.text, launcher_i18n_text(
                                      f.enabled ? "This mod adds live camera input. Review the current right-stick "
                                                  "and keyboard bindings before playing."
                                                : "Enable this feature to expose its camera bindings on the "
@@ -349,7 +349,7 @@ void draw_detail(LauncherModel *m, const LauncherTheme &t, int count)
     }
     if (f.diagnostic[0] != '\0') {
         ImGui::Spacing();
-        mod_text_wrapped(f.has_diagnostic ? t.warn : t.text_dim, f.diagnostic);
+        text_wrapped_coloured(f.has_diagnostic ? t.warn : t.text_dim, f.diagnostic);
     }
     if (p->diagnostic_count != nullptr && p->diagnostic_get != nullptr) {
         const int diagnostics = p->diagnostic_count(p->user, f.package_id, f.id);
@@ -438,7 +438,7 @@ void draw_mod_features(LauncherModel *model, const LauncherTheme &theme)
     ImGui::InputTextWithHint("##mod_search", launcher_i18n_text("Search features, groups, packages..."),
                              model->mod_search, sizeof model->mod_search);
     if (model->mod_status[0] != '\0')
-        mod_text_wrapped(theme.warn, model->mod_status);
+        text_wrapped_coloured(theme.warn, model->mod_status);
     ImGui::Spacing();
 
     if (count < 1)

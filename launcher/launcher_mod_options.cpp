@@ -78,7 +78,9 @@ void launcher_mods_reset_editors()
     s_text_owner = 0;
 }
 
-bool mod_bool_option(const TelvarLauncherCModOption &option, char *value, bool *hovered)
+namespace {
+
+bool bool_option(const TelvarLauncherCModOption &option, char *value, bool *hovered)
 {
     bool on = std::strcmp(option.value, "true") == 0;
     const bool clicked = ImGui::Checkbox(option.label, &on);
@@ -87,6 +89,8 @@ bool mod_bool_option(const TelvarLauncherCModOption &option, char *value, bool *
         safe_copy(value, kModValueBytes, on ? "true" : "false");
     return clicked;
 }
+
+}  // namespace
 
 bool mod_choice_combo(const TelvarLauncherCModOption &option, char *value,
                       const std::function<bool(int, TelvarLauncherCModChoice *)> &get, bool *hovered)
@@ -179,6 +183,26 @@ bool draw_mod_text_option(const TelvarLauncherCModOption &option, char *value)
     return changed;
 }
 
+bool mod_option_editor(const TelvarLauncherCModOption &option, char *value,
+                       const std::function<bool(int, TelvarLauncherCModChoice *)> &get_choice, bool *hovered)
+{
+    bool changed = false;
+    switch (option.kind) {
+    case TELVAR_LAUNCHER_MOD_OPTION_BOOLEAN:
+        return bool_option(option, value, hovered);
+    case TELVAR_LAUNCHER_MOD_OPTION_CHOICE:
+        return mod_choice_combo(option, value, get_choice, hovered);
+    case TELVAR_LAUNCHER_MOD_OPTION_TEXT:
+        changed = draw_mod_text_option(option, value);
+        break;
+    default:
+        changed = draw_mod_integer_option(option, value);
+        break;
+    }
+    *hovered = ImGui::IsItemHovered();
+    return changed;
+}
+
 void draw_mod_feature_option(LauncherModel *model, const TelvarLauncherCModFeature &feature,
                              const TelvarLauncherCModOption &option)
 {
@@ -189,29 +213,14 @@ void draw_mod_feature_option(LauncherModel *model, const TelvarLauncherCModFeatu
     const bool disabled = option.disabled != 0;
     if (disabled)
         ImGui::BeginDisabled();
-    bool changed = false, hovered = false;
-    switch (option.kind) {
-    case TELVAR_LAUNCHER_MOD_OPTION_BOOLEAN:
-        changed = mod_bool_option(option, value, &hovered);
-        break;
-    case TELVAR_LAUNCHER_MOD_OPTION_CHOICE:
-        changed = mod_choice_combo(
-            option, value,
-            [&](int i, TelvarLauncherCModChoice *out) {
-                return p->feature_choice_get != nullptr &&
-                       p->feature_choice_get(p->user, feature.package_id, feature.id, option.id, i, out) != 0;
-            },
-            &hovered);
-        break;
-    case TELVAR_LAUNCHER_MOD_OPTION_TEXT:
-        changed = draw_mod_text_option(option, value);
-        hovered = ImGui::IsItemHovered();
-        break;
-    default:
-        changed = draw_mod_integer_option(option, value);
-        hovered = ImGui::IsItemHovered();
-        break;
-    }
+    bool hovered = false;
+    const bool changed = mod_option_editor(
+        option, value,
+        [&](int i, TelvarLauncherCModChoice *out) {
+            return p->feature_choice_get != nullptr &&
+                   p->feature_choice_get(p->user, feature.package_id, feature.id, option.id, i, out) != 0;
+        },
+        &hovered);
     if (disabled)
         ImGui::EndDisabled();
     // An inactive control reports no hovering, so a disabled option shows

@@ -47,19 +47,19 @@ void draw_list(LauncherModel *m, const LauncherTheme &t, bool feature_mode)
         if (ImGui::Selectable(row, i == m->mod_selected_package, ImGuiSelectableFlags_None, ImVec2(0.0f, 52.0f)))
             m->mod_selected_package = i;
         if (pkg.has_warning)
-            mod_text_wrapped(t.warn, pkg.warning);
+            text_wrapped_coloured(t.warn, pkg.warning);
         ImGui::PopID();
         any = true;
     }
     if (!any)
-        mod_text(t.text_dim, "No matching packages.");
+        text_coloured(t.text_dim, "No matching packages.");
 }
 
 void draw_source_link(const char *label, const char *url, const LauncherTheme &t)
 {
     if (url[0] == '\0')
         return;
-    mod_text(t.text_dim, launcher_i18n_text("Source: "));
+    text_coloured(t.text_dim, launcher_i18n_text("Source: "));
     ImGui::SameLine(0.0f, 0.0f);
     web_link(label[0] != '\0' ? label : launcher_i18n_text("Project page"), url, t.text_dim, t);
 }
@@ -147,34 +147,19 @@ void draw_package_options(LauncherModel *m, const LauncherTheme &t, const Telvar
         if (std::strcmp(option.group, last_group) != 0) {
             safe_copy(last_group, sizeof last_group, option.group);
             ImGui::Spacing();
-            mod_text(t.accent, option.group[0] != '\0' ? option.group : "General");
+            text_coloured(t.accent, option.group[0] != '\0' ? option.group : "General");
             ImGui::Separator();
         }
         ImGui::PushID(option.id);
         char value[kModValueBytes];
         safe_copy(value, sizeof value, option.value);
-        bool changed = false, hovered = false;
-        switch (option.kind) {
-        case TELVAR_LAUNCHER_MOD_OPTION_BOOLEAN:
-            changed = mod_bool_option(option, value, &hovered);
-            break;
-        case TELVAR_LAUNCHER_MOD_OPTION_CHOICE:
-            changed = mod_choice_combo(
-                option, value,
-                [&](int c, TelvarLauncherCModChoice *out) {
-                    return p->choice_get != nullptr && p->choice_get(p->user, pkg.id, option.id, c, out) != 0;
-                },
-                &hovered);
-            break;
-        case TELVAR_LAUNCHER_MOD_OPTION_TEXT:
-            changed = draw_mod_text_option(option, value);
-            hovered = ImGui::IsItemHovered();
-            break;
-        default:
-            changed = draw_mod_integer_option(option, value);
-            hovered = ImGui::IsItemHovered();
-            break;
-        }
+        bool hovered = false;
+        const bool changed = mod_option_editor(
+            option, value,
+            [&](int c, TelvarLauncherCModChoice *out) {
+                return p->choice_get != nullptr && p->choice_get(p->user, pkg.id, option.id, c, out) != 0;
+            },
+            &hovered);
         if (hovered && option.description[0] != '\0')
             ImGui::SetTooltip("%s", option.description);
         if (changed && (p->set_option == nullptr || !p->set_option(p->user, pkg.id, option.id, value)))
@@ -188,16 +173,16 @@ void draw_detail(LauncherModel *m, const LauncherTheme &t, bool feature_mode)
     const TelvarLauncherCModProvider *p = m->mod_provider;
     TelvarLauncherCModPackage pkg;
     if (!read_package(p, m->mod_selected_package, &pkg)) {
-        mod_text(t.text_dim, "Install or select a package to configure it.");
+        text_coloured(t.text_dim, "Install or select a package to configure it.");
         return;
     }
-    mod_text(t.accent_alt, pkg.name);
+    text_coloured(t.accent_alt, pkg.name);
     ImGui::SameLine();
-    mod_text(t.text_dim, pkg.version);
+    text_coloured(t.text_dim, pkg.version);
     if (pkg.author[0] != '\0')
         draw_linkified_mod_author(pkg.author, pkg.author_links, author_link_count(pkg.author_link_count), t);
     if (pkg.description[0] != '\0')
-        mod_text_wrapped(t.text, pkg.description);
+        text_wrapped_coloured(t.text, pkg.description);
     draw_source_link(pkg.source_name, pkg.source_url, t);
     if (pkg.license[0] != '\0') {
         ImGui::PushStyleColor(ImGuiCol_Text, t.text_dim);
@@ -241,7 +226,7 @@ void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme)
                              sizeof model->mod_search);
     if (model->mod_status[0] != '\0') {
         ImGui::SameLine();
-        mod_text(theme.warn, model->mod_status);
+        text_coloured(theme.warn, model->mod_status);
     }
     ImGui::Spacing();
 

@@ -29,11 +29,6 @@ void mod_format(char *out, size_t capacity, const char *format, ...) __attribute
 // Whether the query occurs in the text, letters A-Z folded in both.
 bool mod_text_contains_folded(const char *text, const char *query);
 
-// Drawing helpers: text as it stands, in a colour, optionally wrapped at
-// the window's edge.
-void mod_text(const ImVec4 &colour, const char *text);
-void mod_text_wrapped(const ImVec4 &colour, const char *text);
-
 // The choice combo of both screens: the option's label, then at 260 px a
 // 230 px combo "##choice" whose preview is the label (else the value) of the
 // first choice matching the option's value, else that value. get(i, out)
@@ -42,9 +37,13 @@ void mod_text_wrapped(const ImVec4 &colour, const char *text);
 // true; *hovered tells whether the combo was hovered.
 bool mod_choice_combo(const TelvarLauncherCModOption &option, char *value,
                       const std::function<bool(int, TelvarLauncherCModChoice *)> &get, bool *hovered);
-// The on/off editor of both screens: checked exactly when the value is
-// "true"; a click writes "true" or "false".
-bool mod_bool_option(const TelvarLauncherCModOption &option, char *value, bool *hovered);
+// One option's editor by its kind (on/off, choice, text, else integer);
+// true when it wrote a new value into value (kModValueBytes). An on/off
+// option is checked exactly when its value is "true" and writes "true" or
+// "false"; get_choice is as for mod_choice_combo. *hovered tells whether
+// the editor's control was hovered.
+bool mod_option_editor(const TelvarLauncherCModOption &option, char *value,
+                       const std::function<bool(int, TelvarLauncherCModChoice *)> &get_choice, bool *hovered);
 
 // The integer editor's arithmetic, in 64 bits without overflow at any
 // bounds. Clamp: into min..max, min when min exceeds max. Grid: the clamped

@@ -112,28 +112,12 @@ bool mod_text_matches(const char *query, const TelvarLauncherCModPackage &packag
     return mod_text_contains_folded(text.c_str(), query);
 }
 
-void mod_text(const ImVec4 &colour, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void mod_text_wrapped(const ImVec4 &colour, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 void draw_linkified_mod_author(const char *text, const TelvarLauncherCModAuthorLink *links, int count,
                                const LauncherTheme &theme)
 {
     if (text == nullptr || text[0] == '\0')
         return;
-    mod_text(theme.text_dim, "by: ");
+    text_coloured(theme.text_dim, "by: ");
     const char *end = text + std::strlen(text);
     auto plain = [&](const char *from, const char *to) {
         ImGui::SameLine(0.0f, 0.0f);

@@ -236,6 +236,20 @@ bool web_link(const char *label, const char *url, const ImVec4 &plain_colour, co
     return clicked;
 }
 
+void text_coloured(const ImVec4 &colour, const char *text)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text != nullptr ? text : "");
+    ImGui::PopStyleColor();
+}
+
+void text_wrapped_coloured(const ImVec4 &colour, const char *text)
+{
+    ImGui::PushTextWrapPos(0.0f);
+    text_coloured(colour, text);
+    ImGui::PopTextWrapPos();
+}
+
 std::string asset(const char *relative)
 {
     std::string path = relative != nullptr ? relative : "";

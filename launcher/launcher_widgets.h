@@ -36,6 +36,10 @@ bool web_address(const char *url);
 // plain_colour instead. Labels are drawn as text, whatever they hold. True
 // when a click opened (tried to open) the address.
 bool web_link(const char *label, const char *url, const ImVec4 &plain_colour, const LauncherTheme &theme);
+// Text as it stands (never read as a format), in a colour; the second wraps
+// at the window's edge.
+void text_coloured(const ImVec4 &colour, const char *text);
+void text_wrapped_coloured(const ImVec4 &colour, const char *text);
 // A path beside the executable for a relative path (slashes only); absolute
 // paths come back as they are, with backslashes made slashes.
 std::string asset(const char *relative);
