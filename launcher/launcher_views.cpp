@@ -9,6 +9,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_panels.h"
+#include "launcher/launcher_setup.h"
 #include "launcher/launcher_widgets.h"
 #include "mods/launcher_mod_provider.h"
 
@@ -141,12 +142,15 @@ void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
     case LAUNCHER_VIEW_MODS:
         draw_mods_view(m, t);
         break;
+    case LAUNCHER_VIEW_ASSIST_TOOLS:
+        draw_assist_tools(m, t);
+        break;
     case LAUNCHER_VIEW_CREDITS:
         draw_credits(m, t);
         break;
     default:
-        // Dashboard, Settings, Netplay, Assist Tools and Lobby: their
-        // screens draw here once they exist.
+        // Dashboard, Settings, Netplay and Lobby: their screens draw
+        // here once they exist.
         break;
     }
 }

@@ -257,6 +257,22 @@ TEST_F(ModFeaturesTest, AnOwnerFolderIsPickedThroughTheDesktopDialogAndRecorded)
     EXPECT_STREQ(model_->mod_status, "Voice folder: no voice files in /media/other");
 }
 
+TEST_F(ModFeaturesTest, CameraControlsOfAnEnabledFeatureLeadToTheFirstPlayersControllerView)
+{
+    TelvarLauncherCModFeature f = make_feature("a.pkg", "cam", "Free camera", "", 0);
+    f.has_camera_controls = 1;
+    mods_.features = {f};
+    show_features();
+    EXPECT_TRUE(ui_.text_has("Enable this feature to expose its camera bindings on the Controller page."));
+    EXPECT_FALSE(ui_.has("Review Camera Bindings"));
+    mods_.features[0].enabled = 1;
+    model_->config_player = 3;
+    ui_.frame();
+    ui_.click("Review Camera Bindings");
+    EXPECT_EQ(model_->view, LAUNCHER_VIEW_CONTROLLER);
+    EXPECT_EQ(model_->config_player, 0);
+}
+
 TEST_F(ModFeaturesTest, OptionsAreGroupedWithConfigurationForTheEmptyGroup)
 {
     TelvarLauncherCModFeature f = make_feature("a.pkg", "tweak", "Tweak", "", 1);
