@@ -7,6 +7,7 @@
 #include "launcher/launcher_file_picker.h"
 
 #include "launcher/launcher_i18n.h"
+#include "launcher/launcher_widgets.h"
 #include "launcher/model_files.h"
 
 #include <imgui.h>
@@ -100,20 +101,13 @@ void draw_folder_row(BuiltinRomPicker &p)
     }
 }
 
-// One row: a selectable without a label, the entry's text drawn over it.
 void draw_entry(BuiltinRomPicker &p, const PickerEntry &e)
 {
     const size_t slash = e.path.find_last_of('/');
     const std::string name = slash == std::string::npos ? e.path : e.path.substr(slash + 1);
     const std::string text = e.is_dir ? "[Folder] " + name : name;
-    ImGui::PushID(e.path.c_str());
-    const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool highlighted = !e.is_dir && e.path == p.selected;
-    const bool clicked = ImGui::Selectable("##entry", highlighted, ImGuiSelectableFlags_None,
-                                           ImVec2(0.0f, ImGui::GetTextLineHeight()));
-    ImGui::SetCursorScreenPos(at);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopID();
+    const bool clicked = text_selectable(e.path.c_str(), text.c_str(), highlighted);
     if (!clicked)
         return;
     if (e.is_dir) {

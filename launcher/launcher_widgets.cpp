@@ -250,6 +250,31 @@ void text_wrapped_coloured(const ImVec4 &colour, const char *text)
     ImGui::PopTextWrapPos();
 }
 
+bool text_selectable(const char *id, const char *text, bool selected, ImGuiSelectableFlags flags)
+{
+    ImGui::PushID(id);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::Selectable("##row", selected, flags, ImVec2(0.0f, ImGui::GetTextLineHeight()));
+    ImGui::SetCursorScreenPos(at);
+    if (flags & ImGuiSelectableFlags_Disabled)
+        ImGui::BeginDisabled();
+    ImGui::TextUnformatted(text);
+    if (flags & ImGuiSelectableFlags_Disabled)
+        ImGui::EndDisabled();
+    ImGui::PopID();
+    return clicked;
+}
+
+bool begin_text_combo(const char *id, const char *preview)
+{
+    const bool open = ImGui::BeginCombo(id, "", ImGuiComboFlags_CustomPreview);
+    if (ImGui::BeginComboPreview()) {
+        ImGui::TextUnformatted(preview != nullptr ? preview : "");
+        ImGui::EndComboPreview();
+    }
+    return open;
+}
+
 std::string asset(const char *relative)
 {
     std::string path = relative != nullptr ? relative : "";

@@ -40,6 +40,11 @@ bool web_link(const char *label, const char *url, const ImVec4 &plain_colour, co
 // at the window's edge.
 void text_coloured(const ImVec4 &colour, const char *text);
 void text_wrapped_coloured(const ImVec4 &colour, const char *text);
+// A selectable row showing `text` as text (never as a label: "##" or "%"
+// in a name shows as it is), under the ID `id`; true when clicked.
+bool text_selectable(const char *id, const char *text, bool selected, ImGuiSelectableFlags flags = 0);
+// ImGui::BeginCombo with the preview drawn as text; EndCombo when true.
+bool begin_text_combo(const char *id, const char *preview);
 // A path beside the executable for a relative path (slashes only); absolute
 // paths come back as they are, with backslashes made slashes.
 std::string asset(const char *relative);

@@ -521,7 +521,7 @@ protected:
     {
         ImGuiWindow *list = window("##builtin_picker_entries");
         EXPECT_NE(list, nullptr);
-        return list ? press(id(list, {path.c_str(), "##entry"}),
+        return list ? press(id(list, {path.c_str(), "##row"}),
                             [&] { draw_builtin_file_picker_modal(model_.get(), theme_); })
                     : "";
     }

@@ -33,6 +33,17 @@ protected:
     void SetUp() override
     {
         start_headless_imgui(1100, 880);
+        // ImGui's default font again, with the dash and the ellipsis the
+        // screens draw as glyphs of their own, so the texts read back hold
+        // them.
+        ImGuiIO &io = ImGui::GetIO();
+        io.Fonts->Clear();
+        ImFont *font = io.Fonts->AddFontDefault();
+        for (ImWchar c : {ImWchar(0x2014), ImWchar(0x2026)})
+            io.Fonts->AddCustomRectFontGlyph(font, c, 6, 6, 7.0f, ImVec2(0, 4));
+        unsigned char *pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         theme_ = launcher_theme_make(LauncherThemeSet::PS);
         launcher_theme_apply_style(theme_, &ImGui::GetStyle());
         g_th = &theme_;
@@ -64,6 +75,30 @@ protected:
     // anything else starts a new line. Windows, children and popups alike.
     static std::string drawn_text(const ImDrawData *data)
     {
+        std::vector<const ImDrawList *> lists;
+        for (int l = 0; data != nullptr && l < data->CmdListsCount; l++)
+            lists.push_back(data->CmdLists[l]);
+        return drawn_text(lists);
+    }
+    // The texts one window drew in the last frame (its children draw into
+    // lists of their own).
+    static std::string window_text(const ImGuiWindow *w) { return w ? drawn_text({w->DrawList}) : std::string(); }
+    // The colour the last frame drew `text` in (its first glyph's); 0 when
+    // it was not drawn.
+    static ImU32 text_colour(const std::string &text)
+    {
+        const ImDrawData *data = ImGui::GetDrawData();
+        std::vector<const ImDrawList *> lists;
+        for (int l = 0; data != nullptr && l < data->CmdListsCount; l++)
+            lists.push_back(data->CmdLists[l]);
+        std::vector<ImU32> colours;
+        const std::string all = drawn_text(lists, &colours);
+        const size_t at = all.find(text);
+        return at == std::string::npos ? 0 : colours[at];
+    }
+    // colours (may be null) gets the colour of each byte's glyph.
+    static std::string drawn_text(const std::vector<const ImDrawList *> &lists, std::vector<ImU32> *colours = nullptr)
+    {
         const ImFont *font = ImGui::GetIO().Fonts->Fonts[0];
         std::map<std::pair<float, float>, const ImFontGlyph *> by_uv;
         for (const ImFontGlyph &g : font->Glyphs)
@@ -73,8 +108,7 @@ protected:
         std::string out;
         bool started = false;
         float line_y = 0, pen_end = 0;
-        for (int l = 0; data != nullptr && l < data->CmdListsCount; l++) {
-            const ImDrawList *list = data->CmdLists[l];
+        for (const ImDrawList *list : lists) {
             const ImDrawIdx *idx = list->IdxBuffer.Data;
             const ImDrawVert *vtx = list->VtxBuffer.Data;
             for (int i = 0; i + 6 <= list->IdxBuffer.Size;) {
@@ -94,9 +128,13 @@ protected:
                     out.append(static_cast<size_t>(gap + 0.5f), ' ');
                 else if (started)
                     out += '\n';
+                if (colours != nullptr)
+                    colours->resize(out.size(), 0);
                 char utf8[5] = {};
                 ImTextCharToUtf8(utf8, g.Codepoint);
                 out += utf8;
+                if (colours != nullptr)
+                    colours->resize(out.size(), vtx[b].col);
                 started = true;
                 line_y = y;
                 pen_end = pen + g.AdvanceX * scale;
