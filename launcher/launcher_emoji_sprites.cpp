@@ -4,6 +4,7 @@
 #include "launcher/telvar_emoji.h"
 
 std::vector<LauncherEmojiSprite> g_emoji_sprites;
+std::unordered_map<std::string, int> g_emoji_lookup;
 bool g_emoji_atlas_dirty = false;
 int g_emoji_sprite_px = 0;
 size_t g_emoji_sprite_bytes = 0;
@@ -48,6 +49,7 @@ void launcher_emoji_sprites_clear()
     for (LauncherEmojiSprite &s : g_emoji_sprites)
         drop_pixels(s);
     g_emoji_sprites.clear();
+    g_emoji_lookup.clear();
     g_emoji_atlas_dirty = false;
     g_emoji_sprite_px = 0;
     g_emoji_sprite_bytes = 0;

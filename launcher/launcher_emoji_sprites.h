@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct LauncherEmojiSprite {
@@ -20,6 +21,9 @@ struct LauncherEmojiSprite {
 };
 
 extern std::vector<LauncherEmojiSprite> g_emoji_sprites;
+// Each sequence that was given a sprite, to its index; a sprite keeps its
+// index (and code point) until the sprites are cleared.
+extern std::unordered_map<std::string, int> g_emoji_lookup;
 // A sprite was added: the next frame rebuilds the fonts.
 extern bool g_emoji_atlas_dirty;
 // Pixel size of the last rendering (0 before the first) and the bytes of
@@ -34,7 +38,7 @@ constexpr size_t LAUNCHER_EMOJI_SPRITE_BUDGET_BYTES = 8u * 1024u * 1024u;
 // rendering; a sprite whose rendering fails, or that comes once the budget
 // is reached, stays unrendered.
 void launcher_emoji_sprites_render(int pixel_size);
-// Drops every sprite and its pixels.
+// Drops every sprite, its pixels and its lookup entry.
 void launcher_emoji_sprites_clear();
 
 #endif
