@@ -601,6 +601,9 @@ void launcher_model_set_source(LauncherModel *model, int32_t player, int32_t sou
 void launcher_model_cycle_player_src(LauncherModel *model, int32_t player);
 /* Players 0 and 1 only; any other player number changes nothing. */
 void launcher_model_set_pad_mode(LauncherModel *model, int32_t player, int32_t mode);
+/* Whether launcher_model_set_pad_mode takes a mode for this player: the host
+** lets modes be chosen and the player is 0 or 1. */
+bool launcher_model_pad_mode_editable(const LauncherModel *model, int32_t player);
 void launcher_model_deadzone_delta(LauncherModel *model, int32_t player, int32_t delta);
 const char *launcher_model_player_src_label(const LauncherModel *model, int32_t player);
 void launcher_model_set_mouse_source(LauncherModel *model, bool on);

@@ -94,9 +94,14 @@ void launcher_model_cycle_player_src(LauncherModel *model, int32_t player)
 
 /* Only players 1 and 2 choose a mode; the players behind a multitap follow
 ** player 2's, so any other player number changes nothing. */
+bool launcher_model_pad_mode_editable(const LauncherModel *model, int32_t player)
+{
+    return model && pad_mode_choosable(model) && player >= 0 && player <= 1;
+}
+
 void launcher_model_set_pad_mode(LauncherModel *model, int32_t player, int32_t mode)
 {
-    if (!model || !pad_mode_choosable(model) || player < 0 || player > 1)
+    if (!launcher_model_pad_mode_editable(model, player))
         return;
     if (profile_has_modes(model)) {
         for (int32_t i = 0; i < model->profile->pad_mode_count; i++)

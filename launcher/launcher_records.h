@@ -89,6 +89,24 @@ typedef struct TelvarLauncherCNetplayCallbacks {
     TelvarLauncherCNetplaySlot slot[TELVAR_LAUNCHER_NETPLAY_SLOTS];
 } TelvarLauncherCNetplayCallbacks;
 
+/* One lobby member, as the member_at callback (slot 19) fills it. */
+typedef struct TelvarLauncherCNetplayMember {
+    int32_t seat;    /* player seats 0..7; spectators from the spectator base */
+    char name[64];   /* a non-empty name marks the seat occupied */
+    int32_t has_mods; /* has every mod of the lobby plan */
+    int32_t host;
+    int32_t latency_ms; /* negative when not measured */
+    int32_t is_self;
+    int32_t bios_known; /* the three BIOS fields below are valid */
+    int32_t has_scph1001;
+    int32_t uses_openbios;
+    int32_t spectator;
+    int32_t memcard_capable;
+    int32_t has_memcard;
+    int32_t memcard_offered;
+    char country[4]; /* two-letter code */
+} TelvarLauncherCNetplayMember;
+
 /* ---- Host callbacks ------------------------------------------------------
 ** Verify and inspect callbacks return 1 when they filled the record, 0
 ** otherwise; the launcher never passes a null record. Job callbacks return
