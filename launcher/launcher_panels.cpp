@@ -1,6 +1,10 @@
 // launcher_panels.cpp: the panel registry and its availability rules.
 #include "launcher/launcher_panels.h"
 
+#include "launcher/launcher_dashboard.h"
+#include "launcher/launcher_player_panels.h"
+#include "launcher/launcher_save_panel.h"
+
 #include <cstring>
 
 namespace {
@@ -31,10 +35,10 @@ bool avail_input(const LauncherModel *m)
 // The screens of every panel arrive with their own modules; until then a
 // row is listed with no draw operation.
 const LauncherPanel kPanelRegistry[] = {
-    {"game", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_LEFT, nullptr, nullptr},
-    {"controller", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_MIDDLE, nullptr, nullptr},
-    {"identity", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_MIDDLE, avail_identity, nullptr},
-    {"save", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_RIGHT, avail_save, nullptr},
+    {"game", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_LEFT, nullptr, panel_game_draw},
+    {"controller", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_MIDDLE, nullptr, panel_controller_draw},
+    {"identity", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_MIDDLE, avail_identity, panel_identity_draw},
+    {"save", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_RIGHT, avail_save, panel_save_draw},
     {"tpak", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_RIGHT, avail_tpak, nullptr},
     {"video", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_LEFT, nullptr, nullptr},
     {"audio", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, nullptr, nullptr},

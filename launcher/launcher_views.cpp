@@ -5,10 +5,12 @@
 // Host texts (credits, notes, paths) are drawn as text.
 #include "launcher/launcher_ui.h"
 
+#include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_panels.h"
+#include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_setup.h"
 #include "launcher/launcher_widgets.h"
 #include "mods/launcher_mod_provider.h"
@@ -130,12 +132,15 @@ void launcher_views_reset()
 {
     s_mods_tab = 0;
     launcher_mods_reset_editors();
+    launcher_save_panel_reset();
 }
 
 void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
 {
-    (void)width; // the Dashboard's layout reads it
     switch (m->view) {
+    case LAUNCHER_VIEW_DASHBOARD:
+        draw_dashboard(m, t, width);
+        break;
     case LAUNCHER_VIEW_CONTROLLER:
         draw_controller_view(m, t);
         break;
@@ -149,7 +154,7 @@ void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
         draw_credits(m, t);
         break;
     default:
-        // Dashboard, Settings, Netplay and Lobby: their screens draw
+        // Settings, Netplay and Lobby: their screens draw
         // here once they exist.
         break;
     }
