@@ -61,7 +61,12 @@ ProgramResult ProgramFolder::run(const std::vector<std::string> &args, const std
     for (const char *keep : {"ASAN_OPTIONS", "XAUTHORITY"})
         if (const char *value = std::getenv(keep))
             env_text.push_back(std::string(keep) + "=" + value);
-    env_text.insert(env_text.end(), env.begin(), env.end());
+    // A caller's entry replaces the default of the same name.
+    for (const std::string &entry : env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env_text, [&](const std::string &e) { return e.compare(0, name.size(), name) == 0; });
+        env_text.push_back(entry);
+    }
 
     const pid_t pid = ::fork();
     if (pid == 0) {

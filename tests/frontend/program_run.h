@@ -26,8 +26,10 @@ public:
     std::filesystem::path program() const { return dir_ / name_; }
     std::filesystem::path write(const std::string &relative, const std::string &text) const;
     static std::string read(const std::filesystem::path &path);
-    /* env entries are "NAME=value"; arguments are passed without a shell. A
-    ** run still going after limit_ms (0: no limit) is killed: exit code -1. */
+    /* env entries are "NAME=value", each replacing a default of that name
+    ** (PATH /usr/bin:/bin, HOME the folder); arguments are passed without a
+    ** shell. A run still going after limit_ms (0: no limit) is killed: exit
+    ** code -1. */
     ProgramResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                       int limit_ms = 0) const;
 

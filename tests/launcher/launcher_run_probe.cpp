@@ -1,9 +1,12 @@
 /* launcher_run_probe.cpp: the launcher as a host calls it, for the window
 ** entry tests. It runs telvar_launcher_run_window once with a PS1 game-info
 ** record whose verify callbacks accept the fixture files of the working
-** folder ("bios.bin" and any ".cue"), a settings record with "bios.bin" as
-** the BIOS and skip-launcher on, and "game.cue" as the image, then reports
-** on standard error:
+** folder ("bios.bin" and any ".cue"; a ".cue" whose name starts with
+** "unknown" is a disc it does not recognise), a settings record with
+** "bios.bin" as the BIOS and skip-launcher on, and "game.cue" as the image,
+** then reports on standard error each disc it was asked about and the
+** result:
+**   [run] verify <path> verdict <n>
 **   [run] result <code> out <path> record <unchanged|changed> skip <n>
 **         bios <path> relaunch <0|1>
 ** With the argument "--no-info" it passes no game-info record. Exit status
@@ -29,10 +32,13 @@ static int verify_bios(const char *path, TelvarLauncherCBiosVerify *out)
 static int verify_disc(const char *path, TelvarLauncherCDiscVerify *out)
 {
     const bool cue = ends_with(path, ".cue");
+    const char *name = strrchr(path, '/');
+    const bool unknown = strncmp(name != nullptr ? name + 1 : path, "unknown", 7) == 0;
     snprintf(out->serial, sizeof out->serial, "SLUS-00001");
-    out->header_ok = cue ? 1 : 0;
-    out->verdict = cue ? 1 : 3;
+    out->header_ok = cue && !unknown ? 1 : 0;
+    out->verdict = !cue ? 3 : unknown ? 0 : 1;
     out->tracks = 1;
+    fprintf(stderr, "[run] verify %s verdict %d\n", path, out->verdict);
     return 1;
 }
 

@@ -40,7 +40,7 @@ protected:
     }
     static std::string report(const ProgramResult &r)
     {
-        const size_t at = r.err.find("[run] ");
+        const size_t at = r.err.find("[run] result ");
         return at == std::string::npos ? std::string() : r.err.substr(at, r.err.find('\n', at) - at);
     }
     // The labels of the "[boot-timing]" lines, in order.

@@ -1,0 +1,173 @@
+// The Dashboard's screens in the launcher window as a host runs it (the run
+// probe, its fake verify callbacks), steered by script on the virtual X
+// server: choosing a disc in the built-in browser, and New on a memory
+// card through a stub zenity, with the replacement question answered.
+#include "launcher/launcher_theme.h"
+#include "launcher/memcard_format.h"
+#include "launcher_fixture.h"
+#include "platform_fixture.h"
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using launcher_test::read_file;
+
+namespace {
+
+// Places in the 1100 x 880 window with ImGui's own font (no assets beside
+// the probe): the game panel's Browse button, the New buttons of card 1
+// (left) and card 2 (right),
+// and the replacement question's Yes and No, centred in the window.
+const char kClickBrowse[] = "click:224,624";
+const char kClickNewCard1[] = "click:655,648";
+const char kClickNewCard2[] = "click:963,648";
+const char kClickYes[] = "click:486,478";
+const char kClickNo[] = "click:612,478";
+const int kQuestionTitleX = 550, kQuestionTitleY = 379;
+// The row of the verdict line, and the part of it the text covers.
+const int kVerdictRow = 432, kVerdictLeft = 140, kVerdictRight = 340;
+
+class ScreensWindowRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        display_ = korvane_test_x_display();
+        ASSERT_FALSE(display_.empty()) << "no X server could be started";
+        const std::string cue = "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+        folder_.write("bios.bin", std::string(512 * 1024, '\0'));
+        folder_.write("game.bin", std::string(2352 * 16, '\0'));
+        folder_.write("game.cue", cue);
+        folder_.write("other/game.bin", std::string(2352 * 16, '\0'));
+        folder_.write("other/unknown.cue", cue);
+        fs::create_directories(folder_.dir() / "cards");
+    }
+    // A zenity alone on the probe's PATH that answers `path`.
+    void stub_zenity(const fs::path &path)
+    {
+        const fs::path tool = folder_.write("bin/zenity", "#!/bin/sh\necho '" + path.string() + "'\nexit 0\n");
+        fs::permissions(tool, fs::perms::owner_all);
+    }
+    ProgramResult run(const std::string &script, std::vector<std::string> env = {})
+    {
+        env.push_back("DISPLAY=" + display_);
+        env.push_back("HOME=" + folder_.dir().string());
+        env.push_back("PATH=" + (folder_.dir() / "bin").string());
+        env.push_back("ZID_SCRIPT=" + script);
+        return folder_.run({}, env, 120000);
+    }
+    fs::path at(const char *name) const { return folder_.dir() / name; }
+    // Pixels of the row between left and right within 48 of the colour in
+    // every channel.
+    int pixels_like(const char *shot, const ImVec4 &colour) const
+    {
+        const std::string png = ProgramFolder::read(folder_.dir() / shot);
+        int w = 0, h = 0, channels = 0;
+        unsigned char *rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(png.data()),
+                                                   static_cast<int>(png.size()), &w, &h, &channels, 3);
+        if (rgb == nullptr)
+            return -1;
+        const int want[3] = {static_cast<int>(colour.x * 255), static_cast<int>(colour.y * 255),
+                             static_cast<int>(colour.z * 255)};
+        int n = 0;
+        for (int y = kVerdictRow - 8; y <= kVerdictRow + 8 && y < h; y++)
+            for (int x = kVerdictLeft; x < kVerdictRight && x < w; x++) {
+                const unsigned char *p = rgb + (static_cast<size_t>(y) * w + x) * 3;
+                bool near = true;
+                for (int c = 0; c < 3; c++)
+                    near = near && std::abs(p[c] - want[c]) <= 48;
+                n += near;
+            }
+        stbi_image_free(rgb);
+        return n;
+    }
+    // Pixel (x, y) of a shot, r, g, b.
+    std::vector<int> pixel(const char *shot, int x, int y) const
+    {
+        const std::string png = ProgramFolder::read(folder_.dir() / shot);
+        int w = 0, h = 0, channels = 0;
+        unsigned char *rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(png.data()),
+                                                   static_cast<int>(png.size()), &w, &h, &channels, 3);
+        std::vector<int> out;
+        if (rgb != nullptr && x < w && y < h)
+            out = {rgb[(y * w + x) * 3], rgb[(y * w + x) * 3 + 1], rgb[(y * w + x) * 3 + 2]};
+        stbi_image_free(rgb);
+        return out;
+    }
+    std::vector<uint8_t> blank_card() const
+    {
+        const fs::path path = at("reference.mcd");
+        EXPECT_EQ(telvarui_memcard_format_file(path.c_str(), 1), 0);
+        std::vector<uint8_t> bytes = read_file(path);
+        fs::remove(path);
+        return bytes;
+    }
+
+    std::string display_;
+    ProgramFolder folder_{KORVANE_LAUNCHER_RUN_PROBE};
+    LauncherTheme theme_ = launcher_theme_make(LauncherThemeSet::PS);
+};
+
+}  // namespace
+
+TEST_F(ScreensWindowRun, ADiscTypedIntoTheBuiltInBrowserBecomesTheImageAndShowsItsVerdict)
+{
+    // Browse, type the path into the File field (it has the keyboard), Tab
+    // to "Use selected file" and press it.
+    const std::string path = at("other/unknown.cue").string();
+    ProgramResult r = run(std::string("wait:6;shot:before.png;") + kClickBrowse + ";wait:3;text:" + path +
+                              ";wait:2;key:Tab;wait:1;key:Return;wait:6;shot:after.png;quit",
+                          {"TELVAR_UI_BUILTIN_FILE_PICKER=1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[run] verify game.cue verdict 1\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[run] verify " + path + " verdict 0\n"), std::string::npos)
+        << "the chosen file became the image and the host was asked about it\n" << r.err;
+    // "Disc verified" in the ok colour before, "Disc not recognized" in the
+    // warning colour after.
+    EXPECT_GT(pixels_like("before.png", theme_.ok), 20);
+    EXPECT_EQ(pixels_like("before.png", theme_.warn), 0);
+    EXPECT_GT(pixels_like("after.png", theme_.warn), 20);
+    EXPECT_EQ(pixels_like("after.png", theme_.ok), 0);
+}
+
+TEST_F(ScreensWindowRun, NewMakesAFormattedCardThroughTheDesktopDialog)
+{
+    stub_zenity(at("cards/fresh.mcd"));
+    ProgramResult r = run(std::string("wait:6;") + kClickNewCard2 + ";wait:4;shot:card.png;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(fs::exists(at("cards/fresh.mcd"))) << r.err << "\n" << r.out;
+    EXPECT_EQ(fs::file_size(at("cards/fresh.mcd")), 131072u);
+    EXPECT_EQ(read_file(at("cards/fresh.mcd")), blank_card());
+}
+
+TEST_F(ScreensWindowRun, NewOverACardWithDataKeepsItOnNoAndBlanksItOnYes)
+{
+    std::vector<uint8_t> saved(131072);
+    for (size_t i = 0; i < saved.size(); i++)
+        saved[i] = static_cast<uint8_t>(i * 7 + 3);
+    launcher_test::write_file(at("cards/mine.mcd"), saved);
+    stub_zenity(at("cards/mine.mcd"));
+
+    ProgramResult no = run(std::string("wait:6;") + kClickNewCard1 + ";wait:4;shot:question.png;" + kClickNo +
+                           ";wait:3;quit");
+    ASSERT_EQ(no.exit_code, 0) << no.err;
+    // The question was up: its title bar in the style's active title colour.
+    ImGuiStyle style;
+    launcher_theme_apply_style(theme_, &style);
+    const ImVec4 title = style.Colors[ImGuiCol_TitleBgActive];
+    const std::vector<int> seen = pixel("question.png", kQuestionTitleX, kQuestionTitleY);
+    ASSERT_EQ(seen.size(), 3u);
+    const float want[3] = {title.x, title.y, title.z};
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(seen[c], want[c] * 255.0f, 12.0f) << "channel " << c;
+    EXPECT_EQ(read_file(at("cards/mine.mcd")), saved);
+
+    ProgramResult yes = run(std::string("wait:6;") + kClickNewCard1 + ";wait:4;" + kClickYes + ";wait:3;quit");
+    ASSERT_EQ(yes.exit_code, 0) << yes.err;
+    EXPECT_EQ(read_file(at("cards/mine.mcd")), blank_card());
+}
