@@ -20,21 +20,13 @@
 namespace {
 
 using bind_test::read_text;
+using launcher_test::pad;
 using bind_test::sha256_of;
 using bind_test::write_text;
 
 const char kGuidA[] = "030000005e0400008e02000010010000";
 const char kGuidB[] = "03000000de280000ff11000001000000";
 enum { CROSS = 6 };
-
-LauncherPadInfo pad(uint32_t id, const char *name, const char *guid)
-{
-    LauncherPadInfo p{};
-    p.id = id;
-    std::snprintf(p.name, sizeof p.name, "%s", name);
-    std::snprintf(p.guid, sizeof p.guid, "%s", guid);
-    return p;
-}
 
 class LauncherBinds : public ::testing::Test {
 protected:

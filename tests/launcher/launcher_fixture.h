@@ -2,6 +2,8 @@
 #ifndef KORVANE_TESTS_LAUNCHER_LAUNCHER_FIXTURE_H
 #define KORVANE_TESTS_LAUNCHER_LAUNCHER_FIXTURE_H
 
+#include "launcher/memcard_format.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -26,6 +28,16 @@ inline void write_file(const std::filesystem::path &path, const std::vector<uint
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A blank card as the formatter writes one; made at scratch, read and
+// removed again.
+inline std::vector<uint8_t> formatted_card(const std::filesystem::path &scratch)
+{
+    EXPECT_EQ(telvarui_memcard_format_file(scratch.c_str(), 1), 0);
+    std::vector<uint8_t> bytes = read_file(scratch);
+    std::filesystem::remove(scratch);
+    return bytes;
 }
 
 // The folder's entries, sorted: shows that no temporary file was left behind.

@@ -4,9 +4,11 @@
 #ifndef KORVANE_TESTS_LAUNCHER_LAUNCHER_MODEL_FIXTURE_H
 #define KORVANE_TESTS_LAUNCHER_LAUNCHER_MODEL_FIXTURE_H
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 
 namespace launcher_test {
@@ -45,6 +47,16 @@ inline TelvarLauncherCGameInfo psx_game_info()
     gi.host_shortcut_labels = kPsxShortcutLabels;
     gi.host_shortcut_count = 4;
     return gi;
+}
+
+// A connected gamepad as the launcher's poll reports it.
+inline LauncherPadInfo pad(uint32_t id, const char *name, const char *guid)
+{
+    LauncherPadInfo p{};
+    p.id = id;
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    std::snprintf(p.guid, sizeof p.guid, "%s", guid);
+    return p;
 }
 
 inline TelvarLauncherCSettings zero_settings()

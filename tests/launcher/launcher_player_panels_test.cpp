@@ -19,6 +19,7 @@
 
 using launcher_test::built_model;
 using launcher_test::has_text;
+using launcher_test::pad;
 using launcher_test::psx_game_info;
 using launcher_test::zero_settings;
 
@@ -27,15 +28,6 @@ namespace {
 const char kGuidA[] = "030000005e0400008e02000010010000";
 const char kGuidB[] = "03000000de2800000112000001000000";
 const char kGuidC[] = "050000004c050000cc09000000810000";
-
-LauncherPadInfo pad(uint32_t id, const char *name, const char *guid)
-{
-    LauncherPadInfo p{};
-    p.id = id;
-    std::snprintf(p.name, sizeof p.name, "%s", name);
-    std::snprintf(p.guid, sizeof p.guid, "%s", guid);
-    return p;
-}
 
 class PlayerPanelsTest : public launcher_test::ScreensTest {
 protected:

@@ -6,7 +6,6 @@
 #include "program_run.h"
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <filesystem>
 #include <sstream>
@@ -54,21 +53,10 @@ protected:
         return labels;
     }
     bool exists(const char *name) const { return std::filesystem::exists(folder_.dir() / name); }
-    // Pixel (x, y) of a shot as "r,g,b".
+    // Pixel (x, y) of a shot as r, g, b.
     std::vector<int> pixel(const char *shot, int x, int y) const
     {
-        const std::string png = ProgramFolder::read(folder_.dir() / shot);
-        int w = 0, h = 0, channels = 0;
-        unsigned char *rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(png.data()),
-                                                   static_cast<int>(png.size()), &w, &h, &channels, 3);
-        if (rgb == nullptr || x >= w || y >= h) {
-            stbi_image_free(rgb);
-            return {};
-        }
-        const unsigned char *p = rgb + (static_cast<size_t>(y) * w + x) * 3;
-        std::vector<int> out = {p[0], p[1], p[2]};
-        stbi_image_free(rgb);
-        return out;
+        return launcher_test::RgbShot(folder_.dir() / shot).at(x, y);
     }
 
     std::string display_;

@@ -2,7 +2,6 @@
 // against a stub zenity (New over a card that holds data asks first), their
 // arrangement by width and height, and the battery-save and password rows.
 #include "launcher/launcher_save_panel.h"
-#include "launcher/memcard_format.h"
 #include "launcher_fixture.h"
 #include "launcher_model_fixture.h"
 #include "screens_fixture.h"
@@ -85,15 +84,7 @@ protected:
         const ImGuiWindow *host = window("host");
         return host != nullptr && popup_open(id(host, {kReplace}));
     }
-    // A formatted card as the formatter writes one.
-    std::vector<uint8_t> blank_card()
-    {
-        const fs::path path = at("reference.mcd");
-        EXPECT_EQ(telvarui_memcard_format_file(path.c_str(), 1), 0);
-        std::vector<uint8_t> bytes = read_file(path);
-        fs::remove(path);
-        return bytes;
-    }
+    std::vector<uint8_t> blank_card() const { return launcher_test::formatted_card(at("reference.mcd")); }
 
     TempCwd cwd_;
     TelvarLauncherCSettings settings_ = zero_settings();

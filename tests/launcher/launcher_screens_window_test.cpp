@@ -3,13 +3,11 @@
 // server: choosing a disc in the built-in browser, and New on a memory
 // card through a stub zenity, with the replacement question answered.
 #include "launcher/launcher_theme.h"
-#include "launcher/memcard_format.h"
 #include "launcher_fixture.h"
 #include "platform_fixture.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <filesystem>
 #include <string>
@@ -62,51 +60,28 @@ protected:
         return folder_.run({}, env, 120000);
     }
     fs::path at(const char *name) const { return folder_.dir() / name; }
-    // Pixels of the row between left and right within 48 of the colour in
-    // every channel.
+    // Pixels of the verdict line within 48 of the colour in every channel.
     int pixels_like(const char *shot, const ImVec4 &colour) const
     {
-        const std::string png = ProgramFolder::read(folder_.dir() / shot);
-        int w = 0, h = 0, channels = 0;
-        unsigned char *rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(png.data()),
-                                                   static_cast<int>(png.size()), &w, &h, &channels, 3);
-        if (rgb == nullptr)
-            return -1;
+        const launcher_test::RgbShot picture(folder_.dir() / shot);
         const int want[3] = {static_cast<int>(colour.x * 255), static_cast<int>(colour.y * 255),
                              static_cast<int>(colour.z * 255)};
         int n = 0;
-        for (int y = kVerdictRow - 8; y <= kVerdictRow + 8 && y < h; y++)
-            for (int x = kVerdictLeft; x < kVerdictRight && x < w; x++) {
-                const unsigned char *p = rgb + (static_cast<size_t>(y) * w + x) * 3;
-                bool near = true;
-                for (int c = 0; c < 3; c++)
-                    near = near && std::abs(p[c] - want[c]) <= 48;
+        for (int y = kVerdictRow - 8; y <= kVerdictRow + 8; y++)
+            for (int x = kVerdictLeft; x < kVerdictRight; x++) {
+                const std::vector<int> p = picture.at(x, y);
+                bool near = p.size() == 3;
+                for (int c = 0; near && c < 3; c++)
+                    near = std::abs(p[c] - want[c]) <= 48;
                 n += near;
             }
-        stbi_image_free(rgb);
         return n;
     }
-    // Pixel (x, y) of a shot, r, g, b.
     std::vector<int> pixel(const char *shot, int x, int y) const
     {
-        const std::string png = ProgramFolder::read(folder_.dir() / shot);
-        int w = 0, h = 0, channels = 0;
-        unsigned char *rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(png.data()),
-                                                   static_cast<int>(png.size()), &w, &h, &channels, 3);
-        std::vector<int> out;
-        if (rgb != nullptr && x < w && y < h)
-            out = {rgb[(y * w + x) * 3], rgb[(y * w + x) * 3 + 1], rgb[(y * w + x) * 3 + 2]};
-        stbi_image_free(rgb);
-        return out;
+        return launcher_test::RgbShot(folder_.dir() / shot).at(x, y);
     }
-    std::vector<uint8_t> blank_card() const
-    {
-        const fs::path path = at("reference.mcd");
-        EXPECT_EQ(telvarui_memcard_format_file(path.c_str(), 1), 0);
-        std::vector<uint8_t> bytes = read_file(path);
-        fs::remove(path);
-        return bytes;
-    }
+    std::vector<uint8_t> blank_card() const { return launcher_test::formatted_card(at("reference.mcd")); }
 
     std::string display_;
     ProgramFolder folder_{KORVANE_LAUNCHER_RUN_PROBE};

@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <cstdint>
@@ -36,6 +37,31 @@ struct Rgba {
     bool write_png(const std::filesystem::path &path) const
     {
         return stbi_write_png(path.c_str(), width, height, 4, bytes.data(), width * 4) != 0;
+    }
+};
+
+// A PNG (a launcher shot) read back as RGB rows; no pixels when it cannot
+// be read.
+struct RgbShot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    explicit RgbShot(const std::filesystem::path &path)
+    {
+        int channels = 0;
+        if (unsigned char *p = stbi_load(path.c_str(), &width, &height, &channels, 3)) {
+            rgb.assign(p, p + static_cast<size_t>(width) * height * 3);
+            stbi_image_free(p);
+        } else {
+            width = height = 0;
+        }
+    }
+    // r, g, b of (x, y); empty outside the picture.
+    std::vector<int> at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return {};
+        const unsigned char *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return {p[0], p[1], p[2]};
     }
 };
 
