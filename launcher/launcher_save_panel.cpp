@@ -17,6 +17,7 @@
 #include "launcher/model_files.h"
 
 #include <imgui.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,8 +55,8 @@ const char *file_name_of(const char *path)
     return name;
 }
 
-// The file opens for reading and its size is known; `bytes` gets the size.
-bool file_present(const char *path, uint64_t *bytes)
+// The file opens for reading and its size is known.
+bool file_present(const char *path)
 {
     if (path == nullptr || path[0] == '\0')
         return false;
@@ -64,8 +65,6 @@ bool file_present(const char *path, uint64_t *bytes)
     if (fd < 0)
         return false;
     close(fd);
-    if (bytes != nullptr)
-        *bytes = size;
     return true;
 }
 
@@ -84,10 +83,16 @@ int used_blocks(uint16_t mask)
     return n;
 }
 
+// A regular file with bytes in it may hold saves (readable or not).
+bool holds_data(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 void new_card(LauncherModel *m, int slot, const char *path)
 {
-    uint64_t bytes = 0;
-    if (file_present(path, &bytes) && bytes > 0) {
+    if (holds_data(path)) {
         s_replace_slot = slot;
         safe_copy(s_replace_path, sizeof s_replace_path, path); // asked by the panel below the tiles
         return;
@@ -327,7 +332,7 @@ void draw_save_row(LauncherModel *model, const LauncherTheme &theme)
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
     }
     const char *path = model->has_save_path && model->save_path != nullptr ? model->save_path : "";
-    const bool present = file_present(path, nullptr);
+    const bool present = file_present(path);
 
     ImGui::AlignTextToFramePadding();
     coloured(t.text_dim, launcher_i18n_text("Save"));
