@@ -20,13 +20,6 @@
 
 namespace {
 
-void coloured(const ImVec4 &colour, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 
 // Moves the browser to another folder; the selection goes with it.
 void enter_folder(BuiltinRomPicker &p, const char *folder)
@@ -67,11 +60,11 @@ void finish(BuiltinRomPicker &p, bool own_popup)
 
 void draw_heading(const BuiltinRomPicker &p, const LauncherTheme &t)
 {
-    coloured(t.accent, p.title);
-    coloured(t.text_dim, "Built-in browser (no desktop file-picker service required)");
+    text_coloured(t.accent, p.title);
+    text_coloured(t.text_dim, "Built-in browser (no desktop file-picker service required)");
     if (!p.filter_label.empty()) {
         const std::string line = std::string("Showing: ") + p.filter_label;
-        coloured(t.text_dim, line.c_str());
+        text_coloured(t.text_dim, line.c_str());
     }
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
 }
@@ -139,7 +132,7 @@ void draw_file_row(BuiltinRomPicker &p, const LauncherTheme &t)
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText("##builtin_picker_selected", p.selected, sizeof p.selected);
     if (p.message[0] != '\0')
-        coloured(t.warn, p.message);
+        text_coloured(t.warn, p.message);
 }
 
 void draw_buttons(LauncherModel *model, BuiltinRomPicker &p, bool own_popup)

@@ -58,22 +58,6 @@ const char *noun_of(const LauncherModel *m)
 
 bool is_disc_console(const LauncherModel *m) { return m->profile != nullptr && m->profile->verifies_discs; }
 
-void coloured(const ImVec4 &colour, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void wrapped(const ImVec4 &colour, const char *text, float width = 0.0f)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(width > 0.0f ? ImGui::GetCursorPosX() + width : 0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 void gap(float px) { ImGui::Dummy(ImVec2(0.0f, px)); }
 
 ImTextureID texture_id(const LauncherTexture &tex)
@@ -141,7 +125,7 @@ void meta_row(const LauncherTheme &t, const char *key, const char *value)
 {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    coloured(t.text_dim, launcher_i18n_text(key));
+    text_coloured(t.text_dim, launcher_i18n_text(key));
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(value);
 }
@@ -171,7 +155,7 @@ void cartridge_status(const LauncherModel *m, const LauncherTheme &t)
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - total) * 0.5f));
     state_mark(verified, t);
     ImGui::SameLine(0.0f, 6.0f);
-    coloured(verified ? t.ok : t.warn, line);
+    text_coloured(verified ? t.ok : t.warn, line);
 }
 
 void browse_button(LauncherModel *m)
@@ -205,12 +189,12 @@ void msu1_block(LauncherModel *m, const LauncherTheme &t)
                                         ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleColor(2);
     if (open) {
-        coloured(t.warn, launcher_i18n_text("MSU-1 patch available"));
+        text_coloured(t.warn, launcher_i18n_text("MSU-1 patch available"));
         const char *hint = m->aux_text != nullptr && m->aux_text[0] != '\0'
                                ? m->aux_text
                                : launcher_i18n_text("An MSU-1 patch exists for this game. Patch a copy beside your "
                                                     "ROM (the original is never modified)?");
-        wrapped(t.text_dim, hint);
+        text_wrapped_coloured(t.text_dim, hint);
         const float w = ImGui::GetContentRegionAvail().x;
         if (ImGui::Button(launcher_i18n_text("Patch ROM"), ImVec2(w, 32.0f)))
             launcher_model_apply_msu1_patch(m);
@@ -225,7 +209,7 @@ void checklist_row(const LauncherTheme &t, bool has_image, const char *key, cons
 {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    coloured(t.text_dim, launcher_i18n_text(key));
+    text_coloured(t.text_dim, launcher_i18n_text(key));
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(has_image ? value : kDash);
     ImGui::TableSetColumnIndex(2);
@@ -235,7 +219,7 @@ void checklist_row(const LauncherTheme &t, bool has_image, const char *key, cons
 
 void disc_selection(LauncherModel *m, const LauncherTheme &t, float width)
 {
-    coloured(t.text_dim, launcher_i18n_text("Disc Selection"));
+    text_coloured(t.text_dim, launcher_i18n_text("Disc Selection"));
     gap(4.0f);
     const int selected = launcher_model_disc_selected(m);
     ImGui::SetNextItemWidth(width);
@@ -275,7 +259,7 @@ void draw_verdict_block(LauncherModel *model, const LauncherTheme &theme, float 
     ImGui::SameLine(0.0f, 6.0f);
     if (loaded(pic))
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (pic_h - line_h) * 0.5f);
-    coloured(v.colour, text);
+    text_coloured(v.colour, text);
     ImGui::SetCursorPosX(x0);
     gap(8.0f);
 
@@ -300,7 +284,7 @@ void draw_verdict_block(LauncherModel *model, const LauncherTheme &theme, float 
     }
     if (m->netplay_enabled && has_image && m->disc_message[0] != '\0' && !m->disc_fingerprint_ok) {
         gap(4.0f);
-        wrapped(t.warn, m->disc_message, width);
+        text_wrapped_coloured(t.warn, m->disc_message);
     }
 }
 
@@ -324,7 +308,7 @@ void draw_game_panel(LauncherModel *model, const LauncherTheme &theme, bool fill
         gap(12.0f);
         browse_button(m);
         if (m->status_message[0] != '\0')
-            wrapped(t.warn, m->status_message);
+            text_wrapped_coloured(t.warn, m->status_message);
         if (m->msu1_patch_offered) {
             gap(10.0f);
             msu1_block(m, t);

@@ -68,13 +68,6 @@ bool file_present(const char *path)
     return true;
 }
 
-void coloured(const ImVec4 &colour, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 int used_blocks(uint16_t mask)
 {
     int n = 0;
@@ -217,7 +210,7 @@ void password_row(LauncherModel *m, const LauncherTheme &t)
                         : m->password_aux_a != nullptr && m->password_aux_a[0] != '\0' ? m->password_aux_a
                                                                                        : "Password";
     ImGui::AlignTextToFramePadding();
-    coloured(t.text_dim, label);
+    text_coloured(t.text_dim, label);
     ImGui::SameLine(0.0f, t.space_l);
     if (s_pw_editing) {
         ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * t.space_s));
@@ -235,7 +228,7 @@ void password_row(LauncherModel *m, const LauncherTheme &t)
     if (m->password_text[0] != '\0')
         ImGui::TextUnformatted(m->password_text);
     else
-        coloured(t.text_dim, launcher_i18n_text("(Not set)"));
+        text_coloured(t.text_dim, launcher_i18n_text("(Not set)"));
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - kRowButtonW);
     if (ImGui::Button(launcher_i18n_text("Edit"), ImVec2(kRowButtonW, kRowButtonH))) {
         safe_copy(s_pw_buf, sizeof s_pw_buf, m->password_text);
@@ -303,11 +296,11 @@ void draw_memcard_slot(LauncherModel *model, const LauncherTheme &theme, int slo
         safe_copy(name, sizeof name, base);
     else
         std::snprintf(name, sizeof name, "%s %d", launcher_i18n_text("Memory Card"), slot + 1);
-    coloured(enabled ? t.accent : t.text_dim, name);
+    text_coloured(enabled ? t.accent : t.text_dim, name);
     ImGui::SetCursorPos(ImVec2(x1, name_y + ImGui::GetTextLineHeight() + 6.0f));
     char count[16];
     std::snprintf(count, sizeof count, "%d / 15", used_blocks(mask));
-    coloured(t.text_dim, count);
+    text_coloured(t.text_dim, count);
 
     // A switched-off card keeps its name and count at full strength; the
     // strip and the buttons fade but keep working.
@@ -335,14 +328,14 @@ void draw_save_row(LauncherModel *model, const LauncherTheme &theme)
     const bool present = file_present(path);
 
     ImGui::AlignTextToFramePadding();
-    coloured(t.text_dim, launcher_i18n_text("Save"));
+    text_coloured(t.text_dim, launcher_i18n_text("Save"));
     ImGui::SameLine(76.0f);
     const float buttons_w = 2.0f * kRowButtonW + t.space_s;
     if (present)
         ImGui::TextUnformatted(
             fit_end(file_name_of(path), ImGui::GetContentRegionAvail().x - (168.0f + t.space_s) - t.space_m).c_str());
     else
-        coloured(t.text_dim, launcher_i18n_text("no save yet"));
+        text_coloured(t.text_dim, launcher_i18n_text("no save yet"));
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - buttons_w);
     char chosen[512];
     if (ImGui::Button("Import", ImVec2(kRowButtonW, kRowButtonH)) &&
