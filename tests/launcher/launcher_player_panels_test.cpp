@@ -275,3 +275,84 @@ TEST_F(PlayerPanelsTest, TheMouseEntryIsPlayerOnesOnly)
     EXPECT_EQ(model_->settings.input_source[0], 1);
     EXPECT_EQ(model_->settings.mouse_enabled, 1);
 }
+
+namespace {
+
+// The netplay service as player 1's title asks it: a launch record, the
+// lobby's members, the host's default name.
+struct FakeLobby {
+    int launch_ready = 0, launch_seat = 0;
+    std::vector<TelvarLauncherCNetplayMember> members;
+    const char *default_name = nullptr;
+};
+FakeLobby s_lobby;
+
+int fake_take_launch(void *, PsxNetplayConfig *out)
+{
+    out->enabled = s_lobby.launch_ready;
+    out->slot = s_lobby.launch_seat;
+    return 1;
+}
+int fake_member_count(void *) { return static_cast<int>(s_lobby.members.size()); }
+int fake_member_at(void *, int i, TelvarLauncherCNetplayMember *out)
+{
+    *out = s_lobby.members[static_cast<size_t>(i)];
+    return 1;
+}
+const char *fake_default_name(void *) { return s_lobby.default_name; }
+
+TelvarLauncherCNetplayMember member(int seat, const char *name)
+{
+    TelvarLauncherCNetplayMember m{};
+    m.seat = seat;
+    std::snprintf(m.name, sizeof m.name, "%s", name);
+    return m;
+}
+
+// The heading's letters, its widened spacing folded to single spaces.
+std::string heading(const std::string &text)
+{
+    std::string out;
+    for (char c : text.substr(0, text.find('\n')))
+        if (c != ' ' || (!out.empty() && out.back() != ' '))
+            out += c;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PlayerPanelsTest, WithNetplayPlayerOnesTitleNamesTheSeatTheServiceGives)
+{
+    TelvarLauncherCNetplayCallbacks np{};
+    np.slot[7].call = reinterpret_cast<void (*)(void)>(fake_default_name);
+    np.slot[18].call = reinterpret_cast<void (*)(void)>(fake_member_count);
+    np.slot[19].call = reinterpret_cast<void (*)(void)>(fake_member_at);
+    np.slot[27].call = reinterpret_cast<void (*)(void)>(fake_take_launch);
+    model_->netplay = &np;
+    model_->netplay_enabled = true;
+    const struct {
+        const char *what;
+        FakeLobby lobby;
+        const char *nickname, *title;
+    } cases[] = {
+        {"a ready launch's seat", {1, 2, {member(5, "Ada")}, nullptr}, "Ada", "PLAYER 3 / NETPLAY"},
+        {"the member of the player's name", {0, 2, {member(0, "Bo"), member(5, "Ada")}, nullptr}, "Ada",
+         "PLAYER 6 / NETPLAY"},
+        {"a member without a seat: its place in the list", {0, 0, {member(0, "Bo"), member(-1, "Ada")}, nullptr},
+         "Ada", "PLAYER 2 / NETPLAY"},
+        {"no name of its own: the host's default", {0, 0, {member(3, "Host Name")}, "Host Name"}, "",
+         "PLAYER 4 / NETPLAY"},
+        {"not in the lobby", {0, 0, {member(3, "Bo")}, nullptr}, "Ada", "PLAYER 1 / NETPLAY"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        s_lobby = c.lobby;
+        std::snprintf(model_->settings.nickname, sizeof model_->settings.nickname, "%s", c.nickname);
+        cards();
+        EXPECT_EQ(heading(window_text(card(0))), c.title);
+        EXPECT_EQ(heading(window_text(card(1))), "PLAYER 2") << "only player 1's title";
+    }
+    s_lobby = FakeLobby();
+    model_->netplay = nullptr;
+    model_->netplay_enabled = false;
+}
