@@ -50,10 +50,14 @@ public:
     // two streams can be read.
     void merge_stderr() { merge_stderr_ = true; }
 
+    // Runs another copy of the program (one whose folder the test owns)
+    // instead of the build's.
+    void set_program(const std::filesystem::path &program) { program_ = program; }
+
     // env entries are "NAME=value", added to a small clean environment.
     bool start(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
     {
-        std::vector<std::string> argv_text = {KORVANE_DEMO_PROGRAM};
+        std::vector<std::string> argv_text = {program_.empty() ? std::string(KORVANE_DEMO_PROGRAM) : program_.string()};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "HOME=" + dir_.string()};
         for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XAUTHORITY"})
@@ -130,6 +134,7 @@ public:
 
 private:
     std::filesystem::path dir_;
+    std::filesystem::path program_;
     pid_t pid_ = 0;
     int exit_code_ = -1;
     int niceness_ = 0;

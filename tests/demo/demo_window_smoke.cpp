@@ -592,12 +592,25 @@ TEST_P(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
 // disc chosen on the command line, and Play boots the disc. The launcher's
 // window is held to 968 x 668 (a 1000 x 700 desktop); Play sits at the
 // footer's right end. Without Play the script ends the launcher, which
-// prints its closing line instead.
+// prints its closing line instead. Play saves settings.toml and the path
+// caches beside the program, so the program runs from a folder of the
+// test's own (a hard link, else a copy, with game.toml beside it).
 TEST(DemoLauncherWindow, PlayInTheLauncherBootsTheDemoDisc)
 {
     ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
     DemoProcess p;
     const std::string d = KORVANE_DEMO_DIR;
+    const std::filesystem::path app = p.dir() / "app";
+    std::filesystem::create_directories(app);
+    const std::filesystem::path program = app / std::filesystem::path(KORVANE_DEMO_PROGRAM).filename();
+    std::error_code ec;
+    std::filesystem::create_hard_link(KORVANE_DEMO_PROGRAM, program, ec);
+    if (ec)
+        std::filesystem::copy_file(KORVANE_DEMO_PROGRAM, program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::copy_file(d + "/game.toml", app / "game.toml", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    p.set_program(program);
     ASSERT_TRUE(p.start({"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin", "--window-title", kTitle},
                         {"DISPLAY=" + korvane_test_x_display(), "SDL_AUDIO_DRIVER=dummy",
                          "LSAN_OPTIONS=detect_leaks=0", "ZID_FORCE_USABLE_BOUNDS=1000x700",
@@ -612,6 +625,8 @@ TEST(DemoLauncherWindow, PlayInTheLauncherBootsTheDemoDisc)
     EXPECT_EQ(out.find("korvane: launcher closed; exiting."), std::string::npos) << out;
     EXPECT_NE(out.find(booted), std::string::npos) << out << p.err();
     p.stop();
+    EXPECT_TRUE(std::filesystem::exists(app / "settings.toml")) << "Play saved no settings beside the program";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(d) / "settings.toml"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DemoWindowSmoke, ::testing::ValuesIn(kRenderers),
