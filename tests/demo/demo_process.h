@@ -1,7 +1,10 @@
 // demo_process.h: korvane-demo started as a child process in a fresh folder
 // of its own, with the demo's files given on the command line; its output
-// goes to files in that folder. The test ends the child itself (by its pid)
-// when it asks for a stop after some time.
+// goes to files in that folder. The program itself runs from app/ in that
+// folder (a hard link, else a copy, with the game.toml that sits beside the
+// build's program), so what it writes beside itself (cards, settings, path
+// caches, the saves layout) stays out of the build tree. The test ends the
+// child itself (by its pid) when it asks for a stop after some time.
 #ifndef KORVANE_TESTS_DEMO_DEMO_PROCESS_H
 #define KORVANE_TESTS_DEMO_DEMO_PROCESS_H
 
@@ -50,14 +53,16 @@ public:
     // two streams can be read.
     void merge_stderr() { merge_stderr_ = true; }
 
-    // Runs another copy of the program (one whose folder the test owns)
-    // instead of the build's.
-    void set_program(const std::filesystem::path &program) { program_ = program; }
+    // The folder the program runs from: app/ in dir().
+    std::filesystem::path app_dir() const { return dir_ / "app"; }
 
     // env entries are "NAME=value", added to a small clean environment.
     bool start(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
     {
-        std::vector<std::string> argv_text = {program_.empty() ? std::string(KORVANE_DEMO_PROGRAM) : program_.string()};
+        const std::filesystem::path program = place_program();
+        if (program.empty())
+            return false;
+        std::vector<std::string> argv_text = {program.string()};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "HOME=" + dir_.string()};
         for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XAUTHORITY"})
@@ -133,8 +138,26 @@ public:
     std::string err() const { return read("stderr.txt"); }
 
 private:
+    // The program and its game.toml in app_dir(); empty when they cannot be placed.
+    std::filesystem::path place_program() const
+    {
+        namespace fs = std::filesystem;
+        const fs::path build_program = KORVANE_DEMO_PROGRAM;
+        const fs::path program = app_dir() / build_program.filename();
+        std::error_code ec;
+        fs::create_directories(app_dir(), ec);
+        if (!fs::exists(program)) {
+            fs::create_hard_link(build_program, program, ec);
+            if (ec)
+                fs::copy_file(build_program, program, ec);
+        }
+        const fs::path game = build_program.parent_path() / "game.toml";
+        if (!ec && fs::exists(game) && !fs::exists(app_dir() / "game.toml"))
+            fs::copy_file(game, app_dir() / "game.toml", ec);
+        return ec ? fs::path() : program;
+    }
+
     std::filesystem::path dir_;
-    std::filesystem::path program_;
     pid_t pid_ = 0;
     int exit_code_ = -1;
     int niceness_ = 0;

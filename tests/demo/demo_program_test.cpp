@@ -27,7 +27,9 @@ TEST(DemoProgram, HeadlessRunBootsTheDiscAndRunsTheDemo)
     EXPECT_EQ(p.wait_exit(10s), -1) << p.out() << p.err();
     EXPECT_EQ(p.stop(), 0);
     const std::string out = p.out();
-    EXPECT_TRUE(has_line(out, "korvane: loaded game config " + d + "/game.toml (Korvane demo, KRVN-00001)")) << out;
+    EXPECT_TRUE(has_line(out, "korvane: loaded game config " + (p.app_dir() / "game.toml").string() +
+                                  " (Korvane demo, KRVN-00001)"))
+        << out;
     EXPECT_TRUE(has_line(out, "korvane: renderer backend requested: software")) << out;
     EXPECT_TRUE(has_line(out, "korvane: text image guard armed (0x80010000..0x80011000, disc KRVN_000.01)")) << out;
     EXPECT_TRUE(has_line(out, "korvane runtime: executing from PC=0xBFC00000")) << out;

@@ -593,24 +593,13 @@ TEST_P(DemoWindowSmoke, ClosingTheWindowEndsTheRunAndTheCardIsTheSame)
 // window is held to 968 x 668 (a 1000 x 700 desktop); Play sits at the
 // footer's right end. Without Play the script ends the launcher, which
 // prints its closing line instead. Play saves settings.toml and the path
-// caches beside the program, so the program runs from a folder of the
-// test's own (a hard link, else a copy, with game.toml beside it).
+// caches beside the program, which runs from the test's own folder.
 TEST(DemoLauncherWindow, PlayInTheLauncherBootsTheDemoDisc)
 {
     ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
     DemoProcess p;
     const std::string d = KORVANE_DEMO_DIR;
-    const std::filesystem::path app = p.dir() / "app";
-    std::filesystem::create_directories(app);
-    const std::filesystem::path program = app / std::filesystem::path(KORVANE_DEMO_PROGRAM).filename();
-    std::error_code ec;
-    std::filesystem::create_hard_link(KORVANE_DEMO_PROGRAM, program, ec);
-    if (ec)
-        std::filesystem::copy_file(KORVANE_DEMO_PROGRAM, program, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::copy_file(d + "/game.toml", app / "game.toml", ec);
-    ASSERT_FALSE(ec) << ec.message();
-    p.set_program(program);
+    const std::filesystem::path app = p.app_dir();
     ASSERT_TRUE(p.start({"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin", "--window-title", kTitle},
                         {"DISPLAY=" + korvane_test_x_display(), "SDL_AUDIO_DRIVER=dummy",
                          "LSAN_OPTIONS=detect_leaks=0", "ZID_FORCE_USABLE_BOUNDS=1000x700",
