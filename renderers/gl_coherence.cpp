@@ -11,7 +11,7 @@
 ** could see or cover the pixels.
 */
 #include "renderers/gl_internal.h"
-#include "renderers/hw_copy_plan.h"
+#include "renderers/hw_blend_area.h"
 #include "renderers/gl_renderer.h"
 
 #include "state/hooks.h"

@@ -19,12 +19,12 @@
 #include "renderers/gl_backend_ops.h"
 #include "renderers/gl_internal.h"
 #include "renderers/gl_wide.h"
+#include "renderers/hw_blend_area.h"
 #include "renderers/hw_exact.h"
 
 #include "gpu/line_steps.h"
 #include "gpu/render_backend.h"
 
-#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -201,36 +201,15 @@ static void set_flat_exact(float *v, const HwExact &e)
     memcpy(v + 10, e.b, sizeof e.b);
 }
 
-/* Blend modes whose results need rounding down to 5 bits at scale 1: the
-** average and the quarter add leave fractions, the add saturates at 255;
-** the subtraction stays on whole 5-bit steps. */
 static int blend_leaves_fractions(int mode)
 {
-    return s_scale == 1 && mode >= 0 && mode != 2;
-}
-
-/* The pixels the vertices (VRAM pixels, `stride` floats apart) can cover:
-** inclusive, right and bottom edges excluded. */
-static void vertex_bounds(const float *verts, int n, int stride, int *x1, int *y1, int *x2, int *y2)
-{
-    float lx = verts[0], hx = verts[0], ly = verts[1], hy = verts[1];
-    for (int i = 1; i < n; i++) {
-        const float *v = verts + (size_t)i * stride;
-        lx = v[0] < lx ? v[0] : lx;
-        hx = v[0] > hx ? v[0] : hx;
-        ly = v[1] < ly ? v[1] : ly;
-        hy = v[1] > hy ? v[1] : hy;
-    }
-    *x1 = (int)floorf(lx);
-    *y1 = (int)floorf(ly);
-    *x2 = (int)ceilf(hx) - 1;
-    *y2 = (int)ceilf(hy) - 1;
+    return hw_blend_leaves_fractions(s_scale, mode);
 }
 
 static void quantise_vertices(const float *verts, int n, int stride)
 {
     int x1, y1, x2, y2;
-    vertex_bounds(verts, n, stride, &x1, &y1, &x2, &y2);
+    hw_vertex_bounds(verts, n, stride, &x1, &y1, &x2, &y2);
     quantise_blended(x1, y1, x2, y2);
 }
 
@@ -281,7 +260,7 @@ static void gpu_geometry3(const int *xs, const int *ys, const uint16_t *cs)
     ** over the rounded result of the one before. */
     if (s_fb_n > 0 && blend_leaves_fractions(mode)) {
         int bx1, by1, bx2, by2;
-        vertex_bounds(s_fb, s_fb_n, FLAT_FLOATS, &bx1, &by1, &bx2, &by2);
+        hw_vertex_bounds(s_fb, s_fb_n, FLAT_FLOATS, &bx1, &by1, &bx2, &by2);
         const int x1 = xs[0] < xs[1] ? (xs[0] < xs[2] ? xs[0] : xs[2]) : (xs[1] < xs[2] ? xs[1] : xs[2]);
         const int x2 = xs[0] > xs[1] ? (xs[0] > xs[2] ? xs[0] : xs[2]) : (xs[1] > xs[2] ? xs[1] : xs[2]);
         const int y1 = ys[0] < ys[1] ? (ys[0] < ys[2] ? ys[0] : ys[2]) : (ys[1] < ys[2] ? ys[1] : ys[2]);
@@ -695,7 +674,7 @@ static void gpu_textured_triangle(TexPrim *p, int mode)
     ** draw: primitives over the batch's pixels start a batch of their own. */
     if (s_tb_n > 0 && s_mask_check) {
         int bx1, by1, bx2, by2;
-        vertex_bounds(s_tb, s_tb_n, TEX_FLOATS, &bx1, &by1, &bx2, &by2);
+        hw_vertex_bounds(s_tb, s_tb_n, TEX_FLOATS, &bx1, &by1, &bx2, &by2);
         int x1 = p->ix[0], x2 = p->ix[0], y1 = p->iy[0], y2 = p->iy[0];
         for (int i = 1; i < 3; i++) {
             x1 = p->ix[i] < x1 ? p->ix[i] : x1;

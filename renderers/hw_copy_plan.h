@@ -34,19 +34,4 @@ typedef struct CopyBand {
 typedef void (*CopyBandFn)(void *ctx, const CopyBand *band);
 void copy_plan(int sx, int sy, int dx, int dy, int w, int h, CopyBandFn fn, void *ctx);
 
-/* Cuts the inclusive rectangle (x1, y1)-(x2, y2) to the drawing area
-** (ax1, ay1)-(ax2, ay2) and to VRAM; 0 when nothing is left. */
-static inline int hw_clip_to_draw_area(int *x1, int *y1, int *x2, int *y2, int ax1, int ay1, int ax2, int ay2)
-{
-    *x1 = *x1 > ax1 ? *x1 : ax1;
-    *y1 = *y1 > ay1 ? *y1 : ay1;
-    *x2 = *x2 < ax2 ? *x2 : ax2;
-    *y2 = *y2 < ay2 ? *y2 : ay2;
-    *x1 = *x1 > 0 ? *x1 : 0;
-    *y1 = *y1 > 0 ? *y1 : 0;
-    *x2 = *x2 < 1023 ? *x2 : 1023;
-    *y2 = *y2 < 511 ? *y2 : 511;
-    return *x2 >= *x1 && *y2 >= *y1;
-}
-
 #endif

@@ -18,11 +18,10 @@
 ** wide repeats of the flushes wait in their own queue until the pass ends
 ** (vk_wide_repeat.cpp), so they too share one pass.
 */
+#include "renderers/hw_blend_area.h"
 #include "renderers/hw_exact.h"
 #include "renderers/vk_draw.h"
 #include "renderers/vk_wide_repeat.h"
-
-#include <math.h>
 
 uint32_t s_vbase, s_vcount, s_tbase, s_tcount;
 int s_geo_semi = -2, s_geo_mask = 0, s_geo_check = 0;
@@ -272,23 +271,17 @@ void flush_tex_batch(void)
         s_work_pending = 1;
     }
     if (vk_blend_leaves_fractions(s_tb_semi)) {
-        const float *v = (const float *)((const char *)s_tmap + (size_t)first * VK_TEX_VERTEX_BYTES);
-        float lx = v[0], hx = v[0], ly = v[1], hy = v[1];
-        for (uint32_t i = 1; i < count; i++) {
-            const float *w = (const float *)((const char *)v + (size_t)i * VK_TEX_VERTEX_BYTES);
-            lx = w[0] < lx ? w[0] : lx;
-            hx = w[0] > hx ? w[0] : hx;
-            ly = w[1] < ly ? w[1] : ly;
-            hy = w[1] > hy ? w[1] : hy;
-        }
-        vk_quantise_blended((int)floorf(lx), (int)floorf(ly), (int)ceilf(hx) - 1, (int)ceilf(hy) - 1);
+        int x1, y1, x2, y2;
+        hw_vertex_bounds((const float *)((const char *)s_tmap + (size_t)first * VK_TEX_VERTEX_BYTES), (int)count,
+                         VK_TEX_VERTEX_BYTES / sizeof(float), &x1, &y1, &x2, &y2);
+        vk_quantise_blended(x1, y1, x2, y2);
     }
     s_gpu_dirty = 1;
 }
 
 int vk_blend_leaves_fractions(int semi)
 {
-    return s_scale == 1 && semi >= 0 && semi != 2;
+    return hw_blend_leaves_fractions(s_scale, semi);
 }
 
 void vk_batches_reset_state(void)

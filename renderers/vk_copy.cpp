@@ -15,6 +15,7 @@
 **   every piece) -> render pass: per piece blit pass 1 (mask clear), pass 2
 **   (mask set) -> pack region += destinations, GPU dirty -> array mirror
 */
+#include "renderers/hw_blend_area.h"
 #include "renderers/hw_copy_plan.h"
 #include "renderers/vk_internal.h"
 
