@@ -5,8 +5,8 @@
 // and the work submitted and waited for). "gl_over_sw" and "vk_over_sw" are
 // the ratios to the software frame. Each hardware read-back is compared with
 // the software result, so a fast wrong answer fails: word for word at scale
-// 1; above it triangles interpolate smoothly, and the words that differ are
-// reported and bounded. A backend whose driver is missing is reported as 0.
+// 1; above it triangles interpolate smoothly, so the words that differ are
+// reported, and those that differ far are bounded. A backend whose driver is missing is reported as 0.
 // Needs an X server (one is started when DISPLAY names none).
 #include "gl_driver_guard.h"
 #include "gl_test_window.h"
@@ -67,7 +67,7 @@ double software_seconds(const Gp0Script &scene, int scale, std::vector<uint16_t>
 }
 
 // 0 when there is no GL pipeline; -1 when the read-back is wrong.
-double opengl_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, int *differing)
+double opengl_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, Gp0Diff *diff)
 {
     SDL_Window *window = gl_test_window_open();
     gr_set_backend(GR_BACKEND_OPENGL);
@@ -80,7 +80,7 @@ double opengl_seconds(const Gp0Script &scene, int scale, const std::vector<uint1
             gl_renderer_flush_cpu_uploads();
             gl_test_finish();
         });
-        *differing = gp0_compare(expected.data(), vram_now().data()).differing_words;
+        *diff = gp0_compare(expected.data(), vram_now().data());
         gl_renderer_shutdown();
     }
     gr_set_backend(GR_BACKEND_SOFTWARE);
@@ -90,7 +90,7 @@ double opengl_seconds(const Gp0Script &scene, int scale, const std::vector<uint1
     return s;
 }
 
-double vulkan_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, int *differing)
+double vulkan_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, Gp0Diff *diff)
 {
     if (!present_host::video_up())
         return 0.0;
@@ -106,7 +106,7 @@ double vulkan_seconds(const Gp0Script &scene, int scale, const std::vector<uint1
             vk_finish_frame();
         });
         vk_renderer_sync_cpu();
-        *differing = gp0_compare(expected.data(), vram_now().data()).differing_words;
+        *diff = gp0_compare(expected.data(), vram_now().data());
         vk_renderer_shutdown();
     }
     gr_set_backend(GR_BACKEND_SOFTWARE);
@@ -121,19 +121,20 @@ void BM_BusySceneByBackend(benchmark::State &state)
 {
     const int scale = (int)state.range(0);
     const Gp0Script scene = gp0_busy_scene();
-    const int bound = gp0_allowed_differences(scene, scale);
     double sw = 0.0, gl = 0.0, vk = 0.0;
-    int gl_differing = 0, vk_differing = 0;
+    Gp0Diff gl_diff = {}, vk_diff = {};
     for (auto _ : state) {
         std::vector<uint16_t> expected;
         sw = software_seconds(scene, scale, &expected);
-        gl = opengl_seconds(scene, scale, expected, &gl_differing);
-        vk = vulkan_seconds(scene, scale, expected, &vk_differing);
+        gl = opengl_seconds(scene, scale, expected, &gl_diff);
+        vk = vulkan_seconds(scene, scale, expected, &vk_diff);
     }
-    if (gl_differing > bound || vk_differing > bound) {
-        const std::string why = "a hardware read-back differs from the software result beyond the bound of " +
-                                std::to_string(bound) + " words: OpenGL " + std::to_string(gl_differing) +
-                                ", Vulkan " + std::to_string(vk_differing);
+    if (!gp0_within_bound(scene, scale, gl_diff) || !gp0_within_bound(scene, scale, vk_diff)) {
+        const std::string why = "a hardware read-back differs from the software result beyond the bound: OpenGL " +
+                                std::to_string(gl_diff.differing_words) + " words (" +
+                                std::to_string(gl_diff.far_words) + " far), Vulkan " +
+                                std::to_string(vk_diff.differing_words) + " words (" +
+                                std::to_string(vk_diff.far_words) + " far)";
         state.SkipWithError(why.c_str());
         return;
     }
@@ -142,8 +143,10 @@ void BM_BusySceneByBackend(benchmark::State &state)
     state.counters["vk_ms"] = vk * 1e3;
     state.counters["gl_over_sw"] = gl / sw;
     state.counters["vk_over_sw"] = vk / sw;
-    state.counters["gl_words_differ"] = gl_differing;
-    state.counters["vk_words_differ"] = vk_differing;
+    state.counters["gl_words_differ"] = gl_diff.differing_words;
+    state.counters["gl_far_words"] = gl_diff.far_words;
+    state.counters["vk_words_differ"] = vk_diff.differing_words;
+    state.counters["vk_far_words"] = vk_diff.far_words;
 }
 
 } // namespace

@@ -145,7 +145,7 @@ void BM_GlPresentedScene(benchmark::State &state)
         state.SkipWithError("a GL frame was not swapped");
         return;
     }
-    if (diff.differing_words > gp0_allowed_differences(scene, scale)) {
+    if (!gp0_within_bound(scene, scale, diff)) {
         state.SkipWithError("GL read-back differs from the software result beyond the bound");
         return;
     }

@@ -109,7 +109,7 @@ void BM_VkBusyScene(benchmark::State &state)
     gpu_init();
     present_host::destroy_window(window);
     present_host::video_down();
-    if (diff.differing_words > gp0_allowed_differences(scene, scale)) {
+    if (!gp0_within_bound(scene, scale, diff)) {
         state.SkipWithError("Vulkan read-back differs from the software result beyond the bound");
         return;
     }
@@ -118,6 +118,7 @@ void BM_VkBusyScene(benchmark::State &state)
     state.counters["sw_ms"] = sw_seconds * 1e3;
     state.counters["vk_over_sw"] = vk_frame / sw_seconds;
     state.counters["words_differ"] = diff.differing_words;
+    state.counters["far_words"] = diff.far_words;
 }
 
 } // namespace

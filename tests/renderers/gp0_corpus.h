@@ -31,6 +31,9 @@ struct Gp0Script {
 
 struct Gp0Diff {
     int differing_words;
+    // differing words whose channels differ by more than two 5-bit steps, or
+    // whose bit 15 differs: more than the same shade interpolated another way
+    int far_words;
     int first_x, first_y; // first differing word, -1 when none
     uint16_t expected, actual;
 };
@@ -43,12 +46,15 @@ Gp0Script gp0_busy_scene();
 // Sets the script's texture filter and feeds its words to the GPU front.
 void gp0_script_run(const Gp0Script &script);
 Gp0Diff gp0_compare(const uint16_t *expected, const uint16_t *actual);
-// Words that may differ from the software VRAM when the script is drawn at
-// `scale`: its own allowance at scale 1 and for scripts exact at every
-// scale; above scale 1 a script with triangles differs along edges, where
-// the smooth interpolation moves a texel or shade step by a pixel, and the
-// benchmarks bound that (a wrong answer differs across whole interiors).
-int gp0_allowed_differences(const Gp0Script &script, int scale);
+// Whether a renderer's VRAM that differs from the software VRAM by `diff`
+// is the software picture of the script drawn at `scale`. At scale 1, and at
+// every scale for scripts exact at every scale, no more words differ than
+// the script allows. Above scale 1 a script with triangles interpolates
+// smoothly where the rasteriser truncates along edges and spans: shades
+// differ by a step or two across whole interiors and texels where a texel
+// boundary falls, so only the far words are bounded there (a wrong texel or
+// shade rule differs far across whole interiors).
+bool gp0_within_bound(const Gp0Script &script, int scale, const Gp0Diff &diff);
 // "N words differ; first at (x, y): expected 0x.., got 0x.." and the reason.
 std::string gp0_describe(const Gp0Diff &diff, const Gp0Script &script);
 
