@@ -8,6 +8,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_modals.h"
 #include "launcher/launcher_pictures.h"
+#include "launcher/launcher_setup.h"
 #include "launcher/launcher_widgets.h"
 
 #include <imgui.h>
@@ -195,11 +196,11 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, int width)
 }
 
 // In the order that decides which one takes input when several are open.
-// The first-run wizard (first), the netplay prompts (before Restore
-// Defaults) and the transfer pak modal (last) have their places among
-// these once their screens exist.
+// The netplay prompts (before Restore Defaults) and the transfer pak modal
+// (last) have their places among these once their screens exist.
 void draw_modals(LauncherModel *m, const LauncherTheme &t)
 {
+    draw_setup_wizard_modal(m, t);
     draw_bios_and_job_modals(m);
     draw_builtin_file_picker_modal(m, t);
     draw_skip_launcher_modal(m);

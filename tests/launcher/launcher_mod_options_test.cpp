@@ -201,6 +201,26 @@ TEST_F(ModOptionEditorsTest, ATextOptionIsStoredOnlyWhenEditingEndsAfterAChange)
     EXPECT_EQ(mods_.log.size(), 1u);
 }
 
+TEST_F(ModOptionEditorsTest, TextTypedIntoOneFieldIsNotTakenOverByAnotherTextField)
+{
+    mods_.features[0].option_count = 2;
+    mods_.feature_options["demo.pkg/tweak"] = {
+        make_option("first", "First", TELVAR_LAUNCHER_MOD_OPTION_TEXT, "one"),
+        make_option("second", "Second", TELVAR_LAUNCHER_MOD_OPTION_TEXT, "two"),
+    };
+    show_features();
+    const auto fields = ui_.recorder().find_all("##text");
+    ASSERT_EQ(fields.size(), 2u);
+    ui_.click_at(fields[0]->centre());
+    ui_.key(ImGuiKey_A, ImGuiMod_Ctrl);
+    ImGui::GetIO().AddInputCharactersUTF8("typed");
+    ui_.frames(2);
+    ui_.key(ImGuiKey_Enter);
+    EXPECT_EQ(mods_.log, (std::vector<std::string>{"feature_set_option demo.pkg tweak first typed"}));
+    EXPECT_EQ(stored("second"), "two");
+    EXPECT_TRUE(ui_.text_has("two"));
+}
+
 TEST_F(ModOptionEditorsTest, AChoiceShowsTheMatchingLabelAndStoresThePickedValue)
 {
     TelvarLauncherCModOption o = make_option("speed", "Speed", TELVAR_LAUNCHER_MOD_OPTION_CHOICE, "fast");
