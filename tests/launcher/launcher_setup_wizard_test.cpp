@@ -6,6 +6,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/model_files.h"
 #include "launcher_jobs_fixture.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -254,6 +256,42 @@ TEST_F(SetupWizardTest, FindOtherDiscsNeedsSomeButNotEveryDiscLocated)
         launcher_model_shutdown(model_.get());
     }
     launcher_test::write_file(image_, {'F'});
+}
+
+TEST_F(SetupWizardTest, TheBuiltInBrowserOpenedFromTheWizardReplacesItsWholeContent)
+{
+    ScopedEnv builtin("TELVAR_UI_BUILTIN_FILE_PICKER", "1");
+    gi_.bios_selectable = 1;
+    show();
+    const float narrow = ui_.find(kWizard)->rect.GetWidth();
+    ui_.click("Browse BIOS##setup");
+    ASSERT_TRUE(g_rom_picker.open);
+    EXPECT_TRUE(g_rom_picker.embed_in_wizard);
+    EXPECT_EQ(g_rom_picker.kind, BuiltinPickerKind::BiosFile);
+    EXPECT_EQ(g_rom_picker.patterns, (std::vector<std::string>{"*.bin", "*.rom"}));
+    EXPECT_EQ(g_rom_picker.filter_label, "BIOS image (.bin .rom)");
+    ui_.frames(2);
+    EXPECT_TRUE(ui_.text_has("Built-in browser")) << ui_.text();
+    EXPECT_FALSE(ui_.has("Quit"));
+    EXPECT_FALSE(ui_.has("Browse BIOS##setup"));
+    EXPECT_GT(ui_.find(kWizard)->rect.GetWidth(), narrow);
+}
+
+TEST_F(SetupWizardTest, ARetailBiosWithoutItsCodeOffersRegenerationWithTheBlockersReasonOrOpenBios)
+{
+    gi_.bios_selectable = 1;
+    LauncherModel *m = show();
+    safe_copy(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/retail.bin");
+    m->bios_needs_generation = true;
+    ui_.frames(2);
+    EXPECT_TRUE(ui_.text_has("Rebuild required for this BIOS")) << ui_.text();
+    ASSERT_TRUE(ui_.has("Generate & rebuild"));
+    EXPECT_TRUE(ui_.find("Generate & rebuild")->disabled);
+    ui_.hover("Generate & rebuild");
+    EXPECT_TRUE(ui_.text_has("Select a disc image first"));
+    ASSERT_TRUE(ui_.has("Use OpenBIOS"));
+    ui_.click("Use OpenBIOS");
+    EXPECT_STREQ(m->settings.bios_path, "");
 }
 
 TEST_F(SetupWizardTest, TheProgressBarShowsTheFractionOrElseThePulse)
