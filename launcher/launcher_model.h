@@ -22,6 +22,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "launcher/launcher_netplay_records.h"
 #include "launcher/launcher_records.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/system_profiles.h"
@@ -279,15 +280,49 @@ typedef struct LauncherModel {
     char nickname_edit[64];
     char lobby_url[256];
     char lobby_title[96];
-    char host_port[8];
+    char host_port[16];
     char host_ip_text[64];
-    char join_address[32];
-    char join_port[8];
+    char join_address[64]; /* the Join Direct prompt's host */
+    char join_port[16];
     char join_label[96];
     int32_t input_delay; /* frames */
     int32_t input_prediction;
     bool manual_timing;
     int32_t host_max_players;
+    /* The netplay screens' prompts, modals and lines (launcher_netplay.h). */
+    char netplay_status[160];
+    bool name_prompt_open;
+    bool name_prompt_auto; /* opened by the Netplay view itself */
+    char name_prompt_error[64]; /* holds the 49-character refusal whole */
+    char host_modal_error[128];
+    bool host_modal_reopen;
+    char host_password[64];
+    bool network_settings_open;
+    bool network_settings_loaded; /* read once per launcher run */
+    bool join_password_open;
+    char join_password[64];
+    bool join_direct_open;
+    bool direct_lobby; /* in a LAN or direct-IP lobby */
+    char direct_lobby_address[96];
+    int32_t selected_lobby; /* -1 none */
+    char preferred_ip[64];
+    int32_t host_address_count;
+    TelvarLauncherCNetplayAddress host_addresses[TELVAR_LAUNCHER_NETPLAY_ADDRESSES];
+    bool lan_only;
+    bool lobby_settings_open;
+    bool lobby_mods_open;
+    bool manual_input_delay;
+    bool manual_input_prediction;
+    bool rollback_on;
+    int32_t lobby_max_players;
+    char public_ip[64];
+    bool public_ip_asked;
+    char lobby_chat_input[256];
+    int32_t lobby_chat_seen; /* sequence of the last chat line shown */
+    bool lobby_chat_refocus;
+    char server_chat_input[256];
+    int32_t server_chat_seen;
+    bool server_chat_refocus;
 
     /* 10. Binding capture. */
     bool capturing;

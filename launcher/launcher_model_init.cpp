@@ -250,6 +250,7 @@ void init_lobby(LauncherModel *model)
     model->input_delay = 6;
     model->input_prediction = 10;
     model->manual_timing = true;
+    model->selected_lobby = -1;
 }
 
 void normalise_pad_modes(LauncherModel *model)
