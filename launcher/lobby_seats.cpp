@@ -85,9 +85,13 @@ bool host_may_spectate(const TelvarLauncherCNetplayCallbacks *cb)
     return np_ask(cb, TELVAR_NP_HOST_MAY_SPECTATE) != 0;
 }
 
-void dropped(LauncherModel *m, const TelvarLauncherCNetplayCallbacks *cb, const LobbySeatView *tables, int count,
-             int from_seat, const SeatRef &target, bool local_is_host)
+}  // namespace
+
+void np_lobby_seat_dropped(LauncherModel *m, const TelvarLauncherCNetplayCallbacks *cb, const LobbySeatView *tables,
+                           int count, int from_seat, const LobbySeatView &target_table, int target_row,
+                           bool local_is_host)
 {
+    const SeatRef target{&target_table, target_row};
     const SeatRef from = find_seat(tables, count, from_seat);
     if (from.table == nullptr || from_seat == target.seat())
         return;
@@ -122,6 +126,8 @@ void dropped(LauncherModel *m, const TelvarLauncherCNetplayCallbacks *cb, const 
     }
     request_seat(m, cb, target, label, true);
 }
+
+namespace {
 
 const char *status_text(const LobbySeatView &table, const TelvarLauncherCNetplayMember &mb)
 {
@@ -313,7 +319,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const TelvarL
             if (payload->DataSize == static_cast<int>(sizeof(int32_t))) {
                 int32_t from = 0;
                 std::memcpy(&from, payload->Data, sizeof from);
-                dropped(m, cb, tables, table_count, from, SeatRef{&table, row}, local_is_host);
+                np_lobby_seat_dropped(m, cb, tables, table_count, from, table, row, local_is_host);
             }
         }
         ImGui::EndDragDropTarget();

@@ -75,6 +75,12 @@ bool np_in_lobby(const LauncherModel *m);
 // lobby_max_players is the lobby's seats when above 1, else the game's.
 void np_note_joined(LauncherModel *m, const char *lobby_id, int lobby_seats);
 
+// A seat row dragged from from_seat was dropped on row target_row of
+// target_table: the host moves members, players ask for seats and swaps.
+void np_lobby_seat_dropped(LauncherModel *m, const TelvarLauncherCNetplayCallbacks *cb, const LobbySeatView *tables,
+                           int count, int from_seat, const LobbySeatView &target_table, int target_row,
+                           bool local_is_host);
+
 // ---- Texts (keeps (2)) --------------------------------------------------------
 
 // Formats one of the screens' own formats into out, cut at a character
