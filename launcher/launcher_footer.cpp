@@ -1,11 +1,13 @@
 // launcher_footer.cpp: the footer row under the body: the Dashboard's
 // "Skip launcher on boot" box, the Settings view's "Restore Defaults",
 // NETPLAY and the Play button with its gates, its tooltip and the Play road
-// (ROM patch, mod commit, exit code). The format strings formatted here
+// (ROM patch, mod commit, exit code); the Netplay and Lobby views draw
+// their own rows under the footer line. The format strings formatted here
 // are this file's own literals; host texts are only their arguments.
 #include "launcher/launcher_ui.h"
 
 #include "launcher/launcher_i18n.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_widgets.h"
 #include "mods/launcher_mod_provider.h"
 
@@ -119,6 +121,14 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t)
     const float w = ImGui::GetContentRegionAvail().x;
     draw_rule(t, p, w);
     const float row_top = p.y + kRowOffset;
+    if (m->view == LAUNCHER_VIEW_NETPLAY || m->view == LAUNCHER_VIEW_LOBBY) {
+        ImGui::SetCursorScreenPos(ImVec2(p.x, row_top));
+        if (m->view == LAUNCHER_VIEW_NETPLAY)
+            draw_netplay_footer(m, t);
+        else
+            draw_lobby_footer(m, t);
+        return;
+    }
 
     if (m->view == LAUNCHER_VIEW_DASHBOARD)
         skip_launcher_box(m, p.x, row_top);
@@ -133,7 +143,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t)
     if (m->netplay_enabled && netplay_view) {
         ImGui::SetCursorScreenPos(ImVec2(play_x - 12.0f - kNetplayW, row_top));
         if (ImGui::Button(launcher_i18n_text("NETPLAY"), ImVec2(kNetplayW, kRowH)))
-            launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+            np_netplay_button_pressed(m);
         if (focus_footer)
             focus_footer_control();
         focus_taken = focus_footer;

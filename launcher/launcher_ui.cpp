@@ -7,6 +7,7 @@
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_modals.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_pictures.h"
 #include "launcher/launcher_setup.h"
 #include "launcher/launcher_widgets.h"
@@ -14,6 +15,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -43,25 +45,6 @@ void draw_scanlines(const LauncherTheme &t, const ImGuiViewport *vp)
     const float right = vp->Pos.x + vp->Size.x, bottom = vp->Pos.y + vp->Size.y;
     for (float y = vp->Pos.y; y < bottom; y += 3.0f)
         draw->AddRectFilled(ImVec2(vp->Pos.x, y), ImVec2(right, y + 1.0f), c);
-}
-
-int call_in_lobby(const TelvarLauncherCNetplayCallbacks *np)
-{
-    auto in_lobby = reinterpret_cast<int (*)(void *)>(np->slot[16].call);
-    return in_lobby != nullptr ? in_lobby(np->slot[0].user) : 0;
-}
-
-// The Lobby view follows the netplay service: shown while in a lobby,
-// back to Netplay once out of it.
-void follow_lobby(LauncherModel *m)
-{
-    if (!m->netplay_enabled || m->netplay == nullptr)
-        return;
-    const bool in_lobby = call_in_lobby(m->netplay) != 0;
-    if (in_lobby && m->view != LAUNCHER_VIEW_LOBBY)
-        launcher_model_set_view(m, LAUNCHER_VIEW_LOBBY);
-    else if (!in_lobby && m->view == LAUNCHER_VIEW_LOBBY)
-        launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
 }
 
 // The picture inside the box, keeping its aspect ratio; an empty box when
@@ -130,6 +113,22 @@ void view_buttons(LauncherModel *m, const ViewButton *buttons, int count, float 
     }
 }
 
+// The Netplay header's player name, which opens "Player Name"; the name
+// shows up to any "##" it holds, and never names the button's ID.
+void player_name_button(LauncherModel *m, float top, float right)
+{
+    const float w = 170.0f;
+    char label[96];
+    if (m->settings.nickname[0] != '\0') {
+        std::snprintf(label, sizeof label, "%s###np_player_name", m->settings.nickname);
+    } else {
+        std::snprintf(label, sizeof label, "Set player name###np_player_name");
+    }
+    ImGui::SetCursorScreenPos(ImVec2(right - w, top + 6.0f));
+    if (ImGui::Button(label, ImVec2(w, kButtonH)))
+        np_open_player_name_prompt(m);
+}
+
 void header_buttons(LauncherModel *m, const LauncherTheme &t, float top, float right)
 {
     if (m->view == LAUNCHER_VIEW_DASHBOARD) {
@@ -144,7 +143,10 @@ void header_buttons(LauncherModel *m, const LauncherTheme &t, float top, float r
             buttons[n++] = {"Credits", LAUNCHER_VIEW_CREDITS};
         view_buttons(m, buttons, n, top, right);
     } else if (m->view == LAUNCHER_VIEW_LOBBY) {
+        char summary[192];
         const char *caption = launcher_i18n_text("LOBBY");
+        if (m->netplay_enabled && m->netplay != nullptr && np_lobby_mods_summary(m, summary, sizeof summary))
+            caption = summary;
         const ImVec2 size = ImGui::CalcTextSize(caption);
         ImGui::SetCursorScreenPos(ImVec2(right - size.x, top + 6.0f + (kButtonH - size.y) * 0.5f));
         ImGui::PushStyleColor(ImGuiCol_Text, t.accent_alt);
@@ -153,6 +155,8 @@ void header_buttons(LauncherModel *m, const LauncherTheme &t, float top, float r
     } else {
         const ViewButton back = {"< Back", LAUNCHER_VIEW_DASHBOARD};
         view_buttons(m, &back, 1, top, right);
+        if (m->view == LAUNCHER_VIEW_NETPLAY && m->netplay_enabled && m->netplay != nullptr)
+            player_name_button(m, top, right - kButtonW - kButtonGap);
     }
 }
 
@@ -204,6 +208,11 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t)
     draw_bios_and_job_modals(m);
     draw_builtin_file_picker_modal(m, t);
     draw_skip_launcher_modal(m);
+    draw_player_name_prompt(m, t);
+    draw_network_settings_prompt(m, t);
+    draw_netplay_host_modal(m, t);
+    draw_join_lobby_prompt(m, t);
+    draw_join_direct_prompt(m, t);
     draw_restore_defaults_modal(m);
 }
 
@@ -223,12 +232,11 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width)
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("##launcher", nullptr, flags)) {
-        follow_lobby(model);
+        np_follow_lobby(model);
         draw_header(model, theme);
         draw_divider(theme);
         draw_body(model, theme, width);
-        if (model->view != LAUNCHER_VIEW_NETPLAY && model->view != LAUNCHER_VIEW_LOBBY)
-            draw_footer(model, theme);
+        draw_footer(model, theme);
         draw_modals(model, theme);
     }
     ImGui::End();

@@ -9,6 +9,7 @@
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_mods.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_setup.h"
@@ -133,6 +134,7 @@ void launcher_views_reset()
     s_mods_tab = 0;
     launcher_mods_reset_editors();
     launcher_save_panel_reset();
+    launcher_netplay_reset();
 }
 
 void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
@@ -153,9 +155,14 @@ void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
     case LAUNCHER_VIEW_CREDITS:
         draw_credits(m, t);
         break;
+    case LAUNCHER_VIEW_NETPLAY:
+        draw_netplay(m, t);
+        break;
+    case LAUNCHER_VIEW_LOBBY:
+        draw_lobby(m, t);
+        break;
     default:
-        // Settings, Netplay and Lobby: their screens draw
-        // here once they exist.
+        // Settings: its screen draws here once it exists.
         break;
     }
 }
