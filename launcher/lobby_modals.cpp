@@ -6,6 +6,7 @@
 #include "launcher/netplay_internal.h"
 
 #include "launcher/launcher_i18n.h"
+#include "launcher/launcher_mods.h"
 #include "mods/launcher_mod_provider.h"
 
 #include <algorithm>
@@ -199,7 +200,7 @@ void match_settings(LauncherModel *m, const LauncherTheme &t, const TelvarLaunch
 void provider_failed(LauncherModel *m, const TelvarLauncherCModProvider *p)
 {
     const char *why = p->error != nullptr ? p->error(p->user) : nullptr;
-    np_copy(m->status_message, sizeof m->status_message,
+    np_copy(m->mod_status, sizeof m->mod_status,
             why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
 }
 
@@ -228,6 +229,19 @@ void host_feature_row(LauncherModel *m, const LauncherTheme &t, const TelvarLaun
         np_format(text, sizeof text, "(%s %s)", package, f.package_version);
         ImGui::SameLine();
         np_text_in(t.text_dim, text);
+    }
+    if (f.enabled && p->feature_option_get != nullptr) {
+        ImGui::Indent(24.0f);
+        for (int i = 0; i < f.option_count; i++) {
+            TelvarLauncherCModOption option;
+            std::memset(&option, 0, sizeof option);
+            if (p->feature_option_get(p->user, f.package_id, f.id, i, &option) == 0)
+                continue;
+            ImGui::PushID(i);
+            draw_mod_feature_option(m, f, option);
+            ImGui::PopID();
+        }
+        ImGui::Unindent(24.0f);
     }
     ImGui::PopID();
     ImGui::PopID();
@@ -303,12 +317,12 @@ void plan_download_cell(LauncherModel *m, const LauncherTheme &t, const TelvarLa
                            ? np_fn<TelvarNpSeatFn>(cb, TELVAR_NP_DOWNLOAD_MOD)(np_user(cb), index)
                            : -1;
     if (result == -2)
-        np_format(m->status_message, sizeof m->status_message,
+        np_format(m->mod_status, sizeof m->mod_status,
                   "Already downloading \xE2\x80\x94 let it finish, then get %s.", mod.name);
     else if (result == 0)
-        m->status_message[0] = '\0';
+        m->mod_status[0] = '\0';
     else
-        np_format(m->status_message, sizeof m->status_message, "Could not start the download for %s.", mod.name);
+        np_format(m->mod_status, sizeof m->mod_status, "Could not start the download for %s.", mod.name);
 }
 
 void host_runs_lines(const LauncherTheme &t, const char *text)
@@ -377,10 +391,10 @@ void download_controls(LauncherModel *m, const LauncherTheme &t, const TelvarLau
         return;
     auto all = np_fn<TelvarNpQueryFn>(cb, TELVAR_NP_DOWNLOAD_ALL_MODS);
     if (all == nullptr || all(np_user(cb)) != 0)
-        np_copy(m->status_message, sizeof m->status_message,
+        np_copy(m->mod_status, sizeof m->mod_status,
                 "The download did not start. Leave and re-join to be offered these mods, or install them yourself.");
     else
-        m->status_message[0] = '\0';
+        m->mod_status[0] = '\0';
 }
 
 void guest_mods(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *cb)
@@ -517,8 +531,8 @@ void draw_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t)
         host_mods(m, t, cb);
     else
         guest_mods(m, t, cb);
-    if (m->status_message[0] != '\0')
-        np_wrapped_in(t.warn, m->status_message, 520.0f);
+    if (m->mod_status[0] != '\0')
+        np_wrapped_in(t.warn, m->mod_status, 520.0f);
     if (ImGui::Button("Close", ImVec2(120.0f, 0.0f)))
         m->lobby_mods_open = false;
     np_end_flag_modal(m->lobby_mods_open);

@@ -167,10 +167,10 @@ void np_try_launch(LauncherModel *m)
     if (mods != nullptr && mods->commit_netplay != nullptr &&
         mods->commit_netplay(mods->user, launcher_model_rom_path(m)) == 0) {
         const char *why = mods->error != nullptr ? mods->error(mods->user) : nullptr;
-        np_copy(m->status_message, sizeof m->status_message,
+        np_copy(m->mod_status, sizeof m->mod_status,
                 why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
         np_format(m->netplay_status, sizeof m->netplay_status, "Cannot start: %s",
-                  m->status_message[0] != '\0' ? m->status_message
+                  m->mod_status[0] != '\0' ? m->mod_status
                                                : "this lobby's mods could not be applied on this machine.");
         return;
     }

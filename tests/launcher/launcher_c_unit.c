@@ -286,6 +286,69 @@ LAST(TelvarLauncherCDisc, path);
 
 _Static_assert(sizeof(TelvarLauncherCNetplayCallbacks) == 90 * sizeof(void *), "90 pointer-sized slots");
 
+/* ---- The netplay callbacks' records ---- */
+FIRST_FIELD(TelvarLauncherCNetplayLobby, id[0], char);
+ARRAY(TelvarLauncherCNetplayLobby, id, name, [0], char, 160);
+_Static_assert(sizeof(((TelvarLauncherCNetplayLobby *)0)->id) == 40, "TelvarLauncherCNetplayLobby.id holds 40");
+FIELD(TelvarLauncherCNetplayLobby, name, players, int32_t);
+FIELD(TelvarLauncherCNetplayLobby, players, max_players, int32_t);
+FIELD(TelvarLauncherCNetplayLobby, max_players, locked, int32_t);
+FIELD(TelvarLauncherCNetplayLobby, locked, latency_ms, int32_t);
+FIELD(TelvarLauncherCNetplayLobby, latency_ms, kind, int32_t);
+ARRAY(TelvarLauncherCNetplayLobby, kind, country, [0], char, 4);
+FIELD(TelvarLauncherCNetplayLobby, country, spectators_allowed, int32_t);
+FIELD(TelvarLauncherCNetplayLobby, spectators_allowed, spectator_capacity, int32_t);
+FIELD(TelvarLauncherCNetplayLobby, spectator_capacity, spectators, int32_t);
+LAST(TelvarLauncherCNetplayLobby, spectators);
+
+FIRST_FIELD(TelvarLauncherCNetplayOnlinePlayer, name[0], char);
+ARRAY(TelvarLauncherCNetplayOnlinePlayer, name, country, [0], char, 4);
+ARRAY(TelvarLauncherCNetplayOnlinePlayer, country, lobby_name, [0], char, 64);
+FIELD(TelvarLauncherCNetplayOnlinePlayer, lobby_name, in_lobby, int32_t);
+FIELD(TelvarLauncherCNetplayOnlinePlayer, in_lobby, hosting, int32_t);
+FIELD(TelvarLauncherCNetplayOnlinePlayer, hosting, is_self, int32_t);
+LAST(TelvarLauncherCNetplayOnlinePlayer, is_self);
+
+FIRST_FIELD(TelvarLauncherCNetplayAddress, address[0], char);
+ARRAY(TelvarLauncherCNetplayAddress, address, label, [0], char, 64);
+_Static_assert(sizeof(TelvarLauncherCNetplayAddress) == 128, "two 64-byte texts");
+
+FIRST_FIELD(TelvarLauncherCNetplayLaunch, enabled, int32_t); /* the ready flag */
+
+FIRST_FIELD(TelvarLauncherCNetplayMember, seat, int32_t);
+ARRAY(TelvarLauncherCNetplayMember, seat, name, [0], char, 64);
+FIELD(TelvarLauncherCNetplayMember, name, has_mods, int32_t);
+FIELD(TelvarLauncherCNetplayMember, has_mods, host, int32_t);
+FIELD(TelvarLauncherCNetplayMember, host, latency_ms, int32_t);
+FIELD(TelvarLauncherCNetplayMember, latency_ms, is_self, int32_t);
+FIELD(TelvarLauncherCNetplayMember, is_self, bios_known, int32_t);
+FIELD(TelvarLauncherCNetplayMember, bios_known, has_scph1001, int32_t);
+FIELD(TelvarLauncherCNetplayMember, has_scph1001, uses_openbios, int32_t);
+FIELD(TelvarLauncherCNetplayMember, uses_openbios, spectator, int32_t);
+FIELD(TelvarLauncherCNetplayMember, spectator, memcard_capable, int32_t);
+FIELD(TelvarLauncherCNetplayMember, memcard_capable, has_memcard, int32_t);
+FIELD(TelvarLauncherCNetplayMember, has_memcard, memcard_offered, int32_t);
+ARRAY(TelvarLauncherCNetplayMember, memcard_offered, country, [0], char, 4);
+LAST(TelvarLauncherCNetplayMember, country);
+
+FIRST_FIELD(TelvarLauncherCNetplayChatLine, sender[0], char);
+ARRAY(TelvarLauncherCNetplayChatLine, sender, text, [0], char, 256);
+FIELD(TelvarLauncherCNetplayChatLine, text, own, int32_t);
+FIELD(TelvarLauncherCNetplayChatLine, own, system, int32_t);
+FIELD(TelvarLauncherCNetplayChatLine, system, sequence, int32_t);
+LAST(TelvarLauncherCNetplayChatLine, sequence);
+
+/* Ids and versions as wide as the mod framework's own records. */
+FIRST_FIELD(TelvarLauncherCNetplayMod, id[0], char);
+_Static_assert(sizeof(((TelvarLauncherCNetplayMod *)0)->id) == 97, "TelvarLauncherCNetplayMod.id holds 96 and the end");
+ARRAY(TelvarLauncherCNetplayMod, id, version, [0], char, 65);
+ARRAY(TelvarLauncherCNetplayMod, version, name, [0], char, 64);
+FIELD(TelvarLauncherCNetplayMod, name, installed, int32_t);
+ARRAY(TelvarLauncherCNetplayMod, installed, issue, [0], char, 96);
+FIELD(TelvarLauncherCNetplayMod, issue, builtin, int32_t);
+ARRAY(TelvarLauncherCNetplayMod, builtin, host_runs, [0], char, 192);
+LAST(TelvarLauncherCNetplayMod, host_runs);
+
 /* ---- Calls from C ---- */
 
 static char *s_wrong;

@@ -180,7 +180,10 @@ private:
                 f.join_bind = bind;
                 return f.join_result;
             });
-        put(TELVAR_NP_LEAVE_LOBBY, +[](void *u, int32_t v) { me(u).log("leave_lobby", v); });
+        put(TELVAR_NP_LEAVE_LOBBY, +[](void *u, int32_t v) {
+            me(u).log("leave_lobby", v);
+            me(u).in_lobby = false;
+        });
         put(TELVAR_NP_IN_LOBBY, +[](void *u) -> int32_t { return me(u).in_lobby; });
         put(TELVAR_NP_IS_HOST, +[](void *u) -> int32_t { return me(u).is_host; });
         put(TELVAR_NP_MEMBER_COUNT, +[](void *u) -> int32_t { return static_cast<int32_t>(me(u).members.size()); });

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace launcher_test {
 
@@ -46,6 +47,15 @@ protected:
     FakeNetplay net;
     std::unique_ptr<LauncherModel> model;
 };
+
+// n bytes of U+4E00, three bytes each (n rounded down to whole characters).
+inline std::string cjk(size_t bytes)
+{
+    std::string s;
+    while (s.size() + 3 <= bytes)
+        s += "\xE4\xB8\x80";
+    return s;
+}
 
 } // namespace launcher_test
 

@@ -4,6 +4,7 @@
 // summary and the lobby follow-up of the frame.
 #include "launcher/netplay_internal.h"
 #include "mods/launcher_mod_provider.h"
+#include "fake_mod_provider.h"
 #include "netplay_fixture.h"
 
 #include <gtest/gtest.h>
@@ -217,18 +218,9 @@ TEST(NetplayText, PortTextsAreDigitsOnlyFrom1To65535)
     EXPECT_FALSE(np_port_text_valid(nullptr));
 }
 
-// 200 bytes of U+4E00 (three bytes each, 66 characters) and two bytes over.
-std::string cjk_name(size_t bytes)
-{
-    std::string s;
-    while (s.size() + 3 <= bytes)
-        s += "\xE4\xB8\x80";
-    return s;
-}
-
 TEST(NetplayText, CutsEndOnAWholeCharacter)
 {
-    const std::string name = cjk_name(200);
+    const std::string name = launcher_test::cjk(200);
     char out[96];
     np_format(out, sizeof out, "%s%s", name.c_str(), "  [locked]");
     EXPECT_EQ(std::strlen(out), 93u) << "31 whole characters, the 32nd would not fit";
@@ -383,6 +375,7 @@ TEST_F(NetplayJoinTest, TakingALaunchCopiesTheRecordOrStopsAtTheModCommit)
     np_try_launch(model.get());
     EXPECT_EQ(model->exit_code, LAUNCHER_EXIT_RUNNING);
     EXPECT_STREQ(model->netplay_status, "Cannot start: lobby mods need disc 2");
+    EXPECT_STREQ(model->mod_status, "lobby mods need disc 2");
     EXPECT_FALSE(net.called("launch_taken"));
 
     model->mod_provider = nullptr;
@@ -394,43 +387,26 @@ TEST_F(NetplayJoinTest, TakingALaunchCopiesTheRecordOrStopsAtTheModCommit)
 
 // ---- The lobby header's mod summary
 
-struct FeatureList {
-    std::vector<TelvarLauncherCModFeature> features;
-};
-
-TelvarLauncherCModFeature feature(const char *name, bool enabled)
-{
-    TelvarLauncherCModFeature f{};
-    std::snprintf(f.name, sizeof f.name, "%s", name);
-    f.enabled = enabled;
-    return f;
-}
-
-int32_t feature_count(void *user) { return static_cast<int32_t>(static_cast<FeatureList *>(user)->features.size()); }
-int32_t feature_get(void *user, int32_t i, TelvarLauncherCModFeature *out)
-{
-    *out = static_cast<FeatureList *>(user)->features.at(static_cast<size_t>(i));
-    return 1;
-}
-
 TEST_F(NetplayJoinTest, TheModSummaryNamesTheFirstEnabledFeatureAndCountsTheOthers)
 {
     char out[192];
     EXPECT_TRUE(np_lobby_mods_summary(model.get(), out, sizeof out));
     EXPECT_STREQ(out, "Mods: vanilla match");
 
-    FeatureList list{{feature("Widescreen", false), feature("Hard mode", true), feature("Turbo", true),
-                      feature("Dash", true)}};
-    TelvarLauncherCModProvider mods{};
-    mods.user = &list;
-    mods.feature_count = feature_count;
-    mods.feature_get = feature_get;
-    model->mod_provider = &mods;
+    launcher_test::FakeModProvider mods;
+    mods.features = {launcher_test::make_feature("a.pkg", "ws", "Widescreen"),
+                     launcher_test::make_feature("b.pkg", "hard", "Hard mode", "", 1),
+                     launcher_test::make_feature("c.pkg", "turbo", "Turbo", "", 1),
+                     launcher_test::make_feature("d.pkg", "dash", "Dash", "", 1)};
+    model->mod_provider = mods.table();
     np_lobby_mods_summary(model.get(), out, sizeof out);
     EXPECT_STREQ(out, "Mods: Hard mode +2 more");
-    list.features.resize(2);
+    mods.features.resize(2);
     np_lobby_mods_summary(model.get(), out, sizeof out);
     EXPECT_STREQ(out, "Mods: Hard mode");
+    mods.features[1].enabled = 0;
+    np_lobby_mods_summary(model.get(), out, sizeof out);
+    EXPECT_STREQ(out, "Mods: vanilla match");
 }
 
 // ---- The frame's lobby follow-up
