@@ -8,34 +8,9 @@
 
 #include <imgui.h>
 
+#include <cfloat>
+
 namespace {
-
-// Opens the popup while the flag is set (again after ImGui closed it) and
-// begins it centred and sized to its content; false when not drawn.
-bool begin_modal(const char *title, bool flag)
-{
-    if (!flag) {
-        // Cleared by the model while open: closed in this very frame.
-        if (ImGui::IsPopupOpen(title) &&
-            ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-            ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-        return false;
-    }
-    if (!ImGui::IsPopupOpen(title))
-        ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
-
-// The closing rule: a modal never outlives its flag.
-void end_modal(bool flag)
-{
-    if (!flag)
-        ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-}
 
 void wrapped(const char *text, float width)
 {
@@ -97,7 +72,7 @@ int bios_modal_body(const LauncherModel *m, const char *label, const char *selec
 
 void draw_switch_bios(LauncherModel *m)
 {
-    if (!begin_modal("Switch BIOS?", m->bios_confirm_open))
+    if (!launcher_begin_flag_modal("Switch BIOS?", m->bios_confirm_open))
         return;
     wrapped(launcher_i18n_text("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
                                "will emit its BIOS C and rebuild the game binary with your current disc and "
@@ -113,12 +88,12 @@ void draw_switch_bios(LauncherModel *m)
     } else if (pressed == 3) {
         launcher_model_bios_confirm_cancel(m);
     }
-    end_modal(m->bios_confirm_open);
+    launcher_end_flag_modal(m->bios_confirm_open);
 }
 
 void draw_bios_not_ready(LauncherModel *m)
 {
-    if (!begin_modal("BIOS not ready to Play", m->bios_play_prompt_open))
+    if (!launcher_begin_flag_modal("BIOS not ready to Play", m->bios_play_prompt_open))
         return;
     wrapped(launcher_i18n_text("The selected retail BIOS is not compiled into this build. Generate & rebuild with "
                                "it (same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or "
@@ -131,7 +106,7 @@ void draw_bios_not_ready(LauncherModel *m)
         launcher_model_bios_play_use_openbios(m);
     else if (pressed == 3)
         launcher_model_bios_play_cancel(m);
-    end_modal(m->bios_play_prompt_open);
+    launcher_end_flag_modal(m->bios_play_prompt_open);
 }
 
 // The two FMV job confirmations share their shape.
@@ -144,7 +119,7 @@ struct JobConfirm {
 
 void draw_job_confirm(LauncherModel *m, bool LauncherModel::*flag, const JobConfirm &c)
 {
-    if (!begin_modal(c.title, m->*flag))
+    if (!launcher_begin_flag_modal(c.title, m->*flag))
         return;
     wrapped(launcher_i18n_text(c.text), 460);
     gap(8);
@@ -162,7 +137,7 @@ void draw_job_confirm(LauncherModel *m, bool LauncherModel::*flag, const JobConf
     if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32)))
         c.cancel_fn(m);
     // The flag is read again: the buttons above may have cleared it.
-    end_modal(m->*flag);
+    launcher_end_flag_modal(m->*flag);
 }
 
 // "Cancel" then the confirming button, after a text wrapped to the window.
@@ -170,7 +145,7 @@ void draw_two_button_confirm(LauncherModel *m, const char *title, bool LauncherM
                              float cancel_width, const char *accept, float accept_width,
                              void (*cancel_fn)(LauncherModel *), void (*accept_fn)(LauncherModel *))
 {
-    if (!begin_modal(title, m->*flag))
+    if (!launcher_begin_flag_modal(title, m->*flag))
         return;
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(launcher_i18n_text(text));
@@ -181,10 +156,36 @@ void draw_two_button_confirm(LauncherModel *m, const char *title, bool LauncherM
     ImGui::SameLine();
     if (ImGui::Button(launcher_i18n_text(accept), ImVec2(accept_width, 0)))
         accept_fn(m);
-    end_modal(m->*flag);
+    launcher_end_flag_modal(m->*flag);
 }
 
 }  // namespace
+
+bool launcher_begin_flag_modal(const char *title, bool flag, float width, bool *close_button)
+{
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize;
+    if (!flag) {
+        // Cleared by the model while open: closed in this very frame.
+        if (ImGui::IsPopupOpen(title) && ImGui::BeginPopupModal(title, nullptr, flags)) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+        return false;
+    }
+    if (!ImGui::IsPopupOpen(title))
+        ImGui::OpenPopup(title);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (width > 0.0f)
+        ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
+    return ImGui::BeginPopupModal(title, close_button, flags);
+}
+
+void launcher_end_flag_modal(bool flag)
+{
+    if (!flag)
+        ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
 
 bool launcher_bios_generate_available(const LauncherModel *m)
 {

@@ -5,6 +5,8 @@
 // guest the host's plan with the downloads of what is missing.
 #include "launcher/netplay_internal.h"
 
+#include "launcher/launcher_modals.h"
+
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_mods.h"
 #include "mods/launcher_mod_provider.h"
@@ -146,6 +148,25 @@ void frames_field(const char *id, int32_t *value, int low, int high, const Telva
         np_set(cb, set_slot, *value);
 }
 
+// "<title> (frames)", the Manual box, the frames field (only by hand) and
+// its help button.
+void frames_row(const LauncherTheme &t, const char *title, const char *manual_id, bool *manual, const char *manual_tip,
+                const char *field_id, int32_t *value, int low, int high, const TelvarLauncherCNetplayCallbacks *cb,
+                int set_slot, const char *help_id, const char *help)
+{
+    ImGui::TextUnformatted(title);
+    ImGui::SameLine();
+    np_text_in(t.text_dim, "(frames)");
+    ImGui::Checkbox(manual_id, manual);
+    np_item_tooltip(manual_tip);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!*manual);
+    frames_field(field_id, value, low, high, cb, set_slot);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    help_button(help_id, help);
+}
+
 void match_settings(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *cb,
                     bool is_host)
 {
@@ -157,30 +178,13 @@ void match_settings(LauncherModel *m, const LauncherTheme &t, const TelvarLaunch
     sync_match_settings(m, cb, is_host);
     ImGui::BeginDisabled(!is_host);
 
-    ImGui::TextUnformatted("Manual Input Delay");
-    ImGui::SameLine();
-    np_text_in(t.text_dim, "(frames)");
-    ImGui::Checkbox("##manual_input_delay", &m->manual_input_delay);
-    np_item_tooltip(kManualDelayTip);
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!m->manual_input_delay);
-    frames_field("##lobby_input_delay", &m->input_delay, 2, 20, cb, TELVAR_NP_SET_INPUT_DELAY);
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    help_button("?##input_delay_help", kDelayHelp);
-
+    frames_row(t, "Manual Input Delay", "##manual_input_delay", &m->manual_input_delay, kManualDelayTip,
+               "##lobby_input_delay", &m->input_delay, 2, 20, cb, TELVAR_NP_SET_INPUT_DELAY,
+               "?##input_delay_help", kDelayHelp);
     ImGui::BeginDisabled(!m->rollback_on);
-    ImGui::TextUnformatted("Manual Input Prediction");
-    ImGui::SameLine();
-    np_text_in(t.text_dim, "(frames)");
-    ImGui::Checkbox("##manual_input_prediction", &m->manual_input_prediction);
-    np_item_tooltip(kManualPredictionTip);
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!m->manual_input_prediction);
-    frames_field("##lobby_input_prediction", &m->input_prediction, 2, 16, cb, TELVAR_NP_SET_INPUT_PREDICTION);
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    help_button("?##input_prediction_help", kPredictionHelp);
+    frames_row(t, "Manual Input Prediction", "##manual_input_prediction", &m->manual_input_prediction,
+               kManualPredictionTip, "##lobby_input_prediction", &m->input_prediction, 2, 16, cb,
+               TELVAR_NP_SET_INPUT_PREDICTION, "?##input_prediction_help", kPredictionHelp);
     ImGui::EndDisabled();
 
     if (launcher_model_multitap_analog_available(m)) {
@@ -464,7 +468,7 @@ void draw_lobby_settings_modal(LauncherModel *m, const LauncherTheme &t)
 {
     const TelvarLauncherCNetplayCallbacks *cb = np_table(m);
     bool open = true;
-    if (!np_begin_flag_modal("Lobby Settings", m->lobby_settings_open && cb != nullptr, 520.0f, &open))
+    if (!launcher_begin_flag_modal("Lobby Settings", m->lobby_settings_open && cb != nullptr, 520.0f, &open))
         return;
     if (!open)
         m->lobby_settings_open = false;
@@ -475,7 +479,7 @@ void draw_lobby_settings_modal(LauncherModel *m, const LauncherTheme &t)
     ImGui::Spacing();
     if (ImGui::Button(launcher_i18n_text("Close"), ImVec2(120.0f, 0.0f)))
         m->lobby_settings_open = false;
-    np_end_flag_modal(m->lobby_settings_open);
+    launcher_end_flag_modal(m->lobby_settings_open);
 }
 
 void draw_swap_request_modal(LauncherModel *m, const LauncherTheme &t, const LobbySnapshot &s)
@@ -490,7 +494,7 @@ void draw_swap_request_modal(LauncherModel *m, const LauncherTheme &t, const Lob
         np_set(cb, TELVAR_NP_ANSWER_SWAP, 0);
         waiting = false;
     }
-    if (!np_begin_flag_modal("Swap seats?", waiting, 0.0f, nullptr))
+    if (!launcher_begin_flag_modal("Swap seats?", waiting, 0.0f, nullptr))
         return;
     char shown[64], text[192];
     np_display(name[0] != '\0' ? name : "Another player", shown, sizeof shown);
@@ -515,7 +519,7 @@ void draw_swap_request_modal(LauncherModel *m, const LauncherTheme &t, const Lob
         s_swap_decline_until = ImGui::GetTime() + 30.0;
         waiting = false;
     }
-    np_end_flag_modal(waiting);
+    launcher_end_flag_modal(waiting);
 }
 
 void draw_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t)
@@ -523,7 +527,7 @@ void draw_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t)
     const TelvarLauncherCNetplayCallbacks *cb = np_table(m);
     bool open = true;
     const bool shown = m->lobby_mods_open && cb != nullptr && m->mod_provider != nullptr;
-    if (!np_begin_flag_modal("Lobby Mods", shown, 0.0f, &open))
+    if (!launcher_begin_flag_modal("Lobby Mods", shown, 0.0f, &open))
         return;
     if (!open)
         m->lobby_mods_open = false;
@@ -535,5 +539,5 @@ void draw_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t)
         np_wrapped_in(t.warn, m->mod_status, 520.0f);
     if (ImGui::Button("Close", ImVec2(120.0f, 0.0f)))
         m->lobby_mods_open = false;
-    np_end_flag_modal(m->lobby_mods_open);
+    launcher_end_flag_modal(m->lobby_mods_open);
 }

@@ -6,6 +6,8 @@
 // raises it again); its own status line lives only while it is open.
 #include "launcher/netplay_internal.h"
 
+#include "launcher/launcher_modals.h"
+
 #include "launcher/launcher_udp_port.h"
 
 #include <cstring>
@@ -223,7 +225,7 @@ void create_lobby(LauncherModel *m, const TelvarLauncherCNetplayCallbacks *cb)
 void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t)
 {
     const TelvarLauncherCNetplayCallbacks *cb = np_table(m);
-    if (cb == nullptr || !np_begin_flag_modal("Host Lobby", m->host_modal_reopen, 520.0f, nullptr)) {
+    if (cb == nullptr || !launcher_begin_flag_modal("Host Lobby", m->host_modal_reopen, 520.0f, nullptr)) {
         s_host_create_status[0] = '\0';
         return;
     }
@@ -275,7 +277,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t)
     }
     if (s_host_create_status[0] != '\0')
         np_wrapped_in(t.warn, s_host_create_status, 430.0f);
-    np_end_flag_modal(m->host_modal_reopen);
+    launcher_end_flag_modal(m->host_modal_reopen);
 }
 
 void np_host_modal_reset() { s_host_create_status[0] = '\0'; }

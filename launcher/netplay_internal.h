@@ -111,11 +111,6 @@ void np_text_in(const ImVec4 &colour, const char *text);
 // Wrapped at width px from the cursor (0: the window's edge).
 void np_wrapped_in(const ImVec4 &colour, const char *text, float width);
 void np_gap(float px);
-// Opens the popup while flag is set (again after ImGui closed it), centred
-// when it appears; false when it is not drawn. A flag cleared while the
-// popup is open closes it in the same frame.
-bool np_begin_flag_modal(const char *title, bool flag, float width, bool *close_button);
-void np_end_flag_modal(bool flag);
 // A tooltip of plain text (no format), shown while the last item is hovered.
 void np_item_tooltip(const char *text, bool when_disabled = false);
 

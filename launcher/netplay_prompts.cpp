@@ -5,6 +5,8 @@
 // stays open for another try.
 #include "launcher/netplay_internal.h"
 
+#include "launcher/launcher_modals.h"
+
 #include "launcher/launcher_udp_port.h"
 
 #include <cstring>
@@ -65,6 +67,18 @@ bool guest_endpoint(LauncherModel *m, char *out, size_t capacity)
     return false;
 }
 
+// A join's answer: true when joined; else the refusal's text (-2 the
+// password, -3 nobody at the address, anything else `refused`) in the
+// status line.
+bool join_answered(LauncherModel *m, int result, const char *nobody_there, const char *refused)
+{
+    if (result == 0)
+        return true;
+    np_copy(m->netplay_status, sizeof m->netplay_status,
+            result == -2 ? "Incorrect password." : result == -3 ? nobody_there : refused);
+    return false;
+}
+
 void join_listed_lobby(LauncherModel *m)
 {
     const TelvarLauncherCNetplayCallbacks *cb = np_table(m);
@@ -80,18 +94,12 @@ void join_listed_lobby(LauncherModel *m)
     char bind[32];
     if (!guest_endpoint(m, bind, sizeof bind))
         return;
-    const int result = join(np_user(cb), &lobby, m->join_password, bind);
-    if (result == -2) {
-        np_copy(m->netplay_status, sizeof m->netplay_status, "Incorrect password.");
-    } else if (result == -3) {
-        np_copy(m->netplay_status, sizeof m->netplay_status, "No LAN/Direct IP lobby at that address.");
-    } else if (result != 0) {
-        np_copy(m->netplay_status, sizeof m->netplay_status, "Could not join lobby.");
-    } else {
-        np_note_joined(m, lobby.id, lobby.max_players);
-        m->join_password_open = false;
-        m->netplay_status[0] = '\0';
-    }
+    if (!join_answered(m, join(np_user(cb), &lobby, m->join_password, bind), "No LAN/Direct IP lobby at that address.",
+                       "Could not join lobby."))
+        return;
+    np_note_joined(m, lobby.id, lobby.max_players);
+    m->join_password_open = false;
+    m->netplay_status[0] = '\0';
 }
 
 void join_direct(LauncherModel *m)
@@ -114,28 +122,21 @@ void join_direct(LauncherModel *m)
     char bind[32];
     if (!guest_endpoint(m, bind, sizeof bind))
         return;
-    const int result = join(np_user(cb), &lobby, m->join_password, bind);
-    if (result == -2) {
-        np_copy(m->netplay_status, sizeof m->netplay_status, "Incorrect password.");
-    } else if (result == -3) {
-        np_copy(m->netplay_status, sizeof m->netplay_status,
-                "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, "
-                "and the firewall allows the game port.");
-    } else if (result != 0) {
-        np_copy(m->netplay_status, sizeof m->netplay_status,
-                "Could not join (lobby full, already started, or game/version mismatch).");
-    } else {
-        np_note_joined(m, target, 0);
-        m->netplay_status[0] = '\0';
-        m->join_direct_open = false;
-    }
+    if (!join_answered(m, join(np_user(cb), &lobby, m->join_password, bind),
+                       "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, "
+                       "and the firewall allows the game port.",
+                       "Could not join (lobby full, already started, or game/version mismatch)."))
+        return;
+    np_note_joined(m, target, 0);
+    m->netplay_status[0] = '\0';
+    m->join_direct_open = false;
 }
 
 }  // namespace
 
 void draw_player_name_prompt(LauncherModel *m, const LauncherTheme &t)
 {
-    if (!np_begin_flag_modal("Player Name", m->name_prompt_open, 0.0f, nullptr))
+    if (!launcher_begin_flag_modal("Player Name", m->name_prompt_open, 0.0f, nullptr))
         return;
     ImGui::SetNextItemWidth(320.0f);
     const bool enter = ImGui::InputText("##player_name", m->nickname_edit, sizeof m->nickname_edit,
@@ -155,12 +156,12 @@ void draw_player_name_prompt(LauncherModel *m, const LauncherTheme &t)
         if ((save || enter) && !empty)
             save_player_name(m);
     }
-    np_end_flag_modal(m->name_prompt_open);
+    launcher_end_flag_modal(m->name_prompt_open);
 }
 
 void draw_network_settings_prompt(LauncherModel *m, const LauncherTheme &t)
 {
-    if (!np_begin_flag_modal("Network Settings", m->network_settings_open, 520.0f, nullptr))
+    if (!launcher_begin_flag_modal("Network Settings", m->network_settings_open, 520.0f, nullptr))
         return;
     const TelvarLauncherCNetplayCallbacks *cb = np_table(m);
     np_text_in(t.text_dim, "Lobby server URL");
@@ -185,12 +186,12 @@ void draw_network_settings_prompt(LauncherModel *m, const LauncherTheme &t)
             m->network_settings_open = false;
         }
     }
-    np_end_flag_modal(m->network_settings_open);
+    launcher_end_flag_modal(m->network_settings_open);
 }
 
 void draw_join_lobby_prompt(LauncherModel *m, const LauncherTheme &t)
 {
-    if (!np_begin_flag_modal("Join Lobby", m->join_password_open, 0.0f, nullptr))
+    if (!launcher_begin_flag_modal("Join Lobby", m->join_password_open, 0.0f, nullptr))
         return;
     ImGui::SetNextItemWidth(320.0f);
     ImGui::InputText("Password", m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
@@ -202,12 +203,12 @@ void draw_join_lobby_prompt(LauncherModel *m, const LauncherTheme &t)
         if (ImGui::Button("Join", ImVec2(kButtonW, 0.0f)))
             join_listed_lobby(m);
     }
-    np_end_flag_modal(m->join_password_open);
+    launcher_end_flag_modal(m->join_password_open);
 }
 
 void draw_join_direct_prompt(LauncherModel *m, const LauncherTheme &t)
 {
-    if (!np_begin_flag_modal("Join Direct", m->join_direct_open, 0.0f, nullptr))
+    if (!launcher_begin_flag_modal("Join Direct", m->join_direct_open, 0.0f, nullptr))
         return;
     np_wrapped_in(t.text,
                   "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 "
@@ -235,5 +236,5 @@ void draw_join_direct_prompt(LauncherModel *m, const LauncherTheme &t)
         if (pressed && ready)
             join_direct(m);
     }
-    np_end_flag_modal(m->join_direct_open);
+    launcher_end_flag_modal(m->join_direct_open);
 }

@@ -7,7 +7,6 @@
 
 #include "launcher/model_files.h"
 
-#include <cfloat>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -134,31 +133,6 @@ void np_wrapped_in(const ImVec4 &colour, const char *text, float width)
 }
 
 void np_gap(float px) { ImGui::Dummy(ImVec2(0.0f, px)); }
-
-bool np_begin_flag_modal(const char *title, bool flag, float width, bool *close_button)
-{
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize;
-    if (!flag) {
-        if (ImGui::IsPopupOpen(title) && ImGui::BeginPopupModal(title, nullptr, flags)) {
-            ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-        return false;
-    }
-    if (!ImGui::IsPopupOpen(title))
-        ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0.0f)
-        ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
-    return ImGui::BeginPopupModal(title, close_button, flags);
-}
-
-void np_end_flag_modal(bool flag)
-{
-    if (!flag)
-        ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-}
 
 void np_item_tooltip(const char *text, bool when_disabled)
 {
