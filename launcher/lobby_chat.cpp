@@ -5,6 +5,7 @@
 #include "launcher/netplay_internal.h"
 
 #include "launcher/launcher_i18n.h"
+#include "launcher/launcher_widgets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,12 +21,12 @@ void chat_line(const LauncherTheme &t, const TelvarLauncherCNetplayChatLine &lin
     if (line.system) {
         char text[640];
         np_display(line.text, text, sizeof text);
-        np_wrapped_in(t.text_dim, text, 0.0f);
+        text_wrapped_coloured(t.text_dim, text);
         return;
     }
     char sender[128];
     np_display(line.sender[0] != '\0' ? line.sender : "?", sender, sizeof sender);
-    np_text_in(line.own ? t.ok : t.accent, sender);
+    text_coloured(line.own ? t.ok : t.accent, sender);
     ImGui::SameLine(0.0f, 6.0f);
     char text[640];
     np_display(line.text, text, sizeof text);
@@ -41,7 +42,7 @@ void chat_log(const LauncherTheme &t, const ChatPanelIo &io, const char *empty_t
     if (ImGui::BeginChild("##chat_log", ImVec2(avail.x, h), ImGuiChildFlags_Border)) {
         const int count = io.count(io.context);
         if (count < 1)
-            np_wrapped_in(t.text_dim, empty_text, 0.0f);
+            text_wrapped_coloured(t.text_dim, empty_text);
         int last_sequence = *last_seen;
         bool any = false;
         for (int i = 0; i < count; i++) {
@@ -93,7 +94,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &t, const ChatPanelIo
                      char *input, int *last_seen, bool *refocus)
 {
     ImGui::PushID(id);
-    np_text_in(t.accent_alt, title);
+    text_coloured(t.accent_alt, title);
     ImGui::Spacing();
     chat_log(t, io, empty_text, last_seen);
 

@@ -5,10 +5,10 @@
 // guest the host's plan with the downloads of what is missing.
 #include "launcher/netplay_internal.h"
 
-#include "launcher/launcher_modals.h"
-
 #include "launcher/launcher_i18n.h"
+#include "launcher/launcher_modals.h"
 #include "launcher/launcher_mods.h"
+#include "launcher/launcher_widgets.h"
 #include "mods/launcher_mod_provider.h"
 
 #include <algorithm>
@@ -75,10 +75,10 @@ void readonly_field(const char *id, const char *text, float width, const Launche
 
 void room_rows(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *cb)
 {
-    np_text_in(t.accent_alt, "ROOM");
+    text_coloured(t.accent_alt, "ROOM");
     const float width = ImGui::GetContentRegionAvail().x;
     if (!m->direct_lobby) {
-        np_text_in(t.text_dim, "Lobby Server");
+        text_coloured(t.text_dim, "Lobby Server");
         const char *url = np_text(cb, TELVAR_NP_LOBBY_SERVER_URL);
         if (url == nullptr || url[0] == '\0')
             url = m->lobby_url[0] != '\0' ? m->lobby_url : "lobby server";
@@ -103,13 +103,13 @@ void room_rows(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNe
         np_drop_split_character(m->public_ip);
     }
     const float port_x = width - 96.0f;
-    np_text_in(t.text_dim, "LAN IP Address");
+    text_coloured(t.text_dim, "LAN IP Address");
     ImGui::SameLine(port_x);
-    np_text_in(t.text_dim, "Port");
+    text_coloured(t.text_dim, "Port");
     readonly_field("##lobby_ip", address, port_x - ImGui::GetStyle().ItemSpacing.x, t);
     ImGui::SameLine(port_x);
     readonly_field("##lobby_port", port, 96.0f, t);
-    np_text_in(t.text_dim, "Public IP Address");
+    text_coloured(t.text_dim, "Public IP Address");
     const float side = ImGui::GetFrameHeight();
     readonly_field("##lobby_public_ip", m->public_ip[0] != '\0' ? m->public_ip : "Unavailable",
                    width - side - ImGui::GetStyle().ItemSpacing.x, t);
@@ -156,7 +156,7 @@ void frames_row(const LauncherTheme &t, const char *title, const char *manual_id
 {
     ImGui::TextUnformatted(title);
     ImGui::SameLine();
-    np_text_in(t.text_dim, "(frames)");
+    text_coloured(t.text_dim, "(frames)");
     ImGui::Checkbox(manual_id, manual);
     np_item_tooltip(manual_tip);
     ImGui::SameLine();
@@ -170,10 +170,10 @@ void frames_row(const LauncherTheme &t, const char *title, const char *manual_id
 void match_settings(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *cb,
                     bool is_host)
 {
-    np_text_in(t.accent_alt, "MATCH SETTINGS");
+    text_coloured(t.accent_alt, "MATCH SETTINGS");
     if (!is_host) {
         ImGui::SameLine(0.0f, 0.0f);
-        np_text_in(t.text_dim, " (set by the host)");
+        text_coloured(t.text_dim, " (set by the host)");
     }
     sync_match_settings(m, cb, is_host);
     ImGui::BeginDisabled(!is_host);
@@ -222,7 +222,7 @@ void host_feature_row(LauncherModel *m, const LauncherTheme &t, const TelvarLaun
     }
     if (f.has_diagnostic) {
         ImGui::SameLine();
-        np_text_in(t.warn, "!");
+        text_coloured(t.warn, "!");
         np_item_tooltip(f.diagnostic);
     }
     ImGui::SameLine();
@@ -232,7 +232,7 @@ void host_feature_row(LauncherModel *m, const LauncherTheme &t, const TelvarLaun
         char text[256];
         np_format(text, sizeof text, "(%s %s)", package, f.package_version);
         ImGui::SameLine();
-        np_text_in(t.text_dim, text);
+        text_coloured(t.text_dim, text);
     }
     if (f.enabled && p->feature_option_get != nullptr) {
         ImGui::Indent(24.0f);
@@ -338,7 +338,7 @@ void host_runs_lines(const LauncherTheme &t, const char *text)
         if (length > 0) {
             char shown[224];
             np_format(shown, sizeof shown, "host runs: %.*s", length, line);
-            np_text_in(t.text_dim, shown);
+            text_coloured(t.text_dim, shown);
         }
         if (end == nullptr)
             break;
@@ -351,7 +351,7 @@ void plan_row(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNet
               const TelvarLauncherCNetplayMod &mod, bool can_download)
 {
     ImGui::PushID(index);
-    np_text_in(mod.installed ? t.ok : t.warn, mod.installed ? "OK" : "--");
+    text_coloured(mod.installed ? t.ok : t.warn, mod.installed ? "OK" : "--");
     ImGui::SameLine();
     ImGui::TextUnformatted(mod.name);
     auto state_at = np_fn<TelvarNpSeatFn>(cb, TELVAR_NP_MOD_DOWNLOAD_STATE);
@@ -366,7 +366,7 @@ void plan_row(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNet
     char text[320];
     np_format(text, sizeof text, "%s%s%s%s", mod.version, sep, why, mod.builtin ? "  [built-in]" : "");
     ImGui::SameLine();
-    np_text_in(t.text_dim, text);
+    text_coloured(t.text_dim, text);
     plan_download_cell(m, t, cb, index, mod, state, can_download);
     if (mod.host_runs[0] != '\0')
         host_runs_lines(t, mod.host_runs);
@@ -507,7 +507,7 @@ void draw_swap_request_modal(LauncherModel *m, const LauncherTheme &t, const Lob
             np_format(text, sizeof text,
                       "They are watching from S%d; you would move there and they would take your seat.",
                       seat - s.spectator_base + 1);
-        np_text_in(t.text_dim, text);
+        text_coloured(t.text_dim, text);
     }
     if (ImGui::Button("Swap", ImVec2(120.0f, 0.0f))) {
         np_set(cb, TELVAR_NP_ANSWER_SWAP, 1);

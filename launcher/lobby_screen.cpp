@@ -6,6 +6,8 @@
 // chat panel and the modals live in files of their own.
 #include "launcher/netplay_internal.h"
 
+#include "launcher/launcher_widgets.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -66,19 +68,19 @@ void player_tables(LauncherModel *m, const LauncherTheme &t, const TelvarLaunche
     const LobbySeatView &players = all[0];
     if (!s.link_mode) {
         if (s.spectator_capacity > 0)
-            np_text_in(t.text_dim, "Players");
+            text_coloured(t.text_dim, "Players");
         seat_table(m, t, cb, "lobby_players", players, all, all_count, s.is_host);
         return;
     }
-    np_text_in(t.accent, "RER-Izar lobby");
+    text_coloured(t.accent, "RER-Izar lobby");
     ImGui::SameLine(0.0f, 0.0f);
-    np_text_in(t.text_dim, " \xE2\x80\x94 two linked consoles, 2 players each");
-    np_text_in(t.text_dim, "Console A \xE2\x80\x94 Players 1 & 2");
+    text_coloured(t.text_dim, " \xE2\x80\x94 two linked consoles, 2 players each");
+    text_coloured(t.text_dim, "Console A \xE2\x80\x94 Players 1 & 2");
     LobbySeatView a = players;
     a.count = std::min(2, s.seat_count);
     seat_table(m, t, cb, "lobby_players_a", a, all, all_count, s.is_host);
     ImGui::Spacing();
-    np_text_in(t.text_dim, "Console B \xE2\x80\x94 Players 3 & 4");
+    text_coloured(t.text_dim, "Console B \xE2\x80\x94 Players 3 & 4");
     LobbySeatView b = players;
     b.members += 2;
     b.present += 2;
@@ -86,8 +88,7 @@ void player_tables(LauncherModel *m, const LauncherTheme &t, const TelvarLaunche
     b.count = std::max(0, std::min(4, s.seat_count) - 2);
     seat_table(m, t, cb, "lobby_players_b", b, all, all_count, s.is_host);
     if (s.seat_count < 3 || (!s.player_present[2] && (s.seat_count == 3 || !s.player_present[3])))
-        np_wrapped_in(t.text_dim, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.",
-                      0.0f);
+        text_wrapped_coloured(t.text_dim, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
 }
 
 void memcard_line(const LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *cb,
@@ -103,7 +104,7 @@ void memcard_line(const LauncherModel *m, const LauncherTheme &t, const TelvarLa
     np_display(p2.name, name, sizeof name);
     np_format(text, sizeof text, "P2 (%s) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.",
               name);
-    np_wrapped_in(t.text_dim, text, 0.0f);
+    text_wrapped_coloured(t.text_dim, text);
 }
 
 void spectator_notes(const LauncherTheme &t, const LobbySnapshot &s)
@@ -111,11 +112,10 @@ void spectator_notes(const LauncherTheme &t, const LobbySnapshot &s)
     for (int i = 0; i < s.spectator_capacity; i++) {
         if (!s.spectator_present[i] || !s.spectators[i].host)
             continue;
-        np_wrapped_in(t.text_dim,
+        text_wrapped_coloured(t.text_dim,
                       s.is_host ? "You are hosting from the spectator table: you keep save states and the host "
                                   "controls; your controller is not in the game."
-                                : "The host is spectating and still runs the match.",
-                      0.0f);
+                                : "The host is spectating and still runs the match.");
         return;
     }
 }
@@ -142,15 +142,15 @@ void bios_notice(const LauncherModel *m, const LauncherTheme &t, const LobbySnap
     char text[256];
     if (host_openbios) {
         np_format(text, sizeof text, "Host has selected OpenBIOS for this session.%s", kStatesNote);
-        np_wrapped_in(t.ok, text, 0.0f);
+        text_wrapped_coloured(t.ok, text);
     } else if (everyone_scph) {
         np_format(text, sizeof text, "All users agree on proprietary BIOS SCPH1001.bin for this session.%s",
                   kStatesNote);
-        np_wrapped_in(t.ok, text, 0.0f);
+        text_wrapped_coloured(t.ok, text);
     } else {
         np_format(text, sizeof text,
                   "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.%s", kStatesNote);
-        np_wrapped_in(t.warn, text, 0.0f);
+        text_wrapped_coloured(t.warn, text);
     }
 }
 
@@ -158,10 +158,10 @@ void swap_notes(const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *c
 {
     switch (np_ask(cb, TELVAR_NP_SWAP_STATE)) {
     case 1:
-        np_text_in(t.text_dim, "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
+        text_coloured(t.text_dim, "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
         break;
     case -1:
-        np_text_in(t.warn, "That player kept their seat.");
+        text_coloured(t.warn, "That player kept their seat.");
         ImGui::SameLine();
         if (ImGui::SmallButton("OK##swapres"))
             np_do(cb, TELVAR_NP_CLEAR_SWAP_STATE);
@@ -177,20 +177,20 @@ void swap_notes(const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *c
         char text[80];
         np_format(text, sizeof text, "Declining seat requests for another %d s.",
                   static_cast<int>(s_swap_decline_until - now) + 1);
-        np_text_in(t.text_dim, text);
+        text_coloured(t.text_dim, text);
     }
 }
 
 void seats_panel(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *cb,
                  const LobbySnapshot &s)
 {
-    np_text_in(t.accent_alt, "PLAYERS");
+    text_coloured(t.accent_alt, "PLAYERS");
     ImGui::SameLine(0.0f, 0.0f);
     char seated[48];
     np_format(seated, sizeof seated, "  %d / %d seated", s.seated, s.seat_count);
-    np_text_in(t.text_dim, seated);
+    text_coloured(t.text_dim, seated);
     if (m->netplay_status[0] != '\0')
-        np_wrapped_in(t.warn, m->netplay_status, 0.0f);
+        text_wrapped_coloured(t.warn, m->netplay_status);
     ImGui::Spacing();
 
     LobbySeatView tables[2] = {{s.players, s.player_present, s.seat_count, 0, false, "P"},
@@ -200,14 +200,14 @@ void seats_panel(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherC
     memcard_line(m, t, cb, s);
     if (s.spectator_capacity > 0) {
         ImGui::Spacing();
-        np_text_in(t.text_dim, "Spectators");
+        text_coloured(t.text_dim, "Spectators");
         seat_table(m, t, cb, "lobby_spectators", tables[1], tables, table_count, s.is_host);
         spectator_notes(t, s);
     }
     bios_notice(m, t, s);
     swap_notes(t, cb);
     if (s.is_host && (np_has(cb, TELVAR_NP_MOVE_MEMBER) || np_has(cb, TELVAR_NP_KICK)))
-        np_text_in(t.text_dim, s.spectator_capacity > 0
+        text_coloured(t.text_dim, s.spectator_capacity > 0
                                    ? "Drag a row to move a player; drag between the tables to move somebody in or "
                                      "out of play."
                                    : "Drag a row to move a player to another seat.");
@@ -223,8 +223,8 @@ void side_panel(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCN
                         "Message the lobby\xE2\x80\xA6", "Chat is not available in this room.", m->lobby_chat_input,
                         &m->lobby_chat_seen, &m->lobby_chat_refocus);
     } else {
-        np_text_in(t.accent_alt, "CHAT");
-        np_wrapped_in(t.text_dim, "This build does not have lobby chat.", 0.0f);
+        text_coloured(t.accent_alt, "CHAT");
+        text_wrapped_coloured(t.text_dim, "This build does not have lobby chat.");
     }
 }
 
@@ -312,7 +312,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &t)
     if (np_ask(cb, TELVAR_NP_LAUNCH_PENDING) != 0)
         np_try_launch(m);
     if (!np_in_lobby(m)) {
-        np_text_in(t.text_dim, "Leaving lobby\xE2\x80\xA6");
+        text_coloured(t.text_dim, "Leaving lobby\xE2\x80\xA6");
         return;
     }
     LobbySnapshot s;

@@ -21,6 +21,8 @@
 // the swap slot form B says the seat is taken and form A says nothing.
 #include "launcher/netplay_internal.h"
 
+#include "launcher/launcher_widgets.h"
+
 #include <cstring>
 
 namespace {
@@ -165,7 +167,7 @@ void drag_handle(const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *
         ImGui::SameLine();
         ImGui::TextUnformatted(name);
         ImGui::SameLine();
-        np_text_in(t.ok, status_text(table, mb));
+        text_coloured(t.ok, status_text(table, mb));
         ImGui::EndDragDropSource();
     }
 }
@@ -342,18 +344,18 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const TelvarL
         if (!table.spectator && seat == 1 && is_psx(m) && np_has(cb, TELVAR_NP_SET_MEMCARD_OFFER))
             memcard_icon(m, t, cb, mb, name, local_is_host);
     } else {
-        np_text_in(t.text_dim, table.spectator ? "Open seat" : "Open slot");
+        text_coloured(t.text_dim, table.spectator ? "Open seat" : "Open slot");
     }
 
     ImGui::TableSetColumnIndex(3);
     centre(top, line_height);
     if (!occupied) {
-        np_text_in(t.text_dim, "Waiting");
+        text_coloured(t.text_dim, "Waiting");
     } else if (!mb.host && table.spectator) {
-        np_text_in(t.text_dim, "Watching");
+        text_coloured(t.text_dim, "Watching");
         np_item_tooltip("Runs the match in sync. Its controllers do not reach the game.");
     } else {
-        np_text_in(t.ok, status_text(table, mb));
+        text_coloured(t.ok, status_text(table, mb));
         if (!table.spectator && mb.bios_known) {
             char bios[64];
             np_format(bios, sizeof bios, "BIOS: %s%s", mb.uses_openbios ? "OpenBIOS" : "SCPH-1001",
@@ -369,7 +371,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &t, const TelvarL
         np_format(latency, sizeof latency, "%d ms", mb.latency_ms);
         ImGui::TextUnformatted(latency);
     } else {
-        np_text_in(t.text_dim, "\xE2\x80\x94");
+        text_coloured(t.text_dim, "\xE2\x80\x94");
     }
 
     ImGui::TableSetColumnIndex(5);

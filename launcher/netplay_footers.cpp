@@ -279,7 +279,7 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &theme)
         const char *waiting = "Waiting for the host to start\xE2\x80\xA6";
         ImGui::SetCursorScreenPos(
             ImVec2(p.x + width - 210.0f, p.y + (kRowH - ImGui::GetTextLineHeight()) * 0.5f));
-        np_text_in(theme.text_dim, waiting);
+        text_coloured(theme.text_dim, waiting);
         return;
     }
     const bool enough = snap.seated >= 2;

@@ -7,8 +7,8 @@
 #include "launcher/netplay_internal.h"
 
 #include "launcher/launcher_modals.h"
-
 #include "launcher/launcher_udp_port.h"
+#include "launcher/launcher_widgets.h"
 
 #include <cstring>
 
@@ -50,7 +50,7 @@ const char *after_last_colon(const char *endpoint)
 
 void lobby_kind_row(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *cb)
 {
-    np_text_in(t.text_dim, "Lobby Type");
+    text_coloured(t.text_dim, "Lobby Type");
     int kind = np_ask(cb, TELVAR_NP_LOBBY_KIND);
     ImGui::SetNextItemWidth(220.0f);
     if (ImGui::BeginCombo("##host_lobby_kind", kind == 1 ? kLinkedKind : kStandardKind)) {
@@ -66,7 +66,7 @@ void lobby_kind_row(LauncherModel *m, const LauncherTheme &t, const TelvarLaunch
     }
     if (kind == 1) {
         ImGui::SameLine();
-        np_text_in(t.text_dim, "P1/P2 on console A, P3/P4 on console B");
+        text_coloured(t.text_dim, "P1/P2 on console A, P3/P4 on console B");
         m->host_max_players = 4;
     } else {
         m->host_max_players = 2;
@@ -78,7 +78,7 @@ void max_players_row(LauncherModel *m, const LauncherTheme &t, bool kind_offered
     const int bound = np_game_seat_limit(m);
     const bool locked = m->max_players <= 2 || kind_offered;
     m->host_max_players = clamp_seats(m->host_max_players, bound);
-    np_text_in(t.text_dim, "Max Players");
+    text_coloured(t.text_dim, "Max Players");
     char shown[16];
     np_format(shown, sizeof shown, "%d", m->host_max_players);
     ImGui::BeginDisabled(locked);
@@ -95,7 +95,7 @@ void max_players_row(LauncherModel *m, const LauncherTheme &t, bool kind_offered
     ImGui::EndDisabled();
     if (locked) {
         ImGui::SameLine();
-        np_text_in(t.text_dim, kind == 1      ? "(set by lobby type)"
+        text_coloured(t.text_dim, kind == 1      ? "(set by lobby type)"
                                : kind_offered ? "(one console seats 2)"
                                               : "(this game is 2-player)");
     }
@@ -145,9 +145,9 @@ void connection_table(LauncherModel *m, const LauncherTheme &t)
     ImGui::TableSetupColumn("port", ImGuiTableColumnFlags_WidthFixed, 120.0f);
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    np_text_in(t.text_dim, "Advertised IP Address");
+    text_coloured(t.text_dim, "Advertised IP Address");
     ImGui::TableSetColumnIndex(1);
-    np_text_in(t.text_dim, "Port");
+    text_coloured(t.text_dim, "Port");
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     address_cell(m);
@@ -229,7 +229,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t)
         s_host_create_status[0] = '\0';
         return;
     }
-    np_text_in(t.text_dim, "Lobby name");
+    text_coloured(t.text_dim, "Lobby name");
     ImGui::SetNextItemWidth(430.0f);
     ImGui::InputText("##host_lobby_name", m->lobby_title, sizeof m->lobby_title);
     if (ImGui::IsItemEdited())
@@ -249,13 +249,13 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t)
         ImGui::SameLine();
         char text[64];
         np_format(text, sizeof text, "up to %d, on top of the players", TELVAR_LAUNCHER_NETPLAY_SPECTATORS);
-        np_text_in(t.text_dim, text);
+        text_coloured(t.text_dim, text);
     }
     if (ImGui::Checkbox("LAN/Direct IP Only", &m->lan_only) && m->host_address_count == 0)
         np_refresh_host_ip(m);
     connection_table(m, t);
 
-    np_text_in(t.text_dim, "Password (optional)");
+    text_coloured(t.text_dim, "Password (optional)");
     ImGui::SetNextItemWidth(430.0f);
     ImGui::InputText("##host_password", m->host_password, sizeof m->host_password, ImGuiInputTextFlags_Password);
 

@@ -107,8 +107,8 @@ void np_host_modal_reset();
 
 // ---- Drawing ------------------------------------------------------------------
 
-void np_text_in(const ImVec4 &colour, const char *text);
-// Wrapped at width px from the cursor (0: the window's edge).
+// Coloured text wrapped at width px from the cursor (text_coloured and
+// text_wrapped_coloured of launcher_widgets.h draw the others).
 void np_wrapped_in(const ImVec4 &colour, const char *text, float width);
 void np_gap(float px);
 // A tooltip of plain text (no format), shown while the last item is hovered.

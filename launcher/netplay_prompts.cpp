@@ -6,8 +6,8 @@
 #include "launcher/netplay_internal.h"
 
 #include "launcher/launcher_modals.h"
-
 #include "launcher/launcher_udp_port.h"
+#include "launcher/launcher_widgets.h"
 
 #include <cstring>
 
@@ -55,7 +55,7 @@ void cancel_player_name(LauncherModel *m)
 void show_status(const LauncherModel *m, const LauncherTheme &t)
 {
     if (m->netplay_status[0] != '\0')
-        np_wrapped_in(t.warn, m->netplay_status, 0.0f);
+        text_wrapped_coloured(t.warn, m->netplay_status);
 }
 
 // The guest's local endpoint, or the refusal in the status line.
@@ -164,7 +164,7 @@ void draw_network_settings_prompt(LauncherModel *m, const LauncherTheme &t)
     if (!launcher_begin_flag_modal("Network Settings", m->network_settings_open, 520.0f, nullptr))
         return;
     const TelvarLauncherCNetplayCallbacks *cb = np_table(m);
-    np_text_in(t.text_dim, "Lobby server URL");
+    text_coloured(t.text_dim, "Lobby server URL");
     ImGui::SetNextItemWidth(440.0f);
     const bool enter = ImGui::InputText("##lobby_server_url", m->lobby_url, sizeof m->lobby_url,
                                         ImGuiInputTextFlags_EnterReturnsTrue);

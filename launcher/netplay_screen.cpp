@@ -6,6 +6,7 @@
 // players: they are drawn as text and cut on whole characters.
 #include "launcher/netplay_internal.h"
 
+#include "launcher/launcher_widgets.h"
 #include "launcher/telvar_emoji.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ void lobby_row(LauncherModel *m, const LauncherTheme &t, int index, const Telvar
         np_format(text, sizeof text, "%d/%d", lobby.spectators, lobby.spectator_capacity);
         ImGui::TextUnformatted(text);
     } else {
-        np_text_in(t.text_dim, "No");
+        text_coloured(t.text_dim, "No");
     }
     ImGui::TableSetColumnIndex(3);
     centre_in_row(top, kLobbyRowPx);
@@ -116,7 +117,7 @@ void lobby_row(LauncherModel *m, const LauncherTheme &t, int index, const Telvar
         np_format(text, sizeof text, "%d ms", lobby.latency_ms);
         ImGui::TextUnformatted(text);
     } else {
-        np_text_in(t.text_dim, kDash);
+        text_coloured(t.text_dim, kDash);
     }
     ImGui::TableSetColumnIndex(4);
     const ImVec2 button(64.0f, 24.0f);
@@ -139,9 +140,9 @@ void lobby_row(LauncherModel *m, const LauncherTheme &t, int index, const Telvar
 void lobby_list(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *cb, ImVec2 size)
 {
     if (ImGui::BeginChild("netplay_lobbies", size, ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground)) {
-        np_text_in(t.accent_alt, "LOBBIES");
+        text_coloured(t.accent_alt, "LOBBIES");
         if (m->netplay_status[0] != '\0')
-            np_text_in(t.warn, m->netplay_status);
+            text_coloured(t.warn, m->netplay_status);
         ImGui::Spacing();
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, 3.0f));
         const ImGuiTableFlags flags =
@@ -186,38 +187,38 @@ void online_row(const LauncherTheme &t, const TelvarLauncherCNetplayOnlinePlayer
     char name[96];
     np_display(p.name[0] != '\0' ? p.name : "Player", name, sizeof name);
     if (p.is_self) {
-        np_text_in(t.accent_alt, name);
+        text_coloured(t.accent_alt, name);
         ImGui::SameLine();
-        np_text_in(t.text_dim, "(you)");
+        text_coloured(t.text_dim, "(you)");
     } else {
         ImGui::TextUnformatted(name);
     }
     ImGui::TableSetColumnIndex(1);
     centre_in_row(top, kOnlineRowPx);
     if (p.hosting || p.in_lobby) {
-        np_text_in(p.hosting ? t.ok : t.text, p.hosting ? "Hosting" : "In lobby");
+        text_coloured(p.hosting ? t.ok : t.text, p.hosting ? "Hosting" : "In lobby");
         if (p.lobby_name[0] != '\0') {
             char lobby[96];
             np_display(p.lobby_name, lobby, sizeof lobby);
             np_item_tooltip(lobby);
         }
     } else {
-        np_text_in(t.text_dim, "Browsing");
+        text_coloured(t.text_dim, "Browsing");
     }
 }
 
 void players_online(const LauncherTheme &t, const TelvarLauncherCNetplayCallbacks *cb, float height)
 {
     if (ImGui::BeginChild("netplay_online", ImVec2(kOnlinePanelPx, height))) {
-        np_text_in(t.accent_alt, "PLAYERS ONLINE");
+        text_coloured(t.accent_alt, "PLAYERS ONLINE");
         ImGui::SameLine();
         const int count = np_ask(cb, TELVAR_NP_ONLINE_COUNT);
         char text[16];
         np_format(text, sizeof text, "%d", count);
-        np_text_in(t.text_dim, text);
+        text_coloured(t.text_dim, text);
         np_item_tooltip("Players on the lobby server for this game.");
         if (count < 1) {
-            np_text_in(t.text_dim, "Nobody else is online for this game.");
+            text_coloured(t.text_dim, "Nobody else is online for this game.");
         } else {
             ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, 3.0f));
             if (ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
@@ -316,7 +317,7 @@ void np_draw_country_flag(const LauncherTheme &t, const char *code)
     } else {
         char bracketed[8];
         np_format(bracketed, sizeof bracketed, "[%s]", letters);
-        np_text_in(t.text_dim, bracketed);
+        text_coloured(t.text_dim, bracketed);
     }
     ImGui::SameLine(0.0f, 6.0f);
 }

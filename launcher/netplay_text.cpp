@@ -5,6 +5,7 @@
 // the text after it.
 #include "launcher/netplay_internal.h"
 
+#include "launcher/launcher_widgets.h"
 #include "launcher/model_files.h"
 
 #include <cstdarg>
@@ -116,20 +117,11 @@ bool np_in_lobby(const LauncherModel *m)
     return m->direct_lobby;
 }
 
-void np_text_in(const ImVec4 &colour, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 void np_wrapped_in(const ImVec4 &colour, const char *text, float width)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(width > 0.0f ? ImGui::GetCursorPosX() + width : 0.0f);
-    ImGui::TextUnformatted(text);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    text_coloured(colour, text);
     ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
 }
 
 void np_gap(float px) { ImGui::Dummy(ImVec2(0.0f, px)); }
