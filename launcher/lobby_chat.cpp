@@ -4,6 +4,7 @@
 // lines come from other players and are drawn as text only.
 #include "launcher/netplay_internal.h"
 
+#include "launcher/launcher_emoji_text.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_widgets.h"
 
@@ -79,8 +80,8 @@ bool np_chat_send(LauncherModel *m, const ChatPanelIo &io, char *input, const ch
     while (end > 0 && is_blank(message[end - 1]))
         end--;
     message[end] = '\0';
-    char stored[1024];
-    np_copy(stored, sizeof stored, message);
+    char stored[1024]; // emoji pictures back to their sequences
+    emoji_restore(message, stored, sizeof stored);
     if (io.send(io.context, stored) != 0) {
         np_copy(m->netplay_status, sizeof m->netplay_status, failure_text);
         return false;
@@ -103,7 +104,9 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &t, const ChatPanelIo
         ImGui::SetKeyboardFocusHere();
         *refocus = false;
     }
-    const bool enter = ImGui::InputTextWithHint("##chat_edit", hint, input, 256, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter = ImGui::InputTextWithHint("##chat_edit", hint, input, 256,
+                                                ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
+                                                emoji_input_callback);
     ImGui::SameLine(0.0f, kSendGapPx);
     const bool send = ImGui::Button(launcher_i18n_text("Send"), ImVec2(kSendPx, 0.0f));
     if (enter)

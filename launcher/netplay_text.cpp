@@ -5,6 +5,7 @@
 // the text after it.
 #include "launcher/netplay_internal.h"
 
+#include "launcher/launcher_emoji_text.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/model_files.h"
 
@@ -72,7 +73,12 @@ void np_format(char *out, size_t capacity, const char *format, ...)
 
 void np_display(const char *text, char *out, size_t capacity)
 {
-    np_copy(out, capacity, text);
+    if (out == nullptr || capacity == 0)
+        return;
+    // The display form copies plain text cut to the space left, so a cut
+    // may end inside a character; that piece is dropped, as is one the
+    // text already ended in.
+    emoji_display(text != nullptr ? text : "", out, capacity);
     np_drop_split_character(out);
 }
 

@@ -1,5 +1,6 @@
 // The Lobby view's rules called directly against the scripted client: the
 // lobby snapshot, seat drops, chat sending and the memory-card offer.
+#include "launcher/launcher_emoji_sprites.h"
 #include "launcher/netplay_internal.h"
 #include "netplay_fixture.h"
 
@@ -203,6 +204,22 @@ TEST_F(LobbyChatTest, BlankMessagesStayAndTrailingBlanksAreStripped)
     EXPECT_EQ(net.sent_chat.back(), "%s%n%x");
     EXPECT_STREQ(input, "%s%n%x") << "a failed send keeps the message";
     EXPECT_STREQ(model->netplay_status, "Chat is not available in this room.");
+}
+
+TEST_F(LobbyChatTest, AnEmojiPictureIsSentAsItsSequence)
+{
+    // The sprite the display form made for the flag of the United States.
+    LauncherEmojiSprite sprite{};
+    sprite.code_point = 0xF0000;
+    sprite.text = "\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8";
+    sprite.rendered = true;
+    sprite.glyph_rect = -1;
+    g_emoji_lookup[sprite.text] = 0;
+    g_emoji_sprites.push_back(sprite);
+    char input[256] = "go \xF3\xB0\x80\x80 ";
+    EXPECT_TRUE(np_chat_send(model.get(), io(), input, "Chat is not available in this room."));
+    launcher_emoji_sprites_clear();
+    EXPECT_EQ(net.sent_chat, std::vector<std::string>{"go \xF0\x9F\x87\xBA\xF0\x9F\x87\xB8"});
 }
 
 // ---- The memory-card offer
