@@ -4,6 +4,7 @@
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_player_panels.h"
 #include "launcher/launcher_save_panel.h"
+#include "launcher/launcher_settings_view.h"
 
 #include <cstring>
 
@@ -40,12 +41,12 @@ const LauncherPanel kPanelRegistry[] = {
     {"identity", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_MIDDLE, avail_identity, panel_identity_draw},
     {"save", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_RIGHT, avail_save, panel_save_draw},
     {"tpak", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_RIGHT, avail_tpak, nullptr},
-    {"video", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_LEFT, nullptr, nullptr},
-    {"audio", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, nullptr, nullptr},
-    {"input", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, avail_input, nullptr},
-    {"system", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, avail_system, nullptr},
-    {"solar", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, avail_solar, nullptr},
-    {"hotkeys", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_RIGHT, nullptr, nullptr},
+    {"video", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_LEFT, nullptr, panel_video_draw},
+    {"audio", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, nullptr, panel_audio_draw},
+    {"input", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, avail_input, panel_input_draw},
+    {"system", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, avail_system, panel_system_draw},
+    {"solar", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, avail_solar, panel_solar_draw},
+    {"hotkeys", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_RIGHT, nullptr, panel_hotkeys_draw},
     {"controller_config", LAUNCHER_VIEW_CONTROLLER, LAUNCHER_PANEL_RIGHT, nullptr, nullptr},
     {nullptr, 0, 0, nullptr, nullptr},
 };

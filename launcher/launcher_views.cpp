@@ -1,7 +1,7 @@
 // launcher_views.cpp: the body of each launcher view. The Credits view and
 // the frame of the Mods view (ROM patch box, tab choice) are drawn here;
 // the Controller view draws its registry panel; the other views' screens
-// live in their own modules and draw nothing until they exist.
+// live in their own modules.
 // Host texts (credits, notes, paths) are drawn as text.
 #include "launcher/launcher_ui.h"
 
@@ -13,6 +13,7 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_setup.h"
+#include "launcher/launcher_settings_view.h"
 #include "launcher/launcher_widgets.h"
 #include "mods/launcher_mod_provider.h"
 
@@ -135,6 +136,7 @@ void launcher_views_reset()
     launcher_mods_reset_editors();
     launcher_save_panel_reset();
     launcher_netplay_reset();
+    launcher_settings_panels_reset();
 }
 
 void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
@@ -142,6 +144,9 @@ void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
     switch (m->view) {
     case LAUNCHER_VIEW_DASHBOARD:
         draw_dashboard(m, t, width);
+        break;
+    case LAUNCHER_VIEW_SETTINGS:
+        draw_settings(m, t);
         break;
     case LAUNCHER_VIEW_CONTROLLER:
         draw_controller_view(m, t);
@@ -162,7 +167,6 @@ void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
         draw_lobby(m, t);
         break;
     default:
-        // Settings: its screen draws here once it exists.
         break;
     }
 }
