@@ -5,6 +5,7 @@
 #include "launcher/launcher_player_panels.h"
 #include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_settings_view.h"
+#include "launcher/launcher_tpak_panel.h"
 
 #include <cstring>
 
@@ -40,7 +41,7 @@ const LauncherPanel kPanelRegistry[] = {
     {"controller", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_MIDDLE, nullptr, panel_controller_draw},
     {"identity", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_MIDDLE, avail_identity, panel_identity_draw},
     {"save", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_RIGHT, avail_save, panel_save_draw},
-    {"tpak", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_RIGHT, avail_tpak, nullptr},
+    {"tpak", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_RIGHT, avail_tpak, panel_tpak_draw},
     {"video", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_LEFT, nullptr, panel_video_draw},
     {"audio", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, nullptr, panel_audio_draw},
     {"input", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, avail_input, panel_input_draw},

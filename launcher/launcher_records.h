@@ -29,7 +29,7 @@ extern "C" {
 #define TELVAR_LAUNCHER_HOST_SHORTCUTS 8
 #define TELVAR_LAUNCHER_MEMCARD_BLOCKS 15
 #define TELVAR_LAUNCHER_TPAK_SLOTS 4
-#define TELVAR_LAUNCHER_TPAK_RECORD_BYTES 152 /* opaque to the launcher */
+#define TELVAR_LAUNCHER_TPAK_RECORD_BYTES 152 /* a TelvarLauncherCTpakCart */
 #define TELVAR_LAUNCHER_NETPLAY_SLOTS 90
 #define TELVAR_LAUNCHER_JOB_RESULT_BYTES 512
 #define TELVAR_LAUNCHER_JOB_MESSAGE_BYTES 256
@@ -76,6 +76,15 @@ typedef struct TelvarLauncherCDisc {
     const char *label; /* null or empty: "Disc %d" */
     const char *path;  /* may be null */
 } TelvarLauncherCDisc;
+
+/* The cartridge in a transfer pak, as the host's tpak_inspect fills it:
+** 152 bytes. */
+typedef struct TelvarLauncherCTpakCart {
+    char cart_title[96];     /* the cartridge's own title; empty: the file name is shown */
+    char cart_trainer[24];   /* the save's player name */
+    char cart_trainer_id[28];
+    int32_t cart_kind;       /* 1..4: the red, blue, yellow or green cartridge picture */
+} TelvarLauncherCTpakCart;
 
 /* 90 pointer-sized slots. Slot 0 is the user pointer handed to every
 ** callback as its first argument; each other slot holds a callback the

@@ -10,6 +10,7 @@
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_pictures.h"
 #include "launcher/launcher_setup.h"
+#include "launcher/launcher_tpak_panel.h"
 #include "launcher/launcher_widgets.h"
 
 #include <imgui.h>
@@ -200,8 +201,8 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, int width)
 }
 
 // In the order that decides which one takes input when several are open.
-// The netplay prompts (before Restore Defaults) and the transfer pak modal
-// (last) have their places among these once their screens exist.
+// The netplay prompts have their place among these (before Restore
+// Defaults) once their screens exist.
 void draw_modals(LauncherModel *m, const LauncherTheme &t)
 {
     draw_setup_wizard_modal(m, t);
@@ -214,6 +215,7 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t)
     draw_join_lobby_prompt(m, t);
     draw_join_direct_prompt(m, t);
     draw_restore_defaults_modal(m);
+    draw_tpak_modal(m, t);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_setup.h"
 #include "launcher/launcher_settings_view.h"
+#include "launcher/launcher_tpak_panel.h"
 #include "launcher/launcher_widgets.h"
 #include "mods/launcher_mod_provider.h"
 
@@ -137,6 +138,7 @@ void launcher_views_reset()
     launcher_save_panel_reset();
     launcher_netplay_reset();
     launcher_settings_panels_reset();
+    launcher_tpak_panel_reset();
 }
 
 void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
