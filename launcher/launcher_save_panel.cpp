@@ -46,15 +46,6 @@ char s_pw_buf[128];
 int s_replace_slot = -1;
 char s_replace_path[TELVAR_LAUNCHER_PATH_BYTES];
 
-const char *file_name_of(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p != '\0'; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    return name;
-}
-
 // The file opens for reading and its size is known.
 bool file_present(const char *path)
 {
@@ -130,7 +121,7 @@ void draw_replace_question(LauncherModel *m)
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal(kReplaceTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;
-    ImGui::TextUnformatted(file_name_of(s_replace_path));
+    ImGui::TextUnformatted(path_file_name(s_replace_path));
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     int answer = 0;
     if (ImGui::Button(launcher_i18n_text("Yes"), ImVec2(110.0f, 32.0f)))
@@ -290,7 +281,7 @@ void draw_memcard_slot(LauncherModel *model, const LauncherTheme &theme, int slo
     const float name_y = origin.y + ImGui::GetFrameHeight() + 10.0f;
     ImGui::SetCursorPos(ImVec2(x1, name_y));
     const char *path = model->settings.memcard_path[slot];
-    const char *base = file_name_of(path);
+    const char *base = path_file_name(path);
     char name[40];
     if (base[0] != '\0')
         safe_copy(name, sizeof name, base);
@@ -333,7 +324,7 @@ void draw_save_row(LauncherModel *model, const LauncherTheme &theme)
     const float buttons_w = 2.0f * kRowButtonW + t.space_s;
     if (present)
         ImGui::TextUnformatted(
-            fit_end(file_name_of(path), ImGui::GetContentRegionAvail().x - (168.0f + t.space_s) - t.space_m).c_str());
+            fit_end(path_file_name(path), ImGui::GetContentRegionAvail().x - (168.0f + t.space_s) - t.space_m).c_str());
     else
         text_coloured(t.text_dim, launcher_i18n_text("no save yet"));
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - buttons_w);

@@ -54,15 +54,6 @@ const char *profile_tag(const LauncherModel *m)
     return m->profile != nullptr && m->profile->tag != nullptr ? m->profile->tag : "";
 }
 
-// A bordered panel child sized to its content; `draw` runs while visible.
-template <typename Body>
-void content_panel(const char *name, Body draw)
-{
-    if (ImGui::BeginChild(name, ImVec2(0.0f, 0.0f), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY))
-        draw();
-    ImGui::EndChild();
-}
-
 void spacer(float px) { ImGui::Dummy(ImVec2(0.0f, px)); }
 
 void copy_cut(char *dst, size_t cap, const char *src)
@@ -76,14 +67,14 @@ void audio_devices_row(LauncherModel *m, const LauncherTheme &t, float label_w)
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     const char *current = m->settings.audio_device;
     if (ImGui::BeginCombo("##audiodev", "", ImGuiComboFlags_CustomPreview)) {
-        if (text_row("default", tr("(system default)"), current[0] == '\0'))
+        if (text_selectable("default", tr("(system default)"), current[0] == '\0'))
             launcher_model_set_audio_device(m, nullptr);
         for (int i = 0; i < m->audio_device_count; i++) {
             const char *name = m->audio_devices[i];
             if (name == nullptr || name[0] == '\0')
                 continue;
             ImGui::PushID(i);
-            if (text_row("device", name, std::strcmp(name, current) == 0))
+            if (text_selectable("device", name, std::strcmp(name, current) == 0))
                 launcher_model_set_audio_device(m, name);
             ImGui::PopID();
         }
@@ -282,10 +273,7 @@ void hotkey_cell(LauncherModel *m, const LauncherTheme &t, int index, float labe
 
 void panel_audio_draw(LauncherModel *m, const LauncherTheme &t)
 {
-    const bool rich = launcher_audio_panel_rich(m);
-    const ImGuiChildFlags child = ImGuiChildFlags_Border | (rich ? ImGuiChildFlags_AutoResizeY : 0);
-    const ImGuiWindowFlags window = rich ? 0 : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-    if (ImGui::BeginChild("audio", ImVec2(0.0f, 0.0f), child, window))
+    if (begin_settings_panel("audio", launcher_audio_panel_rich(m)))
         draw_audio_controls(m, t);
     ImGui::EndChild();
 }
@@ -330,7 +318,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &t)
 
 void panel_input_draw(LauncherModel *m, const LauncherTheme &t)
 {
-    content_panel("input", [&] {
+    settings_panel("input", [&] {
         eyebrow_tracked(tr("INPUT"));
         bool previous = false;
         auto next_item = [&] {
@@ -359,7 +347,7 @@ void panel_input_draw(LauncherModel *m, const LauncherTheme &t)
 
 void panel_system_draw(LauncherModel *m, const LauncherTheme &t)
 {
-    content_panel("system", [&] { draw_system_controls(m, t); });
+    settings_panel("system", [&] { draw_system_controls(m, t); });
 }
 
 void draw_system_controls(LauncherModel *m, const LauncherTheme &t)
@@ -376,7 +364,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &t)
 
 void panel_solar_draw(LauncherModel *m, const LauncherTheme &t)
 {
-    content_panel("solar", [&] { draw_solar_controls(m, t); });
+    settings_panel("solar", [&] { draw_solar_controls(m, t); });
 }
 
 void draw_solar_controls(LauncherModel *m, const LauncherTheme &t)
@@ -429,7 +417,7 @@ int launcher_hotkeys_columns(float content_width)
 
 void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme &t)
 {
-    content_panel("hotkeys", [&] {
+    settings_panel("hotkeys", [&] {
         eyebrow_tracked(tr("HOTKEYS"));
         const uint32_t shown = shown_hotkeys(m);
         float widest = 0.0f;

@@ -24,6 +24,13 @@ void log_text(ImVec2 at, const char *text, const char *end, bool as_button)
 
 }  // namespace
 
+bool begin_settings_panel(const char *name, bool grows)
+{
+    const ImGuiChildFlags child = ImGuiChildFlags_Border | (grows ? ImGuiChildFlags_AutoResizeY : 0);
+    const ImGuiWindowFlags window = grows ? 0 : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    return ImGui::BeginChild(name, ImVec2(0.0f, 0.0f), child, window);
+}
+
 void row_head(const char *label, float label_w, const LauncherTheme &t)
 {
     const float start = ImGui::GetCursorScreenPos().x;
@@ -71,24 +78,6 @@ void combo_preview_text(const char *text)
         return;
     ImGui::TextUnformatted(text != nullptr ? text : "");
     ImGui::EndComboPreview();
-}
-
-bool text_row(const char *id, const char *text, bool selected, bool enabled)
-{
-    if (text == nullptr)
-        text = "";
-    ImGui::PushID(id != nullptr ? id : "");
-    const ImGuiSelectableFlags flags = enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled;
-    const bool clicked = ImGui::Selectable("##row", selected, flags, ImVec2(0.0f, ImGui::GetTextLineHeight()));
-    ImGui::PopID();
-    if (ImGui::IsItemVisible()) {
-        const ImVec2 at = ImGui::GetItemRectMin();
-        const char *end = text + std::strlen(text);
-        ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled),
-                                            text, end);
-        log_text(at, text, end, false);
-    }
-    return clicked;
 }
 
 void item_tooltip(const char *text, int flags, float wrap_px)

@@ -2,7 +2,7 @@
 // screens and the few drawing helpers they share: a dim label aligned to
 // the frame padding with its control either one gap after it or at a label
 // column, value buttons that show their text as text, drop-down previews
-// and list rows drawn as text, and tooltips with the delays the screens use.
+// drawn as text, and tooltips with the delays the screens use.
 // Texts handed to these helpers are never read as labels or formats, so a
 // "##" or "%" in a file name, device name or host text shows as it is.
 #ifndef KORVANE_LAUNCHER_LAUNCHER_SETTINGS_ROWS_H
@@ -11,6 +11,19 @@
 #include "launcher/launcher_theme.h"
 
 #include <imgui.h>
+
+// A bordered panel region of the screens, as wide as the space it is in:
+// it grows with its content, or else fills the space without scrolling.
+// Draw into it while this returns true; end it with ImGui::EndChild always.
+bool begin_settings_panel(const char *name, bool grows);
+// A growing panel whose contents `draw` draws while it is visible.
+template <typename Body>
+void settings_panel(const char *name, Body draw)
+{
+    if (begin_settings_panel(name, true))
+        draw();
+    ImGui::EndChild();
+}
 
 // The label of a row in text_dim, then the cursor on the same line where
 // the control starts: at the row's start + label_w when label_w is above 0,
@@ -23,10 +36,9 @@ void row_head(const char *label, float label_w, const LauncherTheme &theme);
 bool text_button(const char *id, const char *text, ImVec2 size);
 
 // The preview of the drop-down just submitted with ImGuiComboFlags_
-// CustomPreview, drawn as text; call it after the drop-down's block.
+// CustomPreview, drawn as text; call it after the drop-down's block, so
+// that it shows also while the list is open.
 void combo_preview_text(const char *text);
-// A list row showing `text` under the ID `id`; true when clicked.
-bool text_row(const char *id, const char *text, bool selected, bool enabled = true);
 
 // Tooltips of the last item. Delayed: after ImGui's normal hover delay,
 // else at once. A disabled item shows it too when asked.

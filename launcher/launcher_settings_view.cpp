@@ -448,10 +448,7 @@ void draw_settings(LauncherModel *m, const LauncherTheme &t)
 
 void panel_video_draw(LauncherModel *m, const LauncherTheme &t)
 {
-    const bool rich = launcher_video_panel_rich(m);
-    const ImGuiChildFlags child = ImGuiChildFlags_Border | (rich ? ImGuiChildFlags_AutoResizeY : 0);
-    const ImGuiWindowFlags window = rich ? 0 : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-    if (ImGui::BeginChild("disp", ImVec2(0.0f, 0.0f), child, window))
+    if (begin_settings_panel("disp", launcher_video_panel_rich(m)))
         draw_display_controls(m, t);
     ImGui::EndChild();
 }

@@ -10,6 +10,7 @@
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_settings_rows.h"
+#include "launcher/launcher_widgets.h"
 
 #include <imgui.h>
 #include <imgui_internal.h> // the custom drop-down preview
@@ -142,10 +143,10 @@ void preset_list(LauncherModel *m, bool custom)
 {
     refresh_shader_presets();
     const char *chosen = m->settings.shader_path;
-    if (text_row("none", tr("None"), chosen[0] == '\0'))
+    if (text_selectable("none", tr("None"), chosen[0] == '\0'))
         launcher_model_clear_shader_path(m);
     for (const ShaderPresetEntry &e : g_shader_presets) {
-        const bool picked = text_row(e.preset_path.c_str(), e.preset_name.c_str(), e.preset_path == chosen);
+        const bool picked = text_selectable(e.preset_path.c_str(), e.preset_name.c_str(), e.preset_path == chosen);
         item_tooltip(e.preset_path.c_str(), TIP_DELAYED);
         if (picked) {
             launcher_model_set_shader_path(m, e.preset_path.c_str());
@@ -153,7 +154,7 @@ void preset_list(LauncherModel *m, bool custom)
         }
     }
     if (custom)
-        text_row("custom", tr("Custom"), true, false);
+        text_selectable("custom", tr("Custom"), true, ImGuiSelectableFlags_Disabled);
 }
 
 }  // namespace

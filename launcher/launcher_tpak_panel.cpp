@@ -56,16 +56,6 @@ Cart cart_of(const LauncherModel *m, int pak)
 
 bool has_rom(const Cart &c) { return c.rom[0] != '\0'; }
 
-// The part after the last '/' or '\'.
-const char *file_part(const char *path)
-{
-    const char *tail = path;
-    for (const char *p = path; *p != '\0'; p++)
-        if (*p == '/' || *p == '\\')
-            tail = p + 1;
-    return tail;
-}
-
 const LauncherTexture &picture(const Cart &c)
 {
     const int kind = has_rom(c) && c.valid && c.info.cart_kind >= 1 && c.info.cart_kind <= 4 ? c.info.cart_kind : 0;
@@ -74,7 +64,7 @@ const LauncherTexture &picture(const Cart &c)
 
 const char *display_name(const Cart &c)
 {
-    return c.valid && c.info.cart_title[0] != '\0' ? c.info.cart_title : file_part(c.rom);
+    return c.valid && c.info.cart_title[0] != '\0' ? c.info.cart_title : path_file_name(c.rom);
 }
 
 // Text centred in the available width when it fits, else from the left.
@@ -133,7 +123,7 @@ void modal_cartridge(LauncherModel *m, const LauncherTheme &t, int pak, const Ca
     gap(8.0f);
     text_coloured(t.text_dim, tr("Battery save"));
     char shown[TELVAR_LAUNCHER_PATH_BYTES];
-    elide_left(c.save[0] != '\0' ? file_part(c.save) : tr("Default (runtime chooses)"),
+    elide_left(c.save[0] != '\0' ? path_file_name(c.save) : tr("Default (runtime chooses)"),
                ImGui::GetContentRegionAvail().x, shown, sizeof shown);
     ImGui::TextUnformatted(shown);
     const float half = (ImGui::GetContentRegionAvail().x - t.space_s) * 0.5f;

@@ -275,6 +275,15 @@ bool begin_text_combo(const char *id, const char *preview)
     return open;
 }
 
+const char *path_file_name(const char *path)
+{
+    const char *name = path != nullptr ? path : "";
+    for (const char *p = name; *p != '\0'; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
+}
+
 std::string asset(const char *relative)
 {
     std::string path = relative != nullptr ? relative : "";

@@ -45,6 +45,8 @@ void text_wrapped_coloured(const ImVec4 &colour, const char *text);
 bool text_selectable(const char *id, const char *text, bool selected, ImGuiSelectableFlags flags = 0);
 // ImGui::BeginCombo with the preview drawn as text; EndCombo when true.
 bool begin_text_combo(const char *id, const char *preview);
+// The file-name part of a path: what follows its last '/' or '\'.
+const char *path_file_name(const char *path);
 // A path beside the executable for a relative path (slashes only); absolute
 // paths come back as they are, with backslashes made slashes.
 std::string asset(const char *relative);

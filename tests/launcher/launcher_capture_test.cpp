@@ -8,11 +8,13 @@
 #include "bind_stores_fixture.h"
 #include "launcher/launcher_binds.h"
 #include "launcher_model_fixture.h"
+#include "virtual_gamepad.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -330,33 +332,22 @@ protected:
     {
         ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
         LauncherCaptureTest::SetUp();
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = "Capture Pad";
-        id_ = SDL_AttachVirtualJoystick(&desc);
-        ASSERT_NE(id_, 0u) << SDL_GetError();
-        joystick_ = SDL_OpenJoystick(id_);
+        pad_ = std::make_unique<launcher_test::VirtualGamepad>("Capture Pad");
+        id_ = pad_->id();
+        ASSERT_NE(id_, 0u);
         LauncherPadInfo pads[LAUNCHER_INPUT_MAX_PADS];
         ASSERT_EQ(launcher_input_poll(pads, LAUNCHER_INPUT_MAX_PADS, 0), 1);
     }
     void TearDown() override
     {
         launcher_input_shutdown();
-        SDL_CloseJoystick(joystick_);
-        SDL_DetachVirtualJoystick(id_);
+        pad_.reset();
         SDL_Quit();
         LauncherCaptureTest::TearDown();
     }
-    void hold(int button, bool down = true)
-    {
-        SDL_SetJoystickVirtualButton(joystick_, button, down);
-        SDL_UpdateJoysticks();
-    }
+    void hold(int button, bool down = true) { pad_->hold(button, down); }
+    std::unique_ptr<launcher_test::VirtualGamepad> pad_;
     SDL_JoystickID id_ = 0;
-    SDL_Joystick *joystick_ = nullptr;
 };
 
 TEST_F(LauncherCapturePadTest, AnAssistChordStoresEveryButtonHeld)

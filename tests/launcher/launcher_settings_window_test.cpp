@@ -9,7 +9,6 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cmath>
 #include <filesystem>
@@ -39,19 +38,9 @@ protected:
     {
         return folder_.run({}, {"DISPLAY=" + display_, "ZID_SCRIPT=" + script}, 120000);
     }
-    // r, g, b of a shot's pixel; empty when the shot cannot be read.
     std::vector<int> pixel(const char *shot, int x, int y) const
     {
-        int w = 0, h = 0, channels = 0;
-        unsigned char *rgb = stbi_load((folder_.dir() / shot).c_str(), &w, &h, &channels, 3);
-        if (rgb == nullptr || x >= w || y >= h) {
-            stbi_image_free(rgb);
-            return {};
-        }
-        const unsigned char *p = rgb + (static_cast<size_t>(y) * w + x) * 3;
-        std::vector<int> out = {p[0], p[1], p[2]};
-        stbi_image_free(rgb);
-        return out;
+        return launcher_test::RgbShot(folder_.dir() / shot).at(x, y);
     }
     static bool near(const std::vector<int> &got, const ImVec4 &colour)
     {

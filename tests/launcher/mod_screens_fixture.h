@@ -5,6 +5,7 @@
 #define KORVANE_TESTS_LAUNCHER_MOD_SCREENS_FIXTURE_H
 
 #include "fake_mod_provider.h"
+#include "fake_opener.h"
 #include "imgui_item_recorder.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_files.h"
@@ -30,15 +31,9 @@ protected:
         info_ = psx_game_info();
         model_ = built_model(&settings_, &info_);
         model_->mod_provider = mods_.table();
-        opened().clear();
-        launcher_set_open_in_shell_fn([](const char *target) {
-            opened().push_back(target);
-            return 1;
-        });
     }
     void TearDown() override
     {
-        launcher_set_open_in_shell_fn(nullptr);
         launcher_mods_reset_editors();
         g_rom_picker = BuiltinRomPicker{};
         g_disc_slot_target = -1;
@@ -56,12 +51,9 @@ protected:
         ui_.frame();
     }
     // Addresses the fake desktop opener was given.
-    static std::vector<std::string> &opened()
-    {
-        static std::vector<std::string> seen;
-        return seen;
-    }
+    static std::vector<std::string> &opened() { return FakeOpener::opened(); }
 
+    FakeOpener opener_;
     ScreenHarness ui_;
     FakeModProvider mods_;
     LauncherTheme theme_{};

@@ -8,6 +8,7 @@
 #define KORVANE_TESTS_LAUNCHER_SETTINGS_SCREENS_FIXTURE_H
 
 #include "bind_stores_fixture.h"
+#include "fake_opener.h"
 #include "imgui_item_recorder.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_capture.h"
@@ -37,15 +38,9 @@ protected:
         launcher_theme_apply_style(theme_, &ImGui::GetStyle());
         g_th = &theme_;
         info_ = psx_game_info();
-        opened().clear();
-        launcher_set_open_in_shell_fn([](const char *target) {
-            opened().push_back(target);
-            return 1;
-        });
     }
     void TearDown() override
     {
-        launcher_set_open_in_shell_fn(nullptr);
         launcher_settings_panels_reset();
         launcher_capture_set_wait_release(false);
         g_shader_presets.clear();
@@ -119,13 +114,10 @@ protected:
         ui_.hover(label);
         ui_.frames(40);
     }
-    static std::vector<std::string> &opened()
-    {
-        static std::vector<std::string> seen;
-        return seen;
-    }
+    static std::vector<std::string> &opened() { return FakeOpener::opened(); }
 
     TempCwd cwd_;
+    FakeOpener opener_;
     ScreenHarness ui_;
     LauncherTheme theme_{};
     TelvarLauncherCSettings settings_ = zero_settings();
