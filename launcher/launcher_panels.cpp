@@ -1,6 +1,7 @@
 // launcher_panels.cpp: the panel registry and its availability rules.
 #include "launcher/launcher_panels.h"
 
+#include "launcher/launcher_controller_view.h"
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_player_panels.h"
 #include "launcher/launcher_save_panel.h"
@@ -34,8 +35,7 @@ bool avail_input(const LauncherModel *m)
            launcher_model_virtual_stylus_available(m);
 }
 
-// The screens of every panel arrive with their own modules; until then a
-// row is listed with no draw operation.
+// Each row's screen lives in a module of its own.
 const LauncherPanel kPanelRegistry[] = {
     {"game", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_LEFT, nullptr, panel_game_draw},
     {"controller", LAUNCHER_VIEW_DASHBOARD, LAUNCHER_PANEL_MIDDLE, nullptr, panel_controller_draw},
@@ -48,7 +48,7 @@ const LauncherPanel kPanelRegistry[] = {
     {"system", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, avail_system, panel_system_draw},
     {"solar", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_MIDDLE, avail_solar, panel_solar_draw},
     {"hotkeys", LAUNCHER_VIEW_SETTINGS, LAUNCHER_PANEL_RIGHT, nullptr, panel_hotkeys_draw},
-    {"controller_config", LAUNCHER_VIEW_CONTROLLER, LAUNCHER_PANEL_RIGHT, nullptr, nullptr},
+    {"controller_config", LAUNCHER_VIEW_CONTROLLER, LAUNCHER_PANEL_RIGHT, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 

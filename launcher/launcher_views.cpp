@@ -5,6 +5,7 @@
 // Host texts (credits, notes, paths) are drawn as text.
 #include "launcher/launcher_ui.h"
 
+#include "launcher/launcher_controller_view.h"
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_i18n.h"
@@ -139,6 +140,7 @@ void launcher_views_reset()
     launcher_netplay_reset();
     launcher_settings_panels_reset();
     launcher_tpak_panel_reset();
+    launcher_controller_view_reset();
 }
 
 void draw_view_body(LauncherModel *m, const LauncherTheme &t, int width)
