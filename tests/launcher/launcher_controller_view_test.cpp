@@ -99,8 +99,12 @@ protected:
 TEST_F(ControllerView, APsxKeyboardPlayerSeesTheKeyboardTableAndAPadSwitchesItInTheSameFrame)
 {
     build();
-    g_launcher_pads[0] = launcher_test::pad(7, "Test Pad %s", kGuid);
-    g_launcher_pad_count = 1;
+    // A gamepad remembered in input.ini, not connected now.
+    on_pad(1, 0);
+    std::snprintf(model_->pad_name[1], sizeof model_->pad_name[1], "Test Pad %%s");
+    launcher_binds_save_psx_gamepad(model_.get(), 2);
+    launcher_model_set_source(model_.get(), 1, 0, 0, nullptr, nullptr);
+    ASSERT_EQ(launcher_binds_psx_known_count(), 1);
     show_view();
     EXPECT_TRUE(ui_.text_has("KEYBOARD BINDINGS - PLAYER 1")) << ui_.text();
     ASSERT_NE(psx_bind(0), nullptr);
