@@ -116,13 +116,7 @@ TEST_F(ControllerView, APsxKeyboardPlayerSeesTheKeyboardTableAndAPadSwitchesItIn
     ASSERT_NE(pad, nullptr) << ui_.text();
     EXPECT_TRUE(ui_.text_has("Test Pad %s")) << ui_.text();
     // The frame of the click already shows the gamepad table.
-    ImGuiIO &io = ImGui::GetIO();
-    io.AddMousePosEvent(pad->centre().x, pad->centre().y);
-    ui_.frame();
-    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
-    ui_.frame();
-    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
-    ui_.frame();
+    press_release_at(pad->centre());
     EXPECT_EQ(model_->settings.input_source[0], 2);
     EXPECT_TRUE(ui_.text_has("GAMEPAD BINDINGS - PLAYER 1")) << ui_.text();
     EXPECT_FALSE(ui_.text_has("KEYBOARD BINDINGS"));
@@ -193,12 +187,7 @@ TEST_F(ControllerView, ARightClickStartsTheAlternateKeyCapture)
     show_view();
     const RecordedItem *cross = psx_bind(6);
     ASSERT_NE(cross, nullptr);
-    ImGuiIO &io = ImGui::GetIO();
-    io.AddMousePosEvent(cross->centre().x, cross->centre().y);
-    ui_.frame();
-    io.AddMouseButtonEvent(ImGuiMouseButton_Right, true);
-    ui_.frame();
-    io.AddMouseButtonEvent(ImGuiMouseButton_Right, false);
+    press_release_at(cross->centre(), ImGuiMouseButton_Right);
     ui_.frames(2);
     ASSERT_TRUE(model_->capturing);
     EXPECT_EQ(model_->capture_index, 6);

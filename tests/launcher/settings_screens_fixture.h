@@ -93,20 +93,23 @@ protected:
                 return w;
         return nullptr;
     }
-    // Presses and releases the left button over the item, one frame each
-    // and no frame after: the recorded frame is the one of the release.
+    // Presses and releases a mouse button at the point, one frame each and
+    // no frame after: the recorded frame is the one of the release.
+    void press_release_at(ImVec2 at, ImGuiMouseButton button = ImGuiMouseButton_Left)
+    {
+        ImGuiIO &io = ImGui::GetIO();
+        io.AddMousePosEvent(at.x, at.y);
+        ui_.frame();
+        io.AddMouseButtonEvent(button, true);
+        ui_.frame();
+        io.AddMouseButtonEvent(button, false);
+        ui_.frame();
+    }
     void press_release(const char *label)
     {
         const RecordedItem *item = ui_.find(label);
         ASSERT_NE(item, nullptr) << label;
-        ImGuiIO &io = ImGui::GetIO();
-        const ImVec2 at = item->centre();
-        io.AddMousePosEvent(at.x, at.y);
-        ui_.frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
-        ui_.frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
-        ui_.frame();
+        press_release_at(item->centre());
     }
     // Hovers the item long enough for a delayed tooltip.
     void hover_long(const char *label)
