@@ -39,8 +39,9 @@ const char kRewindTip[] = "Rewind the last few seconds of play (F8, or Select+R3
 const char kRewindDepthTip[] = "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\n"
                                "Each one is a few MB of machine state.\n"
                                "Takes effect on the next launch.";
-// Every interval the label can show is listed, 30 among them.
-const char kRewindIntervalTip[] = "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15 / 30).\n"
+// Lists exactly the intervals the cycler offers: the runtime keeps 15 at
+// most, so 30 is not one of them.
+const char kRewindIntervalTip[] = "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\n"
                                   "FMV still densifies toward 4 when this is sparser.\n"
                                   "Takes effect on the next launch.";
 const char kSupersamplingTip[] = "Internal-resolution SSAA.\n"

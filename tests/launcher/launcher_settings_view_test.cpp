@@ -151,7 +151,7 @@ TEST_F(SettingsView, TheRewindIntervalTooltipListsEveryValueTheRowShows)
     build();
     show_settings();
     hover_long("##rewind_interval");
-    const std::string tip = "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15 / 30).\n"
+    const std::string tip = "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\n"
                             "FMV still densifies toward 4 when this is sparser.\n"
                             "Takes effect on the next launch.";
     ASSERT_TRUE(ui_.text_has(tip)) << ui_.text();
@@ -160,12 +160,13 @@ TEST_F(SettingsView, TheRewindIntervalTooltipListsEveryValueTheRowShows)
     std::istringstream values(tip.substr(tip.find('(') + 1, tip.find(')') - tip.find('(') - 1));
     for (std::string v; std::getline(values, v, '/');)
         listed.insert(v.substr(v.find_first_not_of(' '), v.find_last_not_of(' ') - v.find_first_not_of(' ') + 1));
-    ASSERT_EQ(listed.size(), 6u);
+    // The values a click steps through are exactly the ones the tooltip names.
+    std::set<std::string> offered;
     for (int i = 0; i < 8; i++) {
         launcher_model_cycle_rewind_interval(model_.get());
-        const std::string value = launcher_model_rewind_interval_label(model_.get());
-        EXPECT_EQ(listed.count(value), 1u) << value;
+        offered.insert(launcher_model_rewind_interval_label(model_.get()));
     }
+    EXPECT_EQ(offered, listed);
     ui_.move_away();
     hover_long("##rewind_depth");
     EXPECT_TRUE(ui_.text_has("How many local rewind snapshots to keep (50 / 100 / 150 / 200).")) << ui_.text();
