@@ -204,13 +204,13 @@ static void deliver_event(CPUState *cpu, uint32_t table, uint32_t count)
             if (handler == 0)
                 continue;
             uint32_t saved_ra = cpu->gpr[31];
-            int saved_phase = g_exec_phase;
+            int saved_phase = g_exec_phase.load(std::memory_order_relaxed);
             uint32_t anchor = psx_bios_image.deliver_event_ret;
             cpu->gpr[31] = anchor;
-            g_exec_phase = 3;
+            g_exec_phase.store(3, std::memory_order_relaxed);
             psx_dispatch_call(cpu, handler, anchor);
             cpu->gpr[31] = saved_ra;
-            g_exec_phase = saved_phase;
+            g_exec_phase.store(saved_phase, std::memory_order_relaxed);
         }
     }
     cpu->gpr[2] = 0;

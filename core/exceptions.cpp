@@ -409,7 +409,7 @@ int psx_exception_deliver(CPUState *cpu)
     int32_t outer_sync_depth = s_sync_depth;
     s_sync_depth = 0;
     uint32_t old_in_exception = in_exception;
-    in_exception = 1;
+    __atomic_store_n(&in_exception, 1u, __ATOMIC_RELAXED); /* the phase sampler reads it */
     exception_nest_depth++;
     exception_entries_total++;
     uint32_t entry_istat = i_stat;
@@ -445,14 +445,14 @@ int psx_exception_deliver(CPUState *cpu)
     memcpy(&outer_jmpbuf, &exception_jmpbuf, sizeof outer_jmpbuf);
     PsxFiber *outer_owner = g_exception_owner_fiber;
     int32_t outer_parked = g_pending_exception_longjmp;
-    int outer_phase = g_exec_phase;
+    int outer_phase = g_exec_phase.load(std::memory_order_relaxed);
     int outer_depth = g_psx_dispatch_depth;
     int outer_interp = g_dirty_interp_active;
     uint32_t outer_safe_pc = g_dirty_safe_resume_pc;
     /* Generated functions abandoned by an escape never leave their nesting
     ** level; the interrupted frames below are the ones still alive. */
     int outer_bb_defer = g_psx_cyc_bb_defer;
-    g_exec_phase = 3; /* handler time counts as translated time */
+    g_exec_phase.store(3, std::memory_order_relaxed); /* handler time counts as translated time */
     g_psx_dispatch_depth = 0;
     g_dirty_interp_active = 0;
     g_exception_owner_fiber = psx_fiber_current();
@@ -492,7 +492,7 @@ int psx_exception_deliver(CPUState *cpu)
     g_dirty_interp_active = outer_interp;
     if (clear_latch)
         g_dirty_safe_resume_pc = outer_safe_pc;
-    g_exec_phase = outer_phase;
+    g_exec_phase.store(outer_phase, std::memory_order_relaxed);
     g_psx_dispatch_depth = outer_depth;
     g_psx_cyc_bb_defer = outer_bb_defer;
 
@@ -538,7 +538,7 @@ int psx_exception_deliver(CPUState *cpu)
         cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0xFu);
     if (exception_nest_depth > 0)
         exception_nest_depth--;
-    in_exception = old_in_exception;
+    __atomic_store_n(&in_exception, old_in_exception, __ATOMIC_RELAXED);
 
     /* 7: cooldown. */
     uint32_t now_pending = i_stat & i_mask & PSX_IRQ_BITS;

@@ -483,7 +483,8 @@ uint32_t psx_irq_resume_context_snapshot_pc(void)
 
 int psx_get_in_exception(void)
 {
-    return (int)in_exception;
+    /* Also read by the debug server's phase sampler thread. */
+    return (int)__atomic_load_n(&in_exception, __ATOMIC_RELAXED);
 }
 
 uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
@@ -559,7 +560,7 @@ void interrupts_cosim_dump(int32_t *cycles_since_vblank, int32_t *in_exc)
 
 static void clear_run_state(void)
 {
-    in_exception = 0;
+    __atomic_store_n(&in_exception, 0u, __ATOMIC_RELAXED);
     exception_nest_depth = 0;
     post_exception_cooldown_until = 0;
     s_defer_switch_pending = s_defer_switch_from = s_defer_switch_target = 0;

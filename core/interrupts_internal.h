@@ -9,7 +9,9 @@
 #define PSX_EXCEPTION_SENTINEL 0x80000048u
 
 extern uint32_t *s_cause_ptr;
-extern uint32_t in_exception;                 /* 1 while the guest handler runs */
+/* 1 while the guest handler runs. Stored with relaxed atomic stores: the
+** debug server's phase sampler reads it from its own thread. */
+extern uint32_t in_exception;
 extern int32_t exception_nest_depth;          /* entries not yet returned */
 extern uint64_t post_exception_cooldown_until; /* no delivery before this cycle; 0 = none */
 extern uint32_t s_compiled_interrupt_resume_pc;

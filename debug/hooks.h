@@ -2,27 +2,39 @@
 #ifndef KORVANE_DEBUG_HOOKS_H
 #define KORVANE_DEBUG_HOOKS_H
 
+#include <atomic>
+
+#include "debug/debug_server.h" /* debug_server_set_cpu */
 #include "dispatch/guest_interface.h"
 
-#ifdef __cplusplus
+/* Execution phase, 1 interp, 2 native, 3 translated, 4 GPU, other values
+** none. The emulation thread sets it and the phase sampler reads it from
+** its own thread: relaxed loads and stores are enough (a sample may see a
+** value of a moment earlier). */
+extern std::atomic<int> g_exec_phase;
+
 extern "C" {
-#endif
 
 extern uint64_t s_frame_count;              /* presented host frames */
-extern int g_exec_phase;                    /* 1 interp, 2 native, 3 translated, 4 GPU */
 extern uint32_t g_debug_current_func_addr;
 extern CPUState *debug_cpu_ptr;
 
 void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
-/* The host's modal loops are alive (the guest is paused inside them). */
+/* The host's modal loops (the guest is paused inside them) and the debug
+** server's poll and reply sends are alive. */
 void starvation_watchdog_heartbeat(void);
 void debug_server_trace_dispatch(uint32_t address);
 void debug_server_wait_if_paused(void);
-void debug_server_set_cpu(CPUState *cpu);
+void debug_server_cyc_observe(void);
+void debug_server_log_call_entry_cpu(void);
+/* Notes the last compiled function entered (what the phase sampler reads). */
+void debug_server_log_call_entry_fn(uint32_t address);
+/* Sets the FMV-quiet flag to on AND its enable switch (PSX_DEBUG_FMV_QUIET,
+** read once: on unless set and beginning with "0"). */
+void debug_server_set_fmv_quiet(int on);
+int debug_server_fmv_quiet(void);
 
-#ifdef __cplusplus
 }
-#endif
 
 #endif

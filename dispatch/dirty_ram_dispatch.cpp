@@ -272,9 +272,9 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
     dirty_ram_site_note_dispatch(pc);
     /* 3 */
     int saved_active = g_dirty_interp_active;
-    int saved_phase = g_exec_phase;
+    int saved_phase = g_exec_phase.load(std::memory_order_relaxed);
     g_dirty_interp_active = 1;
-    g_exec_phase = 1;
+    g_exec_phase.store(1, std::memory_order_relaxed);
 
     uint32_t entry_insns = 0;
     DirtyRamPcRecord *rec = NULL;
@@ -301,9 +301,9 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
     } else {
         g_mixed_depth++;
         ls_func_enter(pc, cpu);
-        g_exec_phase = 3;
+        g_exec_phase.store(3, std::memory_order_relaxed);
         int ran = psx_dispatch_game_compiled(cpu, pc);
-        g_exec_phase = 1;
+        g_exec_phase.store(1, std::memory_order_relaxed);
         ls_func_exit(pc, cpu, ran);
         g_mixed_depth--;
         if (ran)
@@ -327,7 +327,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         uint32_t w = qualifies ? fetch_word(p) : 0xFFFFFFFFu;
         if (!qualifies || w == 0xFFFFFFFFu || w == 0xFFFFFFFDu || !dirty_ram_word_looks_decodable(w)) {
             g_dirty_interp_active = saved_active;
-            g_exec_phase = saved_phase;
+            g_exec_phase.store(saved_phase, std::memory_order_relaxed);
             return 0;
         }
         dirty_ram_mark_executable_range(p, 4);
@@ -398,7 +398,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
                 entry_insns += ran;
                 if (entry_insns == 0) {
                     g_dirty_interp_active = saved_active;
-                    g_exec_phase = saved_phase;
+                    g_exec_phase.store(saved_phase, std::memory_order_relaxed);
                     return 0;
                 }
                 s_dd.midblock_refusals++;
@@ -548,7 +548,7 @@ finish:
         }
     }
     g_dirty_interp_active = saved_active;
-    g_exec_phase = saved_phase;
+    g_exec_phase.store(saved_phase, std::memory_order_relaxed);
     return 1;
 }
 

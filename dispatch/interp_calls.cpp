@@ -45,10 +45,10 @@ static int enter_compiled(CPUState *cpu, uint32_t target, int *refused)
     }
     g_mixed_depth++;
     ls_func_enter(target, cpu);
-    int saved_phase = g_exec_phase;
-    g_exec_phase = 3;
+    int saved_phase = g_exec_phase.load(std::memory_order_relaxed);
+    g_exec_phase.store(3, std::memory_order_relaxed);
     int ran = psx_dispatch_game_compiled(cpu, target);
-    g_exec_phase = saved_phase;
+    g_exec_phase.store(saved_phase, std::memory_order_relaxed);
     ls_func_exit(target, cpu, ran);
     g_mixed_depth--;
     return ran;
@@ -124,10 +124,10 @@ static int continue_after_call(CPUState *cpu, uint32_t return_pc, uint32_t *next
 int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, uint32_t *next)
 {
     cpu->pc = 0;
-    int saved_phase = g_exec_phase;
-    g_exec_phase = 3;
+    int saved_phase = g_exec_phase.load(std::memory_order_relaxed);
+    g_exec_phase.store(3, std::memory_order_relaxed);
     psx_dispatch_call(cpu, target, return_pc);
-    g_exec_phase = saved_phase;
+    g_exec_phase.store(saved_phase, std::memory_order_relaxed);
     if (g_psx_call_bail || cpu->pc != 0) {
         g_nl_exit_code = g_psx_call_bail ? 11 : 12;
         return 1;

@@ -70,7 +70,7 @@ int dirty_ram_interp_is_active(void)
 
 int psx_exec_phase(void)
 {
-    return g_exec_phase;
+    return g_exec_phase.load(std::memory_order_relaxed);
 }
 
 static int refuse(uint32_t pc, uint32_t insn, const char *reason)

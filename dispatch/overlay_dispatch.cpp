@@ -79,7 +79,8 @@ OverlayDispatchSettings *overlay_dispatch_settings(void)
 
 uint32_t overlay_loader_native_inprogress(void)
 {
-    return s_disp.inprogress;
+    /* Also read by the debug server's phase sampler thread. */
+    return __atomic_load_n(&s_disp.inprogress, __ATOMIC_RELAXED);
 }
 
 const OverlayNativeRecord *overlay_native_ring_record(uint32_t slot)
@@ -296,7 +297,7 @@ int overlay_run_native(CPUState *cpu, int ci, uint32_t interior_address)
     st->calls_total++;
     uint32_t outer_inprogress = s_disp.inprogress;
     uint32_t outer_innermost = pol->innermost_entry;
-    s_disp.inprogress = c->addr;
+    __atomic_store_n(&s_disp.inprogress, c->addr, __ATOMIC_RELAXED);
     pol->innermost_entry = c->addr;
     if (s_disp.settings.keep_hot)
         hot_count(c->addr);
@@ -314,19 +315,19 @@ int overlay_run_native(CPUState *cpu, int ci, uint32_t interior_address)
         outer_flush();
     g_overlay_flush_in_effect = c->dll >= 0 && c->dll < OVERLAY_LOADED_DLL_CAP ? overlay_library_flush_fn(c->dll)
                                                                               : nullptr;
-    int outer_phase = g_exec_phase;
-    g_exec_phase = 2;
+    int outer_phase = g_exec_phase.load(std::memory_order_relaxed);
+    g_exec_phase.store(2, std::memory_order_relaxed);
     c->fn(cpu);
     if (g_overlay_flush_in_effect)
         g_overlay_flush_in_effect();
 
     g_overlay_flush_in_effect = outer_flush;
-    g_exec_phase = outer_phase;
+    g_exec_phase.store(outer_phase, std::memory_order_relaxed);
     overlay_post_dispatch_irq_pump(cpu);
     if (recorded)
         s_disp.active_depth--;
     rec->returned = 1;
-    s_disp.inprogress = outer_inprogress;
+    __atomic_store_n(&s_disp.inprogress, outer_inprogress, __ATOMIC_RELAXED);
     pol->innermost_entry = outer_innermost;
 
     if (overlay_loader_take_bad_entry_flag()) {

@@ -117,10 +117,10 @@ const OverlayServiceTable *overlay_service_table(void)
 void overlay_dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t return_pc)
 {
     dirty_ram_xprobe_call_note(cpu, target, return_pc, 0);
-    int saved = g_exec_phase;
-    g_exec_phase = 3;
+    int saved = g_exec_phase.load(std::memory_order_relaxed);
+    g_exec_phase.store(3, std::memory_order_relaxed);
     psx_dispatch_call(cpu, target, return_pc);
-    g_exec_phase = saved;
+    g_exec_phase.store(saved, std::memory_order_relaxed);
     dirty_ram_xprobe_call_note(cpu, target, return_pc, 1);
 }
 

@@ -110,7 +110,7 @@ static void enter(void)
     s_sh.saved_irq_shadow = pol->shadow_active;
     s_sh.saved_native_exec = set->native_exec;
     s_sh.saved_mmio_watch = g_shadow_mmio_watch;
-    s_sh.saved_phase = g_exec_phase;
+    s_sh.saved_phase = g_exec_phase.load(std::memory_order_relaxed);
     s_sh.saved_call_bail = g_psx_call_bail;
     s_sh.saved_ci_calls = pol->call_count;
     s_sh.saved_ci_suppressed = pol->skip_suppressed;
@@ -274,7 +274,7 @@ void run_shadow_diff(CPUState *cpu, int ci, uint32_t address)
             outer_flush();
         g_overlay_flush_in_effect = c->dll >= 0 && c->dll < OVERLAY_LOADED_DLL_CAP ? overlay_library_flush_fn(c->dll)
                                                                                   : nullptr;
-        g_exec_phase = 2;
+        g_exec_phase.store(2, std::memory_order_relaxed);
         c->fn(&scratch);
         if (g_overlay_flush_in_effect)
             g_overlay_flush_in_effect();
@@ -284,7 +284,7 @@ void run_shadow_diff(CPUState *cpu, int ci, uint32_t address)
              i++) {
             uint32_t next = scratch.pc;
             scratch.pc = 0;
-            g_exec_phase = 3;
+            g_exec_phase.store(3, std::memory_order_relaxed);
             psx_dispatch_call(&scratch, next, ret);
         }
     }
@@ -303,7 +303,7 @@ void run_shadow_diff(CPUState *cpu, int ci, uint32_t address)
     replay.trace_kind = (int32_t)kind;
     replay.trace_ops = trace_length;
     psx_icache_shadow_abort();
-    g_exec_phase = s_sh.saved_phase;
+    g_exec_phase.store(s_sh.saved_phase, std::memory_order_relaxed);
     restore_counts();
 
     replay.native_cycles = (int64_t)(native_cycle - start_cycle);
@@ -344,7 +344,7 @@ static void shadow_escape_cleanup(void)
         s_sh.escapes_native++;
     s_sh.candidate = -1;
     g_shadow_mmio_watch = s_sh.saved_mmio_watch;
-    g_exec_phase = s_sh.saved_phase;
+    g_exec_phase.store(s_sh.saved_phase, std::memory_order_relaxed);
     restore_counts();
     leave();
 }

@@ -115,10 +115,10 @@ static void set_exit(int reason, uint32_t pc, uint32_t iter)
 static void run_slice(CPUState *cpu, uint32_t block_pc)
 {
     g_slice_fired++;
-    int saved_precise = g_precise_mode, saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    int saved_precise = g_precise_mode, saved_active = g_dirty_interp_active, saved_phase = g_exec_phase.load(std::memory_order_relaxed);
     g_precise_mode = 1;
     g_dirty_interp_active = 1;
-    g_exec_phase = 1;
+    g_exec_phase.store(1, std::memory_order_relaxed);
     cpu->pc = block_pc;
     g_slice_last_block = g_slice_last_first_pc = block_pc;
     g_slice_last_first_insn = interp_fetch_word(block_pc & 0x1FFFFFFFu);
@@ -180,7 +180,7 @@ static void run_slice(CPUState *cpu, uint32_t block_pc)
     g_slice_exit_in_text = psx_game_address_in_text(pc);
     g_precise_mode = saved_precise;
     g_dirty_interp_active = saved_active;
-    g_exec_phase = saved_phase;
+    g_exec_phase.store(saved_phase, std::memory_order_relaxed);
 }
 
 int psx_slice_block_impl(CPUState *cpu, uint32_t block_pc, uint32_t instruction_count, uint32_t force)

@@ -217,8 +217,8 @@ static void command_word(uint32_t word)
 void gpu_write_gp0(uint32_t word)
 {
     gp0_trace_word();
-    const int saved_phase = g_exec_phase;
-    g_exec_phase = 4;
+    const int saved_phase = g_exec_phase.load(std::memory_order_relaxed);
+    g_exec_phase.store(4, std::memory_order_relaxed);
     switch (g_gpu.gp0_state) {
     case GP0_CPU_TO_VRAM:
         gp0_trace_a0_data(word);
@@ -242,7 +242,7 @@ void gpu_write_gp0(uint32_t word)
         command_word(word);
         break;
     }
-    g_exec_phase = saved_phase;
+    g_exec_phase.store(saved_phase, std::memory_order_relaxed);
 }
 
 /* One pixel of the read rectangle through the renderer; advances the cursor

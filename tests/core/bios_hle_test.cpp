@@ -43,7 +43,7 @@ void synth_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc)
     s_handler.pc = pc;
     s_handler.return_pc = return_pc;
     s_handler.r31 = cpu->gpr[31];
-    s_handler.phase = g_exec_phase;
+    s_handler.phase = g_exec_phase.load(std::memory_order_relaxed);
     cpu->gpr[2] = 0x777; // handlers clobber v0
 }
 const PsxBiosImage k_synth_image = {0, 0, 0, kShell, kAnchor, 0, 0, 0, "", "SYNTH-EVENTS", 0};
@@ -220,7 +220,7 @@ TEST_F(BiosHleTest, DeliveryCallsACallModeHandlerThroughTheAnchor)
     b0(8, 0xF0000010u, 0x20, PSX_EVCB_MODE_CALL, 0); // no handler: nothing to call
     b0(12, 0xF1000001u);
     cpu.gpr[31] = 0x80012340u;
-    g_exec_phase = 1;
+    g_exec_phase.store(1, std::memory_order_relaxed);
     EXPECT_EQ(b0(7, 0xF0000010u, 0x20), 0u);
     EXPECT_EQ(s_handler.calls, 1);
     EXPECT_EQ(s_handler.pc, 0x80050000u);
@@ -228,9 +228,9 @@ TEST_F(BiosHleTest, DeliveryCallsACallModeHandlerThroughTheAnchor)
     EXPECT_EQ(s_handler.r31, kAnchor);
     EXPECT_EQ(s_handler.phase, 3) << "handlers run in the exception phase";
     EXPECT_EQ(cpu.gpr[31], 0x80012340u);
-    EXPECT_EQ(g_exec_phase, 1);
+    EXPECT_EQ(g_exec_phase.load(std::memory_order_relaxed), 1);
     EXPECT_EQ(evcb(0, 4), PSX_EVCB_ENABLED) << "a call-mode event is not marked ready";
-    g_exec_phase = 0;
+    g_exec_phase.store(0, std::memory_order_relaxed);
 }
 
 TEST_F(BiosHleTest, AHandlePastTheTableFailsAndWritesNothing)

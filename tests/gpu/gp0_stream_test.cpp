@@ -33,9 +33,9 @@ TEST_F(Gp0Stream, ParametersArriveOverSeveralWordsBeforeTheDraw)
 
 TEST_F(Gp0Stream, ExecutionPhaseIsGpuOnlyDuringTheWord)
 {
-    g_exec_phase = 3;
+    g_exec_phase.store(3, std::memory_order_relaxed);
     gp0({0xE1000000u});
-    EXPECT_EQ(g_exec_phase, 3);
+    EXPECT_EQ(g_exec_phase.load(std::memory_order_relaxed), 3);
 }
 
 TEST_F(Gp0Stream, OddUploadDropsTheHighHalfOfItsLastWord)
