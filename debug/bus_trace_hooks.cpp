@@ -1,12 +1,8 @@
-/* bus_trace_hooks.cpp: the bus's diagnostic hooks. Nothing arms a watch in
-** this system (the debug server is never started), so each hook is empty. */
+/* bus_trace_hooks.cpp: the memory bus's store and register hooks. Each is
+** empty in this system: the write traces, register traces, parity notes and
+** card-data checks they would feed have no recorder here. The RAM read
+** watch, which does record, is debug/ram_read_watch.cpp. */
 #include "debug/bus_trace_hooks.h"
-
-uint32_t g_ram_read_watch_active;
-
-void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value)
-{
-}
 
 void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width_bytes)
 {

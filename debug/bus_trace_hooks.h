@@ -1,6 +1,6 @@
 /* bus_trace_hooks.h: diagnostic hooks the memory bus and the RAM store path
-** call. The debug server is not started in this system, so they record
-** nothing unless a watch is armed. */
+** call. Only the RAM read watch records (debug/ram_read_watch.cpp); the
+** others are empty in this system. */
 #ifndef KORVANE_DEBUG_BUS_TRACE_HOOKS_H
 #define KORVANE_DEBUG_BUS_TRACE_HOOKS_H
 
@@ -12,6 +12,7 @@ extern "C" {
 
 extern uint32_t g_ram_read_watch_active; /* the bus reports RAM word reads while non-zero */
 
+/* A RAM word read at ram_offset (0..0x1FFFFF), while the watch is active. */
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width_bytes);
 void debug_server_trace_mmio_write(uint32_t phys, uint32_t value, uint32_t width_bytes);

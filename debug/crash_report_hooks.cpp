@@ -1,49 +1,28 @@
-/* crash_report_hooks.cpp: debug-server side of the crash report. The server
-** is never started in this system: it does not listen, and its trace rings
-** stay empty (each writer emits an empty array). */
+/* crash_report_hooks.cpp: debug-server side of the crash report: the
+** compiled-entry stack profile, which this system does not collect, and the
+** freeze-dump ring writers, whose rings stay empty here (each writes an
+** empty array). Callable from a crash-signal handler. */
 #include "debug/crash_report_hooks.h"
 
 #include <errno.h>
+#include <string.h>
 #include <unistd.h>
 
-void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_error)
-{
-    if (listening)
-        *listening = 0;
-    if (port)
-        *port = 0;
-    if (listen_error)
-        *listen_error = 0;
-}
+#include "core/json_report.h"
 
-uint64_t debug_server_get_tcp_drops(void)
-{
-    return 0;
-}
-
-uint64_t debug_server_get_tcp_stall_ms(void)
-{
-    return 0;
-}
-
-uint64_t crash_trace_unknown_seq_get(void)
-{
-    return 0;
-}
-
-int crash_trace_unknown_get(uint64_t seq, PsxUnknownDispatchRecord *out)
-{
-    return 0;
-}
+/* No stack samples: the current frame reads 4294967295 and every other
+** value 0, in the layout a collecting build fills. */
+static const char k_ce_profile[] = "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,"
+                                   "\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}";
 
 int ce_profile_json(char *buf, size_t size)
 {
-    static const char k_empty[] = "{}";
-    if (!buf || size < sizeof k_empty)
+    if (!buf || size == 0)
         return 0;
-    for (size_t i = 0; i < sizeof k_empty; i++)
-        buf[i] = k_empty[i];
-    return (int)(sizeof k_empty - 1);
+    const size_t n = sizeof k_ce_profile - 1 < size ? sizeof k_ce_profile - 1 : size - 1;
+    memcpy(buf, k_ce_profile, n);
+    buf[n] = '\0';
+    return json_report_length((long long)(sizeof k_ce_profile - 1), size);
 }
 
 /* An empty ring: "[]". */

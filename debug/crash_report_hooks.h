@@ -7,16 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "debug/scheduler_trace_hooks.h" /* debug_server_poll, the dispatch ring */
+#include "debug/debug_server.h"          /* status and send counters */
+#include "debug/scheduler_trace_hooks.h" /* the dispatch ring */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* listening is 1 while the TCP listener is open; each out-pointer may be null. */
-void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_error);
-uint64_t debug_server_get_tcp_drops(void);
-uint64_t debug_server_get_tcp_stall_ms(void);
 
 /* Unknown-dispatch ring. */
 typedef struct PsxUnknownDispatchRecord {
@@ -26,7 +22,8 @@ typedef struct PsxUnknownDispatchRecord {
 uint64_t crash_trace_unknown_seq_get(void);
 int crash_trace_unknown_get(uint64_t seq, PsxUnknownDispatchRecord *out);
 
-
+/* The compiled-entry stack profile as JSON (a fixed text: nothing collects
+** it); returns the length written, as json_report_length. */
 int ce_profile_json(char *buf, size_t size);
 
 /* Freeze-dump writers: each writes its ring's newest records, at most cap,

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "debug/debug_server.h" /* debug_server_shutdown */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,8 +18,6 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t tcb_bytes, uin
 void parity_trace_arm(int on);
 void device_trace_arm(int on);
 void starvation_ring_reset(void);
-/* Stops the server when it runs; safe when it never started. */
-void debug_server_shutdown(void);
 
 #ifdef __cplusplus
 }

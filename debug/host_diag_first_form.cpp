@@ -1,6 +1,5 @@
 /* host_diag_first_form.cpp: the traces' arming before their rings exist:
-** the configuration is kept, nothing is recorded, and there is no debug
-** server to stop. */
+** the configuration is kept and nothing is recorded. */
 #include "debug/host_diag.h"
 
 #include <string.h>
@@ -39,9 +38,5 @@ void device_trace_arm(int on)
 }
 
 void starvation_ring_reset(void)
-{
-}
-
-void debug_server_shutdown(void)
 {
 }

@@ -1,6 +1,7 @@
-/* scheduler_trace_hooks.cpp: diagnostic rings of the core's interrupt,
-** exception and scheduler paths. The debug server is never started, so the
-** rings record nothing yet and the dispatch ring stays empty (sequence 0). */
+/* scheduler_trace_hooks.cpp: diagnostic hooks of the core's interrupt,
+** exception and scheduler paths. The rings behind them have no recorder in
+** this system, so each hook is empty. The unknown-dispatch and dispatch
+** rings are debug/crash_trace_rings.cpp. */
 #include "debug/scheduler_trace_hooks.h"
 
 void device_trace_note(int32_t source, int32_t tag)
@@ -12,10 +13,6 @@ void event_ring_record(int32_t kind, int32_t value)
 }
 
 void event_ring_record_aux(uint32_t kind, uint32_t detail, uint32_t value)
-{
-}
-
-void debug_server_poll(void)
 {
 }
 
@@ -35,18 +32,4 @@ int parity_trace_is_armed(void)
 void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t r31, uint32_t r29, uint32_t value,
                          uint32_t (*read_word)(CPUState *cpu, uint32_t address), CPUState *cpu)
 {
-}
-
-void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t r31, uint32_t r4, uint32_t r5)
-{
-}
-
-uint64_t crash_trace_dispatch_seq_get(void)
-{
-    return 0;
-}
-
-uint32_t crash_trace_dispatch_ring_get(uint32_t index)
-{
-    return 0;
 }

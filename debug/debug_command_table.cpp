@@ -1,0 +1,351 @@
+/* debug_command_table.cpp: the command table and its dispatch.
+** Owns: the 298 rows, in their fixed order, and the lookup.
+** Leaves to others: every handler (one file per command family).
+** Four handlers answer to two names each: read_ram and dump_ram,
+** wtrace_arm and wtrace_add, wtrace_disarm and wtrace_del, wtrace_reset and
+** wtrace_clear. A row whose handler is null answers "unknown command"; the
+** comment on each row names its family.
+** The lookup is a linear walk, once per request: a few hundred string
+** compares cost nothing beside a network round trip.
+*/
+#include "debug/debug_commands.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "core/lockstep.h"
+#include "debug/debug_json.h"
+
+const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
+    {"phase_profile", handle_phase_profile},              /* execution-phase sampler */
+    {"starv_ring", NULL},                                 /* latency and starvation rings */
+    {"data_shards", NULL},                                /* CD-ROM, DMA, loading */
+    {"vsync_query_hle", NULL},                            /* lockstep, probes, profiles */
+    {"warm_cd_route", NULL},                              /* CD-ROM, DMA, loading */
+    {"phase_hot", handle_phase_hot},                      /* execution-phase sampler */
+    {"idle_skip", NULL},                                  /* lockstep, probes, profiles */
+    {"lockstep", NULL},                                   /* lockstep, probes, profiles */
+    {"lockstep_func", NULL},                              /* lockstep, probes, profiles */
+    {"ping", handle_ping},                                /* control */
+    {"xlate", NULL},                                      /* widescreen, enhancement knobs */
+    {"parity_dump", NULL},                                /* parity and device traces */
+    {"parity_ctl", NULL},                                 /* parity and device traces */
+    {"devtrace_dump", NULL},                              /* parity and device traces */
+    {"devtrace_ctl", NULL},                               /* parity and device traces */
+    {"latency", NULL},                                    /* latency and starvation rings */
+    {"vk_perf", NULL},                                    /* GPU, GTE, geometry */
+    {"game_options", NULL},                               /* lockstep, probes, profiles */
+    {"stack_profile", NULL},                              /* lockstep, probes, profiles */
+    {"xprobe", NULL},                                     /* lockstep, probes, profiles */
+    {"xprobe_arm", NULL},                                 /* lockstep, probes, profiles */
+    {"xprobe_watch", NULL},                               /* lockstep, probes, profiles */
+    {"ce_profile", NULL},                                 /* lockstep, probes, profiles */
+    {"frame", NULL},                                      /* frame records and snapshots */
+    {"frame_fingerprint", NULL},                          /* frame records and snapshots */
+    {"record_frame", NULL},                               /* frame records and snapshots */
+    {"record_frame_dump", NULL},                          /* frame records and snapshots */
+    {"record_reads_dump", NULL},                          /* frame records and snapshots */
+    {"get_registers", handle_get_registers},              /* CPU and memory */
+    {"read_ram", handle_read_ram},                        /* CPU and memory */
+    {"dump_ram", handle_read_ram},                        /* CPU and memory */
+    {"write_ram", handle_write_ram},                      /* CPU and memory */
+    {"gpu_state", NULL},                                  /* GPU, GTE, geometry */
+    {"geom_correction", NULL},                            /* GPU, GTE, geometry */
+    {"pgxp", NULL},                                       /* GPU, GTE, geometry */
+    {"ws_aspect_cone_site", NULL},                        /* widescreen, enhancement knobs */
+    {"ws_margin", NULL},                                  /* widescreen, enhancement knobs */
+    {"ws_hud_mode", NULL},                                /* widescreen, enhancement knobs */
+    {"kernel_bless", NULL},                               /* widescreen, enhancement knobs */
+    {"ws_aspect", NULL},                                  /* widescreen, enhancement knobs */
+    {"ws_nw", NULL},                                      /* widescreen, enhancement knobs */
+    {"scanline", NULL},                                   /* widescreen, enhancement knobs */
+    {"ws_backdrop_ring", NULL},                           /* widescreen, enhancement knobs */
+    {"ws_ui_groups", NULL},                               /* widescreen, enhancement knobs */
+    {"ws_backdrop_margin", NULL},                         /* widescreen, enhancement knobs */
+    {"ws_backdrop_stretch", NULL},                        /* widescreen, enhancement knobs */
+    {"ws_dbg_stretch", NULL},                             /* widescreen, enhancement knobs */
+    {"ws_far_threshold", NULL},                           /* widescreen, enhancement knobs */
+    {"ws_dome", NULL},                                    /* widescreen, enhancement knobs */
+    {"ws_dome_probe", NULL},                              /* widescreen, enhancement knobs */
+    {"ws_census", NULL},                                  /* widescreen, enhancement knobs */
+    {"brolt_freshfix", NULL},                             /* widescreen, enhancement knobs */
+    {"mem_words", handle_mem_words},                      /* CPU and memory */
+    {"vram_peek", NULL},                                  /* GPU, GTE, geometry */
+    {"gl_coh_ring", NULL},                                /* presentation rings, screenshots */
+    {"gl_present_ring", NULL},                            /* presentation rings, screenshots */
+    {"present_ring", NULL},                               /* presentation rings, screenshots */
+    {"frame_perf", NULL},                                 /* frame records and snapshots */
+    {"gl_ws_ablate", NULL},                               /* widescreen, enhancement knobs */
+    {"gl_interp", NULL},                                  /* widescreen, enhancement knobs */
+    {"gl_wide_fast", NULL},                               /* widescreen, enhancement knobs */
+    {"synth_recurse", NULL},                              /* lockstep, probes, profiles */
+    {"gl_fbo_peek", NULL},                                /* presentation rings, screenshots */
+    {"gl_vram_diff", NULL},                               /* presentation rings, screenshots */
+    {"irq_state", NULL},                                  /* controller port, cards, timers, IRQs */
+    {"vblank_rate", NULL},                                /* controller port, cards, timers, IRQs */
+    {"cycles_to_next_event", NULL},                       /* controller port, cards, timers, IRQs */
+    {"timers_state", NULL},                               /* controller port, cards, timers, IRQs */
+    {"cdrom_state", NULL},                                /* CD-ROM, DMA, loading */
+    {"cdrom_sector_dump", NULL},                          /* CD-ROM, DMA, loading */
+    {"cdrom_sector_history", NULL},                       /* CD-ROM, DMA, loading */
+    {"cdrom_sector_history_clear", NULL},                 /* CD-ROM, DMA, loading */
+    {"cdrom_command_history", NULL},                      /* CD-ROM, DMA, loading */
+    {"cdrom_command_history_clear", NULL},                /* CD-ROM, DMA, loading */
+    {"cdrom_trace_dump", NULL},                           /* CD-ROM, DMA, loading */
+    {"cdrom_trace_clear", NULL},                          /* CD-ROM, DMA, loading */
+    {"dma_state", NULL},                                  /* CD-ROM, DMA, loading */
+    {"dma_trace_dump", NULL},                             /* CD-ROM, DMA, loading */
+    {"dma_trace_clear", NULL},                            /* CD-ROM, DMA, loading */
+    {"dma_cdrom_history", NULL},                          /* CD-ROM, DMA, loading */
+    {"sio_state", NULL},                                  /* controller port, cards, timers, IRQs */
+    {"mc_status", NULL},                                  /* controller port, cards, timers, IRQs */
+    {"spu_status", NULL},                                 /* SPU, audio, MDEC */
+    {"spu_voices", NULL},                                 /* SPU, audio, MDEC */
+    {"spu_ram", NULL},                                    /* SPU, audio, MDEC */
+    {"spu_events", NULL},                                 /* SPU, audio, MDEC */
+    {"spu_events_reset", NULL},                           /* SPU, audio, MDEC */
+    {"audio_stats", NULL},                                /* SPU, audio, MDEC */
+    {"audio_wav", NULL},                                  /* SPU, audio, MDEC */
+    {"audio_events", NULL},                               /* SPU, audio, MDEC */
+    {"card_buffer_dump", NULL},                           /* controller port, cards, timers, IRQs */
+    {"sio_arm_audit", NULL},                              /* controller port, cards, timers, IRQs */
+    {"sio_burst_stats", NULL},                            /* controller port, cards, timers, IRQs */
+    {"pace_state", NULL},                                 /* controller port, cards, timers, IRQs */
+    {"chain_trace", NULL},                                /* controller port, cards, timers, IRQs */
+    {"sio_trace", NULL},                                  /* controller port, cards, timers, IRQs */
+    {"sio_trace_window", NULL},                           /* controller port, cards, timers, IRQs */
+    {"sio_pc_trace", NULL},                               /* controller port, cards, timers, IRQs */
+    {"sio_pc_window", NULL},                              /* controller port, cards, timers, IRQs */
+    {"sio_ctrl_reg_trace", NULL},                         /* controller port, cards, timers, IRQs */
+    {"sio_ctrl_reg_window", NULL},                        /* controller port, cards, timers, IRQs */
+    {"sio_ctrl_reg_clear", NULL},                         /* controller port, cards, timers, IRQs */
+    {"restore_trace", NULL},                              /* guest threads, scheduler traces */
+    {"restore_trace_window", NULL},                       /* guest threads, scheduler traces */
+    {"restore_trace_clear", NULL},                        /* guest threads, scheduler traces */
+    {"thread_trace", NULL},                               /* guest threads, scheduler traces */
+    {"thread_trace_clear", NULL},                         /* guest threads, scheduler traces */
+    {"thread_ctx_ring", NULL},                            /* guest threads, scheduler traces */
+    {"sreg_trace_dump", NULL},                            /* guest threads, scheduler traces */
+    {"sreg_trace_find", NULL},                            /* guest threads, scheduler traces */
+    {"sreg_trace_stats", NULL},                           /* guest threads, scheduler traces */
+    {"sreg_trace_clear", NULL},                           /* guest threads, scheduler traces */
+    {"probe_trace", NULL},                                /* guest threads, scheduler traces */
+    {"probe_clear", NULL},                                /* guest threads, scheduler traces */
+    {"dirty_ram_stats", NULL},                            /* dirty RAM, instruction freeze, call watches */
+    {"dirty_ram_unsupported", NULL},                      /* dirty RAM, instruction freeze, call watches */
+    {"dirty_block_log", NULL},                            /* dirty RAM, instruction freeze, call watches */
+    {"dirty_flow_log", NULL},                             /* dirty RAM, instruction freeze, call watches */
+    {"dirty_insn_log", NULL},                             /* dirty RAM, instruction freeze, call watches */
+    {"dirty_insn_dump_file", NULL},                       /* dirty RAM, instruction freeze, call watches */
+    {"dirty_block_dump_file", NULL},                      /* dirty RAM, instruction freeze, call watches */
+    {"fntrace_arm", NULL},                                /* function traces, dispatch, BIOS calls */
+    {"fntrace_arm_clear", NULL},                          /* function traces, dispatch, BIOS calls */
+    {"fntrace_armed", NULL},                              /* function traces, dispatch, BIOS calls */
+    {"fntrace_clear", NULL},                              /* function traces, dispatch, BIOS calls */
+    {"fntrace_dump", NULL},                               /* function traces, dispatch, BIOS calls */
+    {"unknown_dispatch_log", NULL},                       /* function traces, dispatch, BIOS calls */
+    {"bioscall_dump", NULL},                              /* function traces, dispatch, BIOS calls */
+    {"bios_info", NULL},                                  /* function traces, dispatch, BIOS calls */
+    {"hle_dump", NULL},                                   /* function traces, dispatch, BIOS calls */
+    {"card_trace_dump", NULL},                            /* controller port, cards, timers, IRQs */
+    {"card_txn_dump", NULL},                              /* controller port, cards, timers, IRQs */
+    {"card_read_summary", NULL},                          /* memory-card rings */
+    {"card_read_summary_reset", NULL},                    /* memory-card rings */
+    {"card_data_writes", NULL},                           /* memory-card rings */
+    {"card_data_writes_reset", NULL},                     /* memory-card rings */
+    {"sio_irq_dump", NULL},                               /* controller port, cards, timers, IRQs */
+    {"sio_irq_window", NULL},                             /* controller port, cards, timers, IRQs */
+    {"evcb_snapshot", NULL},                              /* controller port, cards, timers, IRQs */
+    {"evcb_walk_dump", NULL},                             /* controller port, cards, timers, IRQs */
+    {"evcb_walk_stats", NULL},                            /* controller port, cards, timers, IRQs */
+    {"imask_trace", NULL},                                /* controller port, cards, timers, IRQs */
+    {"card_handoff", NULL},                               /* controller port, cards, timers, IRQs */
+    {"watch", NULL},                                      /* watches, write and register traces */
+    {"unwatch", NULL},                                    /* watches, write and register traces */
+    {"wtrace_arm", NULL},                                 /* watches, write and register traces */
+    {"wtrace_disarm", NULL},                              /* watches, write and register traces */
+    {"wtrace_disarm_all", NULL},                          /* watches, write and register traces */
+    {"wtrace_reset", NULL},                               /* watches, write and register traces */
+    {"wtrace_ranges", NULL},                              /* watches, write and register traces */
+    {"wtrace_dump", NULL},                                /* watches, write and register traces */
+    {"cdrom_timing_dump", NULL},                          /* CD-ROM, DMA, loading */
+    {"wtrace_stats", NULL},                               /* watches, write and register traces */
+    {"wtrace_boot_dump", NULL},                           /* watches, write and register traces */
+    {"wtrace_boot_summary", NULL},                        /* watches, write and register traces */
+    {"wtrace_boot_stats", NULL},                          /* watches, write and register traces */
+    {"wtrace_boot_reset", NULL},                          /* watches, write and register traces */
+    {"wtrace_all_dump", NULL},                            /* watches, write and register traces */
+    {"wtrace_all_stats", NULL},                           /* watches, write and register traces */
+    {"wtrace_all_reset", NULL},                           /* watches, write and register traces */
+    {"wtrace_trans_dump", NULL},                          /* watches, write and register traces */
+    {"wtrace_trans_stats", NULL},                         /* watches, write and register traces */
+    {"wtrace_trans_reset", NULL},                         /* watches, write and register traces */
+    {"call_focus_dump", NULL},                            /* function traces, dispatch, BIOS calls */
+    {"call_focus_stats", NULL},                           /* function traces, dispatch, BIOS calls */
+    {"call_focus_reset", NULL},                           /* function traces, dispatch, BIOS calls */
+    {"wtrace_range", NULL},                               /* watches, write and register traces */
+    {"wtrace_add", NULL},                                 /* watches, write and register traces */
+    {"wtrace_del", NULL},                                 /* watches, write and register traces */
+    {"wtrace_clear", NULL},                               /* watches, write and register traces */
+    {"freeze_check", NULL},                               /* guest threads, scheduler traces */
+    {"d44_ring", NULL},                                   /* guest threads, scheduler traces */
+    {"irqctx_ring", NULL},                                /* guest threads, scheduler traces */
+    {"sp_ring", NULL},                                    /* guest threads, scheduler traces */
+    {"disp_ring", NULL},                                  /* presentation rings, screenshots */
+    {"cyc_watch", NULL},                                  /* watches, write and register traces */
+    {"cyc_watch_dump", NULL},                             /* watches, write and register traces */
+    {"cyc_watch_clear", NULL},                            /* watches, write and register traces */
+    {"pc_probe_arm", NULL},                               /* watches, write and register traces */
+    {"pc_probe_dump", NULL},                              /* watches, write and register traces */
+    {"pc_probe_clear", NULL},                             /* watches, write and register traces */
+    {"mmio_dump", NULL},                                  /* watches, write and register traces */
+    {"mmio_clear", NULL},                                 /* watches, write and register traces */
+    {"capture_freeze", NULL},                             /* watches, write and register traces */
+    {"rtrace_dump", NULL},                                /* watches, write and register traces */
+    {"rtrace_clear", NULL},                               /* watches, write and register traces */
+    {"rtrace_arm", NULL},                                 /* watches, write and register traces */
+    {"rtrace_ranges", NULL},                              /* watches, write and register traces */
+    {"rtrace_stats", NULL},                               /* watches, write and register traces */
+    {"gp1_dump", NULL},                                   /* GPU, GTE, geometry */
+    {"mdec_state", NULL},                                 /* SPU, audio, MDEC */
+    {"mdec_trace", NULL},                                 /* SPU, audio, MDEC */
+    {"fmv_state", NULL},                                  /* SPU, audio, MDEC */
+    {"mdec_trace_clear", NULL},                           /* SPU, audio, MDEC */
+    {"set_input", NULL},                                  /* input overrides, savestate, turbo */
+    {"press", NULL},                                      /* input overrides, savestate, turbo */
+    {"pad_status", NULL},                                 /* input overrides, savestate, turbo */
+    {"clear_input", NULL},                                /* input overrides, savestate, turbo */
+    {"input_route_clear", NULL},                          /* input overrides, savestate, turbo */
+    {"input_route_append", NULL},                         /* input overrides, savestate, turbo */
+    {"input_route_start", NULL},                          /* input overrides, savestate, turbo */
+    {"input_route_stop", NULL},                           /* input overrides, savestate, turbo */
+    {"input_route_status", NULL},                         /* input overrides, savestate, turbo */
+    {"savestate", NULL},                                  /* input overrides, savestate, turbo */
+    {"savestate_status", NULL},                           /* input overrides, savestate, turbo */
+    {"turbo", NULL},                                      /* input overrides, savestate, turbo */
+    {"turbo_state", NULL},                                /* input overrides, savestate, turbo */
+    {"pause", handle_pause},                              /* control */
+    {"continue", handle_continue},                        /* control */
+    {"step", handle_step},                                /* control */
+    {"run_to_frame", handle_run_to_frame},                /* control */
+    {"dirty_break_range", NULL},                          /* dirty RAM, instruction freeze, call watches */
+    {"dirty_break_clear", NULL},                          /* dirty RAM, instruction freeze, call watches */
+    {"dirty_break_state", NULL},                          /* dirty RAM, instruction freeze, call watches */
+    {"history", NULL},                                    /* frame records and snapshots */
+    {"get_frame", NULL},                                  /* frame records and snapshots */
+    {"frame_range", NULL},                                /* frame records and snapshots */
+    {"frame_timeseries", NULL},                           /* frame records and snapshots */
+    {"first_failure", NULL},                              /* frame records and snapshots */
+    {"read_frame_ram", NULL},                             /* frame records and snapshots */
+    {"set_snapshot", NULL},                               /* frame records and snapshots */
+    {"get_snapshots", NULL},                              /* frame records and snapshots */
+    {"screenshot", NULL},                                 /* presentation rings, screenshots */
+    {"screenshot_file", NULL},                            /* presentation rings, screenshots */
+    {"screenshot_hires", NULL},                           /* presentation rings, screenshots */
+    {"present_shot", NULL},                               /* presentation rings, screenshots */
+    {"present_shot_seq", NULL},                           /* presentation rings, screenshots */
+    {"display_ring_get", NULL},                           /* presentation rings, screenshots */
+    {"display_ring_aux", NULL},                           /* presentation rings, screenshots */
+    {"display_ring_stats", NULL},                         /* presentation rings, screenshots */
+    {"dump_buffer", NULL},                                /* presentation rings, screenshots */
+    {"wide_full", NULL},                                  /* widescreen, enhancement knobs */
+    {"wide_shot", NULL},                                  /* widescreen, enhancement knobs */
+    {"gpu_opcodes", NULL},                                /* GPU, GTE, geometry */
+    {"gpu_ring_stats", NULL},                             /* GPU, GTE, geometry */
+    {"gpu_frame_dump", NULL},                             /* GPU, GTE, geometry */
+    {"a0_history", NULL},                                 /* function traces, dispatch, BIOS calls */
+    {"c0_history", NULL},                                 /* function traces, dispatch, BIOS calls */
+    {"capture_quads", NULL},                              /* GPU, GTE, geometry */
+    {"get_quads", NULL},                                  /* GPU, GTE, geometry */
+    {"gte_state", NULL},                                  /* GPU, GTE, geometry */
+    {"gte_ring_dump", NULL},                              /* GPU, GTE, geometry */
+    {"gte_intpl_dump", NULL},                             /* GPU, GTE, geometry */
+    {"gte_frame_stats", NULL},                            /* GPU, GTE, geometry */
+    {"gte_latch_dump", NULL},                             /* GPU, GTE, geometry */
+    {"quit", handle_quit},                                /* control */
+    {"dispatch_stats", NULL},                             /* function traces, dispatch, BIOS calls */
+    {"dispatch_check", NULL},                             /* function traces, dispatch, BIOS calls */
+    {"dispatch_tail", NULL},                              /* function traces, dispatch, BIOS calls */
+    {"card_mgr_trace", NULL},                             /* controller port, cards, timers, IRQs */
+    {"card_mgr_clear", NULL},                             /* controller port, cards, timers, IRQs */
+    {"fn_filter", NULL},                                  /* function traces, dispatch, BIOS calls */
+    {"fn_disable", NULL},                                 /* function traces, dispatch, BIOS calls */
+    {"fn_clear", NULL},                                   /* function traces, dispatch, BIOS calls */
+    {"fn_stats", NULL},                                   /* function traces, dispatch, BIOS calls */
+    {"fn_entry_dump", NULL},                              /* function traces, dispatch, BIOS calls */
+    {"fn_entry_tail", NULL},                              /* function traces, dispatch, BIOS calls */
+    {"fn_exit_dump", NULL},                               /* function traces, dispatch, BIOS calls */
+    {"overlay_dump", NULL},                               /* native overlays, autocompile */
+    {"cd_read_log", NULL},                                /* CD-ROM, DMA, loading */
+    {"overlay_loader_status", NULL},                      /* native overlays, autocompile */
+    {"overlay_candidates", NULL},                         /* native overlays, autocompile */
+    {"overlay_native_ring", NULL},                        /* native overlays, autocompile */
+    {"overlay_irq_suppress_on", NULL},                    /* native overlays, autocompile */
+    {"overlay_irq_suppress_off", NULL},                   /* native overlays, autocompile */
+    {"overlay_irq_ratelimit", NULL},                      /* native overlays, autocompile */
+    {"overlay_native_event_granularity", NULL},           /* native overlays, autocompile */
+    {"event_ring_dump", NULL},                            /* event ring */
+    {"event_ring_tail", NULL},                            /* event ring */
+    {"event_ring_clear", NULL},                           /* event ring */
+    {"overlay_diff_on", NULL},                            /* native overlays, autocompile */
+    {"overlay_diff_off", NULL},                           /* native overlays, autocompile */
+    {"overlay_shadow_dump", NULL},                        /* native overlays, autocompile */
+    {"overlay_shadow_detail", NULL},                      /* native overlays, autocompile */
+    {"overlay_fp_dump", NULL},                            /* native overlays, autocompile */
+    {"dirty_insn_gate", NULL},                            /* dirty RAM, instruction freeze, call watches */
+    {"insn_freeze", NULL},                                /* dirty RAM, instruction freeze, call watches */
+    {"insn_freeze_status", NULL},                         /* dirty RAM, instruction freeze, call watches */
+    {"insn_freeze_target", NULL},                         /* dirty RAM, instruction freeze, call watches */
+    {"s3_smear_watch", NULL},                             /* dirty RAM, instruction freeze, call watches */
+    {"callret_watch", NULL},                              /* dirty RAM, instruction freeze, call watches */
+    {"insn_freeze_snapshot", NULL},                       /* dirty RAM, instruction freeze, call watches */
+    {"ra_load_watch", NULL},                              /* dirty RAM, instruction freeze, call watches */
+    {"overlay_native_on", NULL},                          /* native overlays, autocompile */
+    {"overlay_native_off", NULL},                         /* native overlays, autocompile */
+    {"overlay_native_block", NULL},                       /* native overlays, autocompile */
+    {"overlay_cps_probe", NULL},                          /* native overlays, autocompile */
+    {"overlay_capture_dump", NULL},                       /* native overlays, autocompile */
+    {"cdrom_instant_rate", NULL},                         /* CD-ROM, DMA, loading */
+    {"cd_overwrite", NULL},                               /* CD-ROM, DMA, loading */
+    {"cdrom_bursts", NULL},                               /* CD-ROM, DMA, loading */
+    {"cdrom_timing", NULL},                               /* CD-ROM, DMA, loading */
+    {"turbo_loads", NULL},                                /* CD-ROM, DMA, loading */
+    {"turbo_audio_sink", NULL},                           /* CD-ROM, DMA, loading */
+    {"load_transitions", NULL},                           /* CD-ROM, DMA, loading */
+    {"autocompile_status", NULL},                         /* native overlays, autocompile */
+    {"autocompile_run", NULL},                            /* native overlays, autocompile */
+    {"overlay_rescan", NULL},                             /* native overlays, autocompile */
+    {NULL, NULL},
+};
+
+/* The command name: "cmd", or without that key the line itself (its first
+** 63 characters less trailing carriage returns and blanks), so that a bare
+** word such as ping works as a request. */
+static void command_name(const char *line, char name[DEBUG_COMMAND_NAME_BYTES])
+{
+    if (json_get_str(line, "cmd", name, DEBUG_COMMAND_NAME_BYTES))
+        return;
+    size_t n = strnlen(line, DEBUG_COMMAND_NAME_BYTES - 1);
+    memcpy(name, line, n);
+    while (n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ' || name[n - 1] == '\t'))
+        n--;
+    name[n] = '\0';
+}
+
+void debug_command_dispatch(const char *line)
+{
+    char name[DEBUG_COMMAND_NAME_BYTES];
+    command_name(line, name);
+    const int id = json_get_int(line, "id", 0);
+    for (const DebugCommand *c = s_commands; c->name; c++) {
+        if (strcmp(c->name, name) != 0)
+            continue;
+        if (!c->handler)
+            break;
+        ls_suppress_begin();
+        c->handler(id, line);
+        ls_suppress_end();
+        return;
+    }
+    debug_reply_error(id, "unknown command");
+}

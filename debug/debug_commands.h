@@ -1,0 +1,59 @@
+/* debug_commands.h: the debug server's command table and the handlers bound
+** in it. A handler gets the request id and the whole request line, reads its
+** own keys (debug/debug_json.h) and appends its reply with
+** debug_server_send_fmt / debug_server_send_line; it runs on the emulation
+** thread inside debug_server_poll and takes no locks.
+**
+** Adding a command family: write its handle_<command> functions in a file
+** of the family's own, declare them below under a banner for the family,
+** and put each handler into its row of debug/debug_command_table.cpp, whose
+** names and order are fixed. A row without a handler answers
+** "unknown command". */
+#ifndef KORVANE_DEBUG_DEBUG_COMMANDS_H
+#define KORVANE_DEBUG_DEBUG_COMMANDS_H
+
+#define DEBUG_COMMAND_COUNT 298
+#define DEBUG_COMMAND_NAME_BYTES 64 /* "cmd" is read at this capacity */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*DebugCommandHandler)(int id, const char *line);
+
+typedef struct DebugCommand {
+    const char *name;
+    DebugCommandHandler handler; /* null: not built yet, answers "unknown command" */
+} DebugCommand;
+
+/* The table: DEBUG_COMMAND_COUNT rows, then a row whose name and handler are null. */
+extern const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1];
+
+/* Finds the line's command ("cmd", else the line itself without trailing
+** carriage returns and blanks) and runs its handler between
+** ls_suppress_begin and ls_suppress_end, or answers "unknown command". */
+void debug_command_dispatch(const char *line);
+
+/* ---- Control -------------------------------------------------------------- */
+void handle_ping(int id, const char *line);
+void handle_quit(int id, const char *line);
+void handle_pause(int id, const char *line);
+void handle_continue(int id, const char *line);
+void handle_step(int id, const char *line);
+void handle_run_to_frame(int id, const char *line);
+
+/* ---- Execution-phase sampler ---------------------------------------------- */
+void handle_phase_profile(int id, const char *line);
+void handle_phase_hot(int id, const char *line);
+
+/* ---- CPU and memory ------------------------------------------------------- */
+void handle_get_registers(int id, const char *line);
+void handle_read_ram(int id, const char *line); /* also dump_ram */
+void handle_write_ram(int id, const char *line);
+void handle_mem_words(int id, const char *line);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,288 @@
+// debug_server_test.cpp: the debug server over loopback, as a client sees
+// it: the test host runs the server on a free port and polls it; these
+// tests connect, send lines and read replies.
+#include "debug_client.h"
+#include "debug_host.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+long ms_since(clock_type::time_point t)
+{
+    return (long)std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t).count();
+}
+
+class DebugServer : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(host_.start()) << "the debug test host did not come up"; }
+    void TearDown() override
+    {
+        if (host_.wait_exit(0) == -1) {
+            const int status = host_.finish();
+            ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+    }
+    std::string request(const std::string &line, int limit_ms = 10000)
+    {
+        return debug_request(host_.port(), line, limit_ms);
+    }
+    DebugHost host_;
+};
+
+// The "hex" member of a read_ram reply.
+std::string hex_of(const std::string &reply)
+{
+    const size_t at = reply.find("\"hex\":\"");
+    if (at == std::string::npos)
+        return "<none>";
+    return reply.substr(at + 7, reply.find('"', at + 7) - at - 7);
+}
+
+TEST_F(DebugServer, PrintsItsListeningLine)
+{
+    const std::string want = "korvane: debug server LISTENING on 127.0.0.1:" + std::to_string(host_.port());
+    bool found = false;
+    for (const std::string &line : host_.output())
+        found = found || line == want;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(DebugServer, AQuotedPingIsTheIoThreadsAndABarePingTheEmulationThreads)
+{
+    EXPECT_EQ(request("{\"cmd\":\"ping\",\"id\":7}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    const std::string bare = request("ping\r\n");
+    EXPECT_EQ(bare.rfind("{\"id\":0,\"ok\":true,\"frame\":0,\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0}\n", 0),
+              0u)
+        << bare;
+    // The I/O thread answers even while the emulation thread is stuck.
+    ASSERT_EQ(host_.control("hold"), "host: held");
+    EXPECT_EQ(request("{\"cmd\":\"ping\"}\n", 3000), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    ASSERT_EQ(host_.control("resume"), "host: resumed");
+}
+
+TEST_F(DebugServer, WritesAndReadsGuestMemory)
+{
+    EXPECT_EQ(request(R"({"cmd":"write_ram","addr":"0x80000010","val":"0x1234","id":3})"
+                      "\n"),
+              "{\"id\":3,\"ok\":true}\n");
+    EXPECT_EQ(request(R"({"cmd":"read_ram","addr":"0x80000010","id":4})"
+                      "\n"),
+              "{\"id\":4,\"ok\":true,\"addr\":\"0x80000010\",\"len\":1,\"hex\":\"34\"}\n");
+    EXPECT_EQ(hex_of(request(R"({"cmd":"read_ram","addr":"0xA0000010"})"
+                             "\n")),
+              "34");
+
+    const std::string big = request(R"({"cmd":"read_ram","addr":"0x80000000","len":3000000})"
+                                    "\n",
+                                    60000);
+    EXPECT_NE(big.find("\"len\":2097152,"), std::string::npos);
+    EXPECT_EQ(hex_of(big).size(), 2u * 2097152u);
+    EXPECT_EQ(hex_of(big).substr(0x20, 2), "34");
+
+    const std::string words = request(R"({"cmd":"mem_words","addr":"0x80000000","count":1000})"
+                                      "\n");
+    size_t n = 0;
+    for (size_t at = words.find("\"0x", words.find("words")); at != std::string::npos; at = words.find("\"0x", at + 1))
+        n++;
+    EXPECT_EQ(n, 256u);
+
+    EXPECT_NE(request(R"({"cmd":"read_ram","addr":4096})"
+                      "\n")
+                  .find("\"addr\":\"0x00001000\""),
+              std::string::npos);
+    EXPECT_NE(request(R"({"cmd":"read_ram","addr":"4096"})"
+                      "\n")
+                  .find("\"addr\":\"0x00004096\""),
+              std::string::npos);
+    EXPECT_EQ(request("\"id\":5\n"), "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_EQ(request(R"({"cmd":"pause","id":6})"
+                      "\n"),
+              "{\"id\":6,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
+              "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n");
+}
+
+TEST_F(DebugServer, KeysInsideValuesAreNotKeys)
+{
+    const std::string quit_in_path =
+        request(R"({"cmd":"read_ram","path":"\"cmd\":\"quit\"","addr":"0x80000000","id":8})"
+                "\n");
+    EXPECT_EQ(quit_in_path.rfind("{\"id\":8,\"ok\":true,\"addr\":\"0x80000000\",\"len\":1,\"hex\":\"", 0), 0u)
+        << quit_in_path;
+    const std::string ping_in_path = request(R"({"cmd":"read_ram","path":"ping","addr":"0x80000000","id":9})"
+                                             "\n");
+    EXPECT_EQ(ping_in_path.rfind("{\"id\":9,\"ok\":true,\"addr\":\"0x80000000\"", 0), 0u) << ping_in_path;
+    // Still running: it did not quit.
+    EXPECT_EQ(host_.wait_exit(0), -1);
+    EXPECT_NE(request("ping\n").find("\"ok\":true"), std::string::npos);
+}
+
+TEST_F(DebugServer, LinesAreCutAtTheFirstLineFeedOr8191Bytes)
+{
+    // Exactly 8,191 bytes and no line feed: a request.
+    std::string line = R"({"cmd":"read_ram","addr":"0x80000010","id":12})";
+    line.resize(8191, ' ');
+    EXPECT_NE(request(line).find("{\"id\":12,\"ok\":true"), std::string::npos);
+    // Longer: the first 8,191 bytes are the request, the rest is never read.
+    EXPECT_NE(request(line + "{\"cmd\":\"quit\"}\n").find("{\"id\":12,\"ok\":true"), std::string::npos);
+    // A second request on the same connection is ignored.
+    const std::string two = request("{\"cmd\":\"ping\",\"id\":1}\n{\"cmd\":\"quit\",\"id\":2}\n");
+    EXPECT_EQ(two, "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    // A peer that closes before its line feed gets nothing; the server goes on.
+    const int fd = debug_client_connect(host_.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(debug_client_send(fd, "{\"cmd\":\"ping\""));
+    shutdown(fd, SHUT_WR);
+    bool closed = false;
+    EXPECT_EQ(debug_client_read_all(fd, 5000, &closed), "");
+    EXPECT_TRUE(closed);
+    close(fd);
+    // An empty line runs nothing and gets no reply.
+    EXPECT_EQ(request("\n"), "");
+    EXPECT_EQ(host_.wait_exit(0), -1);
+}
+
+TEST_F(DebugServer, ASilentClientIsDroppedAndDoesNotHoldTheNextOne)
+{
+    const int silent = debug_client_connect(host_.port());
+    ASSERT_GE(silent, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // accepted first
+    const auto t0 = clock_type::now();
+    EXPECT_NE(request("ping\n", 5000).find("\"ok\":true"), std::string::npos);
+    EXPECT_LT(ms_since(t0), 3000);
+    bool closed = false;
+    EXPECT_EQ(debug_client_read_all(silent, 5000, &closed), "");
+    EXPECT_TRUE(closed);
+    close(silent);
+}
+
+TEST_F(DebugServer, AClientThatStopsReadingABigReplyDoesNotStopThePoll)
+{
+    const int slow = debug_client_connect(host_.port());
+    ASSERT_GE(slow, 0);
+    int small = 4096;
+    setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(debug_client_send(slow, R"({"cmd":"run_to_frame","reply_bytes":40000000})"
+                                        "\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the reply is being sent, and stalls
+    auto polls = [&] {
+        const std::string answer = host_.control("count");
+        return std::stoull(answer.substr(answer.rfind(' ') + 1));
+    };
+    const unsigned long long first = polls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = clock_type::now();
+    const unsigned long long second = polls();
+    EXPECT_LT(ms_since(t0), 1000);
+    EXPECT_GT(second, first + 10); // about one poll a millisecond
+    // The reply that got through so far is the start of the JSON text.
+    char head[32] = {};
+    ASSERT_GT(recv(slow, head, sizeof head - 1, 0), 0);
+    EXPECT_EQ(std::string(head).rfind("{\"id\":0,\"ok\":true,\"fill\":[", 0), 0u);
+    close(slow);
+    EXPECT_NE(request("ping\n", 20000).find("\"ok\":true"), std::string::npos);
+}
+
+TEST_F(DebugServer, AReplyPastSixtyFourMebibytesIsRefusedWhole)
+{
+    EXPECT_EQ(request(R"({"cmd":"run_to_frame","reply_bytes":70000000,"id":44})"
+                      "\n",
+                      60000),
+              "{\"id\":44,\"ok\":false,\"error\":\"reply too large\"}\n");
+    const std::string forty = request(R"({"cmd":"run_to_frame","reply_bytes":40000000,"id":45})"
+                                      "\n",
+                                      60000);
+    EXPECT_GT(forty.size(), 40000000u);
+    EXPECT_EQ(forty.substr(forty.size() - 3), "]}\n");
+}
+
+// Listening TCP sockets of a process, as "address:port" from /proc.
+std::set<std::string> listening_sockets(pid_t pid)
+{
+    std::set<std::string> inodes;
+    const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR *d = opendir(fd_dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            char target[256] = {};
+            const std::string path = fd_dir + "/" + e->d_name;
+            const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+            const std::string t(target, n > 0 ? (size_t)n : 0);
+            if (t.rfind("socket:[", 0) == 0)
+                inodes.insert(t.substr(8, t.size() - 9));
+        }
+        closedir(d);
+    }
+    std::set<std::string> found;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // header
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+            f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+            if (state != "0A" || !inodes.count(inode))
+                continue;
+            const size_t colon = local.find(':');
+            const unsigned port = std::stoul(local.substr(colon + 1), nullptr, 16);
+            std::string addr = local.substr(0, colon);
+            if (addr == "0100007F")
+                addr = "127.0.0.1";
+            found.insert(addr + ":" + std::to_string(port));
+        }
+    }
+    return found;
+}
+
+TEST_F(DebugServer, QuitAnswersAndTheHostExitsZeroListeningOnlyOnLoopback)
+{
+    EXPECT_EQ(listening_sockets(host_.pid()), std::set<std::string>{"127.0.0.1:" + std::to_string(host_.port())});
+    EXPECT_EQ(request(R"({"cmd":"quit","id":31})"
+                      "\n"),
+              "{\"id\":31,\"ok\":true}\n");
+    const int status = host_.wait_exit(20000);
+    ASSERT_NE(status, -1) << "the host did not exit";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The hand-off's one wait: a request the emulation thread does not take
+// within 30 s gets the busy answer, and is cancelled. The limit is the
+// server's own; this test waits it out once.
+TEST_F(DebugServer, AHeldPollAnswersBusyAfterThirtySecondsAndTheRequestNeverRuns)
+{
+    EXPECT_EQ(request(R"({"cmd":"write_ram","addr":"0x80000020","val":"0x11"})"
+                      "\n"),
+              "{\"id\":0,\"ok\":true}\n");
+    ASSERT_EQ(host_.control("hold"), "host: held");
+    const auto t0 = clock_type::now();
+    EXPECT_EQ(request(R"({"cmd":"write_ram","addr":"0x80000020","val":"0x99","id":50})"
+                      "\n",
+                      45000),
+              "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    const long waited = ms_since(t0);
+    EXPECT_GE(waited, 29500);
+    EXPECT_LT(waited, 40000);
+    ASSERT_EQ(host_.control("resume"), "host: resumed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // many polls pass
+    EXPECT_EQ(request(R"({"cmd":"read_ram","addr":"0x80000020","id":51})"
+                      "\n"),
+              "{\"id\":51,\"ok\":true,\"addr\":\"0x80000020\",\"len\":1,\"hex\":\"11\"}\n");
+}
+
+} // namespace
