@@ -7,6 +7,7 @@
 #include "config/game_options.h"
 #include "core/fatal_halt.h"
 #include "core/memory.h"
+#include "debug/debug_output_path.h"
 #include "enhance/text_xlate.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/cli_options.h"
@@ -91,6 +92,7 @@ bool create_memcard_dir(LaunchState &state, const char *argv0)
     if (state.memcard_dir.empty())
         state.memcard_dir = exe_dir(argv0).string();
     present_shot_set_state_dir(state.memcard_dir.c_str());
+    debug_output_set_state_dir(state.memcard_dir.c_str());
     return true;
 }
 

@@ -7,6 +7,8 @@
 **   hold     stop polling (a guest stuck between safe points)  -> "host: held"
 **   resume   poll again                                         -> "host: resumed"
 **   count    the polls that have returned so far                -> "host: polls <n>"
+** The writable-state directory is the host's working folder, so files that
+** commands write land in its "debug" folder.
 ** End of input shuts the server down and exits 0; so does the command quit
 ** through the server. After five minutes the host gives up with status 3.
 **
@@ -15,6 +17,7 @@
 ** in 1 MiB pieces (the real handler answers otherwise). */
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
+#include "debug/debug_output_path.h"
 #include "debug/debug_server.h"
 #include "debug_client.h"
 
@@ -78,6 +81,9 @@ int main()
     setvbuf(stdout, nullptr, _IOLBF, 0);
     fill_cpu();
     debug_server_set_cpu(&s_cpu);
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd))
+        debug_output_set_state_dir(cwd);
     int port = 0;
     for (int attempt = 0; attempt < 50 && port == 0; attempt++) {
         const int p = debug_client_free_port();
