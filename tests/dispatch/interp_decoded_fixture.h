@@ -108,6 +108,10 @@ protected:
     // exception handler of random programs).
     void boot(const GuestExe &exe, const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> &extra)
     {
+        // Every run counts its instructions to the next interrupt pump from
+        // its own start, whatever an earlier run or test left unpumped, so
+        // the two paths pump at the same places.
+        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
         std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
         guest_exe_load(cpu, exe);
         for (const auto &[address, words] : extra)

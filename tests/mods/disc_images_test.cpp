@@ -46,10 +46,14 @@ std::string python_user_range_sha256(const fs::path &image, uint64_t offset, uin
         ADD_FAILURE() << "cannot run python3";
         return {};
     }
-    char digest[65] = {};
-    const size_t got = fread(digest, 1, 64, pipe);
+    // Everything python prints is read before the pipe closes, so it never
+    // writes into a closed pipe.
+    std::string printed;
+    char piece[256];
+    for (size_t got; (got = fread(piece, 1, sizeof piece, pipe)) > 0;)
+        printed.append(piece, got);
     EXPECT_EQ(pclose(pipe), 0) << command;
-    return std::string(digest, got);
+    return printed.substr(0, printed.find('\n'));
 }
 
 TEST(RawImagePath, TakesTheFirstFileLineOfACueAnyCaseIndentedQuotedOrNot)
