@@ -36,6 +36,7 @@
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #define SR_IEC 0x1u
 #define SR_IM2 0x400u
@@ -60,17 +61,11 @@ typedef struct SchedEscapeRecord {
     uint32_t seq, frame, kind, cur_tcb, target_tcb, zero, pc, r31, r29;
 } SchedEscapeRecord;
 
-typedef struct ThreadCtxRecord {
-    uint32_t seq, frame;
-    uint8_t kind; /* 0 save, 1 load */
-    uint32_t tcb, resume_pc, r29, r31, sr, epc;
-} ThreadCtxRecord;
-
 static jmp_buf g_scheduler_jmpbuf;
 static SchedEscapeRecord g_sched_escape_ring[SCHED_RING_SIZE];
 static uint32_t g_sched_escape_seq;
-static ThreadCtxRecord g_thread_ctx_ring[SCHED_RING_SIZE];
-static uint32_t g_thread_ctx_ring_seq;
+static PsxThreadCtxRecord g_thread_ctx_ring[PSX_THREAD_CTX_RING_RECORDS];
+static uint64_t g_thread_ctx_ring_seq;
 static int s_hle_default = 1;
 static int s_hle_choice = -1; /* -1 until read */
 
@@ -102,8 +97,8 @@ static void record_escape(CPUState *cpu, uint32_t cur, uint32_t target)
 
 static void record_ctx(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resume_pc)
 {
-    ThreadCtxRecord *r = &g_thread_ctx_ring[g_thread_ctx_ring_seq % SCHED_RING_SIZE];
-    r->seq = g_thread_ctx_ring_seq++;
+    PsxThreadCtxRecord *r = &g_thread_ctx_ring[g_thread_ctx_ring_seq % PSX_THREAD_CTX_RING_RECORDS];
+    r->seq = (uint32_t)g_thread_ctx_ring_seq++;
     r->frame = (uint32_t)s_frame_count;
     r->kind = kind;
     r->tcb = tcb;
@@ -112,6 +107,22 @@ static void record_ctx(CPUState *cpu, uint8_t kind, uint32_t tcb, uint32_t resum
     r->r31 = cpu->gpr[31];
     r->sr = cpu->cop0[PSX_COP0_SR];
     r->epc = cpu->cop0[PSX_COP0_EPC];
+}
+
+uint64_t psx_thread_ctx_ring_seq(void)
+{
+    return g_thread_ctx_ring_seq;
+}
+
+const PsxThreadCtxRecord *psx_thread_ctx_ring_record(uint64_t seq)
+{
+    return &g_thread_ctx_ring[seq % PSX_THREAD_CTX_RING_RECORDS];
+}
+
+void psx_thread_ctx_ring_reset(void)
+{
+    memset(g_thread_ctx_ring, 0, sizeof g_thread_ctx_ring);
+    g_thread_ctx_ring_seq = 0;
 }
 
 static void sentinel_fatal(uint32_t tcb, const char *where)

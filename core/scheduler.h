@@ -32,6 +32,16 @@ typedef struct PsxSchedEscape {
     uint32_t pc;
 } PsxSchedEscape;
 
+/* One record of the thread-context ring: a TCB save (kind 0) or restore
+** (kind 1), with the registers as they stood after it. */
+typedef struct PsxThreadCtxRecord {
+    uint32_t seq, frame;  /* records before this one (low 32 bits); host frame */
+    uint8_t kind;         /* 0 save, 1 restore */
+    uint32_t tcb, resume_pc, r29, r31, sr, epc;
+} PsxThreadCtxRecord;
+
+#define PSX_THREAD_CTX_RING_RECORDS 256u
+
 extern PsxSchedEscape g_sched_escape;
 extern uint32_t g_sched_return_tcb;
 extern int32_t g_sched_top_level_resume;
@@ -54,6 +64,13 @@ void psx_scheduler_reset_switches(void);
 /* Posts a switch escape to the scheduler frame and long-jumps there. Returns
 ** only when no scheduler loop runs (nothing to jump to). */
 void psx_scheduler_post_switch(uint32_t tcb);
+
+/* The thread-context ring: records ever made, and the slot of record seq
+** (seq modulo 256; it holds seq only while seq is among the newest 256). */
+uint64_t psx_thread_ctx_ring_seq(void);
+const PsxThreadCtxRecord *psx_thread_ctx_ring_record(uint64_t seq);
+/* Empty the ring (tests). */
+void psx_thread_ctx_ring_reset(void);
 
 void psx_save_context_to_tcb(CPUState *cpu, uint32_t tcb, uint32_t resume_pc);
 uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb);

@@ -12,3 +12,8 @@ uint32_t debug_guest_sp(void)
 {
     return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0;
 }
+
+uint32_t debug_guest_reg(uint32_t index)
+{
+    return debug_cpu_ptr && index < 32 ? debug_cpu_ptr->gpr[index] : 0;
+}

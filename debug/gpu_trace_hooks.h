@@ -11,6 +11,9 @@ extern "C" {
 /* Return address and stack pointer of the registered CPU context, 0 when none. */
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
+/* General register `index` (0..31) of the registered CPU context, 0 when
+** none is registered or the index is out of range. */
+uint32_t debug_guest_reg(uint32_t index);
 
 #ifdef __cplusplus
 }

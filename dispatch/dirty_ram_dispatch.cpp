@@ -59,6 +59,7 @@ uint32_t g_dirty_interp_chain_target;
 DirtyRamPcRecord *g_dirty_ram_pc_table;
 DirtyRamUnsupportedRecord g_dirty_unsupported;
 DirtyRamZeroPcLatch g_dirty_zero_pc_latch;
+DirtyRamSentinelReach g_dirty_sentinel_reach;
 
 static struct {
     int recursion_limit;  /* 0 until read */
@@ -95,6 +96,7 @@ void dirty_ram_dispatch_reset(void)
     g_dirty_ram_pc_table = NULL;
     memset(&g_dirty_unsupported, 0, sizeof g_dirty_unsupported);
     memset(&g_dirty_zero_pc_latch, 0, sizeof g_dirty_zero_pc_latch);
+    memset(&g_dirty_sentinel_reach, 0, sizeof g_dirty_sentinel_reach);
     s_dd.midblock_refusals = 0;
     dirty_ram_dispatch_reset_switches();
 }
@@ -286,8 +288,11 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
     /* 4 */
     if (pc == EXCEPTION_SENTINEL) {
         cpu->pc = 0;
+        g_dirty_sentinel_reach.total++;
         if (psx_get_in_exception())
             psx_exception_longjmp();
+        g_dirty_sentinel_reach.outside_exception++;
+        g_dirty_sentinel_reach.last_async_rfe_pc = g_async_rfe_resume_pc;
         if (g_async_rfe_resume_pc) {
             g_async_rfe_fire_count++;
             cpu->pc = g_async_rfe_resume_pc;
@@ -529,10 +534,17 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
 
 finish:
     /* 12 */
-    if (cpu->pc == 0 && !g_dirty_zero_pc_latch.latched) {
-        g_dirty_zero_pc_latch.latched = 1;
-        g_dirty_zero_pc_latch.address = pc;
-        g_dirty_zero_pc_latch.ra = cpu->gpr[31];
+    if (cpu->pc == 0) {
+        DirtyRamZeroPcLatch *z = &g_dirty_zero_pc_latch;
+        z->count++;
+        if (!z->latched) {
+            z->latched = 1;
+            z->address = pc;
+            z->ra = cpu->gpr[31];
+            z->in_exception = psx_get_in_exception() ? 1u : 0u;
+            z->async_rfe_pc = g_async_rfe_resume_pc;
+            z->dirty_safe_pc = g_dirty_safe_resume_pc;
+        }
     }
     {
         uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;

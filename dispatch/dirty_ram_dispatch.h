@@ -27,10 +27,22 @@ typedef struct DirtyRamUnsupportedRecord {
     const char *reason;
 } DirtyRamUnsupportedRecord;
 
+/* Dispatches that ended with transfer PC 0, and the first of them. */
 typedef struct DirtyRamZeroPcLatch {
+    uint64_t count;            /* all of them */
     int latched;
-    uint32_t address, ra;
+    uint32_t address, ra;      /* the first: its target and GPR 31 */
+    uint32_t in_exception;     /* 1 when it ended inside the guest's handler */
+    uint32_t async_rfe_pc;     /* g_async_rfe_resume_pc then */
+    uint32_t dirty_safe_pc;    /* g_dirty_safe_resume_pc then */
 } DirtyRamZeroPcLatch;
+
+/* Dispatches to the exception-return sentinel 0x80000048. */
+typedef struct DirtyRamSentinelReach {
+    uint64_t total;
+    uint64_t outside_exception; /* of those, the ones outside the guest's handler */
+    uint32_t last_async_rfe_pc; /* the pending resume PC at the last of those */
+} DirtyRamSentinelReach;
 
 extern uint64_t g_dirty_ram_blocks_run;
 extern uint64_t g_dirty_ram_native_handoffs;
@@ -44,6 +56,7 @@ extern uint32_t g_dirty_interp_chain_target;
 extern DirtyRamPcRecord *g_dirty_ram_pc_table;
 extern DirtyRamUnsupportedRecord g_dirty_unsupported;
 extern DirtyRamZeroPcLatch g_dirty_zero_pc_latch;
+extern DirtyRamSentinelReach g_dirty_sentinel_reach;
 
 /* 1 when something ran at pc and cpu->pc says where to continue; 0 when
 ** nothing could run there. return_pc is the call dispatch's (0 for plain). */

@@ -132,6 +132,16 @@ static void fill_transfer_record(GpuTransferRecord &r, uint16_t x, uint16_t y, u
     r.ra = debug_guest_ra();
     r.sp = debug_guest_sp();
     r.store_pc = g_debug_last_store_pc;
+    r.s1 = debug_guest_reg(17);
+    r.s2 = debug_guest_reg(18);
+    r.a0 = debug_guest_reg(4);
+    r.a1 = debug_guest_reg(5);
+    r.frame = (uint32_t)s_frame_count;
+    /* Straight from RAM: a diagnostic must not touch I/O through the bus. */
+    const uint8_t *ram = memory_get_ram_ptr();
+    if (ram && r.sp)
+        for (uint32_t i = 0; i < GPU_TRANSFER_STACK_WORDS; i++)
+            memcpy(&r.stack[i], ram + ((r.sp + 4u * i) & (PSX_RAM_SIZE - 4)), 4);
 }
 
 void gp0_trace_a0_start(void)
@@ -147,6 +157,7 @@ void gp0_trace_a0_data(uint32_t word)
     if (!s_trace.a0_count || s_trace.a0_count > GPU_A0_HISTORY_MAX)
         return;
     GpuTransferRecord &r = s_trace.a0[s_trace.a0_count - 1];
+    r.words++;
     if (r.count < 4)
         r.first[r.count++] = word;
 }
@@ -166,10 +177,9 @@ void gp0_trace_c0_result(uint32_t value)
     if (!s_trace.c0_open)
         return;
     GpuTransferRecord &r = s_trace.c0[s_trace.c0_count - 1];
+    r.words++;
     if (r.count < 4)
         r.first[r.count++] = value;
-    else
-        s_trace.c0_open = 0;
 }
 
 /* Smallest and largest vertex x of a polygon as sent; vertex 0's x twice

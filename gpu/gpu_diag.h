@@ -28,12 +28,18 @@ typedef struct Gp0RingRecord {
     uint32_t stack_ra[6]; /* opcode 0x80: return addresses found above SP */
 } Gp0RingRecord;
 
+#define GPU_TRANSFER_STACK_WORDS 10
+
 typedef struct GpuTransferRecord {
     uint16_t x, y, w, h;
     uint32_t first[4];   /* first data words (A0) or results (C0) */
     uint32_t count;      /* how many of them were seen */
+    uint32_t words;      /* data words received (A0) or reads made (C0) */
     int32_t source;      /* guest address of the command word */
     uint32_t func, ra, sp, store_pc;
+    uint32_t s1, s2, a0, a1; /* guest registers at the command */
+    uint32_t frame;      /* host frame of the command */
+    uint32_t stack[GPU_TRANSFER_STACK_WORDS]; /* RAM words at the guest SP */
 } GpuTransferRecord;
 
 typedef struct GpuCensusRecord {

@@ -8,6 +8,7 @@
 #include "dispatch/dispatch_loop.h"
 #include "dispatch/interp_decoded.h"
 #include "dispatch/interpreter.h"
+#include "dispatch/interpreter_hooks.h"
 #include "block_trace_compare.h"
 #include "core/cycles.h"
 #include "fake_clocks.h"
@@ -119,6 +120,41 @@ TEST_F(DirtyDispatchTest, TheExceptionSentinelOutsideAnExceptionEndsWithNothingT
     cpu.pc = 0x1234u;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
+}
+
+// What the freeze report reads: reaches of the sentinel outside an exception
+// with the resume PC pending then, and the first dispatch that ended with
+// nothing to continue, latched, beside the count of all of them.
+TEST_F(DirtyDispatchTest, SentinelReachesAndDispatchesEndingAtPcZeroAreCountedAndTheFirstLatched)
+{
+    g_async_rfe_resume_pc = 0x80012340u;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, 0), 1);
+    EXPECT_EQ(cpu.pc, 0x80012340u); // the pending resume PC is taken
+    EXPECT_EQ(g_dirty_sentinel_reach.total, 1u);
+    EXPECT_EQ(g_dirty_sentinel_reach.outside_exception, 1u);
+    EXPECT_EQ(g_dirty_sentinel_reach.last_async_rfe_pc, 0x80012340u);
+    EXPECT_EQ(g_dirty_zero_pc_latch.count, 0u);
+
+    cpu.gpr[31] = 0x80010020u;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, 0), 1);
+    EXPECT_EQ(g_dirty_sentinel_reach.total, 2u);
+    EXPECT_EQ(g_dirty_sentinel_reach.last_async_rfe_pc, 0u);
+    EXPECT_EQ(g_dirty_zero_pc_latch.count, 1u);
+    EXPECT_EQ(g_dirty_zero_pc_latch.latched, 1);
+    EXPECT_EQ(g_dirty_zero_pc_latch.address, 0x80000048u);
+    EXPECT_EQ(g_dirty_zero_pc_latch.ra, 0x80010020u);
+    EXPECT_EQ(g_dirty_zero_pc_latch.in_exception, 0u);
+
+    put(DIRTY_CODE, {addiu(2, 0, 1), 0x11u << 26}); // a refusal: also nothing to continue
+    cpu.gpr[31] = 0;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, DIRTY_CODE, 0), 1);
+    EXPECT_EQ(g_dirty_zero_pc_latch.count, 2u);
+    EXPECT_EQ(g_dirty_zero_pc_latch.address, 0x80000048u) << "the first stays latched";
+    EXPECT_EQ(g_dirty_zero_pc_latch.ra, 0x80010020u);
+
+    dirty_ram_dispatch_reset();
+    EXPECT_EQ(g_dirty_sentinel_reach.total, 0u);
+    EXPECT_EQ(g_dirty_zero_pc_latch.count, 0u);
 }
 
 TEST_F(DirtyDispatchTest, CleanCodeThatIsNotAnInstructionIsLeftToTheCaller)
