@@ -119,18 +119,18 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"sio_ctrl_reg_trace", NULL},                         /* controller port, cards, timers, IRQs */
     {"sio_ctrl_reg_window", NULL},                        /* controller port, cards, timers, IRQs */
     {"sio_ctrl_reg_clear", NULL},                         /* controller port, cards, timers, IRQs */
-    {"restore_trace", NULL},                              /* guest threads, scheduler traces */
-    {"restore_trace_window", NULL},                       /* guest threads, scheduler traces */
-    {"restore_trace_clear", NULL},                        /* guest threads, scheduler traces */
-    {"thread_trace", NULL},                               /* guest threads, scheduler traces */
-    {"thread_trace_clear", NULL},                         /* guest threads, scheduler traces */
-    {"thread_ctx_ring", NULL},                            /* guest threads, scheduler traces */
-    {"sreg_trace_dump", NULL},                            /* guest threads, scheduler traces */
-    {"sreg_trace_find", NULL},                            /* guest threads, scheduler traces */
-    {"sreg_trace_stats", NULL},                           /* guest threads, scheduler traces */
-    {"sreg_trace_clear", NULL},                           /* guest threads, scheduler traces */
-    {"probe_trace", NULL},                                /* guest threads, scheduler traces */
-    {"probe_clear", NULL},                                /* guest threads, scheduler traces */
+    {"restore_trace", handle_restore_trace},              /* guest threads, scheduler traces */
+    {"restore_trace_window", handle_restore_trace_window}, /* guest threads, scheduler traces */
+    {"restore_trace_clear", handle_restore_trace_clear},  /* guest threads, scheduler traces */
+    {"thread_trace", handle_thread_trace},                /* guest threads, scheduler traces */
+    {"thread_trace_clear", handle_thread_trace_clear},    /* guest threads, scheduler traces */
+    {"thread_ctx_ring", handle_thread_ctx_ring},          /* guest threads, scheduler traces */
+    {"sreg_trace_dump", handle_sreg_trace_dump},          /* guest threads, scheduler traces */
+    {"sreg_trace_find", handle_sreg_trace_find},          /* guest threads, scheduler traces */
+    {"sreg_trace_stats", handle_sreg_trace_stats},        /* guest threads, scheduler traces */
+    {"sreg_trace_clear", handle_sreg_trace_clear},        /* guest threads, scheduler traces */
+    {"probe_trace", handle_probe_trace},                  /* guest threads, scheduler traces */
+    {"probe_clear", handle_probe_clear},                  /* guest threads, scheduler traces */
     {"dirty_ram_stats", NULL},                            /* dirty RAM, instruction freeze, call watches */
     {"dirty_ram_unsupported", NULL},                      /* dirty RAM, instruction freeze, call watches */
     {"dirty_block_log", NULL},                            /* dirty RAM, instruction freeze, call watches */
@@ -143,7 +143,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"fntrace_armed", NULL},                              /* function traces, dispatch, BIOS calls */
     {"fntrace_clear", NULL},                              /* function traces, dispatch, BIOS calls */
     {"fntrace_dump", NULL},                               /* function traces, dispatch, BIOS calls */
-    {"unknown_dispatch_log", NULL},                       /* function traces, dispatch, BIOS calls */
+    {"unknown_dispatch_log", NULL},                        /* function traces, dispatch, BIOS calls */
     {"bioscall_dump", NULL},                              /* function traces, dispatch, BIOS calls */
     {"bios_info", NULL},                                  /* function traces, dispatch, BIOS calls */
     {"hle_dump", NULL},                                   /* function traces, dispatch, BIOS calls */
@@ -187,10 +187,10 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"wtrace_add", NULL},                                 /* watches, write and register traces */
     {"wtrace_del", NULL},                                 /* watches, write and register traces */
     {"wtrace_clear", NULL},                               /* watches, write and register traces */
-    {"freeze_check", NULL},                               /* guest threads, scheduler traces */
-    {"d44_ring", NULL},                                   /* guest threads, scheduler traces */
-    {"irqctx_ring", NULL},                                /* guest threads, scheduler traces */
-    {"sp_ring", NULL},                                    /* guest threads, scheduler traces */
+    {"freeze_check", handle_freeze_check},                /* guest threads, scheduler traces */
+    {"d44_ring", handle_d44_ring},                        /* guest threads, scheduler traces */
+    {"irqctx_ring", handle_irqctx_ring},                  /* guest threads, scheduler traces */
+    {"sp_ring", handle_sp_ring},                          /* guest threads, scheduler traces */
     {"disp_ring", NULL},                                  /* presentation rings, screenshots */
     {"cyc_watch", NULL},                                  /* watches, write and register traces */
     {"cyc_watch_dump", NULL},                             /* watches, write and register traces */

@@ -52,6 +52,24 @@ void handle_read_ram(int id, const char *line); /* also dump_ram */
 void handle_write_ram(int id, const char *line);
 void handle_mem_words(int id, const char *line);
 
+/* ---- Guest threads and scheduler traces ----------------------------------- */
+void handle_restore_trace(int id, const char *line);
+void handle_restore_trace_window(int id, const char *line);
+void handle_restore_trace_clear(int id, const char *line);
+void handle_thread_trace(int id, const char *line);
+void handle_thread_trace_clear(int id, const char *line);
+void handle_thread_ctx_ring(int id, const char *line);
+void handle_sreg_trace_dump(int id, const char *line);
+void handle_sreg_trace_find(int id, const char *line);
+void handle_sreg_trace_stats(int id, const char *line);
+void handle_sreg_trace_clear(int id, const char *line);
+void handle_probe_trace(int id, const char *line);
+void handle_probe_clear(int id, const char *line);
+void handle_irqctx_ring(int id, const char *line);
+void handle_sp_ring(int id, const char *line);
+void handle_d44_ring(int id, const char *line);
+void handle_freeze_check(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

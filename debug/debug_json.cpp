@@ -191,13 +191,22 @@ void json_escape_string(const char *text, char out[JSON_ESCAPE_BYTES])
     out[n] = '\0';
 }
 
-/* A sequence bound: text read at capacity 32 with automatic base. */
-static uint64_t seq_key(const char *line, const char *key, uint64_t default_value)
+int json_get_number(const char *line, const char *key, uint64_t *out)
 {
     char text[32];
     if (!json_get_str(line, key, text, sizeof text))
-        return default_value;
-    return strtoull(text, NULL, 0);
+        return 0;
+    if (out)
+        *out = strtoull(text, NULL, 0);
+    return 1;
+}
+
+/* A sequence bound, or its default. */
+static uint64_t seq_key(const char *line, const char *key, uint64_t default_value)
+{
+    uint64_t v = default_value;
+    json_get_number(line, key, &v);
+    return v;
 }
 
 void fn_dump_parse(const char *line, uint64_t total, uint64_t *seq_lo, uint64_t *seq_hi, uint32_t *addr_lo,

@@ -46,6 +46,12 @@ uint32_t json_parse_hex(const char *text);
 ** when the key is present, else 0 and leaves *out alone. */
 int json_get_hex(const char *line, const char *key, uint32_t *out);
 
+/* A number key: json_get_str at capacity 32, then read with automatic base
+** ("0x" hexadecimal, a leading 0 octal, else decimal; a bare JSON number
+** arrives as hex text and keeps its value). Returns 1 and stores the value
+** when the key is present, else 0 and leaves *out alone. */
+int json_get_number(const char *line, const char *key, uint64_t *out);
+
 /* Copies text for use inside a JSON string into out (JSON_ESCAPE_BYTES):
 ** a quote or backslash gets a backslash, every byte below 0x20 becomes
 ** \u00XX; at most 1,023 characters, ending before the first escape that

@@ -14,6 +14,16 @@
 #include <string>
 #include <vector>
 
+// The reply to one request line, as the client would receive it (the reply
+// buffer must exist: debug_reply_init).
+inline std::string debug_run_line(const std::string &line)
+{
+    debug_server_run_request(line.c_str());
+    size_t n = 0;
+    const char *text = debug_reply_text(&n);
+    return std::string(text, n);
+}
+
 class DebugCommands : public ::testing::Test {
 protected:
     void SetUp() override
@@ -30,13 +40,7 @@ protected:
     }
 
     // The reply to one request line, as the client would receive it.
-    static std::string run(const std::string &line)
-    {
-        debug_server_run_request(line.c_str());
-        size_t n = 0;
-        const char *text = debug_reply_text(&n);
-        return std::string(text, n);
-    }
+    static std::string run(const std::string &line) { return debug_run_line(line); }
 
 private:
     std::vector<uint8_t> saved_ram_;
