@@ -9,6 +9,8 @@
 */
 #include "debug/crash_trace_rings.h"
 
+#include <string.h>
+
 #include "core/exceptions.h"
 #include "debug/hooks.h"
 
@@ -35,19 +37,10 @@ static struct {
     uint32_t unique_count;
 } s_bioscall;
 
-void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t r31, uint32_t r4, uint32_t r5)
+/* Counts one dispatch to `physical` in the distinct-address table: a linear
+** probe from the address's word index over every slot once. */
+static void count_unknown_address(uint32_t physical)
 {
-    uint64_t seq = s_unknown.seq++;
-    PsxUnknownDispatchRecord *r = &s_unknown.ring[seq % CRASH_TRACE_UNKNOWN_RING];
-    r->seq = seq;
-    r->address = address;
-    r->phys = physical;
-    r->ra = r31;
-    r->a0 = r4;
-    r->a1 = r5;
-    r->frame = (uint32_t)s_frame_count;
-
-    /* Linear probe from the address's word index over every slot once. */
     uint32_t start = (physical >> 2) % CRASH_TRACE_UNKNOWN_UNIQUE;
     for (uint32_t k = 0; k < CRASH_TRACE_UNKNOWN_UNIQUE; k++) {
         uint32_t i = (start + k) % CRASH_TRACE_UNKNOWN_UNIQUE;
@@ -63,6 +56,20 @@ void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t r
         }
     }
     /* Every slot holds another address: not counted. */
+}
+
+void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t r31, uint32_t r4, uint32_t r5)
+{
+    uint64_t seq = s_unknown.seq++;
+    PsxUnknownDispatchRecord *r = &s_unknown.ring[seq % CRASH_TRACE_UNKNOWN_RING];
+    r->seq = seq;
+    r->address = address;
+    r->phys = physical;
+    r->ra = r31;
+    r->a0 = r4;
+    r->a1 = r5;
+    r->frame = (uint32_t)s_frame_count;
+    count_unknown_address(physical);
 }
 
 uint64_t crash_trace_unknown_seq_get(void)
@@ -92,6 +99,32 @@ int crash_trace_unknown_unique_get(uint32_t slot, uint32_t *physical, uint64_t *
     if (count)
         *count = s_unknown.unique[slot].count;
     return 1;
+}
+
+int crash_trace_unknown_unique_take_largest(uint32_t *physical, uint64_t *count)
+{
+    int best = -1;
+    for (uint32_t i = 0; i < CRASH_TRACE_UNKNOWN_UNIQUE; i++)
+        if (s_unknown.unique[i].physical != 0 && s_unknown.unique[i].count != 0 &&
+            (best < 0 || s_unknown.unique[i].count > s_unknown.unique[best].count))
+            best = (int)i;
+    if (best < 0)
+        return 0;
+    if (physical)
+        *physical = s_unknown.unique[best].physical;
+    if (count)
+        *count = s_unknown.unique[best].count;
+    s_unknown.unique[best].count = 0;
+    return 1;
+}
+
+void crash_trace_unknown_unique_rebuild(void)
+{
+    memset(s_unknown.unique, 0, sizeof s_unknown.unique);
+    s_unknown.unique_count = 0;
+    const uint64_t held = s_unknown.seq < CRASH_TRACE_UNKNOWN_RING ? s_unknown.seq : CRASH_TRACE_UNKNOWN_RING;
+    for (uint64_t seq = s_unknown.seq - held; seq < s_unknown.seq; seq++)
+        count_unknown_address(s_unknown.ring[seq % CRASH_TRACE_UNKNOWN_RING].phys);
 }
 
 void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,

@@ -36,6 +36,13 @@ typedef struct PsxBiosCallRecord {
 ** physical address of 0 marks a free slot. Returns 1 for a used slot. */
 uint32_t crash_trace_unknown_unique_count(void);
 int crash_trace_unknown_unique_get(uint32_t slot, uint32_t *physical, uint64_t *count);
+/* Takes the used slot with the largest non-zero count (the lowest slot
+** among equal counts): stores its address and count and sets the count to
+** 0. Returns 0 when no slot has a count left. */
+int crash_trace_unknown_unique_take_largest(uint32_t *physical, uint64_t *count);
+/* Empties the table and fills it again from the records the ring still
+** holds, oldest first; the used-slot count becomes the addresses inserted. */
+void crash_trace_unknown_unique_rebuild(void);
 
 /* BIOS calls: records a call into the ring and the distinct-call table. */
 void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,

@@ -138,15 +138,15 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"dirty_insn_log", NULL},                             /* dirty RAM, instruction freeze, call watches */
     {"dirty_insn_dump_file", NULL},                       /* dirty RAM, instruction freeze, call watches */
     {"dirty_block_dump_file", NULL},                      /* dirty RAM, instruction freeze, call watches */
-    {"fntrace_arm", NULL},                                /* function traces, dispatch, BIOS calls */
-    {"fntrace_arm_clear", NULL},                          /* function traces, dispatch, BIOS calls */
-    {"fntrace_armed", NULL},                              /* function traces, dispatch, BIOS calls */
-    {"fntrace_clear", NULL},                              /* function traces, dispatch, BIOS calls */
-    {"fntrace_dump", NULL},                               /* function traces, dispatch, BIOS calls */
-    {"unknown_dispatch_log", NULL},                        /* function traces, dispatch, BIOS calls */
-    {"bioscall_dump", NULL},                              /* function traces, dispatch, BIOS calls */
-    {"bios_info", NULL},                                  /* function traces, dispatch, BIOS calls */
-    {"hle_dump", NULL},                                   /* function traces, dispatch, BIOS calls */
+    {"fntrace_arm", handle_fntrace_arm},                  /* function traces, dispatch, BIOS calls */
+    {"fntrace_arm_clear", handle_fntrace_arm_clear},      /* function traces, dispatch, BIOS calls */
+    {"fntrace_armed", handle_fntrace_armed},              /* function traces, dispatch, BIOS calls */
+    {"fntrace_clear", handle_fntrace_clear},              /* function traces, dispatch, BIOS calls */
+    {"fntrace_dump", handle_fntrace_dump},                /* function traces, dispatch, BIOS calls */
+    {"unknown_dispatch_log", handle_unknown_dispatch_log}, /* function traces, dispatch, BIOS calls */
+    {"bioscall_dump", handle_bioscall_dump},              /* function traces, dispatch, BIOS calls */
+    {"bios_info", handle_bios_info},                      /* function traces, dispatch, BIOS calls */
+    {"hle_dump", handle_hle_dump},                        /* function traces, dispatch, BIOS calls */
     {"card_trace_dump", NULL},                            /* controller port, cards, timers, IRQs */
     {"card_txn_dump", NULL},                              /* controller port, cards, timers, IRQs */
     {"card_read_summary", NULL},                          /* memory-card rings */
@@ -180,9 +180,9 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"wtrace_trans_dump", NULL},                          /* watches, write and register traces */
     {"wtrace_trans_stats", NULL},                         /* watches, write and register traces */
     {"wtrace_trans_reset", NULL},                         /* watches, write and register traces */
-    {"call_focus_dump", NULL},                            /* function traces, dispatch, BIOS calls */
-    {"call_focus_stats", NULL},                           /* function traces, dispatch, BIOS calls */
-    {"call_focus_reset", NULL},                           /* function traces, dispatch, BIOS calls */
+    {"call_focus_dump", handle_call_focus_dump},          /* function traces, dispatch, BIOS calls */
+    {"call_focus_stats", handle_call_focus_stats},        /* function traces, dispatch, BIOS calls */
+    {"call_focus_reset", handle_call_focus_reset},        /* function traces, dispatch, BIOS calls */
     {"wtrace_range", NULL},                               /* watches, write and register traces */
     {"wtrace_add", NULL},                                 /* watches, write and register traces */
     {"wtrace_del", NULL},                                 /* watches, write and register traces */
@@ -253,8 +253,8 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"gpu_opcodes", NULL},                                /* GPU, GTE, geometry */
     {"gpu_ring_stats", NULL},                             /* GPU, GTE, geometry */
     {"gpu_frame_dump", NULL},                             /* GPU, GTE, geometry */
-    {"a0_history", NULL},                                 /* function traces, dispatch, BIOS calls */
-    {"c0_history", NULL},                                 /* function traces, dispatch, BIOS calls */
+    {"a0_history", handle_a0_history},                    /* function traces, dispatch, BIOS calls */
+    {"c0_history", handle_c0_history},                    /* function traces, dispatch, BIOS calls */
     {"capture_quads", NULL},                              /* GPU, GTE, geometry */
     {"get_quads", NULL},                                  /* GPU, GTE, geometry */
     {"gte_state", NULL},                                  /* GPU, GTE, geometry */
@@ -263,18 +263,18 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"gte_frame_stats", NULL},                            /* GPU, GTE, geometry */
     {"gte_latch_dump", NULL},                             /* GPU, GTE, geometry */
     {"quit", handle_quit},                                /* control */
-    {"dispatch_stats", NULL},                             /* function traces, dispatch, BIOS calls */
-    {"dispatch_check", NULL},                             /* function traces, dispatch, BIOS calls */
-    {"dispatch_tail", NULL},                              /* function traces, dispatch, BIOS calls */
+    {"dispatch_stats", handle_dispatch_stats},            /* function traces, dispatch, BIOS calls */
+    {"dispatch_check", handle_dispatch_check},            /* function traces, dispatch, BIOS calls */
+    {"dispatch_tail", handle_dispatch_tail},              /* function traces, dispatch, BIOS calls */
     {"card_mgr_trace", NULL},                             /* controller port, cards, timers, IRQs */
     {"card_mgr_clear", NULL},                             /* controller port, cards, timers, IRQs */
-    {"fn_filter", NULL},                                  /* function traces, dispatch, BIOS calls */
-    {"fn_disable", NULL},                                 /* function traces, dispatch, BIOS calls */
-    {"fn_clear", NULL},                                   /* function traces, dispatch, BIOS calls */
-    {"fn_stats", NULL},                                   /* function traces, dispatch, BIOS calls */
-    {"fn_entry_dump", NULL},                              /* function traces, dispatch, BIOS calls */
-    {"fn_entry_tail", NULL},                              /* function traces, dispatch, BIOS calls */
-    {"fn_exit_dump", NULL},                               /* function traces, dispatch, BIOS calls */
+    {"fn_filter", handle_fn_filter},                      /* function traces, dispatch, BIOS calls */
+    {"fn_disable", handle_fn_disable},                    /* function traces, dispatch, BIOS calls */
+    {"fn_clear", handle_fn_clear},                        /* function traces, dispatch, BIOS calls */
+    {"fn_stats", handle_fn_stats},                        /* function traces, dispatch, BIOS calls */
+    {"fn_entry_dump", handle_fn_entry_dump},              /* function traces, dispatch, BIOS calls */
+    {"fn_entry_tail", handle_fn_entry_tail},              /* function traces, dispatch, BIOS calls */
+    {"fn_exit_dump", handle_fn_exit_dump},                /* function traces, dispatch, BIOS calls */
     {"overlay_dump", NULL},                               /* native overlays, autocompile */
     {"cd_read_log", NULL},                                /* CD-ROM, DMA, loading */
     {"overlay_loader_status", NULL},                      /* native overlays, autocompile */

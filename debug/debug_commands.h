@@ -70,6 +70,32 @@ void handle_sp_ring(int id, const char *line);
 void handle_d44_ring(int id, const char *line);
 void handle_freeze_check(int id, const char *line);
 
+/* ---- Function traces, dispatch and BIOS calls ------------------------------ */
+void handle_fntrace_arm(int id, const char *line);
+void handle_fntrace_arm_clear(int id, const char *line);
+void handle_fntrace_armed(int id, const char *line);
+void handle_fntrace_clear(int id, const char *line);
+void handle_fntrace_dump(int id, const char *line);
+void handle_fn_filter(int id, const char *line);
+void handle_fn_disable(int id, const char *line);
+void handle_fn_clear(int id, const char *line);
+void handle_fn_stats(int id, const char *line);
+void handle_fn_entry_dump(int id, const char *line);
+void handle_fn_entry_tail(int id, const char *line);
+void handle_fn_exit_dump(int id, const char *line);
+void handle_call_focus_dump(int id, const char *line);
+void handle_call_focus_stats(int id, const char *line);
+void handle_call_focus_reset(int id, const char *line);
+void handle_unknown_dispatch_log(int id, const char *line);
+void handle_dispatch_stats(int id, const char *line);
+void handle_dispatch_check(int id, const char *line);
+void handle_dispatch_tail(int id, const char *line);
+void handle_bioscall_dump(int id, const char *line);
+void handle_hle_dump(int id, const char *line);
+void handle_bios_info(int id, const char *line);
+void handle_a0_history(int id, const char *line);
+void handle_c0_history(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif
