@@ -27,6 +27,14 @@ void starvation_watchdog_heartbeat(void);
 void debug_server_trace_dispatch(uint32_t address);
 void debug_server_wait_if_paused(void);
 void debug_server_cyc_observe(void);
+/* The dirty-RAM dispatcher's check of each interpreted dispatch to target
+** (cpu may be null): the cycle watch's step, then the dirty break's. 1 when
+** the dirty break fired; nothing pauses, the result is only a report. It
+** sits on every interpreted transfer, so the dispatcher calls it only while
+** g_debug_dispatch_check_armed is set (the cycle watch armed or the dirty
+** break active; debug/dirty_ram_watch.h keeps it). */
+extern int g_debug_dispatch_check_armed;
+int debug_server_dirty_break_maybe_pause(uint32_t target, CPUState *cpu);
 void debug_server_log_call_entry_cpu(void);
 /* Notes the last compiled function entered (what the phase sampler reads). */
 void debug_server_log_call_entry_fn(uint32_t address);

@@ -32,7 +32,7 @@ uint32_t dirty_ram_recursion_func(void);
 /* The newest interpreted-block record; returns the number of records made. */
 typedef struct PsxDirtyBlockRecord {
     uint64_t seq;
-    uint32_t target, ra, a0, a1, frame;
+    uint32_t target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
 } PsxDirtyBlockRecord;
 uint64_t dirty_ram_last_block(PsxDirtyBlockRecord *out);
 

@@ -9,8 +9,12 @@
 **
 ** Map of one call (numbers follow the steps in the code):
 **   1 recursion guard  2 game start  3 phases  4 exception sentinel
-**   5 translated code  6 native overlay  7 decide to interpret
-**   8 entry bookkeeping  9 entry poll  10 interpret  11 end block  12 finish
+**   5 translated code  6 instruction freeze, native overlay  7 decide to
+**   interpret  8 entry bookkeeping  9 entry poll  10 interpret  11 end block
+**   12 finish
+** The debug server's dispatch check (its cycle watch and dirty break) sees
+** every interpreted entry (8) and every transfer the interpreter continues
+** in place (10), beside the server's own poll.
 ** Interrupts are polled on entry only when one is deliverable (and every
 ** 64th entry), on transfers only when not yet checked at this cycle, and in
 ** any case once 4,096 instructions ran since the last pump. Straight-line
@@ -315,6 +319,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
             goto finish;
     }
     /* 6 */
+    if (g_insn_freeze_addr && p == g_insn_freeze_addr && ++g_insn_freeze_count == g_insn_freeze_nth)
+        g_insn_log_frozen = 1;
     if (overlay_fp_enabled() && (low || p >= g_overlay_region_floor || dirty_ram_is_dirty(p)) &&
         overlay_loader_is_candidate(p)) {
         overlay_regs_snap(fp_regs, cpu);
@@ -341,6 +347,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         /* 8 */
         g_dirty_window_dispatches++;
         psx_mod_function_entry(cpu, pc);
+        if (g_debug_dispatch_check_armed)
+            debug_server_dirty_break_maybe_pause(pc, cpu);
         rec = pc_record(p);
         if (rec) {
             rec->entries++;
@@ -468,6 +476,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
                     break;
                 }
                 psx_mod_function_entry(cpu, t);
+                if (g_debug_dispatch_check_armed)
+                    debug_server_dirty_break_maybe_pause(t, cpu);
                 if (g_dirty_ram_insns_run - s_dd.last_debug_poll_insns >= PUMP_GAP_INSNS) {
                     s_dd.last_debug_poll_insns = g_dirty_ram_insns_run;
                     g_dirty_debug_polls++;

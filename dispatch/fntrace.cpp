@@ -30,6 +30,7 @@ uint64_t g_disp_tail_seq;
 SpdomRecord g_spdom_ring[SPDOM_RING_RECORDS];
 uint64_t g_spdom_seq;
 int g_insn_log_frozen;
+uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count;
 
 static struct {
     int game_started;
@@ -211,6 +212,7 @@ void fntrace_reset(void)
     memset(g_spdom_ring, 0, sizeof g_spdom_ring);
     g_spdom_seq = 0;
     g_insn_log_frozen = 0;
+    g_insn_freeze_addr = g_insn_freeze_nth = g_insn_freeze_count = 0;
     memset(&s_ft, 0, sizeof s_ft);
     s_ft.record_everything = -1;
 }

@@ -36,6 +36,10 @@ extern uint64_t g_disp_tail_seq;
 extern SpdomRecord g_spdom_ring[SPDOM_RING_RECORDS];
 extern uint64_t g_spdom_seq;
 extern int g_insn_log_frozen;
+/* The instruction freeze the debug server sets: the dirty-RAM dispatcher
+** counts dispatches to the freeze address (physical, 0 = none) and sets
+** g_insn_log_frozen when the count reaches nth. */
+extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count;
 
 void fntrace_record(CPUState *cpu, uint32_t pc);
 void fntrace_set_game_range(uint32_t entry, uint32_t range);
