@@ -131,13 +131,13 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"sreg_trace_clear", handle_sreg_trace_clear},        /* guest threads, scheduler traces */
     {"probe_trace", handle_probe_trace},                  /* guest threads, scheduler traces */
     {"probe_clear", handle_probe_clear},                  /* guest threads, scheduler traces */
-    {"dirty_ram_stats", NULL},                            /* dirty RAM, instruction freeze, call watches */
-    {"dirty_ram_unsupported", NULL},                      /* dirty RAM, instruction freeze, call watches */
-    {"dirty_block_log", NULL},                            /* dirty RAM, instruction freeze, call watches */
-    {"dirty_flow_log", NULL},                             /* dirty RAM, instruction freeze, call watches */
-    {"dirty_insn_log", NULL},                             /* dirty RAM, instruction freeze, call watches */
-    {"dirty_insn_dump_file", NULL},                       /* dirty RAM, instruction freeze, call watches */
-    {"dirty_block_dump_file", NULL},                      /* dirty RAM, instruction freeze, call watches */
+    {"dirty_ram_stats", handle_dirty_ram_stats},          /* dirty RAM, instruction freeze, call watches */
+    {"dirty_ram_unsupported", handle_dirty_ram_unsupported}, /* dirty RAM, instruction freeze, call watches */
+    {"dirty_block_log", handle_dirty_block_log},          /* dirty RAM, instruction freeze, call watches */
+    {"dirty_flow_log", handle_dirty_flow_log},            /* dirty RAM, instruction freeze, call watches */
+    {"dirty_insn_log", handle_dirty_insn_log},            /* dirty RAM, instruction freeze, call watches */
+    {"dirty_insn_dump_file", handle_dirty_insn_dump_file}, /* dirty RAM, instruction freeze, call watches */
+    {"dirty_block_dump_file", handle_dirty_block_dump_file}, /* dirty RAM, instruction freeze, call watches */
     {"fntrace_arm", handle_fntrace_arm},                  /* function traces, dispatch, BIOS calls */
     {"fntrace_arm_clear", handle_fntrace_arm_clear},      /* function traces, dispatch, BIOS calls */
     {"fntrace_armed", handle_fntrace_armed},              /* function traces, dispatch, BIOS calls */
@@ -228,9 +228,9 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"continue", handle_continue},                        /* control */
     {"step", handle_step},                                /* control */
     {"run_to_frame", handle_run_to_frame},                /* control */
-    {"dirty_break_range", NULL},                          /* dirty RAM, instruction freeze, call watches */
-    {"dirty_break_clear", NULL},                          /* dirty RAM, instruction freeze, call watches */
-    {"dirty_break_state", NULL},                          /* dirty RAM, instruction freeze, call watches */
+    {"dirty_break_range", handle_dirty_break_range},      /* dirty RAM, instruction freeze, call watches */
+    {"dirty_break_clear", handle_dirty_break_clear},      /* dirty RAM, instruction freeze, call watches */
+    {"dirty_break_state", handle_dirty_break_state},      /* dirty RAM, instruction freeze, call watches */
     {"history", NULL},                                    /* frame records and snapshots */
     {"get_frame", NULL},                                  /* frame records and snapshots */
     {"frame_range", NULL},                                /* frame records and snapshots */
@@ -292,14 +292,14 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"overlay_shadow_dump", NULL},                        /* native overlays, autocompile */
     {"overlay_shadow_detail", NULL},                      /* native overlays, autocompile */
     {"overlay_fp_dump", NULL},                            /* native overlays, autocompile */
-    {"dirty_insn_gate", NULL},                            /* dirty RAM, instruction freeze, call watches */
-    {"insn_freeze", NULL},                                /* dirty RAM, instruction freeze, call watches */
-    {"insn_freeze_status", NULL},                         /* dirty RAM, instruction freeze, call watches */
-    {"insn_freeze_target", NULL},                         /* dirty RAM, instruction freeze, call watches */
-    {"s3_smear_watch", NULL},                             /* dirty RAM, instruction freeze, call watches */
-    {"callret_watch", NULL},                              /* dirty RAM, instruction freeze, call watches */
-    {"insn_freeze_snapshot", NULL},                       /* dirty RAM, instruction freeze, call watches */
-    {"ra_load_watch", NULL},                              /* dirty RAM, instruction freeze, call watches */
+    {"dirty_insn_gate", handle_dirty_insn_gate},          /* dirty RAM, instruction freeze, call watches */
+    {"insn_freeze", handle_insn_freeze},                  /* dirty RAM, instruction freeze, call watches */
+    {"insn_freeze_status", handle_insn_freeze_status},    /* dirty RAM, instruction freeze, call watches */
+    {"insn_freeze_target", handle_insn_freeze_target},    /* dirty RAM, instruction freeze, call watches */
+    {"s3_smear_watch", handle_s3_smear_watch},            /* dirty RAM, instruction freeze, call watches */
+    {"callret_watch", handle_callret_watch},              /* dirty RAM, instruction freeze, call watches */
+    {"insn_freeze_snapshot", handle_insn_freeze_snapshot}, /* dirty RAM, instruction freeze, call watches */
+    {"ra_load_watch", handle_ra_load_watch},              /* dirty RAM, instruction freeze, call watches */
     {"overlay_native_on", NULL},                          /* native overlays, autocompile */
     {"overlay_native_off", NULL},                         /* native overlays, autocompile */
     {"overlay_native_block", NULL},                       /* native overlays, autocompile */

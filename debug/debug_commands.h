@@ -96,6 +96,26 @@ void handle_bios_info(int id, const char *line);
 void handle_a0_history(int id, const char *line);
 void handle_c0_history(int id, const char *line);
 
+/* ---- Dirty RAM, instruction freeze and call watches ----------------------- */
+void handle_dirty_ram_stats(int id, const char *line);
+void handle_dirty_ram_unsupported(int id, const char *line);
+void handle_dirty_block_log(int id, const char *line);
+void handle_dirty_flow_log(int id, const char *line);
+void handle_dirty_insn_log(int id, const char *line);
+void handle_dirty_insn_dump_file(int id, const char *line);
+void handle_dirty_block_dump_file(int id, const char *line);
+void handle_dirty_insn_gate(int id, const char *line);
+void handle_insn_freeze(int id, const char *line);
+void handle_insn_freeze_status(int id, const char *line);
+void handle_insn_freeze_target(int id, const char *line);
+void handle_insn_freeze_snapshot(int id, const char *line);
+void handle_s3_smear_watch(int id, const char *line);
+void handle_ra_load_watch(int id, const char *line);
+void handle_callret_watch(int id, const char *line);
+void handle_dirty_break_range(int id, const char *line);
+void handle_dirty_break_clear(int id, const char *line);
+void handle_dirty_break_state(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,9 @@
 // full_tmpfs.h: runs a check in a child process that sees one folder as a
-// small tmpfs with no room left, so writes into it fail as on a full disk.
-// The child has a mount namespace of its own (a user namespace too when not
-// root), so the mount is never seen outside it and goes away with it.
+// small tmpfs with no room left, so writes into it fail as on a full disk,
+// or as a read-only mount, so nothing in it can be created or replaced (even
+// by root, whom permission bits do not stop). The child has a mount
+// namespace of its own (a user namespace too when not root), so the mount is
+// never seen outside it and goes away with it.
 #ifndef KORVANE_TESTS_DEBUG_FULL_TMPFS_H
 #define KORVANE_TESTS_DEBUG_FULL_TMPFS_H
 
@@ -35,8 +37,8 @@ inline bool write_text(const char *path, const std::string &text)
     return ok;
 }
 
-// In the child: a private mount namespace with `dir` a full 64 KiB tmpfs.
-inline std::string mount_full(const std::filesystem::path &dir)
+// In the child: a mount namespace of its own whose mounts stay private.
+inline std::string private_mounts()
 {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
@@ -53,6 +55,15 @@ inline std::string mount_full(const std::filesystem::path &dir)
     }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("private mounts: ") + std::strerror(errno);
+    return "";
+}
+
+// In the child: `dir` a full 64 KiB tmpfs.
+inline std::string mount_full(const std::filesystem::path &dir)
+{
+    const std::string why = private_mounts();
+    if (!why.empty())
+        return why;
     if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
         return std::string("mount tmpfs: ") + std::strerror(errno);
     const std::string fill = (dir / "fill").string();
@@ -66,10 +77,22 @@ inline std::string mount_full(const std::filesystem::path &dir)
     return "";
 }
 
-} // namespace full_tmpfs_detail
+// In the child: `dir` mounted over itself read-only.
+inline std::string mount_read_only(const std::filesystem::path &dir)
+{
+    const std::string why = private_mounts();
+    if (!why.empty())
+        return why;
+    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return std::string("bind mount: ") + std::strerror(errno);
+    if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return std::string("read-only remount: ") + std::strerror(errno);
+    return "";
+}
 
-// `dir` must exist. The check runs in the child; its text comes back.
-inline FullTmpfsResult run_on_full_tmpfs(const std::filesystem::path &dir, const std::function<std::string()> &check)
+// Mounts with `prepare` in a child, runs the check there, brings its text back.
+inline FullTmpfsResult run_in_child(const std::function<std::string()> &prepare,
+                                    const std::function<std::string()> &check)
 {
     FullTmpfsResult result;
     int fds[2];
@@ -80,7 +103,7 @@ inline FullTmpfsResult run_on_full_tmpfs(const std::filesystem::path &dir, const
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const std::string why = full_tmpfs_detail::mount_full(dir);
+        const std::string why = prepare();
         const std::string text = why.empty() ? "+" + check() : "-" + why;
         (void)!write(fds[1], text.data(), text.size());
         _exit(0);
@@ -101,6 +124,21 @@ inline FullTmpfsResult run_on_full_tmpfs(const std::filesystem::path &dir, const
     result.mounted = text[0] == '+';
     result.answer = text.substr(1);
     return result;
+}
+
+} // namespace full_tmpfs_detail
+
+// `dir` must exist. The check runs in the child; its text comes back.
+inline FullTmpfsResult run_on_full_tmpfs(const std::filesystem::path &dir, const std::function<std::string()> &check)
+{
+    return full_tmpfs_detail::run_in_child([&] { return full_tmpfs_detail::mount_full(dir); }, check);
+}
+
+// The same with `dir` (which must exist) read-only.
+inline FullTmpfsResult run_on_read_only_dir(const std::filesystem::path &dir,
+                                            const std::function<std::string()> &check)
+{
+    return full_tmpfs_detail::run_in_child([&] { return full_tmpfs_detail::mount_read_only(dir); }, check);
 }
 
 #endif
