@@ -275,23 +275,23 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"fn_entry_dump", handle_fn_entry_dump},              /* function traces, dispatch, BIOS calls */
     {"fn_entry_tail", handle_fn_entry_tail},              /* function traces, dispatch, BIOS calls */
     {"fn_exit_dump", handle_fn_exit_dump},                /* function traces, dispatch, BIOS calls */
-    {"overlay_dump", NULL},                               /* native overlays, autocompile */
+    {"overlay_dump", handle_overlay_dump},                /* native overlays, autocompile */
     {"cd_read_log", NULL},                                /* CD-ROM, DMA, loading */
-    {"overlay_loader_status", NULL},                      /* native overlays, autocompile */
-    {"overlay_candidates", NULL},                         /* native overlays, autocompile */
-    {"overlay_native_ring", NULL},                        /* native overlays, autocompile */
-    {"overlay_irq_suppress_on", NULL},                    /* native overlays, autocompile */
-    {"overlay_irq_suppress_off", NULL},                   /* native overlays, autocompile */
-    {"overlay_irq_ratelimit", NULL},                      /* native overlays, autocompile */
-    {"overlay_native_event_granularity", NULL},           /* native overlays, autocompile */
+    {"overlay_loader_status", handle_overlay_loader_status}, /* native overlays, autocompile */
+    {"overlay_candidates", handle_overlay_candidates},    /* native overlays, autocompile */
+    {"overlay_native_ring", handle_overlay_native_ring},  /* native overlays, autocompile */
+    {"overlay_irq_suppress_on", handle_overlay_irq_suppress_on}, /* native overlays, autocompile */
+    {"overlay_irq_suppress_off", handle_overlay_irq_suppress_off}, /* native overlays, autocompile */
+    {"overlay_irq_ratelimit", handle_overlay_irq_ratelimit}, /* native overlays, autocompile */
+    {"overlay_native_event_granularity", handle_overlay_native_event_granularity}, /* native overlays, autocompile */
     {"event_ring_dump", NULL},                            /* event ring */
     {"event_ring_tail", NULL},                            /* event ring */
     {"event_ring_clear", NULL},                           /* event ring */
-    {"overlay_diff_on", NULL},                            /* native overlays, autocompile */
-    {"overlay_diff_off", NULL},                           /* native overlays, autocompile */
-    {"overlay_shadow_dump", NULL},                        /* native overlays, autocompile */
-    {"overlay_shadow_detail", NULL},                      /* native overlays, autocompile */
-    {"overlay_fp_dump", NULL},                            /* native overlays, autocompile */
+    {"overlay_diff_on", handle_overlay_diff_on},          /* native overlays, autocompile */
+    {"overlay_diff_off", handle_overlay_diff_off},        /* native overlays, autocompile */
+    {"overlay_shadow_dump", handle_overlay_shadow_dump},  /* native overlays, autocompile */
+    {"overlay_shadow_detail", handle_overlay_shadow_detail}, /* native overlays, autocompile */
+    {"overlay_fp_dump", handle_overlay_fp_dump},          /* native overlays, autocompile */
     {"dirty_insn_gate", handle_dirty_insn_gate},          /* dirty RAM, instruction freeze, call watches */
     {"insn_freeze", handle_insn_freeze},                  /* dirty RAM, instruction freeze, call watches */
     {"insn_freeze_status", handle_insn_freeze_status},    /* dirty RAM, instruction freeze, call watches */
@@ -300,11 +300,11 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"callret_watch", handle_callret_watch},              /* dirty RAM, instruction freeze, call watches */
     {"insn_freeze_snapshot", handle_insn_freeze_snapshot}, /* dirty RAM, instruction freeze, call watches */
     {"ra_load_watch", handle_ra_load_watch},              /* dirty RAM, instruction freeze, call watches */
-    {"overlay_native_on", NULL},                          /* native overlays, autocompile */
-    {"overlay_native_off", NULL},                         /* native overlays, autocompile */
-    {"overlay_native_block", NULL},                       /* native overlays, autocompile */
-    {"overlay_cps_probe", NULL},                          /* native overlays, autocompile */
-    {"overlay_capture_dump", NULL},                       /* native overlays, autocompile */
+    {"overlay_native_on", handle_overlay_native_on},      /* native overlays, autocompile */
+    {"overlay_native_off", handle_overlay_native_off},    /* native overlays, autocompile */
+    {"overlay_native_block", handle_overlay_native_block}, /* native overlays, autocompile */
+    {"overlay_cps_probe", handle_overlay_cps_probe},      /* native overlays, autocompile */
+    {"overlay_capture_dump", handle_overlay_capture_dump}, /* native overlays, autocompile */
     {"cdrom_instant_rate", NULL},                         /* CD-ROM, DMA, loading */
     {"cd_overwrite", NULL},                               /* CD-ROM, DMA, loading */
     {"cdrom_bursts", NULL},                               /* CD-ROM, DMA, loading */
@@ -312,9 +312,9 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"turbo_loads", NULL},                                /* CD-ROM, DMA, loading */
     {"turbo_audio_sink", NULL},                           /* CD-ROM, DMA, loading */
     {"load_transitions", NULL},                           /* CD-ROM, DMA, loading */
-    {"autocompile_status", NULL},                         /* native overlays, autocompile */
-    {"autocompile_run", NULL},                            /* native overlays, autocompile */
-    {"overlay_rescan", NULL},                             /* native overlays, autocompile */
+    {"autocompile_status", handle_autocompile_status},    /* native overlays, autocompile */
+    {"autocompile_run", handle_autocompile_run},          /* native overlays, autocompile */
+    {"overlay_rescan", handle_overlay_rescan},            /* native overlays, autocompile */
     {NULL, NULL},
 };
 

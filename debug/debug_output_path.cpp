@@ -91,7 +91,9 @@ static int open_folder(int dfd, const char *name, char *error, size_t error_byte
     return -1;
 }
 
-int debug_output_resolve(const char *name, char *out, size_t out_bytes, char *error, size_t error_bytes)
+/* The name as a file (as_folder 0: its folders made, the file itself only
+** looked at) or as a folder (every component made). */
+static int resolve(const char *name, int as_folder, char *out, size_t out_bytes, char *error, size_t error_bytes)
 {
     if (!out || out_bytes == 0)
         return 0;
@@ -138,19 +140,37 @@ int debug_output_resolve(const char *name, char *out, size_t out_bytes, char *er
         close(dfd);
         return 0;
     }
-    struct stat st;
-    const int exists = fstatat(dfd, rest, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    close(dfd);
-    if (exists && S_ISLNK(st.st_mode)) {
-        set_error(error, error_bytes, DEBUG_OUTPUT_PATH_RULE);
-        return 0;
-    }
-    if (exists && S_ISDIR(st.st_mode)) {
-        set_error(error, error_bytes, "path names a folder");
-        return 0;
+    if (as_folder) {
+        fd = open_folder(dfd, rest, error, error_bytes);
+        close(dfd);
+        if (fd < 0)
+            return 0;
+        close(fd);
+    } else {
+        struct stat st;
+        const int exists = fstatat(dfd, rest, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        close(dfd);
+        if (exists && S_ISLNK(st.st_mode)) {
+            set_error(error, error_bytes, DEBUG_OUTPUT_PATH_RULE);
+            return 0;
+        }
+        if (exists && S_ISDIR(st.st_mode)) {
+            set_error(error, error_bytes, "path names a folder");
+            return 0;
+        }
     }
     memcpy(out, full, (size_t)n + 1);
     return 1;
+}
+
+int debug_output_resolve(const char *name, char *out, size_t out_bytes, char *error, size_t error_bytes)
+{
+    return resolve(name, 0, out, out_bytes, error, error_bytes);
+}
+
+int debug_output_resolve_folder(const char *name, char *out, size_t out_bytes, char *error, size_t error_bytes)
+{
+    return resolve(name, 1, out, out_bytes, error, error_bytes);
 }
 
 int debug_output_path_from_request(int id, const char *line, const char *key, const char *default_name,

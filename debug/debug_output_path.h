@@ -33,6 +33,9 @@ void debug_output_set_state_dir(const char *dir);
 ** folders made; else 0 with the reason in error (DEBUG_OUTPUT_PATH_RULE for
 ** a name that breaks the rule). error may be null. */
 int debug_output_resolve(const char *name, char *out, size_t out_bytes, char *error, size_t error_bytes);
+/* The same for a folder a client names: every component of the name is a
+** folder, made when missing; a link anywhere is refused. */
+int debug_output_resolve_folder(const char *name, char *out, size_t out_bytes, char *error, size_t error_bytes);
 
 /* The request's key read as such a name (default_name when the key is
 ** absent), at most key_capacity - 1 characters: a longer value is refused,

@@ -44,8 +44,9 @@ int overlay_loader_dump_native_ring(char *buf, size_t size);
 int overlay_loader_dump_candidates(char *buf, size_t size);
 int overlay_loader_dump_candidates_at(uint32_t address, char *buf, size_t size);
 int overlay_loader_dump_lazy_at(uint32_t address, char *buf, size_t size);
-/* The fingerprint log, oldest first: records written, or -1 when the file
-** cannot be created. */
+/* The fingerprint log, oldest first, written whole through the atomic
+** writer: records written, or -1 when the file cannot be created or written
+** (nothing is left behind then). */
 int overlay_loader_write_fp_file(const char *path);
 /* Each out may be null; texts are cut to capacity - 1 and terminated. */
 void overlay_loader_get_status(int *active, int *valid, int *regions_checked, char *root, size_t root_capacity,

@@ -6,6 +6,7 @@
 */
 #include "dispatch/overlay_control.h"
 
+#include "core/safe_file.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/interp_overlay_hooks.h"
 #include "dispatch/overlay_cache.h"
@@ -18,6 +19,7 @@
 #include <string.h>
 
 #define PHYS_MASK 0x1FFFFFFFu
+#define FP_RECORD_TEXT_BYTES 1536u
 
 typedef struct Out {
     char *buf;
@@ -162,36 +164,48 @@ int overlay_loader_dump_lazy_at(uint32_t address, char *buf, size_t size)
     return (int)o.len;
 }
 
+/* One fingerprint record as text: 34 words in and out, about 1 KiB. */
+static int fp_record_text(char *buf, size_t size, const OverlayFpRecord *r, int first)
+{
+    Out o;
+    start(&o, buf, size);
+    put(&o, "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\",\"native\":%d,"
+            "\"in_regs\":[",
+        first ? "" : ",", (unsigned long long)r->seq, (unsigned long long)r->cycle, r->address, r->crc_in, r->crc_out,
+        r->native);
+    for (uint32_t i = 0; i < OVERLAY_FP_REGS; i++)
+        put(&o, "%s\"0x%08X\"", i ? "," : "", r->regs_in[i]);
+    put(&o, "],\"out_regs\":[");
+    for (uint32_t i = 0; i < OVERLAY_FP_REGS; i++)
+        put(&o, "%s\"0x%08X\"", i ? "," : "", r->regs_out[i]);
+    put(&o, "]}");
+    return (int)o.len;
+}
+
+/* Written whole through the atomic writer: a file that cannot be created or
+** written is not left behind, and the count is -1. */
 int overlay_loader_write_fp_file(const char *path)
 {
     if (!path || !*path)
         return -1;
-    FILE *f = fopen(path, "w");
-    if (!f)
+    SafeFileWriter w;
+    if (safe_file_begin(&w, path, 0) != 0)
         return -1;
     uint64_t end = overlay_fp_log_count();
     uint64_t begin = end > OVERLAY_FP_LOG_RECORDS ? end - OVERLAY_FP_LOG_RECORDS : 0;
     int written = 0;
-    fputc('[', f);
+    safe_file_write(&w, "[", 1);
     for (uint64_t seq = begin; seq < end; seq++) {
         const OverlayFpRecord *r = overlay_fp_log_record(seq);
         if (!r)
             continue;
-        fprintf(f, "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\",\"native\":%d,"
-                   "\"in_regs\":[",
-                written ? "," : "", (unsigned long long)r->seq, (unsigned long long)r->cycle, r->address, r->crc_in,
-                r->crc_out, r->native);
-        for (uint32_t i = 0; i < OVERLAY_FP_REGS; i++)
-            fprintf(f, "%s\"0x%08X\"", i ? "," : "", r->regs_in[i]);
-        fputs("],\"out_regs\":[", f);
-        for (uint32_t i = 0; i < OVERLAY_FP_REGS; i++)
-            fprintf(f, "%s\"0x%08X\"", i ? "," : "", r->regs_out[i]);
-        fputs("]}", f);
+        char text[FP_RECORD_TEXT_BYTES];
+        const int n = fp_record_text(text, sizeof text, r, written == 0);
+        safe_file_write(&w, text, (size_t)n);
         written++;
     }
-    fputs("]\n", f);
-    fclose(f);
-    return written;
+    safe_file_write(&w, "]\n", 2);
+    return safe_file_commit(&w) == 0 ? written : -1;
 }
 
 void overlay_loader_get_status(int *active, int *valid, int *regions_checked, char *root, size_t root_capacity,

@@ -20,6 +20,7 @@
 #include "core/safe_file.h"
 
 #include "dispatch/dirty_ram.h"
+#include "dispatch/overlay_control.h" /* overlay_loader_range_link_count */
 #include "dispatch/overlay_cache.h"
 #include "dispatch/overlay_dispatch_internal.h"
 #include "dispatch/overlay_trust.h"
