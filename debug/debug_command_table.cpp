@@ -20,12 +20,12 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"phase_profile", handle_phase_profile},              /* execution-phase sampler */
     {"starv_ring", NULL},                                 /* latency and starvation rings */
     {"data_shards", NULL},                                /* CD-ROM, DMA, loading */
-    {"vsync_query_hle", NULL},                            /* lockstep, probes, profiles */
+    {"vsync_query_hle", handle_vsync_query_hle},          /* lockstep, probes, profiles */
     {"warm_cd_route", NULL},                              /* CD-ROM, DMA, loading */
     {"phase_hot", handle_phase_hot},                      /* execution-phase sampler */
-    {"idle_skip", NULL},                                  /* lockstep, probes, profiles */
-    {"lockstep", NULL},                                   /* lockstep, probes, profiles */
-    {"lockstep_func", NULL},                              /* lockstep, probes, profiles */
+    {"idle_skip", handle_idle_skip},                      /* lockstep, probes, profiles */
+    {"lockstep", handle_lockstep},                        /* lockstep, probes, profiles */
+    {"lockstep_func", handle_lockstep_func},              /* lockstep, probes, profiles */
     {"ping", handle_ping},                                /* control */
     {"xlate", NULL},                                      /* widescreen, enhancement knobs */
     {"parity_dump", NULL},                                /* parity and device traces */
@@ -34,12 +34,12 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"devtrace_ctl", NULL},                               /* parity and device traces */
     {"latency", NULL},                                    /* latency and starvation rings */
     {"vk_perf", NULL},                                    /* GPU, GTE, geometry */
-    {"game_options", NULL},                               /* lockstep, probes, profiles */
-    {"stack_profile", NULL},                              /* lockstep, probes, profiles */
-    {"xprobe", NULL},                                     /* lockstep, probes, profiles */
-    {"xprobe_arm", NULL},                                 /* lockstep, probes, profiles */
-    {"xprobe_watch", NULL},                               /* lockstep, probes, profiles */
-    {"ce_profile", NULL},                                 /* lockstep, probes, profiles */
+    {"game_options", handle_game_options},                /* lockstep, probes, profiles */
+    {"stack_profile", handle_stack_profile},              /* lockstep, probes, profiles */
+    {"xprobe", handle_xprobe},                            /* lockstep, probes, profiles */
+    {"xprobe_arm", handle_xprobe_arm},                    /* lockstep, probes, profiles */
+    {"xprobe_watch", handle_xprobe_watch},                /* lockstep, probes, profiles */
+    {"ce_profile", handle_ce_profile},                    /* lockstep, probes, profiles */
     {"frame", NULL},                                      /* frame records and snapshots */
     {"frame_fingerprint", NULL},                          /* frame records and snapshots */
     {"record_frame", NULL},                               /* frame records and snapshots */
@@ -78,7 +78,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"gl_ws_ablate", NULL},                               /* widescreen, enhancement knobs */
     {"gl_interp", NULL},                                  /* widescreen, enhancement knobs */
     {"gl_wide_fast", NULL},                               /* widescreen, enhancement knobs */
-    {"synth_recurse", NULL},                              /* lockstep, probes, profiles */
+    {"synth_recurse", handle_synth_recurse},              /* lockstep, probes, profiles */
     {"gl_fbo_peek", NULL},                                /* presentation rings, screenshots */
     {"gl_vram_diff", NULL},                               /* presentation rings, screenshots */
     {"irq_state", NULL},                                  /* controller port, cards, timers, IRQs */

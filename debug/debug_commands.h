@@ -139,6 +139,19 @@ void handle_autocompile_status(int id, const char *line);
 void handle_autocompile_run(int id, const char *line);
 void handle_overlay_rescan(int id, const char *line);
 
+/* ---- Lockstep, probes and profiles ---------------------------------------- */
+void handle_lockstep(int id, const char *line);
+void handle_lockstep_func(int id, const char *line);
+void handle_idle_skip(int id, const char *line);
+void handle_vsync_query_hle(int id, const char *line);
+void handle_stack_profile(int id, const char *line);
+void handle_ce_profile(int id, const char *line);
+void handle_xprobe(int id, const char *line);
+void handle_xprobe_arm(int id, const char *line);
+void handle_xprobe_watch(int id, const char *line);
+void handle_game_options(int id, const char *line);
+void handle_synth_recurse(int id, const char *line); /* answers nothing */
+
 #ifdef __cplusplus
 }
 #endif
