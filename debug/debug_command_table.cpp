@@ -284,9 +284,9 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"overlay_irq_suppress_off", handle_overlay_irq_suppress_off}, /* native overlays, autocompile */
     {"overlay_irq_ratelimit", handle_overlay_irq_ratelimit}, /* native overlays, autocompile */
     {"overlay_native_event_granularity", handle_overlay_native_event_granularity}, /* native overlays, autocompile */
-    {"event_ring_dump", NULL},                            /* event ring */
-    {"event_ring_tail", NULL},                            /* event ring */
-    {"event_ring_clear", NULL},                           /* event ring */
+    {"event_ring_dump", handle_event_ring_dump},          /* event ring */
+    {"event_ring_tail", handle_event_ring_tail},          /* event ring */
+    {"event_ring_clear", handle_event_ring_clear},        /* event ring */
     {"overlay_diff_on", handle_overlay_diff_on},          /* native overlays, autocompile */
     {"overlay_diff_off", handle_overlay_diff_off},        /* native overlays, autocompile */
     {"overlay_shadow_dump", handle_overlay_shadow_dump},  /* native overlays, autocompile */

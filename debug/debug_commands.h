@@ -152,6 +152,11 @@ void handle_xprobe_watch(int id, const char *line);
 void handle_game_options(int id, const char *line);
 void handle_synth_recurse(int id, const char *line); /* answers nothing */
 
+/* ---- Device event ring ---------------------------------------------------- */
+void handle_event_ring_dump(int id, const char *line);
+void handle_event_ring_tail(int id, const char *line);
+void handle_event_ring_clear(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,14 +8,6 @@ void device_trace_note(int32_t source, int32_t tag)
 {
 }
 
-void event_ring_record(int32_t kind, int32_t value)
-{
-}
-
-void event_ring_record_aux(uint32_t kind, uint32_t detail, uint32_t value)
-{
-}
-
 void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t detail)
 {
 }

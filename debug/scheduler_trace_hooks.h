@@ -4,6 +4,7 @@
 #define KORVANE_DEBUG_SCHEDULER_TRACE_HOOKS_H
 
 #include "debug/debug_server.h" /* debug_server_poll */
+#include "debug/event_ring.h"   /* event_ring_record, event_ring_record_aux */
 #include "dispatch/guest_interface.h"
 
 #ifdef __cplusplus
@@ -11,8 +12,6 @@ extern "C" {
 #endif
 
 void device_trace_note(int32_t source, int32_t tag);
-void event_ring_record(int32_t kind, int32_t value);
-void event_ring_record_aux(uint32_t kind, uint32_t detail, uint32_t value);
 void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t detail);
 void debug_server_log_thread_event(uint32_t kind, uint32_t from_tcb, uint32_t to_tcb, uint32_t pc);
 int parity_trace_is_armed(void);
