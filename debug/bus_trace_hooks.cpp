@@ -16,10 +16,6 @@ void debug_server_trace_mmio_read(uint32_t phys, uint32_t value, uint32_t width_
 {
 }
 
-void parity_trace_note_write(uint32_t address, uint32_t width_bytes, uint32_t store_pc)
-{
-}
-
 void card_data_writes_check(uint32_t address, uint32_t value, uint32_t width_bytes)
 {
 }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "debug/starvation_ring.h" /* starvation_ring_record */
+
 #define CARD_READ_SUMMARY_ENTRIES 32u
 
 #ifdef __cplusplus
@@ -32,8 +34,6 @@ const CardReadSummary *card_read_summary_get(uint32_t *count);
 void card_read_summary_reset(void);
 
 void debug_server_log_sio_write(uint32_t address, uint32_t value, int32_t size);
-void starvation_ring_record(uint32_t event_code, uint8_t byte_a, uint8_t byte_b, uint16_t ctrl, uint16_t stat,
-                            int32_t shift_active);
 
 #ifdef __cplusplus
 }

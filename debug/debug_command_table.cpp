@@ -28,10 +28,10 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"lockstep_func", handle_lockstep_func},              /* lockstep, probes, profiles */
     {"ping", handle_ping},                                /* control */
     {"xlate", NULL},                                      /* widescreen, enhancement knobs */
-    {"parity_dump", NULL},                                /* parity and device traces */
-    {"parity_ctl", NULL},                                 /* parity and device traces */
-    {"devtrace_dump", NULL},                              /* parity and device traces */
-    {"devtrace_ctl", NULL},                               /* parity and device traces */
+    {"parity_dump", handle_parity_dump},                  /* parity and device traces */
+    {"parity_ctl", handle_parity_ctl},                    /* parity and device traces */
+    {"devtrace_dump", handle_devtrace_dump},              /* parity and device traces */
+    {"devtrace_ctl", handle_devtrace_ctl},                /* parity and device traces */
     {"latency", NULL},                                    /* latency and starvation rings */
     {"vk_perf", NULL},                                    /* GPU, GTE, geometry */
     {"game_options", handle_game_options},                /* lockstep, probes, profiles */

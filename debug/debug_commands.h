@@ -157,6 +157,12 @@ void handle_event_ring_dump(int id, const char *line);
 void handle_event_ring_tail(int id, const char *line);
 void handle_event_ring_clear(int id, const char *line);
 
+/* ---- Parity and device traces --------------------------------------------- */
+void handle_parity_dump(int id, const char *line);
+void handle_parity_ctl(int id, const char *line);
+void handle_devtrace_dump(int id, const char *line);
+void handle_devtrace_ctl(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

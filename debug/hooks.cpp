@@ -22,18 +22,6 @@ static struct {
     int enable_read;   /* the variable was read */
 } s_fmv;
 
-void starvation_watchdog_check(void)
-{
-}
-
-void starvation_ring_pc_sample(void)
-{
-}
-
-void starvation_watchdog_heartbeat(void)
-{
-}
-
 void debug_server_trace_dispatch(uint32_t address)
 {
 }

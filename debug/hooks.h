@@ -4,7 +4,8 @@
 
 #include <atomic>
 
-#include "debug/debug_server.h" /* debug_server_set_cpu */
+#include "debug/debug_server.h"    /* debug_server_set_cpu */
+#include "debug/starvation_ring.h" /* the watchdog's check, PC sample and heartbeat */
 #include "dispatch/guest_interface.h"
 
 /* Execution phase, 1 interp, 2 native, 3 translated, 4 GPU, other values
@@ -19,11 +20,6 @@ extern uint64_t s_frame_count;              /* presented host frames */
 extern uint32_t g_debug_current_func_addr;
 extern CPUState *debug_cpu_ptr;
 
-void starvation_watchdog_check(void);
-void starvation_ring_pc_sample(void);
-/* The host's modal loops (the guest is paused inside them) and the debug
-** server's poll and reply sends are alive. */
-void starvation_watchdog_heartbeat(void);
 void debug_server_trace_dispatch(uint32_t address);
 void debug_server_wait_if_paused(void);
 void debug_server_cyc_observe(void);

@@ -366,6 +366,8 @@ void configure_savestates(const LaunchState &state)
         std::printf("korvane: PSX_LOAD_SLOT=%d staged\n", static_cast<int>(slot));
 }
 
+}  // namespace
+
 /* PSX_PARITY_TRACE and PSX_DEVTRACE, just before the guest starts. */
 void arm_diagnostic_traces(void)
 {
@@ -392,6 +394,8 @@ void arm_diagnostic_traces(void)
         std::printf("korvane: device-event trace ARMED\n");
     }
 }
+
+namespace {
 
 /* Netplay's tick-0 admission before the guest runs. A session never starts
 ** in this system (start-up refuses first), so this is not reached. */

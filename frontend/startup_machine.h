@@ -15,6 +15,12 @@
 ** skipped, at most PARITY_TRACE_WATCH_MAX kept; returns the count. */
 int parse_watch_list(const char *list, uint32_t *out);
 
+/* PSX_PARITY_TRACE (not beginning with "0"): configures the parity trace
+** from PSX_PARITY_TCB, PSX_PARITY_TRIGGER and PSX_PARITY_WATCH (or their
+** defaults), arms it and prints its line; PSX_PARITY_TRACE or PSX_DEVTRACE
+** arm the device trace. Just before the guest starts. */
+void arm_diagnostic_traces(void);
+
 /* A player's input record from the launch choices: the device text trimmed;
 ** empty or "none" is no source, "keyboard" the keyboard, "auto", "gamepad"
 ** or "controller" any gamepad, any other text the gamepad of that name (at

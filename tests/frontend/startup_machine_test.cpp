@@ -3,14 +3,22 @@
 ** renderer choice. */
 #include "frontend/startup_machine.h"
 
+#include "debug/device_trace.h"
+#include "debug/parity_trace.h"
 #include "frontend/host_bringup.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
 #include "gpu/render_backend.h"
 #include "renderers/gl_renderer.h"
 
+#include "scoped_env.h"
+
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +65,116 @@ TEST(StartupTraces, WatchListTakesAnyBaseSkipsEmptyItemsAndKeepsSix)
     uint32_t full[6] = {};
     EXPECT_EQ(parse_watch_list("1,2,3,4,5,6,7,8", full), 6);
     EXPECT_EQ(full[5], 6u);
+}
+
+// The traces armed from the environment, as the guest would then feed them.
+class TraceArming : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"PSX_PARITY_TRACE", "PSX_PARITY_TCB", "PSX_PARITY_TRIGGER", "PSX_PARITY_WATCH",
+                                 "PSX_DEVTRACE"})
+            env_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+    }
+    void TearDown() override
+    {
+        parity_trace_arm(0);
+        parity_trace_reset();
+        parity_trace_config(0, 0, 0, 0, nullptr, 0);
+        device_trace_arm(0);
+        device_trace_reset();
+        gpu_diag_rings_enable(0);
+        s_words.clear();
+    }
+    // Arms from the environment; what it printed.
+    std::string arm(const std::vector<std::pair<const char *, const char *>> &vars)
+    {
+        for (const auto &v : vars)
+            env_.push_back(std::make_unique<ScopedEnv>(v.first, v.second));
+        testing::internal::CaptureStdout();
+        arm_diagnostic_traces();
+        return testing::internal::GetCapturedStdout();
+    }
+    static uint32_t read_word(CPUState *, uint32_t address)
+    {
+        const auto it = s_words.find(address);
+        return it == s_words.end() ? 0 : it->second;
+    }
+    static void dispatch(uint32_t pc)
+    {
+        parity_trace_record(PARITY_KIND_DISPATCH, pc, 0, 0, pc, read_word, nullptr);
+    }
+    static std::vector<ParityRecord> records()
+    {
+        std::vector<ParityRecord> out(8);
+        out.resize(parity_trace_get(out.data(), 8));
+        return out;
+    }
+
+    static std::map<uint32_t, uint32_t> s_words;
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+std::map<uint32_t, uint32_t> TraceArming::s_words;
+
+TEST_F(TraceArming, ParityTraceOnAloneWatchesTheDefaultThreadTriggerAndSixWords)
+{
+    EXPECT_EQ(arm({{"PSX_PARITY_TRACE", "1"}}),
+              "korvane: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)\n"
+              "korvane: device-event trace ARMED\n");
+    EXPECT_TRUE(parity_trace_is_armed());
+    EXPECT_TRUE(device_trace_is_armed());
+
+    const uint32_t defaults[] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu, 0x800CD404u, 0x800200F4u};
+    s_words = {{0x108, 0x80001000}, {0x80001000, 0xA000E35Cu}, {0xA000E35Cu + 136, 0x80045000}};
+    for (uint32_t i = 0; i < 6; i++)
+        s_words[defaults[i]] = 0x100 + i;
+    dispatch(0x80020000);
+    s_words[0x80001000] = 0xA000E400u; // another thread: not followed
+    dispatch(0x800CD3F8u);
+    s_words[0x80001000] = 0xA000E35Cu;
+    dispatch(0x800CD3F8u);             // the trigger while the watched thread runs
+    dispatch(0x80020000);              // frozen: not recorded
+
+    const std::vector<ParityRecord> got = records();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, (uint32_t)PARITY_KIND_DISPATCH);
+    EXPECT_EQ(got[0].epc, 0x80045000u); // the saved EPC is 136 bytes into the TCB
+    for (uint32_t i = 0; i < 6; i++)
+        EXPECT_EQ(got[0].w[i], 0x100 + i) << "watch " << i;
+    EXPECT_EQ(got[1].kind, (uint32_t)PARITY_KIND_TRIGGER);
+    EXPECT_TRUE(parity_trace_is_frozen());
+}
+
+TEST_F(TraceArming, TheWatchListKeepsSixAndASingleCommaWatchesNothing)
+{
+    EXPECT_EQ(arm({{"PSX_PARITY_TRACE", "yes"}, {"PSX_PARITY_TRIGGER", "0"}, {"PSX_PARITY_TCB", "0"},
+                   {"PSX_PARITY_WATCH", "0x80000010,0x80000020,0x80000030,0x80000040,0x80000050,0x80000060,"
+                                        "0x80000070"}})
+                  .substr(0, 71),
+              "korvane: parity trace ARMED tcb=0x00000000 trigger=0x00000000 (6 watch)");
+    for (uint32_t a = 0x80000010; a <= 0x80000070; a += 0x10)
+        s_words[a] = a;
+    dispatch(0x80020000); // no watched thread: every thread is followed
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].w[5], 0x80000060u);
+
+    parity_trace_reset();
+    EXPECT_NE(arm({{"PSX_PARITY_WATCH", ","}}).find("(0 watch)"), std::string::npos);
+    dispatch(0x80020000);
+    const std::vector<ParityRecord> got = records();
+    ASSERT_EQ(got.size(), 1u);
+    for (uint32_t w : got[0].w)
+        EXPECT_EQ(w, 0u);
+}
+
+TEST_F(TraceArming, DevtraceAloneArmsOnlyTheDeviceTrace)
+{
+    EXPECT_EQ(arm({{"PSX_DEVTRACE", "1"}, {"PSX_PARITY_TRACE", "0"}}), "korvane: device-event trace ARMED\n");
+    EXPECT_FALSE(parity_trace_is_armed());
+    EXPECT_TRUE(device_trace_is_armed());
 }
 
 class RendererChoice : public testing::Test {
