@@ -18,7 +18,7 @@
 
 const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"phase_profile", handle_phase_profile},              /* execution-phase sampler */
-    {"starv_ring", NULL},                                 /* latency and starvation rings */
+    {"starv_ring", handle_starv_ring},                    /* latency and starvation rings */
     {"data_shards", NULL},                                /* CD-ROM, DMA, loading */
     {"vsync_query_hle", handle_vsync_query_hle},          /* lockstep, probes, profiles */
     {"warm_cd_route", NULL},                              /* CD-ROM, DMA, loading */
@@ -32,7 +32,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"parity_ctl", handle_parity_ctl},                    /* parity and device traces */
     {"devtrace_dump", handle_devtrace_dump},              /* parity and device traces */
     {"devtrace_ctl", handle_devtrace_ctl},                /* parity and device traces */
-    {"latency", NULL},                                    /* latency and starvation rings */
+    {"latency", handle_latency},                          /* latency and starvation rings */
     {"vk_perf", NULL},                                    /* GPU, GTE, geometry */
     {"game_options", handle_game_options},                /* lockstep, probes, profiles */
     {"stack_profile", handle_stack_profile},              /* lockstep, probes, profiles */

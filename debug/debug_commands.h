@@ -152,6 +152,10 @@ void handle_xprobe_watch(int id, const char *line);
 void handle_game_options(int id, const char *line);
 void handle_synth_recurse(int id, const char *line); /* answers nothing */
 
+/* ---- Latency and starvation rings ----------------------------------------- */
+void handle_latency(int id, const char *line);
+void handle_starv_ring(int id, const char *line);
+
 /* ---- Device event ring ---------------------------------------------------- */
 void handle_event_ring_dump(int id, const char *line);
 void handle_event_ring_tail(int id, const char *line);
