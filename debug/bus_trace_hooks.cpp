@@ -1,7 +1,7 @@
-/* bus_trace_hooks.cpp: the memory bus's store and register hooks. Each is
-** empty in this system: the write traces, register traces, parity notes and
-** card-data checks they would feed have no recorder here. The RAM read
-** watch, which does record, is debug/ram_read_watch.cpp. */
+/* bus_trace_hooks.cpp: the memory bus's write-check and register hooks.
+** Each is empty in this system: the write traces and register traces they
+** would feed have no recorder here. The RAM read watch, the parity trace's
+** store notes and the card-data write catcher record in their own files. */
 #include "debug/bus_trace_hooks.h"
 
 void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width_bytes)
@@ -13,9 +13,5 @@ void debug_server_trace_mmio_write(uint32_t phys, uint32_t value, uint32_t width
 }
 
 void debug_server_trace_mmio_read(uint32_t phys, uint32_t value, uint32_t width_bytes)
-{
-}
-
-void card_data_writes_check(uint32_t address, uint32_t value, uint32_t width_bytes)
 {
 }

@@ -1,12 +1,15 @@
 /* bus_trace_hooks.h: diagnostic hooks the memory bus and the RAM store path
-** call. Only the RAM read watch records (debug/ram_read_watch.cpp); the
-** others are empty in this system. */
+** call. The RAM read watch (debug/ram_read_watch.cpp), the parity trace's
+** store notes (debug/parity_trace.cpp) and the card-data write catcher
+** (debug/card_data_writes.cpp) record; the write-check and register hooks
+** are empty in this system. */
 #ifndef KORVANE_DEBUG_BUS_TRACE_HOOKS_H
 #define KORVANE_DEBUG_BUS_TRACE_HOOKS_H
 
 #include <stdint.h>
 
-#include "debug/parity_trace.h" /* parity_trace_note_write */
+#include "debug/card_data_writes.h" /* card_data_writes_check */
+#include "debug/parity_trace.h"     /* parity_trace_note_write */
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,7 +22,6 @@ void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width_bytes);
 void debug_server_trace_mmio_write(uint32_t phys, uint32_t value, uint32_t width_bytes);
 void debug_server_trace_mmio_read(uint32_t phys, uint32_t value, uint32_t width_bytes);
-void card_data_writes_check(uint32_t address, uint32_t value, uint32_t width_bytes);
 
 #ifdef __cplusplus
 }

@@ -149,10 +149,10 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"hle_dump", handle_hle_dump},                        /* function traces, dispatch, BIOS calls */
     {"card_trace_dump", NULL},                            /* controller port, cards, timers, IRQs */
     {"card_txn_dump", NULL},                              /* controller port, cards, timers, IRQs */
-    {"card_read_summary", NULL},                          /* memory-card rings */
-    {"card_read_summary_reset", NULL},                    /* memory-card rings */
-    {"card_data_writes", NULL},                           /* memory-card rings */
-    {"card_data_writes_reset", NULL},                     /* memory-card rings */
+    {"card_read_summary", handle_card_read_summary},      /* memory-card rings */
+    {"card_read_summary_reset", handle_card_read_summary_reset},/* memory-card rings */
+    {"card_data_writes", handle_card_data_writes},        /* memory-card rings */
+    {"card_data_writes_reset", handle_card_data_writes_reset},/* memory-card rings */
     {"sio_irq_dump", NULL},                               /* controller port, cards, timers, IRQs */
     {"sio_irq_window", NULL},                             /* controller port, cards, timers, IRQs */
     {"evcb_snapshot", NULL},                              /* controller port, cards, timers, IRQs */

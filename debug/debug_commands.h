@@ -156,6 +156,12 @@ void handle_synth_recurse(int id, const char *line); /* answers nothing */
 void handle_latency(int id, const char *line);
 void handle_starv_ring(int id, const char *line);
 
+/* ---- Memory-card rings ---------------------------------------------------- */
+void handle_card_read_summary(int id, const char *line);
+void handle_card_read_summary_reset(int id, const char *line);
+void handle_card_data_writes(int id, const char *line);
+void handle_card_data_writes_reset(int id, const char *line);
+
 /* ---- Device event ring ---------------------------------------------------- */
 void handle_event_ring_dump(int id, const char *line);
 void handle_event_ring_tail(int id, const char *line);

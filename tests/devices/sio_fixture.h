@@ -77,6 +77,7 @@ inline void reset_world()
     sio_reset_all();
     memcard_shutdown();
     card_read_summary_reset();
+    card_data_writes_reset();
     i_stat = 0;
     i_mask = 0;
     psx_cycle_count = 0;

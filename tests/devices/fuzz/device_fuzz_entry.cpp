@@ -292,6 +292,7 @@ void sio_power_on()
     sio_reset_all();
     memcard_shutdown();
     card_read_summary_reset();
+    card_data_writes_reset();
 }
 
 void sio_run_a_little()
