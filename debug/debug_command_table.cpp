@@ -211,19 +211,19 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"mdec_trace", NULL},                                 /* SPU, audio, MDEC */
     {"fmv_state", NULL},                                  /* SPU, audio, MDEC */
     {"mdec_trace_clear", NULL},                           /* SPU, audio, MDEC */
-    {"set_input", NULL},                                  /* input overrides, savestate, turbo */
-    {"press", NULL},                                      /* input overrides, savestate, turbo */
-    {"pad_status", NULL},                                 /* input overrides, savestate, turbo */
-    {"clear_input", NULL},                                /* input overrides, savestate, turbo */
-    {"input_route_clear", NULL},                          /* input overrides, savestate, turbo */
-    {"input_route_append", NULL},                         /* input overrides, savestate, turbo */
-    {"input_route_start", NULL},                          /* input overrides, savestate, turbo */
-    {"input_route_stop", NULL},                           /* input overrides, savestate, turbo */
-    {"input_route_status", NULL},                         /* input overrides, savestate, turbo */
-    {"savestate", NULL},                                  /* input overrides, savestate, turbo */
-    {"savestate_status", NULL},                           /* input overrides, savestate, turbo */
-    {"turbo", NULL},                                      /* input overrides, savestate, turbo */
-    {"turbo_state", NULL},                                /* input overrides, savestate, turbo */
+    {"set_input", handle_set_input},                      /* input overrides, savestate, turbo */
+    {"press", handle_press},                              /* input overrides, savestate, turbo */
+    {"pad_status", handle_pad_status},                    /* input overrides, savestate, turbo */
+    {"clear_input", handle_clear_input},                  /* input overrides, savestate, turbo */
+    {"input_route_clear", handle_input_route_clear},      /* input overrides, savestate, turbo */
+    {"input_route_append", handle_input_route_append},    /* input overrides, savestate, turbo */
+    {"input_route_start", handle_input_route_start},      /* input overrides, savestate, turbo */
+    {"input_route_stop", handle_input_route_stop},        /* input overrides, savestate, turbo */
+    {"input_route_status", handle_input_route_status},    /* input overrides, savestate, turbo */
+    {"savestate", handle_savestate},                      /* input overrides, savestate, turbo */
+    {"savestate_status", handle_savestate_status},        /* input overrides, savestate, turbo */
+    {"turbo", handle_turbo},                              /* input overrides, savestate, turbo */
+    {"turbo_state", handle_turbo_state},                  /* input overrides, savestate, turbo */
     {"pause", handle_pause},                              /* control */
     {"continue", handle_continue},                        /* control */
     {"step", handle_step},                                /* control */

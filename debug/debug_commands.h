@@ -173,6 +173,21 @@ void handle_parity_ctl(int id, const char *line);
 void handle_devtrace_dump(int id, const char *line);
 void handle_devtrace_ctl(int id, const char *line);
 
+/* ---- Input overrides, savestates, turbo ----------------------------------- */
+void handle_set_input(int id, const char *line);
+void handle_press(int id, const char *line);
+void handle_pad_status(int id, const char *line);
+void handle_clear_input(int id, const char *line);
+void handle_input_route_clear(int id, const char *line);
+void handle_input_route_append(int id, const char *line);
+void handle_input_route_start(int id, const char *line);
+void handle_input_route_stop(int id, const char *line);
+void handle_input_route_status(int id, const char *line);
+void handle_savestate(int id, const char *line);
+void handle_savestate_status(int id, const char *line);
+void handle_turbo(int id, const char *line);
+void handle_turbo_state(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif
