@@ -9,6 +9,7 @@
 #ifndef KORVANE_CORE_FATAL_HALT_INTERNAL_H
 #define KORVANE_CORE_FATAL_HALT_INTERNAL_H
 
+#include "core/freeze_dump.h" /* crash_write_all */
 #include "dispatch/guest_interface.h"
 
 #include <stddef.h>
@@ -62,8 +63,6 @@ void jo_ram_peeks(JsonOut *o, const CPUState *cpu);
 /* The "cpu" object's members (without braces); zeros when cpu is null. */
 void jo_cpu_members(JsonOut *o, const CPUState *cpu);
 
-/* Writes all of buf to fd, retrying short writes; 1 on success. */
-int crash_write_all(int fd, const char *buf, size_t n);
 
 /* UTC "YYYY-MM-DDTHH:MM:SSZ" of t into out (21 bytes with the NUL). */
 void crash_format_utc(int64_t t, char out[21]);

@@ -27,6 +27,10 @@ void freeze_heartbeat_fatal_dump(const char *reason);
 void freeze_heartbeat_set_paused(int paused);
 /* "psx_freeze_dump_<name>_<time>_<sequence>.json"; 1 when it fit in size. */
 int freeze_dump_format_path(char *buf, size_t size, const char *name, long long time_s, unsigned sequence);
+/* Writes all of buf to fd, retrying short and interrupted writes; 1 on
+** success, 0 when a write fails. Async-signal-safe: the ring sections of the
+** dump are written with it too. */
+int crash_write_all(int fd, const char *buf, size_t n);
 
 /* Rate policy of a freeze classifier; nothing calls it in this system. Within
 ** one episode: one hard-freeze dump and one dump of another kind, each until

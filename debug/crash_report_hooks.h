@@ -26,8 +26,10 @@ int crash_trace_unknown_get(uint64_t seq, PsxUnknownDispatchRecord *out);
 ** it); returns the length written, as json_report_length. */
 int ce_profile_json(char *buf, size_t size);
 
-/* Freeze-dump writers: each writes its ring's newest records, at most cap,
-** oldest first, as one JSON array to the open file descriptor; 1 on success. */
+/* Freeze-dump writers (debug/freeze_dump_writers.cpp): each writes its
+** ring's newest records, at most cap, oldest first, as one JSON array to the
+** open file descriptor ("[]" for an empty or unallocated ring); 1 when the
+** whole array was written, 0 on any failed write or a negative fd. */
 int debug_server_freeze_dump_wtrace_all_json(int fd, uint32_t cap);
 int debug_server_freeze_dump_wtrace_json(int fd, uint32_t cap);
 int debug_server_freeze_dump_frame_history_json(int fd, uint32_t cap);

@@ -15,6 +15,7 @@
 #include "core/cycles.h"
 #include "debug/cycle_watch.h"
 #include "debug/hooks.h"
+#include "debug/relaxed_copy.h"
 
 int g_debug_dispatch_check_armed;
 static DirtyRamWatch s_dw;
@@ -35,11 +36,12 @@ void dirty_ram_watch_reset(void)
     dirty_ram_watch_sync_check();
 }
 
+/* The freeze dump calls this from the watchdog's thread: relaxed reads. */
 uint64_t dirty_ram_last_block(PsxDirtyBlockRecord *out)
 {
     if (out)
-        *out = s_dw.block;
-    return s_dw.block_count;
+        relaxed_copy_out(out, &s_dw.block, sizeof *out);
+    return __atomic_load_n(&s_dw.block_count, __ATOMIC_RELAXED);
 }
 
 int debug_server_dirty_break_maybe_pause(uint32_t target, CPUState *cpu)

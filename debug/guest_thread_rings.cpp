@@ -12,6 +12,8 @@
 
 #include <string.h>
 
+#include "debug/relaxed_copy.h"
+
 static_assert((RESTORE_TRACE_RECORDS & (RESTORE_TRACE_RECORDS - 1u)) == 0, "ring size is a power of two");
 static_assert((THREAD_TRACE_RECORDS & (THREAD_TRACE_RECORDS - 1u)) == 0, "ring size is a power of two");
 static_assert((SREG_TRACE_RECORDS & (SREG_TRACE_RECORDS - 1u)) == 0, "ring size is a power of two");
@@ -40,13 +42,17 @@ static struct {
 
 /* ---- Rings --------------------------------------------------------------- */
 
-/* Copies *r into slot total % capacity with seq = total, then counts it. */
+/* Copies *r into slot total % capacity with seq = total, then counts it.
+** The freeze dump reads these rings from the watchdog's thread, so the
+** record goes in as relaxed word stores and the total as a relaxed store. */
 template <typename R, uint32_t N> static void append(R (&ring)[N], uint64_t *total, const R *r)
 {
-    R *slot = &ring[*total & (N - 1u)];
-    *slot = *r;
-    slot->seq = *total;
-    (*total)++;
+    static_assert(sizeof(R) % 4 == 0, "records copy as words");
+    const uint64_t seq = __atomic_load_n(total, __ATOMIC_RELAXED);
+    R record = *r;
+    record.seq = seq;
+    relaxed_copy_in(&ring[seq & (N - 1u)], &record, sizeof record);
+    __atomic_store_n(total, seq + 1, __ATOMIC_RELAXED);
 }
 
 void restore_trace_append(const RestoreTraceRecord *r)
@@ -71,12 +77,12 @@ void probe_trace_append(const ProbeTraceRecord *r)
 
 uint64_t restore_trace_total(void)
 {
-    return s_restore.total;
+    return __atomic_load_n(&s_restore.total, __ATOMIC_RELAXED);
 }
 
 uint64_t thread_trace_total(void)
 {
-    return s_thread.total;
+    return __atomic_load_n(&s_thread.total, __ATOMIC_RELAXED);
 }
 
 uint64_t sreg_trace_total(void)
@@ -114,8 +120,8 @@ const ProbeTraceRecord *probe_trace_slot(uint64_t seq)
 ** was never written touches none of its pages. */
 template <typename R, uint32_t N> static void clear(R (&ring)[N], uint64_t *total)
 {
-    memset(ring, 0, sizeof(R) * (size_t)(*total < N ? *total : N));
-    *total = 0;
+    const uint64_t held = __atomic_exchange_n(total, 0, __ATOMIC_RELAXED);
+    relaxed_zero(ring, sizeof(R) * (size_t)(held < N ? held : N));
 }
 
 void restore_trace_clear(void)
