@@ -108,6 +108,10 @@ typedef struct CdromDmaCaptureEntry {
     uint32_t istat_start, istat_finish;
     uint32_t func_addr;
     uint32_t store_pc;
+    /* The CD-ROM controller's view (cdrom_debug_snapshot): at the start the
+    ** last sector's LBA, the buffer's sector size and read position, at the
+    ** finish the read position; the mode at the start; whether the buffer
+    ** had unread bytes at the start and at the finish. */
     uint32_t snap_start[3];
     uint32_t snap_finish;
     uint8_t snap_value_start;

@@ -15,6 +15,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "debug/hooks.h"
+#include "devices/cdrom_diag.h"
 #include "devices/mdec_dma_hooks.h"
 #include "dispatch/dma_dirty_hooks.h"
 
@@ -188,6 +189,13 @@ void dma_cdrom_capture_open(void)
     e->istat_start = i_stat;
     e->func_addr = g_debug_current_func_addr;
     e->store_pc = g_debug_last_store_pc;
+    CdromDebugSnapshot cd;
+    cdrom_debug_snapshot(&cd);
+    e->snap_start[0] = (uint32_t)cd.last_sector_lba;
+    e->snap_start[1] = (uint32_t)cd.slot_size;
+    e->snap_start[2] = cd.slot_read_pos;
+    e->snap_value_start = cd.mode_reg;
+    e->snap_flag_start = (uint8_t)cd.slot_unread;
     s_cd.history_active = 1;
 }
 
@@ -201,6 +209,10 @@ void dma_cdrom_capture_close(int completed, uint32_t end_address)
     e->dicr_finish = dma_get_dicr();
     e->istat_finish = i_stat;
     e->completed = completed ? 1 : 0;
+    CdromDebugSnapshot cd;
+    cdrom_debug_snapshot(&cd);
+    e->snap_finish = cd.slot_read_pos;
+    e->snap_flag_finish = (uint8_t)cd.slot_unread;
     s_cd.history[e->seq & (DMA_CDROM_HISTORY_ENTRIES - 1u)] = *e;
     s_cd.history_active = 0;
 }

@@ -19,9 +19,9 @@
 const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"phase_profile", handle_phase_profile},              /* execution-phase sampler */
     {"starv_ring", handle_starv_ring},                    /* latency and starvation rings */
-    {"data_shards", NULL},                                /* CD-ROM, DMA, loading */
+    {"data_shards", handle_data_shards},                  /* CD-ROM, DMA, loading */
     {"vsync_query_hle", handle_vsync_query_hle},          /* lockstep, probes, profiles */
-    {"warm_cd_route", NULL},                              /* CD-ROM, DMA, loading */
+    {"warm_cd_route", handle_warm_cd_route},              /* CD-ROM, DMA, loading */
     {"phase_hot", handle_phase_hot},                      /* execution-phase sampler */
     {"idle_skip", handle_idle_skip},                      /* lockstep, probes, profiles */
     {"lockstep", handle_lockstep},                        /* lockstep, probes, profiles */
@@ -85,18 +85,18 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"vblank_rate", NULL},                                /* controller port, cards, timers, IRQs */
     {"cycles_to_next_event", NULL},                       /* controller port, cards, timers, IRQs */
     {"timers_state", NULL},                               /* controller port, cards, timers, IRQs */
-    {"cdrom_state", NULL},                                /* CD-ROM, DMA, loading */
-    {"cdrom_sector_dump", NULL},                          /* CD-ROM, DMA, loading */
-    {"cdrom_sector_history", NULL},                       /* CD-ROM, DMA, loading */
-    {"cdrom_sector_history_clear", NULL},                 /* CD-ROM, DMA, loading */
-    {"cdrom_command_history", NULL},                      /* CD-ROM, DMA, loading */
-    {"cdrom_command_history_clear", NULL},                /* CD-ROM, DMA, loading */
-    {"cdrom_trace_dump", NULL},                           /* CD-ROM, DMA, loading */
-    {"cdrom_trace_clear", NULL},                          /* CD-ROM, DMA, loading */
-    {"dma_state", NULL},                                  /* CD-ROM, DMA, loading */
-    {"dma_trace_dump", NULL},                             /* CD-ROM, DMA, loading */
-    {"dma_trace_clear", NULL},                            /* CD-ROM, DMA, loading */
-    {"dma_cdrom_history", NULL},                          /* CD-ROM, DMA, loading */
+    {"cdrom_state", handle_cdrom_state},                  /* CD-ROM, DMA, loading */
+    {"cdrom_sector_dump", handle_cdrom_sector_dump},      /* CD-ROM, DMA, loading */
+    {"cdrom_sector_history", handle_cdrom_sector_history},/* CD-ROM, DMA, loading */
+    {"cdrom_sector_history_clear", handle_cdrom_sector_history_clear},/* CD-ROM, DMA, loading */
+    {"cdrom_command_history", handle_cdrom_command_history},/* CD-ROM, DMA, loading */
+    {"cdrom_command_history_clear", handle_cdrom_command_history_clear},/* CD-ROM, DMA, loading */
+    {"cdrom_trace_dump", handle_cdrom_trace_dump},        /* CD-ROM, DMA, loading */
+    {"cdrom_trace_clear", handle_cdrom_trace_clear},      /* CD-ROM, DMA, loading */
+    {"dma_state", handle_dma_state},                      /* CD-ROM, DMA, loading */
+    {"dma_trace_dump", handle_dma_trace_dump},            /* CD-ROM, DMA, loading */
+    {"dma_trace_clear", handle_dma_trace_clear},          /* CD-ROM, DMA, loading */
+    {"dma_cdrom_history", handle_dma_cdrom_history},      /* CD-ROM, DMA, loading */
     {"sio_state", NULL},                                  /* controller port, cards, timers, IRQs */
     {"mc_status", NULL},                                  /* controller port, cards, timers, IRQs */
     {"spu_status", NULL},                                 /* SPU, audio, MDEC */
@@ -168,7 +168,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"wtrace_reset", NULL},                               /* watches, write and register traces */
     {"wtrace_ranges", NULL},                              /* watches, write and register traces */
     {"wtrace_dump", NULL},                                /* watches, write and register traces */
-    {"cdrom_timing_dump", NULL},                          /* CD-ROM, DMA, loading */
+    {"cdrom_timing_dump", handle_cdrom_timing_dump},      /* CD-ROM, DMA, loading */
     {"wtrace_stats", NULL},                               /* watches, write and register traces */
     {"wtrace_boot_dump", NULL},                           /* watches, write and register traces */
     {"wtrace_boot_summary", NULL},                        /* watches, write and register traces */
@@ -276,7 +276,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"fn_entry_tail", handle_fn_entry_tail},              /* function traces, dispatch, BIOS calls */
     {"fn_exit_dump", handle_fn_exit_dump},                /* function traces, dispatch, BIOS calls */
     {"overlay_dump", handle_overlay_dump},                /* native overlays, autocompile */
-    {"cd_read_log", NULL},                                /* CD-ROM, DMA, loading */
+    {"cd_read_log", handle_cd_read_log},                  /* CD-ROM, DMA, loading */
     {"overlay_loader_status", handle_overlay_loader_status}, /* native overlays, autocompile */
     {"overlay_candidates", handle_overlay_candidates},    /* native overlays, autocompile */
     {"overlay_native_ring", handle_overlay_native_ring},  /* native overlays, autocompile */
@@ -305,13 +305,13 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"overlay_native_block", handle_overlay_native_block}, /* native overlays, autocompile */
     {"overlay_cps_probe", handle_overlay_cps_probe},      /* native overlays, autocompile */
     {"overlay_capture_dump", handle_overlay_capture_dump}, /* native overlays, autocompile */
-    {"cdrom_instant_rate", NULL},                         /* CD-ROM, DMA, loading */
-    {"cd_overwrite", NULL},                               /* CD-ROM, DMA, loading */
-    {"cdrom_bursts", NULL},                               /* CD-ROM, DMA, loading */
-    {"cdrom_timing", NULL},                               /* CD-ROM, DMA, loading */
-    {"turbo_loads", NULL},                                /* CD-ROM, DMA, loading */
-    {"turbo_audio_sink", NULL},                           /* CD-ROM, DMA, loading */
-    {"load_transitions", NULL},                           /* CD-ROM, DMA, loading */
+    {"cdrom_instant_rate", handle_cdrom_instant_rate},    /* CD-ROM, DMA, loading */
+    {"cd_overwrite", handle_cd_overwrite},                /* CD-ROM, DMA, loading */
+    {"cdrom_bursts", handle_cdrom_bursts},                /* CD-ROM, DMA, loading */
+    {"cdrom_timing", handle_cdrom_timing},                /* CD-ROM, DMA, loading */
+    {"turbo_loads", handle_turbo_loads},                  /* CD-ROM, DMA, loading */
+    {"turbo_audio_sink", handle_turbo_audio_sink},        /* CD-ROM, DMA, loading */
+    {"load_transitions", handle_load_transitions},        /* CD-ROM, DMA, loading */
     {"autocompile_status", handle_autocompile_status},    /* native overlays, autocompile */
     {"autocompile_run", handle_autocompile_run},          /* native overlays, autocompile */
     {"overlay_rescan", handle_overlay_rescan},            /* native overlays, autocompile */

@@ -188,6 +188,31 @@ void handle_savestate_status(int id, const char *line);
 void handle_turbo(int id, const char *line);
 void handle_turbo_state(int id, const char *line);
 
+/* ---- CD-ROM, DMA and loading ---------------------------------------------- */
+void handle_cdrom_state(int id, const char *line);
+void handle_cdrom_trace_dump(int id, const char *line);
+void handle_cdrom_trace_clear(int id, const char *line);
+void handle_cdrom_command_history(int id, const char *line);
+void handle_cdrom_command_history_clear(int id, const char *line);
+void handle_cdrom_sector_history(int id, const char *line);
+void handle_cdrom_sector_history_clear(int id, const char *line);
+void handle_cdrom_sector_dump(int id, const char *line);
+void handle_cdrom_timing(int id, const char *line);
+void handle_cdrom_timing_dump(int id, const char *line);
+void handle_cdrom_bursts(int id, const char *line);
+void handle_cdrom_instant_rate(int id, const char *line);
+void handle_cd_overwrite(int id, const char *line);
+void handle_warm_cd_route(int id, const char *line);
+void handle_cd_read_log(int id, const char *line);
+void handle_dma_state(int id, const char *line);
+void handle_dma_trace_dump(int id, const char *line);
+void handle_dma_trace_clear(int id, const char *line);
+void handle_dma_cdrom_history(int id, const char *line);
+void handle_turbo_loads(int id, const char *line);
+void handle_turbo_audio_sink(int id, const char *line);
+void handle_load_transitions(int id, const char *line);
+void handle_data_shards(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

@@ -47,6 +47,24 @@ void reply_text_appendf(ReplyText *t, const char *format, ...)
     t->length_bytes += (size_t)n;
 }
 
+void reply_text_append_hex(ReplyText *t, const uint8_t *bytes, size_t count, int upper)
+{
+    if (!t->buf || t->lost)
+        return;
+    if (2 * count >= t->capacity_bytes - t->length_bytes) {
+        t->lost = 1;
+        return;
+    }
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char *out = t->buf + t->length_bytes;
+    for (size_t i = 0; i < count; i++) {
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0xF];
+    }
+    *out = '\0';
+    t->length_bytes += 2 * count;
+}
+
 void reply_text_send(ReplyText *t, int id)
 {
     if (t->lost)

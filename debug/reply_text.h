@@ -7,6 +7,7 @@
 #define KORVANE_DEBUG_REPLY_TEXT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 typedef struct ReplyText {
     char *buf;
@@ -27,6 +28,9 @@ int reply_text_open(ReplyText *t, size_t capacity_bytes);
 int reply_text_begin(ReplyText *t, long long text_bytes, int id);
 /* Appends printf text whole, or marks the text lost. */
 void reply_text_appendf(ReplyText *t, const char *format, ...) __attribute__((format(printf, 2, 3)));
+/* Appends two hex digits per byte (upper-case when `upper`) whole, or marks
+** the text lost. */
+void reply_text_append_hex(ReplyText *t, const uint8_t *bytes, size_t count, int upper);
 /* Sends the text with debug_server_send_line, or the failure envelope
 ** "reply too large" for request `id` when it was lost; frees the buffer. */
 void reply_text_send(ReplyText *t, int id);
