@@ -81,10 +81,10 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"synth_recurse", handle_synth_recurse},              /* lockstep, probes, profiles */
     {"gl_fbo_peek", NULL},                                /* presentation rings, screenshots */
     {"gl_vram_diff", NULL},                               /* presentation rings, screenshots */
-    {"irq_state", NULL},                                  /* controller port, cards, timers, IRQs */
-    {"vblank_rate", NULL},                                /* controller port, cards, timers, IRQs */
-    {"cycles_to_next_event", NULL},                       /* controller port, cards, timers, IRQs */
-    {"timers_state", NULL},                               /* controller port, cards, timers, IRQs */
+    {"irq_state", handle_irq_state},                      /* controller port, cards, timers, IRQs */
+    {"vblank_rate", handle_vblank_rate},                  /* controller port, cards, timers, IRQs */
+    {"cycles_to_next_event", handle_cycles_to_next_event},/* controller port, cards, timers, IRQs */
+    {"timers_state", handle_timers_state},                /* controller port, cards, timers, IRQs */
     {"cdrom_state", handle_cdrom_state},                  /* CD-ROM, DMA, loading */
     {"cdrom_sector_dump", handle_cdrom_sector_dump},      /* CD-ROM, DMA, loading */
     {"cdrom_sector_history", handle_cdrom_sector_history},/* CD-ROM, DMA, loading */
@@ -97,8 +97,8 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"dma_trace_dump", handle_dma_trace_dump},            /* CD-ROM, DMA, loading */
     {"dma_trace_clear", handle_dma_trace_clear},          /* CD-ROM, DMA, loading */
     {"dma_cdrom_history", handle_dma_cdrom_history},      /* CD-ROM, DMA, loading */
-    {"sio_state", NULL},                                  /* controller port, cards, timers, IRQs */
-    {"mc_status", NULL},                                  /* controller port, cards, timers, IRQs */
+    {"sio_state", handle_sio_state},                      /* controller port, cards, timers, IRQs */
+    {"mc_status", handle_mc_status},                      /* controller port, cards, timers, IRQs */
     {"spu_status", NULL},                                 /* SPU, audio, MDEC */
     {"spu_voices", NULL},                                 /* SPU, audio, MDEC */
     {"spu_ram", NULL},                                    /* SPU, audio, MDEC */
@@ -107,18 +107,18 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"audio_stats", NULL},                                /* SPU, audio, MDEC */
     {"audio_wav", NULL},                                  /* SPU, audio, MDEC */
     {"audio_events", NULL},                               /* SPU, audio, MDEC */
-    {"card_buffer_dump", NULL},                           /* controller port, cards, timers, IRQs */
-    {"sio_arm_audit", NULL},                              /* controller port, cards, timers, IRQs */
-    {"sio_burst_stats", NULL},                            /* controller port, cards, timers, IRQs */
-    {"pace_state", NULL},                                 /* controller port, cards, timers, IRQs */
-    {"chain_trace", NULL},                                /* controller port, cards, timers, IRQs */
-    {"sio_trace", NULL},                                  /* controller port, cards, timers, IRQs */
-    {"sio_trace_window", NULL},                           /* controller port, cards, timers, IRQs */
-    {"sio_pc_trace", NULL},                               /* controller port, cards, timers, IRQs */
-    {"sio_pc_window", NULL},                              /* controller port, cards, timers, IRQs */
-    {"sio_ctrl_reg_trace", NULL},                         /* controller port, cards, timers, IRQs */
-    {"sio_ctrl_reg_window", NULL},                        /* controller port, cards, timers, IRQs */
-    {"sio_ctrl_reg_clear", NULL},                         /* controller port, cards, timers, IRQs */
+    {"card_buffer_dump", handle_card_buffer_dump},        /* controller port, cards, timers, IRQs */
+    {"sio_arm_audit", handle_sio_arm_audit},              /* controller port, cards, timers, IRQs */
+    {"sio_burst_stats", handle_sio_burst_stats},          /* controller port, cards, timers, IRQs */
+    {"pace_state", handle_pace_state},                    /* controller port, cards, timers, IRQs */
+    {"chain_trace", handle_chain_trace},                  /* controller port, cards, timers, IRQs */
+    {"sio_trace", handle_sio_trace},                      /* controller port, cards, timers, IRQs */
+    {"sio_trace_window", handle_sio_trace_window},        /* controller port, cards, timers, IRQs */
+    {"sio_pc_trace", handle_sio_pc_trace},                /* controller port, cards, timers, IRQs */
+    {"sio_pc_window", handle_sio_pc_window},              /* controller port, cards, timers, IRQs */
+    {"sio_ctrl_reg_trace", handle_sio_ctrl_reg_trace},    /* controller port, cards, timers, IRQs */
+    {"sio_ctrl_reg_window", handle_sio_ctrl_reg_window},  /* controller port, cards, timers, IRQs */
+    {"sio_ctrl_reg_clear", handle_sio_ctrl_reg_clear},    /* controller port, cards, timers, IRQs */
     {"restore_trace", handle_restore_trace},              /* guest threads, scheduler traces */
     {"restore_trace_window", handle_restore_trace_window}, /* guest threads, scheduler traces */
     {"restore_trace_clear", handle_restore_trace_clear},  /* guest threads, scheduler traces */
@@ -147,19 +147,19 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"bioscall_dump", handle_bioscall_dump},              /* function traces, dispatch, BIOS calls */
     {"bios_info", handle_bios_info},                      /* function traces, dispatch, BIOS calls */
     {"hle_dump", handle_hle_dump},                        /* function traces, dispatch, BIOS calls */
-    {"card_trace_dump", NULL},                            /* controller port, cards, timers, IRQs */
+    {"card_trace_dump", handle_card_trace_dump},          /* controller port, cards, timers, IRQs */
     {"card_txn_dump", NULL},                              /* controller port, cards, timers, IRQs */
     {"card_read_summary", handle_card_read_summary},      /* memory-card rings */
     {"card_read_summary_reset", handle_card_read_summary_reset},/* memory-card rings */
     {"card_data_writes", handle_card_data_writes},        /* memory-card rings */
     {"card_data_writes_reset", handle_card_data_writes_reset},/* memory-card rings */
-    {"sio_irq_dump", NULL},                               /* controller port, cards, timers, IRQs */
-    {"sio_irq_window", NULL},                             /* controller port, cards, timers, IRQs */
+    {"sio_irq_dump", handle_sio_irq_dump},                /* controller port, cards, timers, IRQs */
+    {"sio_irq_window", handle_sio_irq_window},            /* controller port, cards, timers, IRQs */
     {"evcb_snapshot", NULL},                              /* controller port, cards, timers, IRQs */
     {"evcb_walk_dump", NULL},                             /* controller port, cards, timers, IRQs */
-    {"evcb_walk_stats", NULL},                            /* controller port, cards, timers, IRQs */
-    {"imask_trace", NULL},                                /* controller port, cards, timers, IRQs */
-    {"card_handoff", NULL},                               /* controller port, cards, timers, IRQs */
+    {"evcb_walk_stats", handle_evcb_walk_stats},          /* controller port, cards, timers, IRQs */
+    {"imask_trace", handle_imask_trace},                  /* controller port, cards, timers, IRQs */
+    {"card_handoff", handle_card_handoff},                /* controller port, cards, timers, IRQs */
     {"watch", NULL},                                      /* watches, write and register traces */
     {"unwatch", NULL},                                    /* watches, write and register traces */
     {"wtrace_arm", NULL},                                 /* watches, write and register traces */
@@ -266,8 +266,8 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"dispatch_stats", handle_dispatch_stats},            /* function traces, dispatch, BIOS calls */
     {"dispatch_check", handle_dispatch_check},            /* function traces, dispatch, BIOS calls */
     {"dispatch_tail", handle_dispatch_tail},              /* function traces, dispatch, BIOS calls */
-    {"card_mgr_trace", NULL},                             /* controller port, cards, timers, IRQs */
-    {"card_mgr_clear", NULL},                             /* controller port, cards, timers, IRQs */
+    {"card_mgr_trace", handle_card_mgr_trace},            /* controller port, cards, timers, IRQs */
+    {"card_mgr_clear", handle_card_mgr_clear},            /* controller port, cards, timers, IRQs */
     {"fn_filter", handle_fn_filter},                      /* function traces, dispatch, BIOS calls */
     {"fn_disable", handle_fn_disable},                    /* function traces, dispatch, BIOS calls */
     {"fn_clear", handle_fn_clear},                        /* function traces, dispatch, BIOS calls */

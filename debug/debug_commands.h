@@ -213,6 +213,34 @@ void handle_turbo_audio_sink(int id, const char *line);
 void handle_load_transitions(int id, const char *line);
 void handle_data_shards(int id, const char *line);
 
+/* ---- Controller port, memory cards, timers and interrupts ----------------- */
+void handle_sio_state(int id, const char *line);
+void handle_mc_status(int id, const char *line);
+void handle_card_buffer_dump(int id, const char *line);
+void handle_sio_trace(int id, const char *line);
+void handle_sio_trace_window(int id, const char *line);
+void handle_sio_pc_trace(int id, const char *line);
+void handle_sio_pc_window(int id, const char *line);
+void handle_sio_ctrl_reg_trace(int id, const char *line);
+void handle_sio_ctrl_reg_window(int id, const char *line);
+void handle_sio_ctrl_reg_clear(int id, const char *line);
+void handle_sio_irq_dump(int id, const char *line);
+void handle_sio_irq_window(int id, const char *line);
+void handle_card_trace_dump(int id, const char *line);
+void handle_card_handoff(int id, const char *line);
+void handle_card_mgr_trace(int id, const char *line);
+void handle_card_mgr_clear(int id, const char *line);
+void handle_sio_arm_audit(int id, const char *line);
+void handle_sio_burst_stats(int id, const char *line);
+void handle_pace_state(int id, const char *line);
+void handle_chain_trace(int id, const char *line);
+void handle_imask_trace(int id, const char *line);
+void handle_evcb_walk_stats(int id, const char *line);
+void handle_irq_state(int id, const char *line);
+void handle_vblank_rate(int id, const char *line);
+void handle_cycles_to_next_event(int id, const char *line);
+void handle_timers_state(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

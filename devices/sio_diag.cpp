@@ -230,6 +230,7 @@ uint16_t sio_peek_ctrl(void) { return g_sio.ctrl; }
 uint8_t sio_peek_rx_data(void) { return g_sio.rx_data; }
 uint64_t sio_get_advance_called(void) { return g_sio_counters.advance_called; }
 uint64_t sio_get_advance_with_work(void) { return g_sio_counters.advance_with_work; }
+int32_t sio_timing_active(void) { return g_sio.timing_active; }
 
 void sio_get_freeze_diag(int *irq_pending, int32_t *countdown, uint16_t *stat, uint16_t *ctrl, int *card_busy)
 {

@@ -152,6 +152,8 @@ void sio_get_burst_stats(SioBurstStats *out);
 uint64_t sio_get_advance_called(void);
 uint64_t sio_get_advance_with_work(void);
 void sio_get_pace_state(SioPaceState *out);
+/* 1 while the port's byte timing has work pending (a shift, an acknowledge). */
+int32_t sio_timing_active(void);
 
 #ifdef __cplusplus
 }

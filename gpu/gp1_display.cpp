@@ -36,6 +36,11 @@ void gpu_display_reset_switches(void)
     s_disp.gpustat_poll_count = 0;
 }
 
+uint64_t gpu_get_pollhack_vblank_count(void)
+{
+    return s_disp.forced_flips;
+}
+
 /* Reset and every vblank restart the poll count. */
 void gpu_display_reset_run(void)
 {

@@ -88,6 +88,8 @@ uint32_t gpu_get_c0_count(void);
 const GpuTransferRecord *gpu_get_c0_history(uint32_t *count);
 uint64_t gpu_census_total(void);
 const GpuCensusRecord *gpu_census_record(uint64_t seq);
+/* Vblank interrupts raised by the GPU status poll heuristic (PSX_POLLHACK_VBLANK). */
+uint64_t gpu_get_pollhack_vblank_count(void);
 /* Smallest and largest 0xE5 y offset and count of 0xE5 packets of the last frame. */
 void gpu_get_offset_y_stats(int32_t *min_y, int32_t *max_y, uint32_t *count);
 /* Untagged polygons of the last frame overhanging the screen while widescreen is on. */
