@@ -29,6 +29,7 @@ extern uint32_t i_mask;          /* I_MASK: enabled sources, 11 bits */
 extern uint32_t vblank_cycles;   /* cycles per vblank; PAL discs set 677,376 */
 extern uint64_t g_vblank_raise_count;
 extern uint64_t g_vblank_deliver_count; /* vblank interrupts delivered to the guest */
+extern uint64_t g_cdrom_deliver_count; /* CD-ROM interrupts delivered to the guest */
 /* Interrupt deliveries the check held back inside the handler, by reason:
 ** nesting depth 2 or more, a pending return-from-exception escape, a
 ** pending exception escape, interrupts disabled (SR IEc clear). */

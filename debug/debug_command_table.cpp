@@ -99,14 +99,14 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"dma_cdrom_history", handle_dma_cdrom_history},      /* CD-ROM, DMA, loading */
     {"sio_state", handle_sio_state},                      /* controller port, cards, timers, IRQs */
     {"mc_status", handle_mc_status},                      /* controller port, cards, timers, IRQs */
-    {"spu_status", NULL},                                 /* SPU, audio, MDEC */
-    {"spu_voices", NULL},                                 /* SPU, audio, MDEC */
-    {"spu_ram", NULL},                                    /* SPU, audio, MDEC */
-    {"spu_events", NULL},                                 /* SPU, audio, MDEC */
-    {"spu_events_reset", NULL},                           /* SPU, audio, MDEC */
-    {"audio_stats", NULL},                                /* SPU, audio, MDEC */
+    {"spu_status", handle_spu_status},                    /* SPU, audio, MDEC */
+    {"spu_voices", handle_spu_voices},                    /* SPU, audio, MDEC */
+    {"spu_ram", handle_spu_ram},                          /* SPU, audio, MDEC */
+    {"spu_events", handle_spu_events},                    /* SPU, audio, MDEC */
+    {"spu_events_reset", handle_spu_events_reset},        /* SPU, audio, MDEC */
+    {"audio_stats", handle_audio_stats},                  /* SPU, audio, MDEC */
     {"audio_wav", NULL},                                  /* SPU, audio, MDEC */
-    {"audio_events", NULL},                               /* SPU, audio, MDEC */
+    {"audio_events", handle_audio_events},                /* SPU, audio, MDEC */
     {"card_buffer_dump", handle_card_buffer_dump},        /* controller port, cards, timers, IRQs */
     {"sio_arm_audit", handle_sio_arm_audit},              /* controller port, cards, timers, IRQs */
     {"sio_burst_stats", handle_sio_burst_stats},          /* controller port, cards, timers, IRQs */
@@ -207,10 +207,10 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"rtrace_ranges", NULL},                              /* watches, write and register traces */
     {"rtrace_stats", NULL},                               /* watches, write and register traces */
     {"gp1_dump", NULL},                                   /* GPU, GTE, geometry */
-    {"mdec_state", NULL},                                 /* SPU, audio, MDEC */
-    {"mdec_trace", NULL},                                 /* SPU, audio, MDEC */
-    {"fmv_state", NULL},                                  /* SPU, audio, MDEC */
-    {"mdec_trace_clear", NULL},                           /* SPU, audio, MDEC */
+    {"mdec_state", handle_mdec_state},                    /* SPU, audio, MDEC */
+    {"mdec_trace", handle_mdec_trace},                    /* SPU, audio, MDEC */
+    {"fmv_state", handle_fmv_state},                      /* SPU, audio, MDEC */
+    {"mdec_trace_clear", handle_mdec_trace_clear},        /* SPU, audio, MDEC */
     {"set_input", handle_set_input},                      /* input overrides, savestate, turbo */
     {"press", handle_press},                              /* input overrides, savestate, turbo */
     {"pad_status", handle_pad_status},                    /* input overrides, savestate, turbo */

@@ -241,6 +241,19 @@ void handle_vblank_rate(int id, const char *line);
 void handle_cycles_to_next_event(int id, const char *line);
 void handle_timers_state(int id, const char *line);
 
+/* ---- SPU, audio and MDEC -------------------------------------------------- */
+void handle_spu_status(int id, const char *line);
+void handle_spu_voices(int id, const char *line);
+void handle_spu_ram(int id, const char *line);
+void handle_spu_events(int id, const char *line);
+void handle_spu_events_reset(int id, const char *line);
+void handle_audio_stats(int id, const char *line);
+void handle_audio_events(int id, const char *line);
+void handle_mdec_state(int id, const char *line);
+void handle_mdec_trace(int id, const char *line);
+void handle_mdec_trace_clear(int id, const char *line);
+void handle_fmv_state(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif
