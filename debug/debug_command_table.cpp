@@ -105,7 +105,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"spu_events", handle_spu_events},                    /* SPU, audio, MDEC */
     {"spu_events_reset", handle_spu_events_reset},        /* SPU, audio, MDEC */
     {"audio_stats", handle_audio_stats},                  /* SPU, audio, MDEC */
-    {"audio_wav", NULL},                                  /* SPU, audio, MDEC */
+    {"audio_wav", handle_audio_wav},                      /* SPU, audio, MDEC */
     {"audio_events", handle_audio_events},                /* SPU, audio, MDEC */
     {"card_buffer_dump", handle_card_buffer_dump},        /* controller port, cards, timers, IRQs */
     {"sio_arm_audit", handle_sio_arm_audit},              /* controller port, cards, timers, IRQs */
@@ -148,15 +148,15 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"bios_info", handle_bios_info},                      /* function traces, dispatch, BIOS calls */
     {"hle_dump", handle_hle_dump},                        /* function traces, dispatch, BIOS calls */
     {"card_trace_dump", handle_card_trace_dump},          /* controller port, cards, timers, IRQs */
-    {"card_txn_dump", NULL},                              /* controller port, cards, timers, IRQs */
+    {"card_txn_dump", handle_card_txn_dump},              /* controller port, cards, timers, IRQs */
     {"card_read_summary", handle_card_read_summary},      /* memory-card rings */
     {"card_read_summary_reset", handle_card_read_summary_reset},/* memory-card rings */
     {"card_data_writes", handle_card_data_writes},        /* memory-card rings */
     {"card_data_writes_reset", handle_card_data_writes_reset},/* memory-card rings */
     {"sio_irq_dump", handle_sio_irq_dump},                /* controller port, cards, timers, IRQs */
     {"sio_irq_window", handle_sio_irq_window},            /* controller port, cards, timers, IRQs */
-    {"evcb_snapshot", NULL},                              /* controller port, cards, timers, IRQs */
-    {"evcb_walk_dump", NULL},                             /* controller port, cards, timers, IRQs */
+    {"evcb_snapshot", handle_evcb_snapshot},              /* controller port, cards, timers, IRQs */
+    {"evcb_walk_dump", handle_evcb_walk_dump},            /* controller port, cards, timers, IRQs */
     {"evcb_walk_stats", handle_evcb_walk_stats},          /* controller port, cards, timers, IRQs */
     {"imask_trace", handle_imask_trace},                  /* controller port, cards, timers, IRQs */
     {"card_handoff", handle_card_handoff},                /* controller port, cards, timers, IRQs */

@@ -1,12 +1,16 @@
 /* irq_timer_commands.cpp: the interrupt controller, the I_MASK write trace,
 ** the vblank counters, the distances to the next interrupts and the root
-** counters, and the counters of the event-control-block snapshot ring.
+** counters, and the guest kernel's event control blocks: a snapshot taken
+** now and the server's snapshot ring (which nothing in this system fills).
 ** Everything is read; nothing changes device state. Emulation thread only.
 */
+#include <string.h>
+
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/timers.h"
+#include "debug/card_json.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -17,6 +21,14 @@
 #include "gpu/gpu_diag.h"
 
 #define IMASK_DEFAULT_COUNT 64
+#define EVCB_DEFAULT_COUNT 8
+#define EVCB_BLOCK_BYTES 28u
+#define EVCB_TABLE_WORD 0x120u       /* the kernel's event-control-block table */
+#define EVCB_SIZE_WORD 0x124u        /* and its size in bytes */
+#define GAME_COUNTER_WORD 0x7514u    /* game words the snapshot keeps beside the table */
+#define GAME_FLAG_BYTE 0x755Au
+#define GAME_FLAG_WORD 0x75C0u
+#define RAM_OFFSET_MASK 0x1FFFFFu
 
 typedef unsigned long long ull;
 
@@ -107,4 +119,72 @@ void handle_evcb_walk_stats(int id, const char *line)
                           id, (ull)t->evcb_total, (ull)t->evcb_entry_count, (ull)t->evcb_exit_count,
                           (ull)t->evcb_unwound_count, t->evcb_pending_active, (int)TRACE_EVCB_SNAPSHOTS,
                           (int)TRACE_EVCB_MAX_ENTRIES);
+}
+
+/* A little-endian word of guest memory, read a byte at a time as the CPU's
+** byte loads read it. */
+static uint32_t guest_word(uint32_t address)
+{
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < 4; i++)
+        w |= (psx_read_byte(address + i) & 0xFFu) << (8 * i);
+    return w;
+}
+
+void handle_evcb_snapshot(int id, const char *line)
+{
+    const CPUState *cpu = debug_cpu_ptr;
+    if (!cpu) {
+        debug_reply_error(id, "no cpu ptr");
+        return;
+    }
+    static EvcbSnapshot s; /* not a local: a guest fiber's stack is small */
+    memset(&s, 0, sizeof s);
+    s.seq = s.fn_entry_seq = UINT64_MAX; /* taken now, no ring position */
+    s.evcb_base = guest_word(EVCB_TABLE_WORD);
+    s.evcb_total_bytes = guest_word(EVCB_SIZE_WORD);
+    s.a0 = cpu->gpr[4];
+    s.a1 = cpu->gpr[5];
+    s.v0 = cpu->gpr[2];
+    s.counter_7514 = guest_word(GAME_COUNTER_WORD);
+    s.flag_755a = psx_read_byte(GAME_FLAG_BYTE) & 0xFFu;
+    s.flag_75c0 = guest_word(GAME_FLAG_WORD);
+    s.frame = (uint32_t)s_frame_count;
+    uint32_t blocks = s.evcb_total_bytes / EVCB_BLOCK_BYTES;
+    s.entry_count = blocks < TRACE_EVCB_MAX_ENTRIES ? blocks : TRACE_EVCB_MAX_ENTRIES;
+    const uint32_t base = s.evcb_base & RAM_OFFSET_MASK;
+    for (uint32_t i = 0; i < s.entry_count && base + EVCB_BLOCK_BYTES * (i + 1) <= PSX_RAM_SIZE; i++) {
+        const uint32_t at = base + EVCB_BLOCK_BYTES * i;
+        EvcbEntry *e = &s.entries[i];
+        e->class_id = guest_word(at);
+        e->status = guest_word(at + 4);
+        e->spec = guest_word(at + 8);
+        e->mode = guest_word(at + 12);
+        e->fhandler = guest_word(at + 16);
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshot\":", id);
+    emit_evcb_snapshot_json(&s);
+    debug_server_send_line("}\n");
+}
+
+void handle_evcb_walk_dump(int id, const char *line)
+{
+    const DebugTraceStore *t = debug_trace_store();
+    if (!t->evcb) {
+        debug_reply_error(id, "evcb ring not allocated");
+        return;
+    }
+    const int count = json_get_int_clamped(line, "count", EVCB_DEFAULT_COUNT, 1, (int)TRACE_EVCB_SNAPSHOTS);
+    uint64_t shown = t->evcb_total < TRACE_EVCB_SNAPSHOTS ? t->evcb_total : TRACE_EVCB_SNAPSHOTS;
+    if (shown > (uint64_t)count)
+        shown = (uint64_t)count;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,"
+                          "\"shown\":%llu,\"snapshots\":[",
+                          id, (ull)t->evcb_total, (ull)t->evcb_entry_count, (ull)t->evcb_exit_count, (ull)shown);
+    for (uint64_t seq = t->evcb_total - shown; seq < t->evcb_total; seq++) {
+        if (seq != t->evcb_total - shown)
+            debug_server_send_line(",");
+        emit_evcb_snapshot_json(&t->evcb[seq % TRACE_EVCB_SNAPSHOTS]);
+    }
+    debug_server_send_line("]}\n");
 }

@@ -7,7 +7,7 @@
 ** answer their envelopes with no entries, whatever window they are asked.
 ** Emulation thread only.
 */
-#include <stdint.h>
+#include "debug/sio_server_traces.h"
 
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
@@ -25,6 +25,11 @@ static uint64_t s_card_mgr_total;
 static uint64_t held(uint64_t total)
 {
     return total - ring_oldest_held(total, SERVER_TRACE_RECORDS);
+}
+
+/* Where the control-register trace would take its records; it keeps none. */
+void debug_server_log_sio_write(uint32_t address, uint32_t value, int32_t size)
+{
 }
 
 void handle_sio_ctrl_reg_trace(int id, const char *line)

@@ -1,6 +1,6 @@
 /* sio_trace_commands.cpp: the controller port's trace listings: the byte
 ** trace of every exchanged byte, the acknowledge-interrupt ring, the card
-** hand-off trace, and the traces that have no source in this system (the
+** hand-off trace, the memory-card transactions, and the traces that have no source in this system (the
 ** port's program-counter trace, the card trace, the chain trace), which
 ** answer empty.
 ** The rings belong to the port (devices/sio_diag.h); a ring of capacity N
@@ -9,6 +9,7 @@
 ** record, "," pieces between records and a closing text. Emulation thread
 ** only.
 */
+#include "debug/card_json.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -21,6 +22,7 @@
 #define NO_SOURCE_DEFAULT_COUNT 200
 #define CARD_TRACE_MAX_COUNT 65536
 #define HANDOFF_DEFAULT_COUNT 64
+#define CARD_TXN_DEFAULT_COUNT 16
 
 typedef unsigned long long ull;
 
@@ -217,4 +219,38 @@ void handle_card_handoff(int id, const char *line)
                               e->op_state_word, e->irq_wait_word, e->op_done_word, (ull)e->cyc);
     }
     debug_server_send_line("]}");
+}
+
+/* ---- Memory-card transactions ------------------------------------------------------------------ */
+
+void handle_card_txn_dump(int id, const char *line)
+{
+    const int count = json_get_int_clamped(line, "count", CARD_TXN_DEFAULT_COUNT, 1, (int)SIO_TXN_RING_ENTRIES);
+    const int slot = json_get_int(line, "slot", -1);
+    const SioCardTxn *ring = NULL;
+    uint32_t next = 0;
+    int32_t open = 0;
+    const uint32_t closed = sio_get_card_txns(&ring, &next, &open);
+    uint32_t looked = closed < SIO_TXN_RING_ENTRIES ? closed : SIO_TXN_RING_ENTRIES;
+    if (looked > (uint32_t)count)
+        looked = (uint32_t)count;
+    if (!ring)
+        looked = 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%u,"
+                          "\"entries\":[",
+                          id, closed, open ? "true" : "false", slot, looked);
+    int sent = 0;
+    for (uint32_t k = 0; k < looked; k++) {
+        const SioCardTxn *t = &ring[(next + SIO_TXN_RING_ENTRIES - looked + k) % SIO_TXN_RING_ENTRIES];
+        if (slot >= 0 && t->slot != slot)
+            continue;
+        separate(&sent);
+        emit_card_txn_json(t, 0);
+    }
+    const SioCardTxn *live = sio_get_card_txn_live();
+    if (live && (slot < 0 || live->slot == slot)) {
+        separate(&sent);
+        emit_card_txn_json(live, 1);
+    }
+    debug_server_send_fmt("],\"emitted\":%d}", sent);
 }

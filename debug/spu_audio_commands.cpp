@@ -1,17 +1,18 @@
 /* spu_audio_commands.cpp: the sound path's diagnostic commands: the SPU's
 ** global registers and mixer counters, its 24 voices, raw sound RAM, the
-** SPU event ring, the audio trace taps with the host output stage and the
-** audio event ring.
+** SPU event ring, the audio trace taps with the host output stage, a WAV
+** file of one tap and the audio event ring.
 ** Everything is read from the SPU and the audio trace (devices/spu.h,
 ** devices/audio_trace.h) and the host output statistics; spu_events_reset
-** empties the SPU event ring. These commands answer a failed allocation
-** with the key "err".
+** empties the SPU event ring and audio_wav writes one file into the debug
+** folder. These commands answer a failed allocation with the key "err".
 ** Emulation thread only.
 */
 #include <stdlib.h>
 
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
+#include "debug/debug_output_path.h"
 #include "debug/debug_server.h"
 #include "debug/reply_text.h"
 #include "devices/audio_trace.h"
@@ -28,6 +29,7 @@
 #define AUDIO_EVENTS_DEFAULT_COUNT 256
 #define AUDIO_EVENTS_MAX_COUNT 8192
 #define AUDIO_EVENT_TEXT_BYTES 192
+#define AUDIO_WAV_PATH_CAPACITY 512
 
 typedef unsigned long long ull;
 
@@ -197,6 +199,33 @@ void handle_audio_stats(int id, const char *line)
                           (ull)s.mute_events, (ull)s.unmute_events, (ull)s.events_recorded, active,
                           legacy ? "legacy-push" : "bridge-pull", host_rate, fill_ms, target_ms, (ull)underruns,
                           (ull)overflows, correction);
+}
+
+/* The file goes into the debug folder under the client's relative name,
+** written whole or not at all. */
+void handle_audio_wav(int id, const char *line)
+{
+    if (!json_find_key(line, "path")) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"missing path\"}", id);
+        return;
+    }
+    static char path[DEBUG_OUTPUT_PATH_BYTES]; /* not a local: a guest fiber's stack is small */
+    if (!debug_output_path_from_request(id, line, "path", NULL, AUDIO_WAV_PATH_CAPACITY, path))
+        return;
+    const int tap = json_get_int(line, "tap", 0);
+    /* Text with automatic base, so a bare number keeps its value; "-1" (the
+    ** oldest frame held) reads as all ones, and a negative count is larger
+    ** than any tap, so it takes every frame. */
+    uint64_t start = UINT64_MAX, count = 0;
+    json_get_number(line, "start", &start);
+    json_get_number(line, "count", &count);
+    const int64_t frames = audio_trace_write_wav(tap, path, (int64_t)start, count);
+    if (frames < 0) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}", id);
+        return;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%lld,\"rate\":%d,\"tap_total\":%llu}", id, tap,
+                          (long long)frames, audio_trace_tap_rate(tap), (ull)audio_trace_tap_total(tap));
 }
 
 static const char *audio_event_kind_name(uint16_t kind)

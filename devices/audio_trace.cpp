@@ -11,18 +11,20 @@
 **   (2) totals, the event count and the noted frame are atomics, so a reader
 **       on another thread sees whole values; a dump taken while a tap is fed
 **       may still include frames written during the dump;
-**   (3) a dump names a file inside the dump folder, never a path.
+**   (3) a dump is written whole or not at all (core/safe_file.h's atomic
+**       writer); audio_trace_dump_wav names a file inside the dump folder,
+**       never a path.
 */
 #include "devices/audio_trace.h"
 
 #include "core/lazy_pages.h"
+#include "core/safe_file.h"
 
 #include <atomic>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 typedef struct AudioTap {
     void *ring_pages;                   /* int16_t[AUDIO_TRACE_TAP_FRAMES * 2] */
@@ -222,7 +224,7 @@ const char *audio_trace_dump_dir(void)
     return s_dump_dir;
 }
 
-/* Keeps (3): a bare file name, no separators, no parent references. */
+/* A bare file name: no separators, no parent references. */
 static int is_bare_file_name(const char *name)
 {
     return name && name[0] && !strchr(name, '/') && !strstr(name, "..") &&
@@ -260,9 +262,14 @@ static void wav_header(uint8_t h[AUDIO_TRACE_WAV_HEADER_BYTES], uint32_t rate, u
     put_le32(h + 40, data_bytes);
 }
 
-int64_t audio_trace_dump_wav(int tap, const char *file_name, int64_t first_frame, uint64_t max_frames)
+/* File-static: the writer and the chunk are too large for a guest fiber's
+** stack, and dumps run one at a time on the emulation thread. */
+static SafeFileWriter s_wav_writer;
+static int16_t s_wav_chunk[2 * 4096];
+
+int64_t audio_trace_write_wav(int tap, const char *path, int64_t first_frame, uint64_t max_frames)
 {
-    if (tap < 0 || tap >= AUDIO_TAP_COUNT || !is_bare_file_name(file_name))
+    if (tap < 0 || tap >= AUDIO_TAP_COUNT || !path || !path[0])
         return -1;
     AudioTap *t = &s_taps[tap];
     uint64_t total = t->total.load();
@@ -280,32 +287,34 @@ int64_t audio_trace_dump_wav(int tap, const char *file_name, int64_t first_frame
     if (max_frames != 0 && max_frames < n)
         n = max_frames;
 
-    char path[sizeof s_dump_dir + 256];
-    if (snprintf(path, sizeof path, "%s/%s", s_dump_dir, file_name) >= (int)sizeof path)
+    SafeFileWriter *w = &s_wav_writer;
+    if (safe_file_begin(w, path, 0) != 0)
         return -1;
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        return -1;
-    }
     uint8_t header[AUDIO_TRACE_WAV_HEADER_BYTES];
     wav_header(header, (uint32_t)audio_trace_tap_rate(tap), n);
-    int ok = fwrite(header, 1, sizeof header, f) == sizeof header;
-    int16_t chunk[2 * 4096];
-    for (uint64_t k = 0; ok && k < n;) {
+    safe_file_write(w, header, sizeof header);
+    for (uint64_t k = 0; k < n && w->error == 0;) {
         uint64_t m = n - k < 4096 ? n - k : 4096;
         for (uint64_t j = 0; j < m; j++) {
             size_t slot = (size_t)((start + k + j) % AUDIO_TRACE_TAP_FRAMES);
-            chunk[2 * j] = ring[slot * 2];
-            chunk[2 * j + 1] = ring[slot * 2 + 1];
+            s_wav_chunk[2 * j] = ring[slot * 2];
+            s_wav_chunk[2 * j + 1] = ring[slot * 2 + 1];
         }
-        ok = fwrite(chunk, 4, (size_t)m, f) == (size_t)m;
+        safe_file_write(w, s_wav_chunk, (size_t)m * 4);
         k += m;
     }
-    if (fclose(f) != 0)
-        ok = 0;
-    return ok ? (int64_t)n : -1;
+    return safe_file_commit(w) == 0 ? (int64_t)n : -1;
+}
+
+int64_t audio_trace_dump_wav(int tap, const char *file_name, int64_t first_frame, uint64_t max_frames)
+{
+    if (!is_bare_file_name(file_name))
+        return -1;
+    char path[sizeof s_dump_dir + 256];
+    if (snprintf(path, sizeof path, "%s/%s", s_dump_dir, file_name) >= (int)sizeof path)
+        return -1;
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+        return -1;
+    return audio_trace_write_wav(tap, path, first_frame, max_frames);
 }

@@ -64,14 +64,22 @@ uint64_t audio_trace_tap_total(int tap);
 uint64_t audio_trace_events_total(void);
 uint32_t audio_trace_events_get(AudioTraceEvent *out, uint32_t max_count);
 
-/* WAV dumps are written only into the dump folder ("." until set). */
+/* The dump folder of audio_trace_dump_wav ("." until set). */
 int audio_trace_set_dump_dir(const char *dir);
 /* The dump folder, which the other diagnostic dumps share. */
 const char *audio_trace_dump_dir(void);
-/* Writes a 16-bit stereo WAV of the tap into the dump folder. file_name must
-** be a bare name: empty, "/" or ".." are refused. first_frame < 0 starts at
-** the oldest frame still held; max_frames 0 means no limit. Returns the
-** frames written, or -1. */
+/* Writes a 16-bit stereo WAV of the tap (a 44-byte RIFF header, then the
+** frames in recording order) at `path`, which the caller has chosen and
+** checked, through the atomic writer: a temporary beside it, renamed over
+** it when whole, so a failed write leaves no partial file. first_frame < 0
+** starts at the oldest frame still held, a later one at max(first_frame,
+** oldest held); max_frames 0 means no limit. Returns the frames written, or
+** -1 for a tap above 3, an empty path, an empty tap, a first frame at or
+** past the newest, or a file that could not be written whole. Emulation
+** thread only (one writer at a time). */
+int64_t audio_trace_write_wav(int tap, const char *path, int64_t first_frame, uint64_t max_frames);
+/* audio_trace_write_wav into the dump folder. file_name must be a bare name:
+** empty, "/" or ".." are refused, and so is a symbolic link of that name. */
 int64_t audio_trace_dump_wav(int tap, const char *file_name, int64_t first_frame, uint64_t max_frames);
 
 #ifdef __cplusplus

@@ -21,7 +21,7 @@ const char *const k_commands[] = {
     "card_mgr_clear", "sio_arm_audit", "sio_burst_stats", "pace_state", "chain_trace", "imask_trace",
     "evcb_walk_stats", "irq_state", "vblank_rate", "cycles_to_next_event", "timers_state", "spu_status",
     "spu_voices", "spu_ram", "spu_events", "spu_events_reset", "audio_stats", "audio_events", "mdec_state",
-    "mdec_trace", "mdec_trace_clear", "fmv_state",
+    "mdec_trace", "mdec_trace_clear", "fmv_state", "card_txn_dump", "evcb_snapshot", "evcb_walk_dump", "audio_wav",
 };
 
 // Keys every command is also tried with: far out of range, negative, or text.

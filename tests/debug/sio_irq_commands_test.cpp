@@ -3,6 +3,7 @@
 // test drives through its registers on the memory bus.
 #include "device_commands_fixture.h"
 
+#include "debug/trace_store.h"
 #include "devices/sio_diag.h"
 
 #include <stdlib.h>
@@ -283,6 +284,120 @@ TEST_F(SioIrqCommands, PortStatePacingTimersAndNextEvents)
     EXPECT_EQ(vb["cycle_paced_raise"].u(), g_vblank_raise_count);
     EXPECT_GE(vb["cycle_paced_raise"].u(), 2u);
     EXPECT_EQ(vb["pollhack_raise"].u(), 0u);
+}
+
+TEST_F(SioIrqCommands, CardTransactionsListTheOpenOneLastAndLive)
+{
+    psx_write_half(SIO_CTRL, TX_ENABLE | SELECT | ACK_IRQ);
+    for (uint8_t b : {0x81, 0x52, 0x00, 0x00}) { // a read command, still running
+        psx_write_byte(SIO_DATA, b);
+        pass_cycles(1088 + 170);
+        psx_read_byte(SIO_DATA);
+        psx_write_half(SIO_CTRL, psx_read_half(SIO_CTRL) | ACK);
+        psx_write_half(SIO_CTRL, psx_read_half(SIO_CTRL) & ~ACK);
+    }
+    const JsonValue open = ask("{\"cmd\":\"card_txn_dump\"}");
+    EXPECT_EQ(open["total_closed"].u(), 0u);
+    EXPECT_TRUE(open["open"].flag);
+    EXPECT_EQ(open["count"].u(), 0u);
+    ASSERT_EQ(open["entries"].size(), 1u);
+    EXPECT_TRUE(open["entries"][0]["live"].flag);
+    EXPECT_EQ(open["entries"][0]["cmd"].text, "0x52");
+    EXPECT_EQ(open["entries"][0]["end_reason"].text, "open");
+    EXPECT_EQ(open["emitted"].i(), 1);
+    EXPECT_EQ(ask("{\"cmd\":\"card_txn_dump\",\"slot\":1}")["entries"].size(), 0u);
+
+    psx_write_half(SIO_CTRL, 0); // deselected in the middle: the transaction closes
+    identify_card();
+    const JsonValue closed = ask("{\"cmd\":\"card_txn_dump\",\"slot\":0}");
+    EXPECT_EQ(closed["total_closed"].u(), 2u);
+    EXPECT_FALSE(closed["open"].flag);
+    ASSERT_EQ(closed["entries"].size(), 2u);
+    EXPECT_EQ(closed["entries"][0]["cmd"].text, "0x52"); // oldest first
+    EXPECT_FALSE(closed["entries"][0]["live"].flag);
+    EXPECT_EQ(closed["entries"][1]["cmd"].text, "0x53");
+    EXPECT_EQ(closed["entries"][1]["tx"].size(), closed["entries"][1]["bytes"].u());
+    EXPECT_EQ(ask("{\"cmd\":\"card_txn_dump\",\"count\":1}")["entries"][0]["cmd"].text, "0x53");
+}
+
+TEST_F(SioIrqCommands, EvcbSnapshotReadsTheKernelTableFromGuestMemory)
+{
+    EXPECT_EQ(ask("{\"cmd\":\"evcb_snapshot\"}")["error"].text, "no cpu ptr");
+    CPUState cpu{};
+    cpu.gpr[2] = 0x22;
+    cpu.gpr[4] = 0x44;
+    cpu.gpr[5] = 0x55;
+    debug_server_set_cpu(&cpu);
+    psx_write_word(0x120, 0x80010000u);
+    psx_write_word(0x7514, 7);
+    psx_write_byte(0x755A, 0x5A);
+    for (uint32_t i = 0; i < 32 * 7; i++)
+        psx_write_word(0x10000u + 4 * i, 0xA0000000u + i);
+    s_frame_count = 12;
+
+    struct Row {
+        uint32_t base, bytes, entries;
+    };
+    const Row rows[] = {
+        {0x80010000u, 27, 0}, {0x80010000u, 56, 2}, {0x80010000u, 923, 32}, {0x80010000u, 1000, 32},
+        {0x801FFFF0u, 56, 2}, // the blocks would end past RAM: not read
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.bytes);
+        psx_write_word(0x120, r.base);
+        psx_write_word(0x124, r.bytes);
+        const JsonValue v = ask("{\"cmd\":\"evcb_snapshot\"}");
+        const JsonValue &s = v["snapshot"];
+        EXPECT_EQ(s["seq"].text, "18446744073709551615");
+        EXPECT_EQ(s["tag"].text, "entry");
+        EXPECT_EQ(s["evcb_total_bytes"].u(), r.bytes);
+        EXPECT_EQ(s["entry_count"].u(), r.entries);
+        ASSERT_EQ(s["entries"].size(), r.entries);
+        EXPECT_EQ(s["a0"].text, "0x00000044");
+        EXPECT_EQ(s["v0"].text, "0x00000022");
+        EXPECT_EQ(s["counter_7514"].u(), 7u);
+        EXPECT_EQ(s["flag_755A"].text, "0x0000005A");
+        EXPECT_EQ(s["frame"].u(), 12u);
+        if (r.entries >= 2 && r.base == 0x80010000u) {
+            EXPECT_EQ(s["entries"][1]["class"].text, "0xA0000007"); // block 1 starts 28 bytes in
+            EXPECT_EQ(s["entries"][1]["fhandler"].text, "0xA000000B");
+        }
+        if (r.base == 0x801FFFF0u) {
+            EXPECT_EQ(s["entries"][0]["class"].text, "0x00000000");
+        }
+    }
+    debug_server_set_cpu(nullptr);
+}
+
+TEST_F(SioIrqCommands, EvcbWalkDumpListsTheRingsLastSnapshots)
+{
+    DebugTraceStore *t = debug_trace_store();
+    const DebugTraceStore saved = *t;
+    t->evcb = nullptr;
+    EXPECT_EQ(ask("{\"cmd\":\"evcb_walk_dump\"}")["error"].text, "evcb ring not allocated");
+
+    std::vector<EvcbSnapshot> ring(TRACE_EVCB_SNAPSHOTS);
+    for (uint32_t i = 0; i < 3; i++) {
+        ring[i].seq = i;
+        ring[i].is_exit = i & 1;
+        ring[i].entry_count = 1;
+        ring[i].entries[0].status = 0x100 + i;
+    }
+    t->evcb = ring.data();
+    t->evcb_total = 3;
+    t->evcb_entry_count = 2;
+    t->evcb_exit_count = 1;
+    const JsonValue v = ask("{\"cmd\":\"evcb_walk_dump\",\"count\":2}");
+    const JsonValue stats = ask("{\"cmd\":\"evcb_walk_stats\"}");
+    *t = saved;
+    EXPECT_EQ(v["total"].u(), 3u);
+    EXPECT_EQ(v["shown"].u(), 2u);
+    ASSERT_EQ(v["snapshots"].size(), 2u);
+    EXPECT_EQ(v["snapshots"][0]["seq"].u(), 1u);
+    EXPECT_EQ(v["snapshots"][0]["tag"].text, "exit");
+    EXPECT_EQ(v["snapshots"][1]["entries"][0]["status"].text, "0x00000102");
+    EXPECT_EQ(stats["entry_count"].u(), 2u);
+    EXPECT_EQ(stats["exit_count"].u(), 1u);
 }
 
 } // namespace

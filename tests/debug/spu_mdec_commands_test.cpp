@@ -1,7 +1,10 @@
 // Tests of the SPU, audio and MDEC commands: sound RAM and voices the test
 // programs through the SPU's registers on the memory bus, audio trace taps
 // and events it feeds, and the movie-skip settings.
+#include "debug_state_dir.h"
 #include "device_commands_fixture.h"
+#include "full_tmpfs.h"
+#include "python_json.h"
 
 #include "frontend/frontend_settings.h"
 
@@ -146,6 +149,109 @@ TEST_F(SpuMdecCommands, FmvStateNamesTheConfigurationFileEscaped)
     g_game_config_path = saved;
     EXPECT_EQ(v["config_path"].text, "cfg/\"odd\"\\game.toml");
     EXPECT_EQ(v["pad1"].text.size(), 6u);
+}
+
+class AudioWav : public DeviceCommands {
+protected:
+    void SetUp() override
+    {
+        DeviceCommands::SetUp();
+        for (int i = 0; i < 1000; i++) {
+            frames_.push_back(static_cast<int16_t>(i * 3));
+            frames_.push_back(static_cast<int16_t>(-i));
+        }
+        audio_trace_pcm(AUDIO_TAP_SPU_OUT, frames_.data(), 1000);
+    }
+    // The folder's entries (none when it does not exist).
+    static std::vector<std::string> names_in(const std::filesystem::path &folder)
+    {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(folder, ec))
+            out.push_back(e.path().filename().string());
+        return out;
+    }
+
+    DebugStateDir state_;
+    std::vector<int16_t> frames_;
+};
+
+TEST_F(AudioWav, TheLastTenFramesOfATapBecomeAWavThatPythonReads)
+{
+    const JsonValue v = ask("{\"cmd\":\"audio_wav\",\"path\":\"taps/out.wav\",\"start\":990,\"id\":2}");
+    ASSERT_TRUE(v["ok"].flag);
+    EXPECT_EQ(v["tap"].i(), 0);
+    EXPECT_EQ(v["frames"].i(), 10);
+    EXPECT_EQ(v["rate"].i(), 44100);
+    EXPECT_EQ(v["tap_total"].u(), 1000u);
+
+    const std::filesystem::path file = state_.debug_folder() / "taps" / "out.wav";
+    const std::string bytes = DebugStateDir::read(file);
+    ASSERT_EQ(bytes.size(), 44u + 40u);
+    EXPECT_EQ(bytes.compare(36, 4, "data"), 0);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[40]), 40); // the data size
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"out.wav"}); // no temporary left
+
+    std::string expected;
+    for (int i = 990; i < 1000; i++)
+        for (int16_t s : {static_cast<int16_t>(i * 3), static_cast<int16_t>(-i)})
+            for (int b = 0; b < 2; b++) {
+                static const char digits[] = "0123456789abcdef";
+                const uint8_t byte = static_cast<uint8_t>(static_cast<uint16_t>(s) >> (8 * b));
+                expected += digits[byte >> 4];
+                expected += digits[byte & 15];
+            }
+    EXPECT_EQ(python3_over(file, "import wave,sys\nw=wave.open(sys.argv[1])\n"
+                                 "print(w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes(),"
+                                 "w.readframes(w.getnframes()).hex())"),
+              "2 2 44100 10 " + expected);
+
+    // A count keeps its value as a bare number and as quoted decimal text.
+    EXPECT_EQ(ask("{\"cmd\":\"audio_wav\",\"path\":\"a.wav\",\"start\":\"100\",\"count\":25}")["frames"].i(), 25);
+    EXPECT_EQ(DebugStateDir::read(state_.debug_folder() / "a.wav").size(), 44u + 100u);
+}
+
+TEST_F(AudioWav, RefusalsAnswerTheirErrorsAndWriteNothing)
+{
+    struct Row {
+        const char *keys, *key, *message;
+    };
+    const Row rows[] = {
+        {"\"tap\":7", "err", "missing path"},
+        {"\"path\":\"t.wav\",\"tap\":4", "err", "dump failed (bad tap/path or empty ring)"},
+        {"\"path\":\"t.wav\",\"tap\":3", "err", "dump failed (bad tap/path or empty ring)"}, // nothing fed
+        {"\"path\":\"t.wav\",\"start\":1000", "err", "dump failed (bad tap/path or empty ring)"},
+        {"\"path\":\"../x.wav\"", "error", DEBUG_OUTPUT_PATH_RULE},
+        {"\"path\":\"/tmp/x.wav\"", "error", DEBUG_OUTPUT_PATH_RULE},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.keys);
+        const JsonValue v = ask(std::string("{\"cmd\":\"audio_wav\",\"id\":5,") + r.keys + "}");
+        EXPECT_EQ(v["id"].i(), 5);
+        EXPECT_FALSE(v["ok"].flag);
+        EXPECT_EQ(v[r.key].text, r.message);
+    }
+    EXPECT_TRUE(names_in(state_.debug_folder()).empty());
+    EXPECT_FALSE(std::filesystem::exists(state_.dir() / "x.wav"));
+
+    const std::string long_name(512, 'n'); // one more than the key holds
+    EXPECT_EQ(ask("{\"cmd\":\"audio_wav\",\"path\":\"" + long_name + "\"}")["error"].text, DEBUG_OUTPUT_PATH_RULE);
+}
+
+TEST_F(AudioWav, AFullFolderAnswersTheDumpErrorAndLeavesNoFile)
+{
+    std::filesystem::create_directories(state_.debug_folder());
+    const FullTmpfsResult r = run_on_full_tmpfs(state_.debug_folder(), [this] {
+        const std::string reply = run("{\"cmd\":\"audio_wav\",\"path\":\"full.wav\",\"id\":8}");
+        std::string left;
+        for (const std::string &name : names_in(state_.debug_folder()))
+            if (name != "fill")
+                left += " " + name;
+        return reply + (left.empty() ? "nothing left" : "left:" + left);
+    });
+    if (!r.mounted)
+        GTEST_SKIP() << "no private tmpfs mount here: " << r.answer;
+    EXPECT_EQ(r.answer, "{\"id\":8,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}\nnothing left");
 }
 
 } // namespace

@@ -88,6 +88,13 @@ TEST_F(AudioTraceTest, DumpRefusesPathsAndEmptyOrFinishedTaps)
         SCOPED_TRACE(name ? name : "(null)");
         EXPECT_EQ(audio_trace_dump_wav(AUDIO_TAP_CD, name, -1, 0), -1);
     }
+    /* A link of the name is refused too: the file it points at stays. */
+    disc_fixture::TempDir elsewhere;
+    const std::filesystem::path target = elsewhere.write("target.wav", {1, 2, 3});
+    std::filesystem::create_symlink(target, dir.path() / "sub" / "link.wav");
+    EXPECT_EQ(audio_trace_dump_wav(AUDIO_TAP_CD, "link.wav", -1, 0), -1);
+    EXPECT_EQ(read_file(target), (std::vector<uint8_t>{1, 2, 3}));
+    std::filesystem::remove(dir.path() / "sub" / "link.wav");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape.wav"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "sub"),
                             std::filesystem::directory_iterator()), 0);
