@@ -31,21 +31,6 @@ static uint64_t clamp_u64(uint64_t v, uint64_t lo, uint64_t hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-/* Zeroes the slots a ring's writer has touched: records are written in
-** order, so they are the first min(total, capacity). The rest are zero
-** pages never written, left alone so a clear commits no memory. */
-static void zero_written(void *ring, size_t record_bytes, uint64_t total, uint64_t capacity)
-{
-    if (ring)
-        memset(ring, 0, record_bytes * (size_t)(total < capacity ? total : capacity));
-}
-
-/* The oldest record a ring of `capacity` still holds. */
-static uint64_t oldest_held(uint64_t total, uint64_t capacity)
-{
-    return total > capacity ? total - capacity : 0;
-}
-
 /* ---- Armed function trace ------------------------------------------------- */
 
 void handle_fntrace_arm(int id, const char *line)
@@ -167,8 +152,8 @@ void handle_fn_disable(int id, const char *line)
 void handle_fn_clear(int id, const char *line)
 {
     DebugTraceStore *s = debug_trace_store();
-    zero_written(s->fn_entry, sizeof(FnEntryRecord), s->fn_entry_total, TRACE_FN_ENTRY_RECORDS);
-    zero_written(s->fn_exit, sizeof(FnExitRecord), s->fn_exit_total, TRACE_FN_EXIT_RECORDS);
+    trace_store_zero_written(s->fn_entry, sizeof(FnEntryRecord), s->fn_entry_total, TRACE_FN_ENTRY_RECORDS);
+    trace_store_zero_written(s->fn_exit, sizeof(FnExitRecord), s->fn_exit_total, TRACE_FN_EXIT_RECORDS);
     s->fn_entry_total = s->fn_exit_total = 0;
     s->fn_stack_top = 0;
     s->fn_unmatched_returns = s->fn_stack_overflows = s->fn_tail_calls = 0;
@@ -230,7 +215,7 @@ static void fn_ring_dump(int id, const char *line, const R *ring, uint64_t total
         debug_reply_error(id, "not initialized");
         return;
     }
-    const uint64_t oldest = oldest_held(total, capacity);
+    const uint64_t oldest = trace_store_oldest_held(total, capacity);
     uint64_t lo = 0, hi = 0;
     uint32_t addr_lo = 0, addr_hi = 0;
     int count = 0;
@@ -280,7 +265,7 @@ void handle_fn_entry_tail(int id, const char *line)
     }
     const int count = json_get_int_clamped(line, "count", FN_TAIL_DEFAULT_COUNT, 1, FN_TAIL_MAX_COUNT);
     const uint64_t total = s->fn_entry_total;
-    const uint64_t oldest = oldest_held(total, TRACE_FN_ENTRY_RECORDS);
+    const uint64_t oldest = trace_store_oldest_held(total, TRACE_FN_ENTRY_RECORDS);
     const uint64_t first = total - oldest > (uint64_t)count ? total - (uint64_t)count : oldest;
     const long long stop_at = (long long)count * 512 - 256;
     ReplyText t;
@@ -334,7 +319,7 @@ void handle_call_focus_dump(int id, const char *line)
         return;
     }
     const uint64_t total = s->call_focus_total;
-    const uint64_t oldest = oldest_held(total, TRACE_CALL_FOCUS_RECORDS);
+    const uint64_t oldest = trace_store_oldest_held(total, TRACE_CALL_FOCUS_RECORDS);
     uint64_t lo = oldest, hi = total;
     json_get_number(line, "seq_lo", &lo);
     json_get_number(line, "seq_hi", &hi);
@@ -384,14 +369,14 @@ void handle_call_focus_stats(int id, const char *line)
     const uint64_t total = debug_trace_store()->call_focus_total;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}", id,
-        (ull)total, (int)TRACE_CALL_FOCUS_RECORDS, (ull)oldest_held(total, TRACE_CALL_FOCUS_RECORDS),
+        (ull)total, (int)TRACE_CALL_FOCUS_RECORDS, (ull)trace_store_oldest_held(total, TRACE_CALL_FOCUS_RECORDS),
         (ull)(total ? total - 1 : 0));
 }
 
 void handle_call_focus_reset(int id, const char *line)
 {
     DebugTraceStore *s = debug_trace_store();
-    zero_written(s->call_focus, sizeof(CallFocusRecord), s->call_focus_total, TRACE_CALL_FOCUS_RECORDS);
+    trace_store_zero_written(s->call_focus, sizeof(CallFocusRecord), s->call_focus_total, TRACE_CALL_FOCUS_RECORDS);
     s->call_focus_total = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }

@@ -1,10 +1,13 @@
 /* frame_access_record.cpp: storage of the per-frame access record.
 ** Owns: the entries, their count, the overflow count and the armed frame.
 ** Leaves to others: deciding which accesses belong to the armed frame (the
-** recorders, debug/ram_read_watch.cpp), the commands that read it.
+** recorders: debug/ram_read_watch.cpp, debug/bus_trace_recorders.cpp), the
+** commands that read it.
 ** Emulation thread only.
 */
 #include "debug/frame_access_record.h"
+
+#include "debug/bus_trace_hooks.h"
 
 static struct {
     FrameAccessEntry entries[FRAME_ACCESS_RECORD_ENTRIES];
@@ -18,6 +21,7 @@ void frame_access_record_arm(int64_t frame)
     s_rec.frame = frame < 0 ? -1 : frame;
     s_rec.count = 0;
     s_rec.overflow = 0;
+    bus_trace_recording_sync(); /* the bus's store and register hooks feed it too */
 }
 
 int64_t frame_access_record_frame(void)

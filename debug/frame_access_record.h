@@ -1,7 +1,8 @@
 /* frame_access_record.h: the per-frame access record: the guest memory
 ** accesses of one chosen host frame, for the debug server's frame commands.
 ** Armed by PSX_RECORD_FRAME when the server starts or by a command; filled
-** only by the RAM read watch in this system (kind FRAME_ACCESS_RAM_READ). */
+** by the RAM read watch (RAM word reads inside its window) and by the bus's
+** store and register hooks (every store and register access of the frame). */
 #ifndef KORVANE_DEBUG_FRAME_ACCESS_RECORD_H
 #define KORVANE_DEBUG_FRAME_ACCESS_RECORD_H
 

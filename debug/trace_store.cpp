@@ -5,8 +5,8 @@
 ** Leaves to others: recording into the stores and the commands that read
 ** them (the command families of debug/).
 ** The stores take about 600 MiB of address space together. They are anonymous
-** mappings: zero-filled pages the kernel supplies on first touch, so stores
-** that nothing records into (all of them in this system) cost no memory.
+** mappings: zero-filled pages the kernel supplies on first touch, so a store
+** costs memory only for the records written into it.
 */
 #include "debug/trace_store.h"
 
@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+
+#include "debug/bus_trace_hooks.h"
 
 #define PC_PROBE_TEXT_BYTES 512u
 #define PC_PROBE_DEFAULT_SAMPLES 48u
@@ -70,6 +72,32 @@ void trace_store_allocate(void)
     allocate(&s->gp1, TRACE_GP1_RECORDS);
     s->gp1_total = 0;
     s->gp1_head = 0;
+    bus_trace_recording_sync(); /* the bus's write and register hooks start recording */
+}
+
+template <typename T> static void release(T *store, uint32_t count)
+{
+    if (store)
+        munmap(store, sizeof(T) * (size_t)count);
+}
+
+void trace_store_release(void)
+{
+    DebugTraceStore *s = &s_store;
+    release(s->frame_history, TRACE_FRAME_HISTORY_RECORDS);
+    release(s->wtrace, TRACE_WTRACE_RECORDS);
+    release(s->wtrace_boot, TRACE_WTRACE_BOOT_RECORDS);
+    release(s->wtrace_all, TRACE_WTRACE_ALL_RECORDS);
+    release(s->wtrace_trans, TRACE_WTRACE_TRANS_RECORDS);
+    release(s->fn_entry, TRACE_FN_ENTRY_RECORDS);
+    release(s->fn_exit, TRACE_FN_EXIT_RECORDS);
+    release(s->call_focus, TRACE_CALL_FOCUS_RECORDS);
+    release(s->evcb, TRACE_EVCB_SNAPSHOTS);
+    release(s->mmio_write, TRACE_MMIO_WRITE_RECORDS);
+    release(s->mmio_read, TRACE_MMIO_READ_RECORDS);
+    release(s->gp1, TRACE_GP1_RECORDS);
+    memset(s, 0, sizeof *s);
+    bus_trace_recording_sync();
 }
 
 /* Guest RAM words the game's own state lives in, as physical offsets; data
@@ -119,24 +147,23 @@ static const uint32_t k_probe_5[] = {0x8006AAF0, 0x8006AB58, 0x8006ACE0, 0x8006A
 static const uint32_t k_probe_other[] = {0x80044580, 0x80044C80, 0x80044CB0, 0x80044CDC, 0x80044D10,
                                          0x80044D18, 0x80044DA4, 0x80044E58, 0x80044EC8};
 
-/* Adds one PC (physical; 0, duplicates and a 17th are skipped). */
-static void probe_add(uint32_t pc)
+/* Adds one PC to a list being built (physical; 0, duplicates and a 17th
+** are skipped). */
+static void probe_add(uint32_t *pcs, int *count, uint32_t pc)
 {
-    DebugTraceStore *s = &s_store;
     pc &= 0x1FFFFFFFu;
-    if (pc == 0 || s->pc_probe_count >= TRACE_PC_PROBE_SLOTS)
+    if (pc == 0 || *count >= TRACE_PC_PROBE_SLOTS)
         return;
-    for (int i = 0; i < s->pc_probe_count; i++)
-        if (s->pc_probe[i].pc == pc)
+    for (int i = 0; i < *count; i++)
+        if (pcs[i] == pc)
             return;
-    memset(&s->pc_probe[s->pc_probe_count], 0, sizeof s->pc_probe[0]);
-    s->pc_probe[s->pc_probe_count++].pc = pc;
+    pcs[(*count)++] = pc;
 }
 
-template <size_t N> static void probe_add_all(const uint32_t (&pcs)[N])
+template <size_t N> static void probe_add_all(uint32_t *pcs, int *count, const uint32_t (&list)[N])
 {
     for (size_t i = 0; i < N; i++)
-        probe_add(pcs[i]);
+        probe_add(pcs, count, list[i]);
 }
 
 static int is_probe_separator(char c)
@@ -144,52 +171,73 @@ static int is_probe_separator(char c)
     return c == ',' || c == ' ' || c == '\t' || c == '\n';
 }
 
-void trace_store_pc_probe_from_env(const char *nd_intro, const char *pc_list)
+int trace_store_pc_probe_build(int preset, const char *text, uint32_t pcs[TRACE_PC_PROBE_SLOTS])
+{
+    int count = 0;
+    switch (preset) {
+    case 0: break;
+    case 2: probe_add_all(pcs, &count, k_probe_2); break;
+    case 3: probe_add_all(pcs, &count, k_probe_3); break;
+    case 4: probe_add_all(pcs, &count, k_probe_4); break;
+    case 5: probe_add_all(pcs, &count, k_probe_5); break;
+    default: probe_add_all(pcs, &count, k_probe_other); break;
+    }
+    if (!text)
+        return count;
+    char cut[PC_PROBE_TEXT_BYTES];
+    strncpy(cut, text, sizeof cut - 1);
+    cut[sizeof cut - 1] = '\0';
+    for (const char *p = cut; *p;) {
+        while (is_probe_separator(*p))
+            p++;
+        if (!*p)
+            break;
+        char *end = NULL;
+        unsigned long v = strtoul(p, &end, 0);
+        if (end == p) { /* not a number: skip the token */
+            while (*p && !is_probe_separator(*p))
+                p++;
+            continue;
+        }
+        probe_add(pcs, &count, (uint32_t)v);
+        p = end;
+    }
+    return count;
+}
+
+void trace_store_pc_probe_set(const uint32_t *pcs, int count, uint32_t sample_max)
 {
     DebugTraceStore *s = &s_store;
+    memset(s->pc_probe, 0, sizeof s->pc_probe);
+    memset(s->pc_probe_samples, 0, sizeof s->pc_probe_samples);
+    s->pc_probe_sample_count = 0;
+    s->pc_probe_sample_max = sample_max;
+    s->pc_probe_count = count < 0 ? 0 : count > TRACE_PC_PROBE_SLOTS ? TRACE_PC_PROBE_SLOTS : count;
+    for (int i = 0; i < s->pc_probe_count; i++)
+        s->pc_probe[i].pc = pcs[i];
+    s->pc_probe_armed = s->pc_probe_count > 0;
+}
+
+void trace_store_pc_probe_from_env(const char *nd_intro, const char *pc_list)
+{
     int use_preset = nd_intro && nd_intro[0] && nd_intro[0] != '0';
     int use_list = pc_list && pc_list[0];
     if (!use_preset && !use_list)
         return;
-    memset(s->pc_probe, 0, sizeof s->pc_probe);
-    memset(s->pc_probe_samples, 0, sizeof s->pc_probe_samples);
-    s->pc_probe_count = 0;
-    s->pc_probe_sample_count = 0;
-    s->pc_probe_armed = 0;
-    s->pc_probe_sample_max = PC_PROBE_DEFAULT_SAMPLES;
-    if (use_preset) {
-        switch (strtol(nd_intro, NULL, 0)) {
-        case 2: probe_add_all(k_probe_2); break;
-        case 3: probe_add_all(k_probe_3); break;
-        case 4: probe_add_all(k_probe_4); break;
-        case 5: probe_add_all(k_probe_5); break;
-        default: probe_add_all(k_probe_other); break;
-        }
-    }
-    if (use_list) {
-        char text[PC_PROBE_TEXT_BYTES];
-        strncpy(text, pc_list, sizeof text - 1);
-        text[sizeof text - 1] = '\0';
-        for (const char *p = text; *p;) {
-            while (is_probe_separator(*p))
-                p++;
-            if (!*p)
-                break;
-            char *end = NULL;
-            unsigned long v = strtoul(p, &end, 0);
-            if (end == p) { /* not a number: skip the token */
-                while (*p && !is_probe_separator(*p))
-                    p++;
-                continue;
-            }
-            probe_add((uint32_t)v);
-            p = end;
-        }
-    }
-    if (s->pc_probe_count > 0) {
-        s->pc_probe_armed = 1;
-        printf("korvane: pc_probe armed (%d pcs)\n", s->pc_probe_count);
-    }
+    /* Any value but 2 to 5, text that is no number included, picks the default list. */
+    const long preset = use_preset ? strtol(nd_intro, NULL, 0) : 0;
+    uint32_t pcs[TRACE_PC_PROBE_SLOTS];
+    const int n = trace_store_pc_probe_build(use_preset ? (preset == 0 ? 1 : (int)preset) : 0,
+                                             use_list ? pc_list : NULL, pcs);
+    trace_store_pc_probe_set(pcs, n, PC_PROBE_DEFAULT_SAMPLES);
+    if (n > 0)
+        printf("korvane: pc_probe armed (%d pcs)\n", n);
+}
+
+void trace_store_zero_written(void *ring, size_t record_bytes, uint64_t total, uint64_t capacity)
+{
+    if (ring)
+        memset(ring, 0, record_bytes * (size_t)(total < capacity ? total : capacity));
 }
 
 /* ---- Function-trace filter ---------------------------------------------- */

@@ -5,13 +5,16 @@
 ** write-trace and register read-trace ranges, watchpoints, snapshot slots,
 ** the PC probe list and the function-trace filter.
 ** The stores exist only once the server has started (a null pointer means
-** "not initialized" to the commands that read them). In this system no
-** component records into them; the command families read and clear them.
+** "not initialized" to the commands that read them). The memory bus's hooks
+** record into the write and register traces (debug/bus_trace_recorders.cpp);
+** nothing in this system records into the others. The command families
+** read and clear them.
 ** Every ring keeps a 64-bit total of records ever written; record s carries
 ** sequence s. Emulation thread only. */
 #ifndef KORVANE_DEBUG_TRACE_STORE_H
 #define KORVANE_DEBUG_TRACE_STORE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "debug/debug_trace_ranges.h" /* TraceRange */
@@ -208,6 +211,9 @@ DebugTraceStore *debug_trace_store(void);
 /* Server start: allocates, zero-filled, every store not yet allocated and
 ** resets every store's counters. A store whose allocation fails stays null. */
 void trace_store_allocate(void);
+/* Unmaps every store and zeroes all state, as before the first start, so
+** the bus's hooks stop recording (tests). */
+void trace_store_release(void);
 /* Server start: the 22 built-in write-trace ranges, range count 1 for the
 ** boot and transition traces, the two register read-trace ranges, all
 ** watchpoints and snapshot slots cleared. */
@@ -217,6 +223,25 @@ void trace_store_install_defaults(void);
 ** (the text's own addresses); either may be null. Prints
 ** "korvane: pc_probe armed (%d pcs)" when the list is not empty. */
 void trace_store_pc_probe_from_env(const char *nd_intro, const char *pc_list);
+/* A probe list, built aside: the preset list `preset` (0 none; 2, 3, 4 or 5
+** that list; any other value the default list), then the addresses of
+** `text` (may be null; separated by commas, blanks, tabs or line feeds, each
+** with base prefix; cut at 511 characters). Every address is masked to its
+** physical form; 0, duplicates and any past 16 are skipped. Returns the count. */
+int trace_store_pc_probe_build(int preset, const char *text, uint32_t pcs[TRACE_PC_PROBE_SLOTS]);
+/* Replaces the probe list: slots, samples and their counts cleared, the
+** sample limit set, the `count` addresses stored, armed when there is one. */
+void trace_store_pc_probe_set(const uint32_t *pcs, int count, uint32_t sample_max);
+
+/* Zeroes the records a ring's writer has filled: written in sequence order
+** from slot 0, they are the first min(total, capacity). The slots never
+** written stay untouched zero pages, so a clear commits no memory. */
+void trace_store_zero_written(void *ring, size_t record_bytes, uint64_t total, uint64_t capacity);
+/* The oldest sequence number a ring of `capacity` still holds. */
+static inline uint64_t trace_store_oldest_held(uint64_t total, uint64_t capacity)
+{
+    return total > capacity ? total - capacity : 0;
+}
 /* Function-trace filter from PSX_FN_FILTER ("lo:hi", "lo-hi", ...); off
 ** with the range {0, 0xFFFFFFFF} unless the text gives lo < hi. */
 void trace_store_fn_filter_from_env(const char *text);
