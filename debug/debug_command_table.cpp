@@ -40,11 +40,11 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"xprobe_arm", handle_xprobe_arm},                    /* lockstep, probes, profiles */
     {"xprobe_watch", handle_xprobe_watch},                /* lockstep, probes, profiles */
     {"ce_profile", handle_ce_profile},                    /* lockstep, probes, profiles */
-    {"frame", NULL},                                      /* frame records and snapshots */
-    {"frame_fingerprint", NULL},                          /* frame records and snapshots */
-    {"record_frame", NULL},                               /* frame records and snapshots */
-    {"record_frame_dump", NULL},                          /* frame records and snapshots */
-    {"record_reads_dump", NULL},                          /* frame records and snapshots */
+    {"frame", handle_frame},                              /* frame records and snapshots */
+    {"frame_fingerprint", handle_frame_fingerprint},      /* frame records and snapshots */
+    {"record_frame", handle_record_frame},                /* frame records and snapshots */
+    {"record_frame_dump", handle_record_frame_dump},      /* frame records and snapshots */
+    {"record_reads_dump", handle_record_reads_dump},      /* frame records and snapshots */
     {"get_registers", handle_get_registers},              /* CPU and memory */
     {"read_ram", handle_read_ram},                        /* CPU and memory */
     {"dump_ram", handle_read_ram},                        /* CPU and memory */
@@ -74,7 +74,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"gl_coh_ring", NULL},                                /* presentation rings, screenshots */
     {"gl_present_ring", NULL},                            /* presentation rings, screenshots */
     {"present_ring", NULL},                               /* presentation rings, screenshots */
-    {"frame_perf", NULL},                                 /* frame records and snapshots */
+    {"frame_perf", handle_frame_perf},                    /* frame records and snapshots */
     {"gl_ws_ablate", NULL},                               /* widescreen, enhancement knobs */
     {"gl_interp", NULL},                                  /* widescreen, enhancement knobs */
     {"gl_wide_fast", NULL},                               /* widescreen, enhancement knobs */
@@ -231,14 +231,14 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"dirty_break_range", handle_dirty_break_range},      /* dirty RAM, instruction freeze, call watches */
     {"dirty_break_clear", handle_dirty_break_clear},      /* dirty RAM, instruction freeze, call watches */
     {"dirty_break_state", handle_dirty_break_state},      /* dirty RAM, instruction freeze, call watches */
-    {"history", NULL},                                    /* frame records and snapshots */
-    {"get_frame", NULL},                                  /* frame records and snapshots */
-    {"frame_range", NULL},                                /* frame records and snapshots */
-    {"frame_timeseries", NULL},                           /* frame records and snapshots */
-    {"first_failure", NULL},                              /* frame records and snapshots */
-    {"read_frame_ram", NULL},                             /* frame records and snapshots */
-    {"set_snapshot", NULL},                               /* frame records and snapshots */
-    {"get_snapshots", NULL},                              /* frame records and snapshots */
+    {"history", handle_history},                          /* frame records and snapshots */
+    {"get_frame", handle_get_frame},                      /* frame records and snapshots */
+    {"frame_range", handle_frame_range},                  /* frame records and snapshots */
+    {"frame_timeseries", handle_frame_timeseries},        /* frame records and snapshots */
+    {"first_failure", handle_first_failure},              /* frame records and snapshots */
+    {"read_frame_ram", handle_read_frame_ram},            /* frame records and snapshots */
+    {"set_snapshot", handle_set_snapshot},                /* frame records and snapshots */
+    {"get_snapshots", handle_get_snapshots},              /* frame records and snapshots */
     {"screenshot", NULL},                                 /* presentation rings, screenshots */
     {"screenshot_file", NULL},                            /* presentation rings, screenshots */
     {"screenshot_hires", NULL},                           /* presentation rings, screenshots */

@@ -258,6 +258,22 @@ void handle_mdec_trace(int id, const char *line);
 void handle_mdec_trace_clear(int id, const char *line);
 void handle_fmv_state(int id, const char *line);
 
+/* ---- Frame records and snapshots ------------------------------------------ */
+void handle_frame(int id, const char *line);
+void handle_history(int id, const char *line);
+void handle_get_frame(int id, const char *line);
+void handle_frame_range(int id, const char *line);
+void handle_frame_timeseries(int id, const char *line);
+void handle_first_failure(int id, const char *line);
+void handle_read_frame_ram(int id, const char *line);
+void handle_set_snapshot(int id, const char *line);
+void handle_get_snapshots(int id, const char *line);
+void handle_record_frame(int id, const char *line);
+void handle_record_frame_dump(int id, const char *line);
+void handle_record_reads_dump(int id, const char *line);
+void handle_frame_fingerprint(int id, const char *line);
+void handle_frame_perf(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

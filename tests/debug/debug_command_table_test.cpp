@@ -110,8 +110,8 @@ TEST_F(DebugDispatch, UnknownAndNotYetBuiltCommandsAnswerUnknownCommandWithTheir
         {R"({"cmd":"nope","id":-3})", "{\"id\":-3,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {R"({"cmd":"","id":1})", "{\"id\":1,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {R"({"cmd":"PING"})", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"}, // case matters
-        {R"({"cmd":"frame","id":"12"})", "{\"id\":12,\"ok\":false,\"error\":\"unknown command\"}\n"},
-        {R"({"cmd":"wtrace_dump","id":"x"})", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {R"({"cmd":"screenshot","id":"12"})", "{\"id\":12,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {R"({"cmd":"gl_interp","id":"x"})", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
