@@ -160,52 +160,52 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"evcb_walk_stats", handle_evcb_walk_stats},          /* controller port, cards, timers, IRQs */
     {"imask_trace", handle_imask_trace},                  /* controller port, cards, timers, IRQs */
     {"card_handoff", handle_card_handoff},                /* controller port, cards, timers, IRQs */
-    {"watch", NULL},                                      /* watches, write and register traces */
-    {"unwatch", NULL},                                    /* watches, write and register traces */
-    {"wtrace_arm", NULL},                                 /* watches, write and register traces */
-    {"wtrace_disarm", NULL},                              /* watches, write and register traces */
-    {"wtrace_disarm_all", NULL},                          /* watches, write and register traces */
-    {"wtrace_reset", NULL},                               /* watches, write and register traces */
-    {"wtrace_ranges", NULL},                              /* watches, write and register traces */
-    {"wtrace_dump", NULL},                                /* watches, write and register traces */
+    {"watch", handle_watch},                              /* watches, write and register traces */
+    {"unwatch", handle_unwatch},                          /* watches, write and register traces */
+    {"wtrace_arm", handle_wtrace_add},                    /* watches, write and register traces */
+    {"wtrace_disarm", handle_wtrace_del},                 /* watches, write and register traces */
+    {"wtrace_disarm_all", handle_wtrace_disarm_all},      /* watches, write and register traces */
+    {"wtrace_reset", handle_wtrace_clear},                /* watches, write and register traces */
+    {"wtrace_ranges", handle_wtrace_ranges},              /* watches, write and register traces */
+    {"wtrace_dump", handle_wtrace_dump},                  /* watches, write and register traces */
     {"cdrom_timing_dump", handle_cdrom_timing_dump},      /* CD-ROM, DMA, loading */
-    {"wtrace_stats", NULL},                               /* watches, write and register traces */
-    {"wtrace_boot_dump", NULL},                           /* watches, write and register traces */
-    {"wtrace_boot_summary", NULL},                        /* watches, write and register traces */
-    {"wtrace_boot_stats", NULL},                          /* watches, write and register traces */
-    {"wtrace_boot_reset", NULL},                          /* watches, write and register traces */
-    {"wtrace_all_dump", NULL},                            /* watches, write and register traces */
-    {"wtrace_all_stats", NULL},                           /* watches, write and register traces */
-    {"wtrace_all_reset", NULL},                           /* watches, write and register traces */
-    {"wtrace_trans_dump", NULL},                          /* watches, write and register traces */
-    {"wtrace_trans_stats", NULL},                         /* watches, write and register traces */
-    {"wtrace_trans_reset", NULL},                         /* watches, write and register traces */
+    {"wtrace_stats", handle_wtrace_stats},                /* watches, write and register traces */
+    {"wtrace_boot_dump", handle_wtrace_boot_dump},        /* watches, write and register traces */
+    {"wtrace_boot_summary", handle_wtrace_boot_summary},  /* watches, write and register traces */
+    {"wtrace_boot_stats", handle_wtrace_boot_stats},      /* watches, write and register traces */
+    {"wtrace_boot_reset", handle_wtrace_boot_reset},      /* watches, write and register traces */
+    {"wtrace_all_dump", handle_wtrace_all_dump},          /* watches, write and register traces */
+    {"wtrace_all_stats", handle_wtrace_all_stats},        /* watches, write and register traces */
+    {"wtrace_all_reset", handle_wtrace_all_reset},        /* watches, write and register traces */
+    {"wtrace_trans_dump", handle_wtrace_trans_dump},      /* watches, write and register traces */
+    {"wtrace_trans_stats", handle_wtrace_trans_stats},    /* watches, write and register traces */
+    {"wtrace_trans_reset", handle_wtrace_trans_reset},    /* watches, write and register traces */
     {"call_focus_dump", handle_call_focus_dump},          /* function traces, dispatch, BIOS calls */
     {"call_focus_stats", handle_call_focus_stats},        /* function traces, dispatch, BIOS calls */
     {"call_focus_reset", handle_call_focus_reset},        /* function traces, dispatch, BIOS calls */
-    {"wtrace_range", NULL},                               /* watches, write and register traces */
-    {"wtrace_add", NULL},                                 /* watches, write and register traces */
-    {"wtrace_del", NULL},                                 /* watches, write and register traces */
-    {"wtrace_clear", NULL},                               /* watches, write and register traces */
+    {"wtrace_range", handle_wtrace_range},                /* watches, write and register traces */
+    {"wtrace_add", handle_wtrace_add},                    /* watches, write and register traces */
+    {"wtrace_del", handle_wtrace_del},                    /* watches, write and register traces */
+    {"wtrace_clear", handle_wtrace_clear},                /* watches, write and register traces */
     {"freeze_check", handle_freeze_check},                /* guest threads, scheduler traces */
     {"d44_ring", handle_d44_ring},                        /* guest threads, scheduler traces */
     {"irqctx_ring", handle_irqctx_ring},                  /* guest threads, scheduler traces */
     {"sp_ring", handle_sp_ring},                          /* guest threads, scheduler traces */
     {"disp_ring", NULL},                                  /* presentation rings, screenshots */
-    {"cyc_watch", NULL},                                  /* watches, write and register traces */
-    {"cyc_watch_dump", NULL},                             /* watches, write and register traces */
-    {"cyc_watch_clear", NULL},                            /* watches, write and register traces */
-    {"pc_probe_arm", NULL},                               /* watches, write and register traces */
-    {"pc_probe_dump", NULL},                              /* watches, write and register traces */
-    {"pc_probe_clear", NULL},                             /* watches, write and register traces */
-    {"mmio_dump", NULL},                                  /* watches, write and register traces */
-    {"mmio_clear", NULL},                                 /* watches, write and register traces */
-    {"capture_freeze", NULL},                             /* watches, write and register traces */
-    {"rtrace_dump", NULL},                                /* watches, write and register traces */
-    {"rtrace_clear", NULL},                               /* watches, write and register traces */
-    {"rtrace_arm", NULL},                                 /* watches, write and register traces */
-    {"rtrace_ranges", NULL},                              /* watches, write and register traces */
-    {"rtrace_stats", NULL},                               /* watches, write and register traces */
+    {"cyc_watch", handle_cyc_watch},                      /* watches, write and register traces */
+    {"cyc_watch_dump", handle_cyc_watch_dump},            /* watches, write and register traces */
+    {"cyc_watch_clear", handle_cyc_watch_clear},          /* watches, write and register traces */
+    {"pc_probe_arm", handle_pc_probe_arm},                /* watches, write and register traces */
+    {"pc_probe_dump", handle_pc_probe_dump},              /* watches, write and register traces */
+    {"pc_probe_clear", handle_pc_probe_clear},            /* watches, write and register traces */
+    {"mmio_dump", handle_mmio_dump},                      /* watches, write and register traces */
+    {"mmio_clear", handle_mmio_clear},                    /* watches, write and register traces */
+    {"capture_freeze", handle_capture_freeze},            /* watches, write and register traces */
+    {"rtrace_dump", handle_rtrace_dump},                  /* watches, write and register traces */
+    {"rtrace_clear", handle_rtrace_clear},                /* watches, write and register traces */
+    {"rtrace_arm", handle_rtrace_arm},                    /* watches, write and register traces */
+    {"rtrace_ranges", handle_rtrace_ranges},              /* watches, write and register traces */
+    {"rtrace_stats", handle_rtrace_stats},                /* watches, write and register traces */
     {"gp1_dump", NULL},                                   /* GPU, GTE, geometry */
     {"mdec_state", handle_mdec_state},                    /* SPU, audio, MDEC */
     {"mdec_trace", handle_mdec_trace},                    /* SPU, audio, MDEC */

@@ -274,6 +274,42 @@ void handle_record_reads_dump(int id, const char *line);
 void handle_frame_fingerprint(int id, const char *line);
 void handle_frame_perf(int id, const char *line);
 
+/* ---- Watches, write traces, register traces ------------------------------- */
+void handle_watch(int id, const char *line);
+void handle_unwatch(int id, const char *line);
+void handle_capture_freeze(int id, const char *line);
+void handle_cyc_watch(int id, const char *line);
+void handle_cyc_watch_dump(int id, const char *line);
+void handle_cyc_watch_clear(int id, const char *line);
+void handle_pc_probe_arm(int id, const char *line);
+void handle_pc_probe_dump(int id, const char *line);
+void handle_pc_probe_clear(int id, const char *line);
+void handle_wtrace_range(int id, const char *line);
+void handle_wtrace_add(int id, const char *line);   /* also wtrace_arm */
+void handle_wtrace_del(int id, const char *line);   /* also wtrace_disarm */
+void handle_wtrace_disarm_all(int id, const char *line);
+void handle_wtrace_ranges(int id, const char *line);
+void handle_wtrace_clear(int id, const char *line); /* also wtrace_reset */
+void handle_wtrace_dump(int id, const char *line);
+void handle_wtrace_stats(int id, const char *line);
+void handle_wtrace_boot_dump(int id, const char *line);
+void handle_wtrace_boot_summary(int id, const char *line);
+void handle_wtrace_boot_stats(int id, const char *line);
+void handle_wtrace_boot_reset(int id, const char *line);
+void handle_wtrace_all_dump(int id, const char *line);
+void handle_wtrace_all_stats(int id, const char *line);
+void handle_wtrace_all_reset(int id, const char *line);
+void handle_wtrace_trans_dump(int id, const char *line);
+void handle_wtrace_trans_stats(int id, const char *line);
+void handle_wtrace_trans_reset(int id, const char *line);
+void handle_mmio_dump(int id, const char *line);
+void handle_mmio_clear(int id, const char *line);
+void handle_rtrace_dump(int id, const char *line);
+void handle_rtrace_clear(int id, const char *line);
+void handle_rtrace_arm(int id, const char *line);
+void handle_rtrace_ranges(int id, const char *line);
+void handle_rtrace_stats(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

@@ -32,6 +32,10 @@ void debug_server_cyc_observe(void);
 extern int g_debug_dispatch_check_armed;
 int debug_server_dirty_break_maybe_pause(uint32_t target, CPUState *cpu);
 void debug_server_log_call_entry_cpu(void);
+/* Sends a watchpoint event for each watched byte that changed since it was
+** last seen, to a persistent client only: without one (the request cycle
+** never holds one) it does nothing. No caller in this system. */
+void debug_server_check_watchpoints(void);
 /* Notes the last compiled function entered (what the phase sampler reads). */
 void debug_server_log_call_entry_fn(uint32_t address);
 /* Sets the FMV-quiet flag to on AND its enable switch (PSX_DEBUG_FMV_QUIET,
