@@ -35,15 +35,25 @@
 
 typedef unsigned long long ull;
 
-void handle_wtrace_boot_dump(int id, const char *line)
+/* The boot trace with the request's address window; null after the
+** error is answered when the store does not exist. */
+static const DebugTraceStore *boot_trace(int id, const char *line, uint32_t *lo, uint32_t *hi)
 {
     const DebugTraceStore *s = debug_trace_store();
     if (!s->wtrace_boot) {
         debug_reply_error(id, "boot trace not initialized");
-        return;
+        return NULL;
     }
+    trace_dump_address_window(line, lo, hi);
+    return s;
+}
+
+void handle_wtrace_boot_dump(int id, const char *line)
+{
     uint32_t lo, hi;
-    trace_dump_address_window(line, &lo, &hi);
+    const DebugTraceStore *s = boot_trace(id, line, &lo, &hi);
+    if (!s)
+        return;
     const int count = json_get_int_clamped(line, "count", BOOT_DUMP_DEFAULT_COUNT, 1, BOOT_DUMP_MAX_COUNT);
     const int newest = json_get_int(line, "newest", 0);
     const uint32_t stored = s->wtrace_boot_stored;
@@ -188,13 +198,10 @@ static void put_summary_entry(ReplyText *t, const BootAddress *e, int first, siz
 
 void handle_wtrace_boot_summary(int id, const char *line)
 {
-    const DebugTraceStore *s = debug_trace_store();
-    if (!s->wtrace_boot) {
-        debug_reply_error(id, "boot trace not initialized");
-        return;
-    }
     uint32_t lo, hi;
-    trace_dump_address_window(line, &lo, &hi);
+    const DebugTraceStore *s = boot_trace(id, line, &lo, &hi);
+    if (!s)
+        return;
     const int max_addrs = json_get_int_clamped(line, "max_addrs", SUMMARY_DEFAULT_ADDRS, 1, SUMMARY_MAX_ADDRS);
     BootSummary *sum = (BootSummary *)calloc(1, sizeof *sum);
     if (!sum) {
