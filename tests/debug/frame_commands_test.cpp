@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // The renderer's frame timing as the test sets it (this system collects none).
 static struct {
     bool set;
@@ -261,15 +263,32 @@ TEST_F(FrameCommands, TheFingerprintRingWrapsAndListsItsOldestFirst)
 
 TEST_F(FrameCommands, FmvQuietFramesOnlyAdvanceTheCounts)
 {
-    debug_server_set_fmv_quiet(1);
-    record_frames(3, 5);
-    debug_server_set_fmv_quiet(0);
-    EXPECT_EQ(s_frame_count, 5u);
-    EXPECT_EQ(reply_value(run(R"({"cmd":"history","id":1})"), "count"), "5");
-    EXPECT_EQ(run(R"({"cmd":"get_frame","id":2,"frame":4})"),
-              "{\"id\":2,\"ok\":false,\"error\":\"frame record mismatch\"}\n");
-    EXPECT_EQ(reply_value(run(R"({"cmd":"frame_fingerprint","id":3})"), "total"), "0");
-    EXPECT_EQ(frame_display_ring(), nullptr);
+    // The FMV-quiet switch is read once per process, so the quiet frames run
+    // in a child of their own; it names the first check that fails.
+    EXPECT_EXIT(
+        {
+            ScopedEnv env("PSX_DEBUG_FMV_QUIET", nullptr);
+            debug_server_set_fmv_quiet(1);
+            record_frames(3, 5);
+            debug_server_set_fmv_quiet(0);
+            const char *failed = nullptr;
+            if (s_frame_count != 5u)
+                failed = "frame count";
+            else if (reply_value(run(R"({"cmd":"history","id":1})"), "count") != "5")
+                failed = "history count";
+            else if (run(R"({"cmd":"get_frame","id":2,"frame":4})") !=
+                     "{\"id\":2,\"ok\":false,\"error\":\"frame record mismatch\"}\n")
+                failed = "a quiet frame was recorded";
+            else if (reply_value(run(R"({"cmd":"frame_fingerprint","id":3})"), "total") != "0")
+                failed = "a quiet frame has a fingerprint";
+            else if (frame_display_ring() != nullptr)
+                failed = "the display ring started";
+            if (failed)
+                std::fprintf(stderr, "%s\n", failed);
+            std::fflush(stderr);
+            _exit(failed ? 1 : 0); // no leak check in the child: the parent's threads are not here
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FrameCommands, TheDisplayRingKeepsTheDisplayedAreaAndAllOfVram)
