@@ -10,6 +10,8 @@
 #include "dispatch/guest_interface.h"
 
 #define DEBUG_SERVER_DEFAULT_PORT 4490
+/* How long a request waits for the emulation thread before the busy answer. */
+#define DEBUG_SERVER_REPLY_WAIT_MS 30000u
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,6 +37,11 @@ void debug_server_set_cpu(CPUState *cpu);
 ** runs; outside a command nothing happens. */
 void debug_server_send_line(const char *text);
 void debug_server_send_fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* The reply wait, DEBUG_SERVER_REPLY_WAIT_MS unless set; 0 restores it. A
+** test host sets it short so a held emulation thread is waited out quickly. */
+void debug_server_set_reply_wait_ms(uint32_t wait_ms);
+uint32_t debug_server_get_reply_wait_ms(void);
 
 /* Milliseconds spent sending replies since start; replies never counted as dropped (0). */
 uint64_t debug_server_get_tcp_stall_ms(void);

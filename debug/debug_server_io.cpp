@@ -1,7 +1,7 @@
 /* debug_server_io.cpp: the debug server's listening socket, its I/O thread,
 ** and the hand-off of one request at a time to the emulation thread.
 ** Owns: the socket, the I/O thread, the hand-off slot and its mutex and
-** conditions, the send-stall counter.
+** conditions, the reply wait, the send-stall counter.
 ** Leaves to others: the reply buffer (debug/debug_reply.cpp), the command
 ** table (debug/debug_command_table.cpp), the start-up switches and trace
 ** stores (debug/debug_server_start.cpp), the sampler (debug/phase_sampler.cpp).
@@ -11,7 +11,7 @@
 **   accept, read one line (2 s)
 **   quoted ping? answer, close
 **   post: slot, POSTED, gen++  ---->   POSTED? copy the line, note gen
-**   wait 1 s steps (30 at most)        run the command (no lock held)
+**   wait (30 s unless set shorter)     run the command (no lock held)
 **                              <----   still POSTED with that gen? READY
 **   READY: take the reply buffer,
 **   IDLE; else IDLE (cancelled) and
@@ -50,8 +50,6 @@
 
 #define LISTEN_BACKLOG 16
 #define RECEIVE_LIMIT_MS 2000       /* a client has this long to send its line */
-#define REPLY_WAIT_STEP_MS 1000
-#define REPLY_WAIT_STEPS 30         /* busy answer after 30 timed-out steps */
 #define SEND_CHUNK_BYTES 1048576u
 #define SEND_CHUNK_TIMEOUT_S 2
 #define SEND_LIMIT_MS 15000
@@ -67,6 +65,7 @@ static struct {
     std::atomic<int> client_fd{-1};    /* the request cycle never holds one */
     std::atomic<int> io_running{0};
     std::atomic<uint64_t> send_stall_ms{0};
+    std::atomic<uint32_t> reply_wait_ms{DEBUG_SERVER_REPLY_WAIT_MS};
     std::atomic<int> sync_ready{0};    /* mutex, conditions and reply buffer exist */
 
     pthread_t io_thread;               /* touched by init and shutdown only */
@@ -198,13 +197,20 @@ static void hand_off(int fd, const char *line, char **send_buf, size_t *send_cap
     s_io.gen++;
     pthread_cond_signal(&s_io.req_cv);
 
-    int timeouts = 0;
-    while (s_io.state != DEBUG_IO_READY && s_io.io_running.load() && timeouts < REPLY_WAIT_STEPS) {
-        struct timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += REPLY_WAIT_STEP_MS / 1000;
+    /* One deadline for the whole wait: a wake-up that is not the reply
+    ** (spurious, or another signal) does not restart it. */
+    const uint32_t wait_ms = s_io.reply_wait_ms.load(std::memory_order_relaxed);
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += wait_ms / 1000u;
+    deadline.tv_nsec += (long)(wait_ms % 1000u) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec++;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (s_io.state != DEBUG_IO_READY && s_io.io_running.load()) {
         if (pthread_cond_timedwait(&s_io.resp_cv, &s_io.mutex, &deadline) == ETIMEDOUT)
-            timeouts++;
+            break;
     }
     size_t length = 0;
     const int ready = s_io.state == DEBUG_IO_READY;
@@ -403,6 +409,16 @@ void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_
 int debug_server_is_connected(void)
 {
     return s_io.client_fd.load() != -1;
+}
+
+void debug_server_set_reply_wait_ms(uint32_t wait_ms)
+{
+    s_io.reply_wait_ms.store(wait_ms ? wait_ms : DEBUG_SERVER_REPLY_WAIT_MS, std::memory_order_relaxed);
+}
+
+uint32_t debug_server_get_reply_wait_ms(void)
+{
+    return s_io.reply_wait_ms.load(std::memory_order_relaxed);
 }
 
 uint64_t debug_server_get_tcp_stall_ms(void)

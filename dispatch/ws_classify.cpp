@@ -8,6 +8,7 @@
 #include "core/memory.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -52,14 +53,16 @@ inline bool same(const CacheKey &a, const CacheKey &b)
     return a.pc == b.pc && a.gen == b.gen && a.word == b.word;
 }
 
-/* Copies the RAM words from max(p, 512) - 512 through min(p + after, top). */
+/* Copies the RAM words from max(p, 512) - 512 through min(p + after, top),
+** straight from RAM in one copy: a scan is no guest read, so it goes
+** neither through the bus nor into its read watch (the host is
+** little-endian, as the bus's own loads assume). */
 uint32_t copy_window(uint32_t p, uint32_t after, uint32_t *out, uint32_t *base)
 {
     uint32_t lo = (p < 512 ? 512 : p) - 512;
     uint32_t hi = p + after > kRamTop ? kRamTop : p + after;
-    uint32_t n = 0;
-    for (uint32_t a = lo; a <= hi; a += 4)
-        out[n++] = psx_read_word_raw(a);
+    uint32_t n = (hi - lo) / 4 + 1;
+    memcpy(out, memory_get_ram_ptr() + lo, (size_t)n * 4);
     *base = lo;
     s_scans++;
     return n;

@@ -7,6 +7,8 @@
 **   hold     stop polling (a guest stuck between safe points)  -> "host: held"
 **   resume   poll again                                         -> "host: resumed"
 **   count    the polls that have returned so far                -> "host: polls <n>"
+**   reply_wait [ms]  set the server's reply wait when ms is given,
+**            then tell it                                      -> "host: reply wait <ms> ms"
 ** The writable-state directory is the host's working folder, so files that
 ** commands write land in its "debug" folder.
 ** End of input shuts the server down and exits 0; so does the command quit
@@ -118,6 +120,10 @@ int main()
                 } else if (cmd == "resume") {
                     held = false;
                     std::printf("host: resumed\n");
+                } else if (cmd.rfind("reply_wait", 0) == 0) {
+                    if (cmd.size() > 11)
+                        debug_server_set_reply_wait_ms((uint32_t)std::strtoul(cmd.c_str() + 11, nullptr, 10));
+                    std::printf("host: reply wait %u ms\n", debug_server_get_reply_wait_ms());
                 } else if (cmd == "count") {
                     std::printf("host: polls %llu\n", polls);
                 }

@@ -262,10 +262,12 @@ TEST_F(DebugServer, QuitAnswersAndTheHostExitsZeroListeningOnlyOnLoopback)
 }
 
 // The hand-off's one wait: a request the emulation thread does not take
-// within 30 s gets the busy answer, and is cancelled. The limit is the
-// server's own; this test waits it out once.
+// within the reply wait gets the busy answer, and is cancelled. The wait is
+// 30 s unless set; this test checks that default and waits out a short one.
 TEST_F(DebugServer, AHeldPollAnswersBusyAfterThirtySecondsAndTheRequestNeverRuns)
 {
+    ASSERT_EQ(host_.control("reply_wait"), "host: reply wait 30000 ms");
+    ASSERT_EQ(host_.control("reply_wait 1500"), "host: reply wait 1500 ms");
     EXPECT_EQ(request(R"({"cmd":"write_ram","addr":"0x80000020","val":"0x11"})"
                       "\n"),
               "{\"id\":0,\"ok\":true}\n");
@@ -273,16 +275,17 @@ TEST_F(DebugServer, AHeldPollAnswersBusyAfterThirtySecondsAndTheRequestNeverRuns
     const auto t0 = clock_type::now();
     EXPECT_EQ(request(R"({"cmd":"write_ram","addr":"0x80000020","val":"0x99","id":50})"
                       "\n",
-                      45000),
+                      15000),
               "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
     const long waited = ms_since(t0);
-    EXPECT_GE(waited, 29500);
-    EXPECT_LT(waited, 40000);
+    EXPECT_GE(waited, 1490);
+    EXPECT_LT(waited, 10000);
     ASSERT_EQ(host_.control("resume"), "host: resumed");
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // many polls pass
     EXPECT_EQ(request(R"({"cmd":"read_ram","addr":"0x80000020","id":51})"
                       "\n"),
               "{\"id\":51,\"ok\":true,\"addr\":\"0x80000020\",\"len\":1,\"hex\":\"11\"}\n");
+    ASSERT_EQ(host_.control("reply_wait 0"), "host: reply wait 30000 ms");
 }
 
 } // namespace
