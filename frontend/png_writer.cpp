@@ -1,8 +1,9 @@
 /* png_writer.cpp: PNG without an image library.
 **
 ** One IHDR (8-bit truecolour), one IDAT holding a zlib stream of stored
-** (uncompressed) deflate blocks of at most 65,535 bytes, one IEND. A
-** screenshot then costs one copy of the image plus the CRC and Adler passes.
+** (uncompressed) deflate blocks of at most 65,535 bytes, one IEND. The
+** scanlines are laid straight into the blocks of the output buffer, so a
+** picture costs one copy plus the CRC and Adler passes.
 ** Container integers are big-endian; the stored-block LEN/NLEN little-endian.
 */
 #include "frontend/png_writer.h"
@@ -14,6 +15,7 @@
 #define STORED_BLOCK_MAX 65535u
 #define ADLER_MOD 65521u
 #define ADLER_NMAX 5552u
+#define CHUNK_DATA_MAX 0x7FFFFFFFu /* the format's limit on one chunk */
 
 static void put_be32(uint8_t *p, uint32_t v)
 {
@@ -23,44 +25,87 @@ static void put_be32(uint8_t *p, uint32_t v)
     p[3] = (uint8_t)v;
 }
 
-static uint32_t adler32_of(const uint8_t *p, size_t n)
+/* The stored-block stream being filled: blocks open as bytes arrive. */
+struct StoredStream {
+    uint8_t *out;
+    size_t at;
+    size_t left_total; /* raw bytes still to come */
+    size_t left_block; /* room in the open block */
+    uint32_t a, b;     /* Adler-32 sums */
+    size_t since_reduce;
+};
+
+static void stream_bytes(StoredStream &s, const uint8_t *p, size_t n)
 {
-    uint32_t a = 1, b = 0;
     while (n > 0) {
-        size_t chunk = n < ADLER_NMAX ? n : ADLER_NMAX;
-        n -= chunk;
-        while (chunk--) {
-            a += *p++;
-            b += a;
+        if (s.left_block == 0) {
+            const size_t len = s.left_total < STORED_BLOCK_MAX ? s.left_total : STORED_BLOCK_MAX;
+            s.out[s.at++] = len == s.left_total ? 0x01 : 0x00; /* last block? */
+            s.out[s.at++] = (uint8_t)len;
+            s.out[s.at++] = (uint8_t)(len >> 8);
+            s.out[s.at++] = (uint8_t)~len;
+            s.out[s.at++] = (uint8_t)(~len >> 8);
+            s.left_block = len;
         }
-        a %= ADLER_MOD;
-        b %= ADLER_MOD;
+        size_t take = n < s.left_block ? n : s.left_block;
+        memcpy(s.out + s.at, p, take);
+        s.at += take;
+        s.left_block -= take;
+        s.left_total -= take;
+        n -= take;
+        while (take > 0) {
+            size_t chunk = ADLER_NMAX - s.since_reduce;
+            if (chunk > take)
+                chunk = take;
+            for (size_t i = 0; i < chunk; i++) {
+                s.a += p[i];
+                s.b += s.a;
+            }
+            p += chunk;
+            take -= chunk;
+            s.since_reduce += chunk;
+            if (s.since_reduce == ADLER_NMAX) {
+                s.a %= ADLER_MOD;
+                s.b %= ADLER_MOD;
+                s.since_reduce = 0;
+            }
+        }
     }
-    return (b << 16) | a;
 }
 
-static bool write_all(FILE *f, const void *p, size_t n)
+/* Length and type in front of `data_bytes` bytes already at p + 8, CRC behind. */
+static size_t close_chunk(uint8_t *p, const char type[4], size_t data_bytes)
 {
-    return n == 0 || fwrite(p, 1, n, f) == n;
+    put_be32(p, (uint32_t)data_bytes);
+    memcpy(p + 4, type, 4);
+    const uint32_t crc = crc32_update(0xFFFFFFFFu, p + 4, 4 + data_bytes) ^ 0xFFFFFFFFu;
+    put_be32(p + 8 + data_bytes, crc);
+    return 12 + data_bytes;
 }
 
-static bool write_chunk(FILE *f, const char type[4], const uint8_t *data, size_t length_bytes)
-{
-    uint8_t head[8], tail[4];
-    put_be32(head, (uint32_t)length_bytes);
-    memcpy(head + 4, type, 4);
-    uint32_t crc = crc32_update(0xFFFFFFFFu, type, 4);
-    crc = crc32_update(crc, data, length_bytes) ^ 0xFFFFFFFFu;
-    put_be32(tail, crc);
-    return write_all(f, head, 8) && write_all(f, data, length_bytes) && write_all(f, tail, 4);
-}
-
-int png_write_rgb(FILE *f, const uint8_t *rgb, unsigned width, unsigned height)
+uint8_t *png_encode_rgb(const uint8_t *rgb, unsigned width, unsigned height, size_t *length_bytes)
 {
     static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (!f || (!rgb && width && height))
-        return 0;
-    uint8_t ihdr[13];
+    if (length_bytes)
+        *length_bytes = 0;
+    if (!rgb && width && height)
+        return nullptr;
+    const size_t row_bytes = (size_t)width * 3;
+    const size_t raw_bytes = (size_t)height * (row_bytes + 1);
+    size_t blocks = (raw_bytes + STORED_BLOCK_MAX - 1) / STORED_BLOCK_MAX;
+    if (blocks == 0)
+        blocks = 1; /* an empty image still needs its final block */
+    const size_t z_bytes = 2 + raw_bytes + blocks * 5 + 4;
+    if (raw_bytes / (row_bytes + 1) != height || z_bytes > CHUNK_DATA_MAX)
+        return nullptr;
+    const size_t total = 8 + (12 + 13) + (12 + z_bytes) + 12;
+    uint8_t *out = (uint8_t *)malloc(total);
+    if (!out)
+        return nullptr;
+
+    memcpy(out, signature, 8);
+    size_t at = 8;
+    uint8_t *ihdr = out + at + 8;
     put_be32(ihdr, width);
     put_be32(ihdr + 4, height);
     ihdr[8] = 8;  /* bit depth */
@@ -68,53 +113,39 @@ int png_write_rgb(FILE *f, const uint8_t *rgb, unsigned width, unsigned height)
     ihdr[10] = 0; /* deflate */
     ihdr[11] = 0; /* no filter method beyond the standard one */
     ihdr[12] = 0; /* no interlace */
-    if (!write_all(f, signature, 8) || !write_chunk(f, "IHDR", ihdr, sizeof(ihdr)))
-        return 0;
+    at += close_chunk(out + at, "IHDR", 13);
 
-    size_t row_bytes = (size_t)width * 3;
-    size_t raw_bytes = (size_t)height * (row_bytes + 1);
-    uint8_t *raw = (uint8_t *)malloc(raw_bytes ? raw_bytes : 1);
-    if (!raw)
-        return 0;
+    StoredStream s = {out + at + 8, 0, raw_bytes, 0, 1, 0, 0};
+    s.out[s.at++] = 0x78;
+    s.out[s.at++] = 0x01;
+    static const uint8_t filter_none = 0;
+    if (raw_bytes == 0) {
+        static const uint8_t empty_final[5] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+        memcpy(s.out + s.at, empty_final, 5);
+        s.at += 5;
+    }
     for (size_t y = 0; y < height; y++) {
-        uint8_t *line = raw + y * (row_bytes + 1);
-        line[0] = 0; /* filter: none */
-        memcpy(line + 1, rgb + y * row_bytes, row_bytes);
+        stream_bytes(s, &filter_none, 1);
+        stream_bytes(s, rgb + y * row_bytes, row_bytes);
     }
+    put_be32(s.out + s.at, ((s.b % ADLER_MOD) << 16) | (s.a % ADLER_MOD));
+    s.at += 4;
+    at += close_chunk(out + at, "IDAT", s.at);
+    at += close_chunk(out + at, "IEND", 0);
+    if (length_bytes)
+        *length_bytes = at;
+    return out;
+}
 
-    size_t blocks = (raw_bytes + STORED_BLOCK_MAX - 1) / STORED_BLOCK_MAX;
-    if (blocks == 0)
-        blocks = 1; /* an empty image still needs its final block */
-    size_t z_cap = raw_bytes + blocks * 5 + 6;
-    uint8_t *z = (uint8_t *)malloc(z_cap);
-    if (!z) {
-        free(raw);
+int png_write_rgb(FILE *f, const uint8_t *rgb, unsigned width, unsigned height)
+{
+    if (!f)
         return 0;
-    }
-    size_t zn = 0;
-    z[zn++] = 0x78;
-    z[zn++] = 0x01;
-    size_t done = 0;
-    for (size_t i = 0; i < blocks; i++) {
-        size_t len = raw_bytes - done;
-        if (len > STORED_BLOCK_MAX)
-            len = STORED_BLOCK_MAX;
-        z[zn++] = (i + 1 == blocks) ? 0x01 : 0x00;
-        z[zn++] = (uint8_t)len;
-        z[zn++] = (uint8_t)(len >> 8);
-        z[zn++] = (uint8_t)~len;
-        z[zn++] = (uint8_t)(~len >> 8);
-        memcpy(z + zn, raw + done, len);
-        zn += len;
-        done += len;
-    }
-    put_be32(z + zn, adler32_of(raw, raw_bytes));
-    zn += 4;
-
-    bool ok = write_chunk(f, "IDAT", z, zn);
-    free(z);
-    free(raw);
-    ok = ok && write_chunk(f, "IEND", nullptr, 0);
-    ok = ok && fflush(f) == 0 && !ferror(f);
+    size_t n = 0;
+    uint8_t *png = png_encode_rgb(rgb, width, height, &n);
+    if (!png)
+        return 0;
+    const bool ok = fwrite(png, 1, n, f) == n && fflush(f) == 0 && !ferror(f);
+    free(png);
     return ok ? 1 : 0;
 }

@@ -119,6 +119,27 @@ TEST(PngWriter, LargeImageIsSplitIntoStoredBlocksAndDecodes)
     stbi_image_free(dec);
 }
 
+// The file writer and the in-memory encoder give the same bytes; an empty
+// picture still closes its stream with one final empty block.
+TEST(PngWriter, EncodedBytesAreTheFilesBytes)
+{
+    std::vector<uint8_t> rgb(70 * 13 * 3);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = (uint8_t)(i * 31 + 7);
+    for (unsigned h : {13u, 0u}) {
+        size_t n = 0;
+        uint8_t *mem = png_encode_rgb(rgb.data(), 70, h, &n);
+        ASSERT_NE(mem, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(mem, mem + n), png_bytes(rgb, 70, h)) << h;
+        free(mem);
+    }
+    std::vector<uint8_t> empty = png_bytes({}, 0, 0);
+    auto c = chunks(empty);
+    ASSERT_EQ(c.size(), 3u);
+    const std::vector<uint8_t> idat = {0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_EQ(c[1].second, idat);
+}
+
 TEST(PngWriter, AFailedWriteIsReported)
 {
     FILE *f = fopen("/dev/full", "wb");
