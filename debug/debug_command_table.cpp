@@ -33,7 +33,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"devtrace_dump", handle_devtrace_dump},              /* parity and device traces */
     {"devtrace_ctl", handle_devtrace_ctl},                /* parity and device traces */
     {"latency", handle_latency},                          /* latency and starvation rings */
-    {"vk_perf", NULL},                                    /* GPU, GTE, geometry */
+    {"vk_perf", handle_vk_perf},                          /* GPU, GTE, geometry */
     {"game_options", handle_game_options},                /* lockstep, probes, profiles */
     {"stack_profile", handle_stack_profile},              /* lockstep, probes, profiles */
     {"xprobe", handle_xprobe},                            /* lockstep, probes, profiles */
@@ -49,9 +49,9 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"read_ram", handle_read_ram},                        /* CPU and memory */
     {"dump_ram", handle_read_ram},                        /* CPU and memory */
     {"write_ram", handle_write_ram},                      /* CPU and memory */
-    {"gpu_state", NULL},                                  /* GPU, GTE, geometry */
-    {"geom_correction", NULL},                            /* GPU, GTE, geometry */
-    {"pgxp", NULL},                                       /* GPU, GTE, geometry */
+    {"gpu_state", handle_gpu_state},                      /* GPU, GTE, geometry */
+    {"geom_correction", handle_geom_correction},          /* GPU, GTE, geometry */
+    {"pgxp", handle_pgxp},                                /* GPU, GTE, geometry */
     {"ws_aspect_cone_site", NULL},                        /* widescreen, enhancement knobs */
     {"ws_margin", NULL},                                  /* widescreen, enhancement knobs */
     {"ws_hud_mode", NULL},                                /* widescreen, enhancement knobs */
@@ -70,7 +70,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"ws_census", NULL},                                  /* widescreen, enhancement knobs */
     {"brolt_freshfix", NULL},                             /* widescreen, enhancement knobs */
     {"mem_words", handle_mem_words},                      /* CPU and memory */
-    {"vram_peek", NULL},                                  /* GPU, GTE, geometry */
+    {"vram_peek", handle_vram_peek},                      /* GPU, GTE, geometry */
     {"gl_coh_ring", NULL},                                /* presentation rings, screenshots */
     {"gl_present_ring", NULL},                            /* presentation rings, screenshots */
     {"present_ring", NULL},                               /* presentation rings, screenshots */
@@ -206,7 +206,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"rtrace_arm", handle_rtrace_arm},                    /* watches, write and register traces */
     {"rtrace_ranges", handle_rtrace_ranges},              /* watches, write and register traces */
     {"rtrace_stats", handle_rtrace_stats},                /* watches, write and register traces */
-    {"gp1_dump", NULL},                                   /* GPU, GTE, geometry */
+    {"gp1_dump", handle_gp1_dump},                        /* GPU, GTE, geometry */
     {"mdec_state", handle_mdec_state},                    /* SPU, audio, MDEC */
     {"mdec_trace", handle_mdec_trace},                    /* SPU, audio, MDEC */
     {"fmv_state", handle_fmv_state},                      /* SPU, audio, MDEC */
@@ -250,18 +250,18 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"dump_buffer", NULL},                                /* presentation rings, screenshots */
     {"wide_full", NULL},                                  /* widescreen, enhancement knobs */
     {"wide_shot", NULL},                                  /* widescreen, enhancement knobs */
-    {"gpu_opcodes", NULL},                                /* GPU, GTE, geometry */
-    {"gpu_ring_stats", NULL},                             /* GPU, GTE, geometry */
-    {"gpu_frame_dump", NULL},                             /* GPU, GTE, geometry */
+    {"gpu_opcodes", handle_gpu_opcodes},                  /* GPU, GTE, geometry */
+    {"gpu_ring_stats", handle_gpu_ring_stats},            /* GPU, GTE, geometry */
+    {"gpu_frame_dump", handle_gpu_frame_dump},            /* GPU, GTE, geometry */
     {"a0_history", handle_a0_history},                    /* function traces, dispatch, BIOS calls */
     {"c0_history", handle_c0_history},                    /* function traces, dispatch, BIOS calls */
-    {"capture_quads", NULL},                              /* GPU, GTE, geometry */
-    {"get_quads", NULL},                                  /* GPU, GTE, geometry */
-    {"gte_state", NULL},                                  /* GPU, GTE, geometry */
-    {"gte_ring_dump", NULL},                              /* GPU, GTE, geometry */
-    {"gte_intpl_dump", NULL},                             /* GPU, GTE, geometry */
-    {"gte_frame_stats", NULL},                            /* GPU, GTE, geometry */
-    {"gte_latch_dump", NULL},                             /* GPU, GTE, geometry */
+    {"capture_quads", handle_capture_quads},              /* GPU, GTE, geometry */
+    {"get_quads", handle_get_quads},                      /* GPU, GTE, geometry */
+    {"gte_state", handle_gte_state},                      /* GPU, GTE, geometry */
+    {"gte_ring_dump", handle_gte_ring_dump},              /* GPU, GTE, geometry */
+    {"gte_intpl_dump", handle_gte_intpl_dump},            /* GPU, GTE, geometry */
+    {"gte_frame_stats", handle_gte_frame_stats},          /* GPU, GTE, geometry */
+    {"gte_latch_dump", handle_gte_latch_dump},            /* GPU, GTE, geometry */
     {"quit", handle_quit},                                /* control */
     {"dispatch_stats", handle_dispatch_stats},            /* function traces, dispatch, BIOS calls */
     {"dispatch_check", handle_dispatch_check},            /* function traces, dispatch, BIOS calls */

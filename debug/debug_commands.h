@@ -310,6 +310,24 @@ void handle_rtrace_arm(int id, const char *line);
 void handle_rtrace_ranges(int id, const char *line);
 void handle_rtrace_stats(int id, const char *line);
 
+/* ---- GPU, GTE and geometry ------------------------------------------------ */
+void handle_gpu_state(int id, const char *line);
+void handle_gpu_opcodes(int id, const char *line);
+void handle_gpu_ring_stats(int id, const char *line);
+void handle_gpu_frame_dump(int id, const char *line);
+void handle_gp1_dump(int id, const char *line);
+void handle_capture_quads(int id, const char *line);
+void handle_get_quads(int id, const char *line);
+void handle_vram_peek(int id, const char *line);
+void handle_geom_correction(int id, const char *line);
+void handle_pgxp(int id, const char *line);
+void handle_gte_state(int id, const char *line);
+void handle_gte_ring_dump(int id, const char *line);
+void handle_gte_intpl_dump(int id, const char *line);
+void handle_gte_latch_dump(int id, const char *line);
+void handle_gte_frame_stats(int id, const char *line);
+void handle_vk_perf(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

@@ -59,5 +59,7 @@ void debug_server_read_env_switches(void);
 /* Allocates the trace stores, arms the function trace from PSX_FNTRACE_ARM,
 ** reads PSX_FN_FILTER and installs the built-in trace ranges. */
 void debug_server_prepare_trace_stores(void);
+/* At shutdown: the switches the start turned on go back as they were. */
+void debug_server_restore_switches(void);
 
 #endif

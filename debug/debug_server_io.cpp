@@ -394,6 +394,7 @@ void debug_server_shutdown(void)
     const int client = s_io.client_fd.exchange(-1);
     if (client >= 0)
         close(client);
+    debug_server_restore_switches();
 }
 
 void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_error)

@@ -114,8 +114,10 @@ void gp0_trace_packet(uint32_t opcode, const uint32_t *words, int count, int32_t
     const int n = count < GPU_GP0_RING_MAX_WORDS ? count : GPU_GP0_RING_MAX_WORDS;
     for (int i = 0; i < n && i < GP0_CMD_BUF_WORDS; i++)
         r.words[i] = words[i];
-    if (opcode == 0x80)
+    if (opcode == 0x80) {
+        r.stack_sp = debug_guest_sp();
         r.stack_ra_count = scan_stack_returns(r.stack_ra);
+    }
     s_trace.ring_total++;
 }
 

@@ -26,6 +26,7 @@ typedef struct Gp0RingRecord {
     uint8_t stack_ra_count;
     uint32_t words[GPU_GP0_RING_MAX_WORDS]; /* zero-filled */
     uint32_t stack_ra[6]; /* opcode 0x80: return addresses found above SP */
+    uint32_t stack_sp;    /* opcode 0x80: the guest SP they were looked for at */
 } Gp0RingRecord;
 
 #define GPU_TRANSFER_STACK_WORDS 10

@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +141,20 @@ inline FullTmpfsResult run_on_read_only_dir(const std::filesystem::path &dir,
                                             const std::function<std::string()> &check)
 {
     return full_tmpfs_detail::run_in_child([&] { return full_tmpfs_detail::mount_read_only(dir); }, check);
+}
+
+// Where no mount namespace can be had: the check runs in a child whose
+// files cannot grow past `limit_bytes` (SIGXFSZ ignored, so a write past it
+// fails instead of ending the child).
+inline FullTmpfsResult run_with_file_size_limit(rlim_t limit_bytes, const std::function<std::string()> &check)
+{
+    return full_tmpfs_detail::run_in_child(
+        [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {limit_bytes, limit_bytes};
+            return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::string("setrlimit: ") + std::strerror(errno);
+        },
+        check);
 }
 
 #endif
