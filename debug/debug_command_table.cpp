@@ -71,16 +71,16 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"brolt_freshfix", NULL},                             /* widescreen, enhancement knobs */
     {"mem_words", handle_mem_words},                      /* CPU and memory */
     {"vram_peek", handle_vram_peek},                      /* GPU, GTE, geometry */
-    {"gl_coh_ring", NULL},                                /* presentation rings, screenshots */
-    {"gl_present_ring", NULL},                            /* presentation rings, screenshots */
-    {"present_ring", NULL},                               /* presentation rings, screenshots */
+    {"gl_coh_ring", handle_gl_coh_ring},                  /* presentation rings, screenshots */
+    {"gl_present_ring", handle_gl_present_ring},          /* presentation rings, screenshots */
+    {"present_ring", handle_present_ring},                /* presentation rings, screenshots */
     {"frame_perf", handle_frame_perf},                    /* frame records and snapshots */
     {"gl_ws_ablate", NULL},                               /* widescreen, enhancement knobs */
     {"gl_interp", NULL},                                  /* widescreen, enhancement knobs */
     {"gl_wide_fast", NULL},                               /* widescreen, enhancement knobs */
     {"synth_recurse", handle_synth_recurse},              /* lockstep, probes, profiles */
-    {"gl_fbo_peek", NULL},                                /* presentation rings, screenshots */
-    {"gl_vram_diff", NULL},                               /* presentation rings, screenshots */
+    {"gl_fbo_peek", handle_gl_fbo_peek},                  /* presentation rings, screenshots */
+    {"gl_vram_diff", handle_gl_vram_diff},                /* presentation rings, screenshots */
     {"irq_state", handle_irq_state},                      /* controller port, cards, timers, IRQs */
     {"vblank_rate", handle_vblank_rate},                  /* controller port, cards, timers, IRQs */
     {"cycles_to_next_event", handle_cycles_to_next_event},/* controller port, cards, timers, IRQs */
@@ -191,7 +191,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"d44_ring", handle_d44_ring},                        /* guest threads, scheduler traces */
     {"irqctx_ring", handle_irqctx_ring},                  /* guest threads, scheduler traces */
     {"sp_ring", handle_sp_ring},                          /* guest threads, scheduler traces */
-    {"disp_ring", NULL},                                  /* presentation rings, screenshots */
+    {"disp_ring", handle_disp_ring},                      /* presentation rings, screenshots */
     {"cyc_watch", handle_cyc_watch},                      /* watches, write and register traces */
     {"cyc_watch_dump", handle_cyc_watch_dump},            /* watches, write and register traces */
     {"cyc_watch_clear", handle_cyc_watch_clear},          /* watches, write and register traces */
@@ -239,17 +239,17 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"read_frame_ram", handle_read_frame_ram},            /* frame records and snapshots */
     {"set_snapshot", handle_set_snapshot},                /* frame records and snapshots */
     {"get_snapshots", handle_get_snapshots},              /* frame records and snapshots */
-    {"screenshot", NULL},                                 /* presentation rings, screenshots */
-    {"screenshot_file", NULL},                            /* presentation rings, screenshots */
-    {"screenshot_hires", NULL},                           /* presentation rings, screenshots */
-    {"present_shot", NULL},                               /* presentation rings, screenshots */
-    {"present_shot_seq", NULL},                           /* presentation rings, screenshots */
-    {"display_ring_get", NULL},                           /* presentation rings, screenshots */
-    {"display_ring_aux", NULL},                           /* presentation rings, screenshots */
-    {"display_ring_stats", NULL},                         /* presentation rings, screenshots */
-    {"dump_buffer", NULL},                                /* presentation rings, screenshots */
-    {"wide_full", NULL},                                  /* widescreen, enhancement knobs */
-    {"wide_shot", NULL},                                  /* widescreen, enhancement knobs */
+    {"screenshot", handle_screenshot},                    /* presentation rings, screenshots */
+    {"screenshot_file", handle_screenshot_file},          /* presentation rings, screenshots */
+    {"screenshot_hires", handle_screenshot_hires},        /* presentation rings, screenshots */
+    {"present_shot", handle_present_shot},                /* presentation rings, screenshots */
+    {"present_shot_seq", handle_present_shot_seq},        /* presentation rings, screenshots */
+    {"display_ring_get", handle_display_ring_get},        /* presentation rings, screenshots */
+    {"display_ring_aux", handle_display_ring_aux},        /* presentation rings, screenshots */
+    {"display_ring_stats", handle_display_ring_stats},    /* presentation rings, screenshots */
+    {"dump_buffer", handle_dump_buffer},                  /* presentation rings, screenshots */
+    {"wide_full", handle_wide_full},                      /* widescreen, enhancement knobs */
+    {"wide_shot", handle_wide_shot},                      /* widescreen, enhancement knobs */
     {"gpu_opcodes", handle_gpu_opcodes},                  /* GPU, GTE, geometry */
     {"gpu_ring_stats", handle_gpu_ring_stats},            /* GPU, GTE, geometry */
     {"gpu_frame_dump", handle_gpu_frame_dump},            /* GPU, GTE, geometry */

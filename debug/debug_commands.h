@@ -328,6 +328,25 @@ void handle_gte_latch_dump(int id, const char *line);
 void handle_gte_frame_stats(int id, const char *line);
 void handle_vk_perf(int id, const char *line);
 
+/* ---- Presentation rings and screenshots ----------------------------------- */
+void handle_present_ring(int id, const char *line);
+void handle_gl_present_ring(int id, const char *line);
+void handle_gl_coh_ring(int id, const char *line);
+void handle_display_ring_stats(int id, const char *line);
+void handle_display_ring_get(int id, const char *line);
+void handle_display_ring_aux(int id, const char *line);
+void handle_disp_ring(int id, const char *line);
+void handle_present_shot(int id, const char *line);
+void handle_present_shot_seq(int id, const char *line);
+void handle_screenshot(int id, const char *line);
+void handle_screenshot_file(int id, const char *line);
+void handle_screenshot_hires(int id, const char *line);
+void handle_dump_buffer(int id, const char *line);
+void handle_gl_vram_diff(int id, const char *line);
+void handle_gl_fbo_peek(int id, const char *line);
+void handle_wide_shot(int id, const char *line); /* the native-wide surfaces' pictures */
+void handle_wide_full(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

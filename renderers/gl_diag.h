@@ -69,6 +69,8 @@ uint64_t gl_renderer_coh_total(void);
 int gl_renderer_coh_get(uint64_t index, GlCohEvent *out);
 uint64_t gl_renderer_pres_total(void);
 int gl_renderer_pres_get(uint64_t index, GlPresentRecord *out);
+/* Now on the clock the present records' ms comes from (low 32 bits). */
+uint32_t gl_renderer_pres_clock_ms(void);
 
 /* Skips, swaps and dirty marks since the last reset or take. */
 void gl_renderer_present_probe_reset(void);

@@ -128,6 +128,11 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int vx, int vy, int v
     s_pres_seq++;
 }
 
+extern "C" uint32_t gl_renderer_pres_clock_ms(void)
+{
+    return (uint32_t)SDL_GetTicks();
+}
+
 extern "C" uint64_t gl_renderer_pres_total(void)
 {
     return s_pres_seq;

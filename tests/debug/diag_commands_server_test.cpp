@@ -1,8 +1,7 @@
 // The dirty-RAM, overlay and probe commands through the debug test host's
 // socket, as a client meets them: synth_recurse closes the connection with
 // no reply and the next client is served; the others answer whole JSON.
-#include "debug_client.h"
-#include "debug_host.h"
+#include "debug_host_fixture.h"
 #include "reply_fields.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +14,7 @@
 
 namespace {
 
-class DiagCommandsServer : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(host_.start()) << "the debug test host did not come up"; }
-    void TearDown() override
-    {
-        const int status = host_.finish();
-        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
-    DebugHost host_;
-};
+class DiagCommandsServer : public DebugHostTest {};
 
 TEST_F(DiagCommandsServer, SynthRecurseClosesWithNoReplyAndTheNextClientIsServed)
 {
