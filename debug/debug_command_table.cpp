@@ -27,7 +27,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"lockstep", handle_lockstep},                        /* lockstep, probes, profiles */
     {"lockstep_func", handle_lockstep_func},              /* lockstep, probes, profiles */
     {"ping", handle_ping},                                /* control */
-    {"xlate", NULL},                                      /* widescreen, enhancement knobs */
+    {"xlate", handle_xlate},                              /* widescreen, enhancement knobs */
     {"parity_dump", handle_parity_dump},                  /* parity and device traces */
     {"parity_ctl", handle_parity_ctl},                    /* parity and device traces */
     {"devtrace_dump", handle_devtrace_dump},              /* parity and device traces */
@@ -52,32 +52,32 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"gpu_state", handle_gpu_state},                      /* GPU, GTE, geometry */
     {"geom_correction", handle_geom_correction},          /* GPU, GTE, geometry */
     {"pgxp", handle_pgxp},                                /* GPU, GTE, geometry */
-    {"ws_aspect_cone_site", NULL},                        /* widescreen, enhancement knobs */
-    {"ws_margin", NULL},                                  /* widescreen, enhancement knobs */
-    {"ws_hud_mode", NULL},                                /* widescreen, enhancement knobs */
-    {"kernel_bless", NULL},                               /* widescreen, enhancement knobs */
-    {"ws_aspect", NULL},                                  /* widescreen, enhancement knobs */
-    {"ws_nw", NULL},                                      /* widescreen, enhancement knobs */
-    {"scanline", NULL},                                   /* widescreen, enhancement knobs */
-    {"ws_backdrop_ring", NULL},                           /* widescreen, enhancement knobs */
-    {"ws_ui_groups", NULL},                               /* widescreen, enhancement knobs */
-    {"ws_backdrop_margin", NULL},                         /* widescreen, enhancement knobs */
-    {"ws_backdrop_stretch", NULL},                        /* widescreen, enhancement knobs */
-    {"ws_dbg_stretch", NULL},                             /* widescreen, enhancement knobs */
-    {"ws_far_threshold", NULL},                           /* widescreen, enhancement knobs */
-    {"ws_dome", NULL},                                    /* widescreen, enhancement knobs */
-    {"ws_dome_probe", NULL},                              /* widescreen, enhancement knobs */
-    {"ws_census", NULL},                                  /* widescreen, enhancement knobs */
-    {"brolt_freshfix", NULL},                             /* widescreen, enhancement knobs */
+    {"ws_aspect_cone_site", handle_ws_aspect_cone_site},  /* widescreen, enhancement knobs */
+    {"ws_margin", handle_ws_margin},                      /* widescreen, enhancement knobs */
+    {"ws_hud_mode", handle_ws_hud_mode},                  /* widescreen, enhancement knobs */
+    {"kernel_bless", handle_kernel_bless},                /* widescreen, enhancement knobs */
+    {"ws_aspect", handle_ws_aspect},                      /* widescreen, enhancement knobs */
+    {"ws_nw", handle_ws_nw},                              /* widescreen, enhancement knobs */
+    {"scanline", handle_scanline},                        /* widescreen, enhancement knobs */
+    {"ws_backdrop_ring", handle_ws_backdrop_ring},        /* widescreen, enhancement knobs */
+    {"ws_ui_groups", handle_ws_ui_groups},                /* widescreen, enhancement knobs */
+    {"ws_backdrop_margin", handle_ws_backdrop_margin},    /* widescreen, enhancement knobs */
+    {"ws_backdrop_stretch", handle_ws_backdrop_stretch},  /* widescreen, enhancement knobs */
+    {"ws_dbg_stretch", handle_ws_dbg_stretch},            /* widescreen, enhancement knobs */
+    {"ws_far_threshold", handle_ws_far_threshold},        /* widescreen, enhancement knobs */
+    {"ws_dome", handle_ws_dome},                          /* widescreen, enhancement knobs */
+    {"ws_dome_probe", handle_ws_dome_probe},              /* widescreen, enhancement knobs */
+    {"ws_census", handle_ws_census},                      /* widescreen, enhancement knobs */
+    {"brolt_freshfix", handle_brolt_freshfix},            /* widescreen, enhancement knobs */
     {"mem_words", handle_mem_words},                      /* CPU and memory */
     {"vram_peek", handle_vram_peek},                      /* GPU, GTE, geometry */
     {"gl_coh_ring", handle_gl_coh_ring},                  /* presentation rings, screenshots */
     {"gl_present_ring", handle_gl_present_ring},          /* presentation rings, screenshots */
     {"present_ring", handle_present_ring},                /* presentation rings, screenshots */
     {"frame_perf", handle_frame_perf},                    /* frame records and snapshots */
-    {"gl_ws_ablate", NULL},                               /* widescreen, enhancement knobs */
-    {"gl_interp", NULL},                                  /* widescreen, enhancement knobs */
-    {"gl_wide_fast", NULL},                               /* widescreen, enhancement knobs */
+    {"gl_ws_ablate", handle_gl_ws_ablate},                /* widescreen, enhancement knobs */
+    {"gl_interp", handle_gl_interp},                      /* widescreen, enhancement knobs */
+    {"gl_wide_fast", handle_gl_wide_fast},                /* widescreen, enhancement knobs */
     {"synth_recurse", handle_synth_recurse},              /* lockstep, probes, profiles */
     {"gl_fbo_peek", handle_gl_fbo_peek},                  /* presentation rings, screenshots */
     {"gl_vram_diff", handle_gl_vram_diff},                /* presentation rings, screenshots */

@@ -347,6 +347,29 @@ void handle_gl_fbo_peek(int id, const char *line);
 void handle_wide_shot(int id, const char *line); /* the native-wide surfaces' pictures */
 void handle_wide_full(int id, const char *line);
 
+/* ---- Widescreen and enhancement knobs ------------------------------------- */
+void handle_ws_aspect(int id, const char *line);
+void handle_ws_margin(int id, const char *line);
+void handle_ws_hud_mode(int id, const char *line);
+void handle_ws_nw(int id, const char *line);
+void handle_ws_aspect_cone_site(int id, const char *line);
+void handle_ws_dome(int id, const char *line);
+void handle_ws_dome_probe(int id, const char *line);
+void handle_ws_far_threshold(int id, const char *line);
+void handle_ws_backdrop_ring(int id, const char *line);
+void handle_ws_ui_groups(int id, const char *line);
+void handle_ws_backdrop_margin(int id, const char *line);
+void handle_ws_backdrop_stretch(int id, const char *line);
+void handle_ws_dbg_stretch(int id, const char *line);
+void handle_ws_census(int id, const char *line);
+void handle_brolt_freshfix(int id, const char *line);
+void handle_kernel_bless(int id, const char *line);
+void handle_scanline(int id, const char *line);
+void handle_gl_ws_ablate(int id, const char *line);
+void handle_gl_interp(int id, const char *line);
+void handle_gl_wide_fast(int id, const char *line);
+void handle_xlate(int id, const char *line);
+
 #ifdef __cplusplus
 }
 #endif

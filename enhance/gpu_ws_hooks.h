@@ -76,10 +76,13 @@ int ws_is_reveal_clear_packet(int32_t source, const uint32_t *words, int count);
 void gpu_ws_census_set(int on);
 /* Records written to the GPU's census ring. */
 uint64_t gpu_ws_census_seq(void);
-/* Writes the census records of frames [first, last] as CSV to file_name, a
-** bare name in the dump folder (audio_trace_dump_dir). Returns the lines
-** written, 0 without a ring, -1 for another name or a failed write. */
-int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *file_name);
+/* Writes the census records of frames [first, last] as CSV to path (the
+** caller has confined it; the debug server keeps it in its debug folder),
+** whole or not at all. Returns the lines written, 0 without a ring (no file
+** is made), or one of the failures below. */
+#define GPU_WS_CENSUS_OPEN_FAILED (-1)
+#define GPU_WS_CENSUS_WRITE_FAILED (-2)
+int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *path);
 /* Ordering-table rank of the node being walked (-1 outside a list). */
 int32_t gpu_ws_linked_list_rank(void);
 

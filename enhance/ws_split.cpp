@@ -19,7 +19,6 @@
 #include "enhance/ws_internal.h"
 
 #include "core/safe_file.h"
-#include "devices/audio_trace.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
 
@@ -231,20 +230,16 @@ uint64_t gpu_ws_census_seq(void)
     return gpu_census_total();
 }
 
-int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *file_name)
+int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *path)
 {
-    /* A debug request names the file: only a bare name inside the dump folder. */
-    if (!file_name || !file_name[0] || strchr(file_name, '/') || strstr(file_name, ".."))
-        return -1;
+    if (!path || !path[0])
+        return GPU_WS_CENSUS_OPEN_FAILED;
     const uint64_t total = gpu_census_total();
     if (total == 0 || !gpu_census_record(total - 1))
         return 0;
-    char path[4096];
-    if (snprintf(path, sizeof path, "%s/%s", audio_trace_dump_dir(), file_name) >= (int)sizeof path)
-        return -1;
     SafeFileWriter w;
     if (safe_file_begin(&w, path, 0) != 0)
-        return -1;
+        return GPU_WS_CENSUS_OPEN_FAILED;
     static const char kHeader[] = "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n";
     safe_file_write(&w, kHeader, sizeof kHeader - 1);
     const uint64_t kept = total < GPU_CENSUS_CAPACITY ? total : GPU_CENSUS_CAPACITY;
@@ -260,7 +255,7 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *fi
         safe_file_write(&w, line, (size_t)n);
         lines++;
     }
-    return safe_file_commit(&w) == 0 ? lines : -1;
+    return safe_file_commit(&w) == 0 ? lines : GPU_WS_CENSUS_WRITE_FAILED;
 }
 
 } // extern "C"
