@@ -139,7 +139,8 @@ protected:
     }
     // Runs `check` in a child that cannot grow files in the debug folder: a
     // full 64 KiB tmpfs mounted over it where a private mount can be had,
-    // else a file-size limit with SIGXFSZ ignored (writes past it fail).
+    // else a 32-byte file-size limit with SIGXFSZ ignored (every file the
+    // commands write is longer, so each write past it fails).
     // `how` says which ran.
     std::string on_full_disk(const std::function<std::string()> &check, std::string *how)
     {
@@ -150,7 +151,7 @@ protected:
             return r.answer;
         }
         *how = "RLIMIT_FSIZE (" + r.answer + ")";
-        return run_with_file_size_limit(4096, check).answer;
+        return run_with_file_size_limit(32, check).answer;
     }
     // Names in the debug folder other than the full-disk filler.
     std::vector<std::string> debug_files() const

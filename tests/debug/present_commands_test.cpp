@@ -244,20 +244,30 @@ TEST_F(PresentCommands, EchoedPathsAreEscaped)
     EXPECT_TRUE(std::filesystem::exists(state_.debug_folder() / "back\\\\slash.png"));
 }
 
+// Each writer on a full disk: the picture, the fixed VRAM window and the
+// raw VRAM copy answer the write error, and neither the file nor its
+// temporary is left.
 TEST_F(PresentCommands, AFullDiskAnswersAnErrorAndLeavesNoFile)
 {
     display(0, 0, 320, 240);
-    std::string how;
-    const std::string answer = on_full_disk(
-        [this] {
-            return run(R"({"cmd":"screenshot_file","path":"full.png","id":7})") + "files:" +
-                   std::to_string(debug_files().size());
-        },
-        &how);
-    std::printf("korvane: full disk through %s\n", how.c_str());
-    EXPECT_EQ(answer.rfind("{\"id\":7,\"ok\":false,\"error\":\"cannot write file: ", 0), 0u) << answer;
-    EXPECT_NE(answer.find("\"}\nfiles:0"), std::string::npos) << answer;
-    EXPECT_FALSE(std::filesystem::exists(state_.debug_folder() / "full.png"));
+    record_frame(5);
+    const struct {
+        const char *request, *file;
+    } rows[] = {
+        {R"({"cmd":"screenshot_file","path":"full.png","id":7})", "full.png"},
+        {R"({"cmd":"dump_buffer","path":"buf.png","id":7})", "buf.png"},
+        {R"({"cmd":"display_ring_aux","frame":5,"path":"vram.raw","id":7})", "vram.raw"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.request);
+        std::string how;
+        const std::string answer = on_full_disk(
+            [&] { return run(row.request) + "files:" + std::to_string(debug_files().size()); }, &how);
+        std::printf("korvane: full disk through %s\n", how.c_str());
+        EXPECT_EQ(answer.rfind("{\"id\":7,\"ok\":false,\"error\":\"cannot write file: ", 0), 0u) << answer;
+        EXPECT_NE(answer.find("\"}\nfiles:0"), std::string::npos) << answer;
+        EXPECT_FALSE(std::filesystem::exists(state_.debug_folder() / row.file));
+    }
 }
 
 TEST_F(PresentCommands, DumpBufferTakesRowsFromYWrappingAt512)

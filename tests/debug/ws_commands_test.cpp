@@ -241,17 +241,13 @@ TEST_F(WsCommands, CensusSwitchesAndDumpsItsRowsIntoTheDebugFolderOnly)
     std::string how;
     const std::string full = on_full_disk(
         [this] {
-            return run(R"({"cmd":"ws_census","start":0,"end":99,"out":"big.csv","id":7})") + "files:" +
-                   std::to_string(debug_files().size());
+            return run(R"({"cmd":"ws_census","start":0,"end":99,"out":"big.csv","id":7})") + "big.csv:" +
+                   std::to_string(std::filesystem::exists(state_.debug_folder() / "big.csv"));
         },
         &how);
     std::printf("korvane: full disk through %s\n", how.c_str());
-    // Under a file-size limit the header and four rows still fit; on the
-    // full tmpfs (mounted over the folder, so its earlier files are hidden)
-    // the write fails and leaves nothing.
-    if (how == "tmpfs") {
-        EXPECT_EQ(full, "{\"id\":7,\"ok\":false,\"error\":\"census dump: cannot write file\"}\nfiles:0");
-    }
+    EXPECT_EQ(full, "{\"id\":7,\"ok\":false,\"error\":\"census dump: cannot write file\"}\nbig.csv:0");
+    EXPECT_FALSE(std::filesystem::exists(state_.debug_folder() / "big.csv"));
 }
 
 TEST_F(WsCommands, FreshFixReportsNoCheckUnlessAsked)
