@@ -98,7 +98,7 @@ TEST(DebugCommandTable, AliasesShareOneHandler)
 
 using DebugDispatch = DebugCommands;
 
-TEST_F(DebugDispatch, UnknownAndNotYetBuiltCommandsAnswerUnknownCommandWithTheirId)
+TEST_F(DebugDispatch, UnknownCommandsAnswerUnknownCommandWithTheirId)
 {
     const struct {
         const char *line;
@@ -110,8 +110,8 @@ TEST_F(DebugDispatch, UnknownAndNotYetBuiltCommandsAnswerUnknownCommandWithTheir
         {R"({"cmd":"nope","id":-3})", "{\"id\":-3,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {R"({"cmd":"","id":1})", "{\"id\":1,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {R"({"cmd":"PING"})", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"}, // case matters
-        {R"({"cmd":"screenshot","id":"12"})", "{\"id\":12,\"ok\":false,\"error\":\"unknown command\"}\n"},
-        {R"({"cmd":"gl_interp","id":"x"})", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {R"({"cmd":"screenshots","id":"12"})", "{\"id\":12,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {R"({"cmd":"gl_interp_","id":"x"})", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
