@@ -1,6 +1,7 @@
-// debug_host_fixture.h: a test that talks to the debug test host over its
-// socket: the host starts before the test and must end with status 0 once
-// its input closes.
+// debug_host_fixture.h: tests that talk to the debug test host over its
+// socket. The host must end with status 0 once its input closes.
+// DebugHostTest starts it before the test; DebugHostClientTest leaves the
+// start (with the environment it needs) to the test.
 #ifndef KORVANE_TESTS_DEBUG_DEBUG_HOST_FIXTURE_H
 #define KORVANE_TESTS_DEBUG_DEBUG_HOST_FIXTURE_H
 
@@ -13,9 +14,8 @@
 
 #include <string>
 
-class DebugHostTest : public ::testing::Test {
+class DebugHostClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(host_.start()) << "the debug test host did not come up"; }
     void TearDown() override
     {
         const int status = host_.finish();
@@ -25,6 +25,11 @@ protected:
     // One request line (a line feed is added) and its whole reply.
     std::string request(const std::string &line) { return debug_request(host_.port(), line + "\n"); }
     DebugHost host_;
+};
+
+class DebugHostTest : public DebugHostClientTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(host_.start()) << "the debug test host did not come up"; }
 };
 
 #endif

@@ -2,13 +2,8 @@
 // as a client meets them after the server's start: the built-in ranges, the
 // start-up switches for the probes and the access record, and one whole
 // JSON object from every command of the two families.
-#include "debug_client.h"
-#include "debug_host.h"
+#include "debug_host_fixture.h"
 #include "reply_fields.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <string>
@@ -16,17 +11,7 @@
 
 namespace {
 
-class TraceCommandsServer : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        const int status = host_.finish();
-        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
-    std::string request(const std::string &line) { return debug_request(host_.port(), line + "\n"); }
-    DebugHost host_;
-};
+class TraceCommandsServer : public DebugHostClientTest {};
 
 TEST_F(TraceCommandsServer, AfterStartTheBuiltInRangesAndTheSwitchesAreInPlace)
 {
