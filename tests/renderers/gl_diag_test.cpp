@@ -3,7 +3,7 @@
 // samples, the summaries, the ablation mode, the empty timing aggregate, and
 // the dual-raster differential check over the GP0 corpus.
 #include "gl_fixture.h"
-#include "gp0_corpus.h"
+#include "gp0_references.h"
 
 #include "gpu/gpu.h"
 #include "gpu/render_backend.h"
@@ -262,22 +262,27 @@ TEST_F(GlDiagTest, SummariesAndSettings)
 // the words a direct comparison finds, none at scale 1.
 TEST_F(GlDiagTest, DualRasterCorpusAgreesWithTheSoftwareRasteriser)
 {
+    const std::vector<Gp0Reference> &refs = gp0_references(); // drawn before the pipeline starts
     for (int scale : {1, 2}) {
-        for (const Gp0Script &script : gp0_corpus()) {
+        bool ok = false;
+        start(scale, &ok);
+        if (!ok)
+            return;
+        gl_renderer_set_cpu_auth_dual(1);
+        std::vector<uint16_t> gpu((size_t)1024 * 512);
+        // One pipeline per scale: each script starts from a GPU reset, which
+        // clears VRAM in the array and restages the GPU copy from it.
+        for (const Gp0Reference &ref : refs) {
+            const Gp0Script &script = ref.script;
             if (scale > 1 && !script.exact_above_1x)
                 continue;
             SCOPED_TRACE(script.name + " at scale " + std::to_string(scale));
-            bool ok = false;
-            start(scale, &ok);
-            if (!ok)
-                return;
-            gl_renderer_set_cpu_auth_dual(1);
+            start_without_pipeline();
             gp0_script_run(script);
             int count = -1, box[4], xy[8][2];
             uint32_t val[8];
             const int rc = gl_renderer_vram_diff(&count, box, xy, val);
             ASSERT_GE(rc, 1);
-            std::vector<uint16_t> gpu((size_t)1024 * 512);
             ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, gpu.data()), 1);
             const Gp0Diff d = gp0_compare(s_vram, gpu.data());
             EXPECT_EQ(count, d.differing_words);
@@ -290,8 +295,8 @@ TEST_F(GlDiagTest, DualRasterCorpusAgreesWithTheSoftwareRasteriser)
                 EXPECT_EQ(val[0], (uint32_t)d.expected << 16 | d.actual);
             }
             expect_no_gl_error(script.name.c_str());
-            gl_renderer_shutdown();
-            gl_renderer_set_cpu_auth_dual(0);
         }
+        gl_renderer_shutdown();
+        gl_renderer_set_cpu_auth_dual(0);
     }
 }

@@ -1,7 +1,7 @@
 // The GP0 corpus through the software backend and through VK_BACKEND in the
 // same process: after vk_renderer_sync_cpu every script reads back word for
 // word at scale 1, those without triangles at scales 2 and 4 too.
-#include "gp0_corpus.h"
+#include "gp0_references.h"
 #include "vk_fixture.h"
 
 #include "gpu/gpu.h"
@@ -11,16 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-std::vector<uint16_t> software_result(const Gp0Script &script)
-{
-    gr_set_backend(GR_BACKEND_SOFTWARE);
-    gpu_init();
-    gp0_script_run(script);
-    std::vector<uint16_t> out((size_t)1024 * 512);
-    gr_vram_transfer_out(0, 0, 1024, 512, out.data());
-    return out;
-}
 
 class VkDifferential : public vk_test::VkFixture {
 protected:
@@ -32,32 +22,38 @@ protected:
         VkFixture::TearDown();
     }
 
-    // Runs every script at `scale` (above 1 only those exact at every scale).
+    // Runs every script at `scale` (above 1 only those exact at every scale)
+    // on one renderer: each script starts from a GPU reset and VRAM cleared
+    // in the array and, by a transfer of the whole array, in the GPU images,
+    // as on a renderer just made.
     void run_corpus(int scale)
     {
-        for (const Gp0Script &script : gp0_corpus()) {
+        const std::vector<Gp0Reference> &refs = gp0_references();
+        gr_set_backend(GR_BACKEND_VULKAN);
+        gpu_init();
+        gr_set_scale(scale);
+        ASSERT_EQ(vk_renderer_init_context(window_), 1);
+        ASSERT_EQ(gr_scale(), scale);
+        const std::vector<uint16_t> cleared((size_t)1024 * 512, 0);
+        std::vector<uint16_t> actual((size_t)1024 * 512);
+        for (const Gp0Reference &ref : refs) {
+            const Gp0Script &script = ref.script;
             if (scale > 1 && !script.exact_above_1x)
                 continue;
             SCOPED_TRACE(script.name + " at scale " + std::to_string(scale));
-            const std::vector<uint16_t> expected = software_result(script);
-
-            gr_set_backend(GR_BACKEND_VULKAN);
             gpu_init();
+            gr_vram_transfer_in(0, 0, 1024, 512, cleared.data());
             gr_set_draw_area(0, 0, 1023, 511); // a reset leaves the area at one pixel
-            gr_set_scale(scale);
-            ASSERT_EQ(vk_renderer_init_context(window_), 1);
-            ASSERT_EQ(gr_scale(), scale);
             gp0_script_run(script);
             vk_renderer_sync_cpu();
-            std::vector<uint16_t> actual((size_t)1024 * 512);
             gr_vram_transfer_out(0, 0, 1024, 512, actual.data());
-            vk_renderer_shutdown();
 
-            const Gp0Diff d = gp0_compare(expected.data(), actual.data());
+            const Gp0Diff d = gp0_compare(ref.vram.data(), actual.data());
             EXPECT_LE(d.differing_words, scale == 1 ? script.max_differing_words : 0) << gp0_describe(d, script);
             if (getenv("KORVANE_CORPUS_REPORT"))
                 printf("CORPUS vk %s scale %d: %d differ\n", script.name.c_str(), scale, d.differing_words);
         }
+        vk_renderer_shutdown();
     }
 };
 
