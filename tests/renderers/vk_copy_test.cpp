@@ -85,9 +85,17 @@ TEST_P(VkCopy, CopiesWrapAndOverlapsEndAsTheSoftwareCopy)
         {"two rows down at scale 2", 2, 16, 16, 16, 18, 48, 40, 20},
         {"a plain copy at scale 3", 3, 5, 7, 400, 300, 33, 21, 1},
     };
+    const std::vector<uint16_t> cleared((size_t)1024 * 512, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(start(64, 64, c.scale));
+        // One renderer per scale; the cases of a scale each start from VRAM
+        // cleared in the array and the GPU image, as on a renderer just made.
+        if (window_ && s_scale != c.scale)
+            restart();
+        if (window_)
+            vk().vram_transfer_in(0, 0, 1024, 512, cleared.data());
+        else
+            ASSERT_TRUE(start(64, 64, c.scale));
         fill_pattern(0, 0, 96, 96);
         fill_pattern(c.sx, c.sy, std::min(c.w, 1024 - c.sx), std::min(c.h, 512 - c.sy));
         const std::vector<uint16_t> want = software_copy(array_now(), c.sx, c.sy, c.dx, c.dy, c.w, c.h);
@@ -97,7 +105,6 @@ TEST_P(VkCopy, CopiesWrapAndOverlapsEndAsTheSoftwareCopy)
         EXPECT_EQ(s_gpu_dirty, 1);
         EXPECT_TRUE(array_now() == want) << "the VRAM array";
         EXPECT_TRUE(gpu_now() == want) << "the GPU image";
-        restart();
     }
 }
 
