@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kPcb = 0x80002000;
-constexpr uint32_t kTcb = 0x80003000;
+constexpr uint32_t kTcb = kTcbArray;
 constexpr uint32_t kResume = 0x80010040;
 constexpr uint32_t kElsewhere = 0x80010000;
 

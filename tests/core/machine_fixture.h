@@ -17,6 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// Where the tests lay out the kernel's process control block and its
+// thread control blocks (the first TCB at kTcbArray).
+constexpr uint32_t kPcb = 0x80002000u;
+constexpr uint32_t kTcbArray = 0x80003000u;
+
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kPcb = 0x80002000;
-constexpr uint32_t kTcbArray = 0x80003000;
 constexpr uint32_t kTcbA = kTcbArray;
 constexpr uint32_t kTcbB = kTcbArray + PSX_TCB_BYTES;
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kPcb = 0x80002000u;
-constexpr uint32_t kTcbArray = 0x80003000u;
 constexpr uint32_t kTcbCount = 40;
 
 uint32_t tcb(uint32_t i) { return kTcbArray + i * PSX_TCB_BYTES; }

@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr uint32_t kFunc = 0x80050000u;
+constexpr uint32_t kVsyncFunc = 0x80050000u;
 constexpr uint32_t kCounter = 0x80060000u;
 constexpr uint32_t kGpustatPtr = 0x80060004u;
 constexpr uint32_t kTimer1Ptr = 0x80060008u;
 constexpr uint32_t kTimer1Cache = 0x8006000Cu;
 constexpr uint32_t kSite = 0x80012340u;
-constexpr uint32_t kSp = 0x801FFF00u;
+constexpr uint32_t kStackTop = 0x801FFF00u;
 constexpr uint32_t kReplayBudget = 400; // well above the routine's own cost
 
 class VsyncQueryTest : public MachineTest {
@@ -26,7 +26,7 @@ protected:
         MachineTest::SetUp();
         saved_cdrom = g_cdrom; // a jump runs the drive's read: put it back after
         psx_vsync_query_hle_reset();
-        psx_vsync_query_hle_configure(kFunc, kCounter, kGpustatPtr, kTimer1Ptr, kTimer1Cache);
+        psx_vsync_query_hle_configure(kVsyncFunc, kCounter, kGpustatPtr, kTimer1Ptr, kTimer1Cache);
         poke(kCounter, 1234);
         poke(kGpustatPtr, 0x1F801814u);
         poke(kTimer1Ptr, 0x1F801110u);
@@ -34,7 +34,7 @@ protected:
         cpu.gpr[4] = 0xFFFFFFFFu;
         cpu.gpr[16] = 0x16161616u;
         cpu.gpr[17] = 0x17171717u;
-        cpu.gpr[29] = kSp;
+        cpu.gpr[29] = kStackTop;
         cpu.gpr[31] = kSite;
     }
     void TearDown() override
@@ -75,24 +75,24 @@ protected:
 TEST_F(VsyncQueryTest, AHandledCallLeavesTheQueryResultAndTheCallersRegisters)
 {
     uint64_t before = psx_get_cycle_count();
-    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
+    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kVsyncFunc), 1);
     EXPECT_EQ(cpu.gpr[2], 1234u) << "the vblank counter";
     EXPECT_EQ(cpu.gpr[3], 0x55u) << "the cached counter-1 value";
     EXPECT_EQ(cpu.gpr[16], 0x16161616u);
     EXPECT_EQ(cpu.gpr[17], 0x17171717u);
-    EXPECT_EQ(cpu.gpr[29], kSp);
+    EXPECT_EQ(cpu.gpr[29], kStackTop);
     EXPECT_EQ(cpu.gpr[31], kSite);
     EXPECT_EQ(cpu.pc, kSite);
-    EXPECT_EQ(ram(kSp - 32 + 24), kSite);
-    EXPECT_EQ(ram(kSp - 32 + 20), 0x17171717u);
-    EXPECT_EQ(ram(kSp - 32 + 16), 0x16161616u);
-    EXPECT_EQ(g_debug_last_store_pc, kFunc + 28);
+    EXPECT_EQ(ram(kStackTop - 32 + 24), kSite);
+    EXPECT_EQ(ram(kStackTop - 32 + 20), 0x17171717u);
+    EXPECT_EQ(ram(kStackTop - 32 + 16), 0x16161616u);
+    EXPECT_EQ(g_debug_last_store_pc, kVsyncFunc + 28);
     uint64_t spent = psx_get_cycle_count() - before;
     EXPECT_GE(spent, 20u) << "at least one cycle per replayed instruction";
     EXPECT_LT(spent, kReplayBudget);
     EXPECT_NE(stats().find("\"calls\":1,\"handled\":1,"), std::string::npos) << stats();
     cpu.gpr[4] = 0xFFFFFFFFu;
-    EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kFunc | 0x20000000u), 1) << "the KSEG1 form is the same routine";
+    EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kVsyncFunc | 0x20000000u), 1) << "the KSEG1 form is the same routine";
 }
 
 TEST_F(VsyncQueryTest, DeclinesOutsideTheQueryFormAndOnAForeignLayout)
@@ -116,13 +116,13 @@ TEST_F(VsyncQueryTest, DeclinesOutsideTheQueryFormAndOnAForeignLayout)
         c.arrange(cpu);
         uint32_t r2 = cpu.gpr[2];
         uint64_t before = psx_get_cycle_count();
-        EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 0);
+        EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kVsyncFunc), 0);
         EXPECT_EQ(cpu.gpr[2], r2);
-        EXPECT_EQ(cpu.gpr[29], kSp);
+        EXPECT_EQ(cpu.gpr[29], kStackTop);
         EXPECT_EQ(psx_get_cycle_count(), before);
         EXPECT_NE(stats().find(c.counter), std::string::npos) << stats();
     }
-    EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kFunc + 4), 0) << "another address";
+    EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kVsyncFunc + 4), 0) << "another address";
 }
 
 TEST_F(VsyncQueryTest, AHorizonSiteDuringALoadJumpsToTheNextEvent)
@@ -130,7 +130,7 @@ TEST_F(VsyncQueryTest, AHorizonSiteDuringALoadJumpsToTheNextEvent)
     psx_vsync_query_hle_add_event_horizon_site(kSite);
     next_event_in(500000);
     uint64_t before = psx_get_cycle_count();
-    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
+    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kVsyncFunc), 1);
     uint64_t spent = psx_get_cycle_count() - before;
     EXPECT_GE(spent, 500000u);
     EXPECT_LT(spent, 500000u + kReplayBudget);
@@ -148,7 +148,7 @@ TEST_F(VsyncQueryTest, SitesCompareByPhysicalAddress)
     EXPECT_NE(stats().find("\"horizon_sites\":1,"), std::string::npos) << stats();
     next_event_in(500000);
     uint64_t before = psx_get_cycle_count();
-    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
+    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kVsyncFunc), 1);
     EXPECT_GE(psx_get_cycle_count() - before, 500000u);
 }
 
@@ -157,7 +157,7 @@ TEST_F(VsyncQueryTest, NoJumpWhenTheEventIsTooFarOrNoLoadRuns)
     psx_vsync_query_hle_add_event_horizon_site(kSite);
     next_event_in(2000000);
     uint64_t before = psx_get_cycle_count();
-    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
+    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kVsyncFunc), 1);
     EXPECT_LT(psx_get_cycle_count() - before, kReplayBudget);
 
     TearDown();
@@ -166,7 +166,7 @@ TEST_F(VsyncQueryTest, NoJumpWhenTheEventIsTooFarOrNoLoadRuns)
     next_event_in(500000);
     g_cdrom.reading = 0;
     before = psx_get_cycle_count();
-    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
+    ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kVsyncFunc), 1);
     EXPECT_LT(psx_get_cycle_count() - before, kReplayBudget) << "no CD load";
     uint64_t hits = 1;
     psx_vsync_query_hle_horizon_totals(&hits, nullptr);
@@ -179,13 +179,13 @@ TEST_F(VsyncQueryTest, ExtraSitesCountApartAndFollowTheirSwitch)
     psx_vsync_query_hle_set_extra_horizon_enabled(0);
     next_event_in(300000);
     uint64_t before = psx_get_cycle_count();
-    psx_vsync_query_hle_try(&cpu, kFunc);
+    psx_vsync_query_hle_try(&cpu, kVsyncFunc);
     EXPECT_LT(psx_get_cycle_count() - before, kReplayBudget) << "extra horizon off";
 
     psx_vsync_query_hle_set_extra_horizon_enabled(1);
     next_event_in(300000);
     before = psx_get_cycle_count();
-    psx_vsync_query_hle_try(&cpu, kFunc);
+    psx_vsync_query_hle_try(&cpu, kVsyncFunc);
     EXPECT_GE(psx_get_cycle_count() - before, 300000u);
     EXPECT_NE(stats().find("\"horizon_hits\":0,"), std::string::npos) << stats();
     EXPECT_NE(stats().find("\"extra_horizon_hits\":1,\"extra_horizon_cycles\":300000"), std::string::npos)
@@ -203,7 +203,7 @@ TEST_F(VsyncQueryTest, SiteListsHoldFortyEightDistinctNonZeroSites)
     EXPECT_NE(stats().find("\"horizon_sites\":48,"), std::string::npos) << stats();
     next_event_in(500000);
     uint64_t before = psx_get_cycle_count();
-    psx_vsync_query_hle_try(&cpu, kFunc);
+    psx_vsync_query_hle_try(&cpu, kVsyncFunc);
     EXPECT_LT(psx_get_cycle_count() - before, kReplayBudget) << "the 49th site is not a horizon site";
 }
 

@@ -25,7 +25,6 @@ using namespace mips;
 namespace {
 
 constexpr uint32_t CODE = 0x80100000u;
-constexpr uint32_t T0 = 8, T1 = 9, T2 = 10, RA = 31;
 
 class CoreRingCommands : public DebugCommands {
 protected:

@@ -2,6 +2,7 @@
 #include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "debug_commands_fixture.h"
+#include "reply_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,6 @@ extern "C" uint32_t __wrap_psx_read_byte(uint32_t address)
 namespace {
 
 using CpuMemoryCommands = DebugCommands;
-
-// The "hex" member of a read_ram reply.
-std::string hex_of(const std::string &reply)
-{
-    const size_t at = reply.find("\"hex\":\"");
-    if (at == std::string::npos)
-        return "<none>";
-    const size_t start = at + 7;
-    return reply.substr(start, reply.find('"', start) - start);
-}
 
 TEST_F(CpuMemoryCommands, GetRegistersListsTheRegisteredContext)
 {
@@ -84,7 +75,7 @@ TEST_F(CpuMemoryCommands, WriteRamStoresTheLowByteSeenThroughEveryRamView)
         SCOPED_TRACE(addr);
         const std::string r = run(std::string("{\"cmd\":\"read_ram\",\"addr\":\"") + addr + "\",\"id\":2}");
         EXPECT_EQ(r.rfind("{\"id\":2,\"ok\":true,\"addr\":\"", 0), 0u) << r;
-        EXPECT_EQ(hex_of(r), "34");
+        EXPECT_EQ(read_ram_hex(r), "34");
     }
     EXPECT_EQ(run(R"({"cmd":"write_ram","val":"1"})"), "{\"id\":0,\"ok\":false,\"error\":\"missing addr\"}\n");
     EXPECT_EQ(run(R"({"cmd":"write_ram","addr":"0x80000010"})"),
@@ -109,7 +100,7 @@ TEST_F(CpuMemoryCommands, ReadRamClampsItsLengthAndReadsByteByByteThroughTheBus)
         const std::string r = run(std::string("{\"cmd\":\"read_ram\",\"addr\":\"0x80000000\",\"len\":") + c.len + "}");
         s_bus_reads.watching = false;
         EXPECT_NE(r.find("\"len\":" + std::to_string(c.expected) + ","), std::string::npos);
-        const std::string hex = hex_of(r);
+        const std::string hex = read_ram_hex(r);
         ASSERT_EQ(hex.size(), 2u * (size_t)c.expected);
         for (int i = 0; i < c.expected; i += 65537) {
             char b[3];
@@ -127,7 +118,7 @@ TEST_F(CpuMemoryCommands, ReadRamAndDumpRamGiveTheSameReply)
     memory_get_ram_ptr()[0x400] = 0xAB;
     const std::string a = run(R"({"cmd":"read_ram","addr":"80000400","len":2,"id":8})");
     EXPECT_EQ(a, "{\"id\":8,\"ok\":true,\"addr\":\"0x80000400\",\"len\":2,\"hex\":\"ab" +
-                     std::string(hex_of(a).substr(2)) + "\"}\n");
+                     std::string(read_ram_hex(a).substr(2)) + "\"}\n");
     EXPECT_EQ(run(R"({"cmd":"dump_ram","addr":"80000400","len":2,"id":8})"), a);
     EXPECT_EQ(run(R"({"cmd":"read_ram"})"), "{\"id\":0,\"ok\":false,\"error\":\"missing addr\"}\n");
 }

@@ -3,6 +3,7 @@
 // tests connect, send lines and read replies.
 #include "debug_client.h"
 #include "debug_host.h"
+#include "reply_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -45,15 +46,6 @@ protected:
     DebugHost host_;
 };
 
-// The "hex" member of a read_ram reply.
-std::string hex_of(const std::string &reply)
-{
-    const size_t at = reply.find("\"hex\":\"");
-    if (at == std::string::npos)
-        return "<none>";
-    return reply.substr(at + 7, reply.find('"', at + 7) - at - 7);
-}
-
 TEST_F(DebugServer, PrintsItsListeningLine)
 {
     const std::string want = "korvane: debug server LISTENING on 127.0.0.1:" + std::to_string(host_.port());
@@ -84,7 +76,7 @@ TEST_F(DebugServer, WritesAndReadsGuestMemory)
     EXPECT_EQ(request(R"({"cmd":"read_ram","addr":"0x80000010","id":4})"
                       "\n"),
               "{\"id\":4,\"ok\":true,\"addr\":\"0x80000010\",\"len\":1,\"hex\":\"34\"}\n");
-    EXPECT_EQ(hex_of(request(R"({"cmd":"read_ram","addr":"0xA0000010"})"
+    EXPECT_EQ(read_ram_hex(request(R"({"cmd":"read_ram","addr":"0xA0000010"})"
                              "\n")),
               "34");
 
@@ -92,8 +84,8 @@ TEST_F(DebugServer, WritesAndReadsGuestMemory)
                                     "\n",
                                     60000);
     EXPECT_NE(big.find("\"len\":2097152,"), std::string::npos);
-    EXPECT_EQ(hex_of(big).size(), 2u * 2097152u);
-    EXPECT_EQ(hex_of(big).substr(0x20, 2), "34");
+    EXPECT_EQ(read_ram_hex(big).size(), 2u * 2097152u);
+    EXPECT_EQ(read_ram_hex(big).substr(0x20, 2), "34");
 
     const std::string words = request(R"({"cmd":"mem_words","addr":"0x80000000","count":1000})"
                                       "\n");

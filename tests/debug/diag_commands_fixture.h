@@ -34,6 +34,10 @@ inline void expect_members(const std::string &reply,
         EXPECT_EQ(reply_value(reply, m.first), m.second) << m.first << " in " << reply;
 }
 
+// Code the dirty-RAM commands see as loaded at run time, and game text.
+constexpr uint32_t DIRTY_CODE = 0x80100000u; // above the overlay floor
+constexpr uint32_t CLEAN_CODE = 0x80050000u; // game text area, not dirty
+
 class DiagCommands : public DebugCommands {
 protected:
     void SetUp() override

@@ -15,9 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t DIRTY_CODE = 0x80100000u; // above the overlay floor
-constexpr uint32_t CLEAN_CODE = 0x80050000u; // game text area, not dirty
-
 class DirtyRamCommands : public DiagCommands {};
 
 TEST_F(DirtyRamCommands, StatsListTheInterpretedEntryAndTheBitmapWordOfItsPage)

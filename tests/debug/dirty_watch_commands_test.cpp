@@ -13,10 +13,7 @@ using namespace mips;
 
 namespace {
 
-constexpr uint32_t DIRTY_CODE = 0x80100000u; // above the overlay floor
 constexpr uint32_t CALLEE = DIRTY_CODE + 0x100;
-constexpr uint32_t CLEAN_CODE = 0x80050000u; // game text area, not dirty
-enum { V0 = 2, V1 = 3, A0 = 4, T2 = 10, RA = 31 };
 
 class DirtyWatchCommands : public DiagCommands {
 protected:

@@ -30,7 +30,7 @@ std::string escaped_rule()
         out += *p == '"' ? std::string("\\\"") : std::string(1, *p);
     return out;
 }
-const std::string k_rule = escaped_rule();
+const std::string k_escaped_rule = escaped_rule();
 
 class PresentCommands : public GpuDebugCommands {
 protected:
@@ -174,7 +174,7 @@ TEST_F(PresentCommands, DisplayRingPicturesAreTheRecordedFramesWordsStraight)
               "{\"id\":4,\"ok\":false,\"error\":\"frame not in display ring\"}\n")
         << "slot 6 holds frame 70";
     EXPECT_EQ(run(R"({"cmd":"display_ring_get","frame":70,"path":"/tmp/x.png","id":5})"),
-              "{\"id\":5,\"ok\":false,\"error\":\"" + k_rule + "\"}\n");
+              "{\"id\":5,\"ok\":false,\"error\":\"" + k_escaped_rule + "\"}\n");
     gp1_bus({0x08000011u}); // 24-bit
     record_frame(72);
     EXPECT_EQ(run(R"({"cmd":"display_ring_get","frame":72,"path":"x.png","id":6})"),
@@ -219,7 +219,7 @@ TEST_F(PresentCommands, PicturesRefusePathsOutsideTheDebugFolderAndCreateNothing
         R"({"cmd":"screenshot_file","path":")" + std::string(512, 'n') + R"(","id":1})",
     };
     for (const std::string &q : requests)
-        EXPECT_EQ(run(q), "{\"id\":1,\"ok\":false,\"error\":\"" + k_rule + "\"}\n") << q.substr(0, 80);
+        EXPECT_EQ(run(q), "{\"id\":1,\"ok\":false,\"error\":\"" + k_escaped_rule + "\"}\n") << q.substr(0, 80);
     EXPECT_FALSE(std::filesystem::exists(outside));
     EXPECT_FALSE(std::filesystem::exists("/tmp/korvane_r88_x.png"));
     EXPECT_TRUE(debug_files().empty());
@@ -232,7 +232,7 @@ TEST_F(PresentCommands, PicturesRefusePathsOutsideTheDebugFolderAndCreateNothing
     EXPECT_TRUE(valid_json(run(R"({"cmd":"screenshot_file","path":")" + name + R"(","id":2})")));
     EXPECT_TRUE(std::filesystem::exists(state_.debug_folder() / name));
     EXPECT_EQ(run(R"({"cmd":"screenshot_file","path":"m)" + name + R"(","id":3})"),
-              "{\"id\":3,\"ok\":false,\"error\":\"" + k_rule + "\"}\n");
+              "{\"id\":3,\"ok\":false,\"error\":\"" + k_escaped_rule + "\"}\n");
 }
 
 TEST_F(PresentCommands, EchoedPathsAreEscaped)

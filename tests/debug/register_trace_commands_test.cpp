@@ -20,10 +20,6 @@ using namespace mips;
 
 namespace {
 
-constexpr uint32_t CODE = 0x80100000u;
-constexpr uint32_t CLEAN_CODE = 0x80050000u;
-enum { T0 = 8, T1 = 9, T2 = 10, T3 = 11, RA = 31 };
-
 class RegisterTraces : public TraceCommands {
 protected:
     // t1 = I_MASK (inside a default read range), t2 = GPUSTAT (outside),
@@ -31,13 +27,13 @@ protected:
     // runs once the code is in place.
     void run_accesses(const char *before = nullptr)
     {
-        put_code(CODE, {lui(T0, 0xBF80), lw(T1, T0, 0x1074), lw(T2, T0, 0x1814), sw(T1, T0, 0x1074), lui(T3, 0x8000),
+        put_code(DIRTY_CODE, {lui(T0, 0xBF80), lw(T1, T0, 0x1074), lw(T2, T0, 0x1814), sw(T1, T0, 0x1074), lui(T3, 0x8000),
                         sw(T1, T3, 0x1000), j(CLEAN_CODE), NOP});
         trace_store_allocate(); // the code's own stores out of the counts
         if (before)
             run(before);
         cpu_.gpr[RA] = 0x80012345u;
-        ASSERT_EQ(dirty_ram_dispatch(&cpu_, CODE, 0), 1);
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, DIRTY_CODE, 0), 1);
         ASSERT_EQ(cpu_.pc, CLEAN_CODE);
     }
 };

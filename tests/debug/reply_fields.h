@@ -39,6 +39,16 @@ inline std::string reply_value(const std::string &reply, const std::string &key)
     return v.empty() ? std::string() : v[0];
 }
 
+// The "hex" member of a read_ram reply, "<none>" when it has none.
+inline std::string read_ram_hex(const std::string &reply)
+{
+    const size_t at = reply.find("\"hex\":\"");
+    if (at == std::string::npos)
+        return "<none>";
+    const size_t start = at + 7;
+    return reply.substr(start, reply.find('"', start) - start);
+}
+
 // Every value of key read as a number (decimal, or hex text "0x...").
 inline std::vector<uint64_t> reply_numbers(const std::string &reply, const std::string &key)
 {

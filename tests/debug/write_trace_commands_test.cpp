@@ -17,10 +17,7 @@ using namespace mips;
 
 namespace {
 
-constexpr uint32_t CODE = 0x80100000u;       // above the overlay floor: interpreted
-constexpr uint32_t CLEAN_CODE = 0x80050000u; // game text area: ends the run
-constexpr uint32_t WATCHED = 0x00079EB0u;    // the first built-in range, 0x79EB0..0x79EC0
-enum { T0 = 8, T1 = 9, RA = 31 };
+constexpr uint32_t WATCHED = 0x00079EB0u; // the first built-in range, 0x79EB0..0x79EC0
 
 class WriteTraces : public TraceCommands {
 protected:
@@ -28,7 +25,7 @@ protected:
     // bytes on, and a word outside every range.
     void run_stores()
     {
-        put_code(CODE, {lui(T0, 0x8008), addiu(T1, 0, 0x1234), sw(T1, T0, 0x9EB0), sw(T1, T0, 0x9EB0),
+        put_code(DIRTY_CODE, {lui(T0, 0x8008), addiu(T1, 0, 0x1234), sw(T1, T0, 0x9EB0), sw(T1, T0, 0x9EB0),
                         sb(T1, T0, 0x9EB4), sw(T1, T0, 0), j(CLEAN_CODE), NOP});
         uint8_t *ram = memory_get_ram_ptr();
         const uint32_t old = 0xAAAA5555u;
@@ -37,7 +34,7 @@ protected:
         trace_store_allocate(); // the code's own stores out of the counts
         cpu_.gpr[RA] = 0x80012345u;
         s_frame_count = 77;
-        ASSERT_EQ(dirty_ram_dispatch(&cpu_, CODE, 0), 1);
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, DIRTY_CODE, 0), 1);
         ASSERT_EQ(cpu_.pc, CLEAN_CODE);
     }
 };

@@ -11,7 +11,7 @@ namespace {
 
 class MemcardFiles : public SioFixture {
   protected:
-    TempDir dir;
+    SioTempDir dir;
 
     static std::vector<uint8_t> frame_of(uint8_t value) { return std::vector<uint8_t>(128, value); }
 

@@ -73,7 +73,7 @@ void fill_frame(uint8_t *frame, uint32_t n)
 
 TEST(MemcardCrash, KillDuringWritesNeverLeavesATornCard)
 {
-    TempDir dir;
+    SioTempDir dir;
     const std::string card = dir.file("card1.mcd");
     write_file(card, std::vector<uint8_t>(131072, 0));
     std::mt19937 rng(1234);

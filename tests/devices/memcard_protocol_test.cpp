@@ -50,7 +50,7 @@ class Card : public SioFixture {
         return v;
     }
 
-    TempDir dir;
+    SioTempDir dir;
 };
 
 TEST_F(Card, FreshCardIdentifiesWithFlag08)

@@ -36,16 +36,16 @@ struct Reply {
 };
 
 // A temporary folder of the test's own, removed with everything in it.
-class TempDir {
+class SioTempDir {
   public:
-    TempDir()
+    SioTempDir()
     {
         std::string tmpl = (std::filesystem::temp_directory_path() / "korvane_sio_XXXXXX").string();
         if (!mkdtemp(tmpl.data()))
             ADD_FAILURE() << "mkdtemp failed";
         path_ = tmpl;
     }
-    ~TempDir()
+    ~SioTempDir()
     {
         std::error_code ec;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);

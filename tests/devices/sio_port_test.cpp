@@ -94,7 +94,7 @@ TEST_F(SioPort, IrqEnableAtAcknowledgeTimeIsEnough)
 
 TEST_F(SioPort, CardAcknowledgeWaitsForTheGuestButPadAcknowledgeDoesNot)
 {
-    TempDir dir;
+    SioTempDir dir;
     memcard_init(dir.path().c_str());
     for (int device : {1, 2}) {
         SCOPED_TRACE(device == 2 ? "card" : "pad");
@@ -122,7 +122,7 @@ TEST_F(SioPort, CardAcknowledgeWaitsForTheGuestButPadAcknowledgeDoesNot)
 
 TEST_F(SioPort, DeselectDuringCardAcknowledgeDeliversItAtOnce)
 {
-    TempDir dir;
+    SioTempDir dir;
     memcard_init(dir.path().c_str());
     select(0, true);
     sio_write(kData, 0x81);

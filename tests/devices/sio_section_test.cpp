@@ -42,7 +42,7 @@ class SioSection : public SioFixture {
         run(500);
     }
 
-    TempDir dir;
+    SioTempDir dir;
 };
 
 TEST_F(SioSection, PowerOnSectionHasItsDocumentedBytes)

@@ -28,11 +28,9 @@ using namespace mips;
 
 namespace {
 
-enum { V0 = 2, V1 = 3, A0 = 4, T1 = 9, T2 = 10, T3 = 11, T9 = 25, SP_REG = 29, RA = 31 };
-
 constexpr uint32_t SP = 0x801FFF00u;
 constexpr uint32_t TEXT = 0x80050000u; // the game's text: physical [0x50000, 0x52000)
-constexpr uint32_t TEXT_BYTES = 0x2000u;
+constexpr uint32_t PATH_TEXT_BYTES = 0x2000u;
 constexpr uint32_t FN = TEXT;           // jr ra; nop
 constexpr uint32_t JMP = TEXT + 0x40;   // addiu v1, zero, 5; j HAND; nop
 constexpr uint32_t SEQ = TEXT + 0x80;   // addiu v1, zero, 6; addiu v1, v1, 1; (runs into HAND)
@@ -93,27 +91,27 @@ const PsxGameDispatchEntry k_rows[] = {
     {FN, 0, 0, 1, translated_fn},    {JMP, 0, 1, 1, translated_other}, {SEQ, 0, 2, 1, translated_other},
     {HAND, 0, 3, 1, translated_hand}, {REC, 0, 4, 1, translated_rec},
 };
-const PsxGameTables k_tables = {k_rows, 5, k_ranges, 5, TEXT & 0x1FFFFFFFu, (TEXT + TEXT_BYTES) & 0x1FFFFFFFu};
+const PsxGameTables k_tables = {k_rows, 5, k_ranges, 5, TEXT & 0x1FFFFFFFu, (TEXT + PATH_TEXT_BYTES) & 0x1FFFFFFFu};
 
 const PsxBiosDispatchEntry k_bios_rows[] = {{0x1FC01000u, 0, bios_fn}};
-const PsxDispatchLoopConfig k_loop = {k_bios_rows, 1,          0x30000,    0x40000, 0x1FC18000,
+const PsxDispatchLoopConfig k_path_loop = {k_bios_rows, 1,          0x30000,    0x40000, 0x1FC18000,
                                       0x1FC10000,  0x1FC10100, 0x500, 0x600};
 
 void path_dispatch(CPUState *cpu, uint32_t pc)
 {
-    psx_dispatch_loop_run(&k_loop, cpu, pc);
+    psx_dispatch_loop_run(&k_path_loop, cpu, pc);
 }
 
 void path_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc)
 {
-    psx_dispatch_loop_call(&k_loop, cpu, pc, return_pc);
+    psx_dispatch_loop_call(&k_path_loop, cpu, pc, return_pc);
 }
 
-const PsxKernelBody k_bodies[] = {{0x500, 0x500, 0x540}};
-const PsxBiosImage k_image = {0x500, 0x600, 0x10000, 0, 0, 0x80000, 0, 0, "", "PATHTEST", 0};
-const PsxBiosBackend k_backend = {&k_image, path_dispatch, path_dispatch_call, k_bodies, 1};
+const PsxKernelBody k_path_bodies[] = {{0x500, 0x500, 0x540}};
+const PsxBiosImage k_path_image = {0x500, 0x600, 0x10000, 0, 0, 0x80000, 0, 0, "", "PATHTEST", 0};
+const PsxBiosBackend k_path_backend = {&k_path_image, path_dispatch, path_dispatch_call, k_path_bodies, 1};
 
-uint8_t g_text_image[TEXT_BYTES];
+uint8_t g_text_image[PATH_TEXT_BYTES];
 
 void put(uint32_t address, std::initializer_list<uint32_t> words)
 {
@@ -135,8 +133,8 @@ void put_rec(bool by_jalr)
 // The game's text as translated: the image is RAM as it stands now.
 void register_text()
 {
-    std::memcpy(g_text_image, memory_get_ram_ptr() + (TEXT & 0x1FFFFFFFu), TEXT_BYTES);
-    ASSERT_NE(dirty_ram_register_text_image(TEXT & 0x1FFFFFFFu, g_text_image, TEXT_BYTES), 0u);
+    std::memcpy(g_text_image, memory_get_ram_ptr() + (TEXT & 0x1FFFFFFFu), PATH_TEXT_BYTES);
+    ASSERT_NE(dirty_ram_register_text_image(TEXT & 0x1FFFFFFFu, g_text_image, PATH_TEXT_BYTES), 0u);
     ASSERT_TRUE(psx_game_tables_register(&k_tables));
 }
 
@@ -160,7 +158,7 @@ protected:
         memory_install_accessors(&cpu);
         cpu.gpr[SP_REG] = SP;
         g_psx_call_bail = 0;
-        ASSERT_TRUE(psx_bios_activate(&k_backend));
+        ASSERT_TRUE(psx_bios_activate(&k_path_backend));
         reset_counts();
         put(FN, {jr(RA), NOP});
         put(JMP, {addiu(V1, 0, 5), j(HAND), NOP});
@@ -334,8 +332,8 @@ protected:
     }
     static void register_text_from_ram(const PsxGameTables &tables)
     {
-        std::memcpy(g_text_image, memory_get_ram_ptr() + (TEXT & 0x1FFFFFFFu), TEXT_BYTES);
-        ASSERT_NE(dirty_ram_register_text_image(TEXT & 0x1FFFFFFFu, g_text_image, TEXT_BYTES), 0u);
+        std::memcpy(g_text_image, memory_get_ram_ptr() + (TEXT & 0x1FFFFFFFu), PATH_TEXT_BYTES);
+        ASSERT_NE(dirty_ram_register_text_image(TEXT & 0x1FFFFFFFu, g_text_image, PATH_TEXT_BYTES), 0u);
         ASSERT_TRUE(psx_game_tables_register(&tables));
     }
     static uint32_t s_a0_in_handler;
@@ -375,7 +373,7 @@ TEST_F(TransferInterruptTest, AChangedGameFunctionTakesAnInterruptAtItsNextTrans
     constexpr uint32_t F = TEXT + 0x800, T = F + 0x100;
     static const PsxGameCodeRange ranges[] = {{F, 12}};
     static const PsxGameDispatchEntry rows[] = {{F, 0, 0, 1, translated_other}};
-    const PsxGameTables tables = {rows, 1, ranges, 1, TEXT & 0x1FFFFFFFu, (TEXT + TEXT_BYTES) & 0x1FFFFFFFu};
+    const PsxGameTables tables = {rows, 1, ranges, 1, TEXT & 0x1FFFFFFFu, (TEXT + PATH_TEXT_BYTES) & 0x1FFFFFFFu};
     poke(F, NOP);
     poke(F + 4, NOP);
     poke(F + 8, NOP);

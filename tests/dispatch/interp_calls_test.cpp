@@ -20,7 +20,7 @@ using namespace mips;
 namespace {
 
 constexpr uint32_t RET = 0x80100008u;
-constexpr uint32_t SP = 0x801FFF00u;
+constexpr uint32_t CALLER_SP = 0x801FFF00u;
 
 class InterpCallsTest : public ::testing::Test {
 protected:
@@ -42,18 +42,18 @@ protected:
 
 TEST_F(InterpCallsTest, TheContractHoldsWhenStackAndReturnAddressAreBack)
 {
-    cpu.gpr[29] = SP;
+    cpu.gpr[29] = CALLER_SP;
     cpu.gpr[31] = RET & 0x1FFFFFFFu; // compared by physical address
-    EXPECT_EQ(psx_call_contract(&cpu, RET, SP), 0);
+    EXPECT_EQ(psx_call_contract(&cpu, RET, CALLER_SP), 0);
     EXPECT_EQ(g_psx_call_bail, 0);
 }
 
 TEST_F(InterpCallsTest, ABrokenContractRaisesTheBailAndGoesToR31)
 {
-    cpu.gpr[29] = SP - 16;
+    cpu.gpr[29] = CALLER_SP - 16;
     cpu.gpr[31] = 0x80123450u;
     uint64_t first = g_psx_bail_first;
-    EXPECT_EQ(psx_call_contract(&cpu, RET, SP), 1);
+    EXPECT_EQ(psx_call_contract(&cpu, RET, CALLER_SP), 1);
     EXPECT_EQ(g_psx_call_bail, 1);
     EXPECT_EQ(g_psx_bail_first, first + 1);
     EXPECT_EQ(cpu.pc, 0x80123450u);
@@ -63,17 +63,17 @@ TEST_F(InterpCallsTest, ABailThatReachesItsReturnWithItsStackResolves)
 {
     g_psx_call_bail = 1;
     cpu.pc = RET | 0x20000000u; // another segment view of the return PC
-    cpu.gpr[29] = SP;
+    cpu.gpr[29] = CALLER_SP;
     uint64_t resolved = g_psx_bail_resolved;
-    EXPECT_EQ(psx_call_contract(&cpu, RET, SP), 0);
+    EXPECT_EQ(psx_call_contract(&cpu, RET, CALLER_SP), 0);
     EXPECT_EQ(g_psx_call_bail, 0);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_psx_bail_resolved, resolved + 1);
 
     g_psx_call_bail = 1;
     cpu.pc = RET;
-    cpu.gpr[29] = SP - 8; // a deeper frame: still unwinding
-    EXPECT_EQ(psx_call_contract(&cpu, RET, SP), 1);
+    cpu.gpr[29] = CALLER_SP - 8; // a deeper frame: still unwinding
+    EXPECT_EQ(psx_call_contract(&cpu, RET, CALLER_SP), 1);
     EXPECT_EQ(g_psx_call_bail, 1);
     g_psx_call_bail = 0;
 }
@@ -93,28 +93,26 @@ TEST_F(InterpCallsTest, DuringAPreciseSliceACallOnlyHandsOnItsTarget)
 
 // ---- Settling a call -----------------------------------------------------
 
-enum { A1 = 5, T2 = 10, SP_REG = 29, RA = 31 };
-
 constexpr uint32_t CALLER = 0x80100000u;  // interpreted code, above the overlay floor
 constexpr uint32_t R = CALLER + 8;        // the call's return PC
 constexpr uint32_t CALLEE = 0x80050000u;  // intact game function, translated
 constexpr uint32_t CHANGED = 0x80050100u; // game function whose bytes changed
 constexpr uint32_t NO_ROW = 0x80050200u;  // game text without a function entry
 constexpr uint32_t DIRTY = 0x80110000u;   // code loaded at run time
-constexpr uint32_t TEXT_LO = 0x50000u, TEXT_BYTES = 0x1000u;
+constexpr uint32_t SETTLE_TEXT_LO = 0x50000u, SETTLE_TEXT_BYTES = 0x1000u;
 
 // What the translated callee does before it gives control back.
-enum class Callee { Returns, ReturnsZeroPc, BreaksStack };
-Callee g_callee_mode;
+enum class SettledCallee { Returns, ReturnsZeroPc, BreaksStack };
+SettledCallee g_callee_mode;
 int g_callee_runs;
 
 void translated_callee(CPUState *cpu)
 {
     g_callee_runs++;
     switch (g_callee_mode) {
-    case Callee::Returns: cpu->pc = cpu->gpr[RA]; break; // JR RA in the generated shape
-    case Callee::ReturnsZeroPc: cpu->pc = 0; break;
-    case Callee::BreaksStack: cpu->gpr[SP_REG] -= 16; cpu->pc = 0; break;
+    case SettledCallee::Returns: cpu->pc = cpu->gpr[RA]; break; // JR RA in the generated shape
+    case SettledCallee::ReturnsZeroPc: cpu->pc = 0; break;
+    case SettledCallee::BreaksStack: cpu->gpr[SP_REG] -= 16; cpu->pc = 0; break;
     }
 }
 
@@ -143,13 +141,13 @@ void recording_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         g_psx_call_bail = 1;
 }
 
-const PsxBiosImage k_image = {0x500, 0x600, 0x10000, 0, 0, 0x80000, 0, 0, "", "CALLTEST", 0};
-const PsxBiosBackend k_backend = {&k_image, recording_dispatch, recording_dispatch_call, nullptr, 0};
+const PsxBiosImage k_settle_image = {0x500, 0x600, 0x10000, 0, 0, 0x80000, 0, 0, "", "CALLTEST", 0};
+const PsxBiosBackend k_settle_backend = {&k_settle_image, recording_dispatch, recording_dispatch_call, nullptr, 0};
 
-const PsxGameCodeRange k_ranges[] = {{CALLEE, 8}, {CHANGED, 8}};
-const PsxGameDispatchEntry k_rows[] = {{CALLEE, 0, 0, 1, translated_callee}, {CHANGED, 0, 1, 1, translated_changed}};
-const PsxGameTables k_tables = {k_rows, 2, k_ranges, 2, TEXT_LO, TEXT_LO + TEXT_BYTES};
-uint8_t g_text_image[TEXT_BYTES];
+const PsxGameCodeRange k_settle_ranges[] = {{CALLEE, 8}, {CHANGED, 8}};
+const PsxGameDispatchEntry k_settle_rows[] = {{CALLEE, 0, 0, 1, translated_callee}, {CHANGED, 0, 1, 1, translated_changed}};
+const PsxGameTables k_settle_tables = {k_settle_rows, 2, k_settle_ranges, 2, SETTLE_TEXT_LO, SETTLE_TEXT_LO + SETTLE_TEXT_BYTES};
+uint8_t g_settle_text_image[SETTLE_TEXT_BYTES];
 
 class SettleCallTest : public ::testing::Test {
 protected:
@@ -160,18 +158,18 @@ protected:
         dirty_ram_reset_for_boot();
         cpu = fresh_cpu();
         memory_install_accessors(&cpu);
-        cpu.gpr[SP_REG] = SP;
+        cpu.gpr[SP_REG] = CALLER_SP;
         g_psx_call_bail = 0;
         g_callee_runs = 0;
-        g_callee_mode = Callee::Returns;
+        g_callee_mode = SettledCallee::Returns;
         g_dispatched_mode = Dispatched::Returns;
         g_dispatch_calls.clear();
-        ASSERT_TRUE(psx_bios_activate(&k_backend));
+        ASSERT_TRUE(psx_bios_activate(&k_settle_backend));
         psx_write_word(CALLEE, jr(RA));
         psx_write_word(CHANGED, jr(RA));
-        std::memcpy(g_text_image, memory_get_ram_ptr() + TEXT_LO, TEXT_BYTES);
-        ASSERT_NE(dirty_ram_register_text_image(TEXT_LO, g_text_image, TEXT_BYTES), 0u);
-        ASSERT_TRUE(psx_game_tables_register(&k_tables));
+        std::memcpy(g_settle_text_image, memory_get_ram_ptr() + SETTLE_TEXT_LO, SETTLE_TEXT_BYTES);
+        ASSERT_NE(dirty_ram_register_text_image(SETTLE_TEXT_LO, g_settle_text_image, SETTLE_TEXT_BYTES), 0u);
+        ASSERT_TRUE(psx_game_tables_register(&k_settle_tables));
         psx_write_word(CHANGED, addiu(2, 0, 1)); // the game patches it
     }
     void TearDown() override
@@ -199,19 +197,19 @@ TEST_F(SettleCallTest, ATranslatedCalleeIsCheckedAgainstTheCallContract)
     const struct {
         const char *name;
         uint32_t call;
-        Callee mode;
+        SettledCallee mode;
         int result;
         bool bail;
     } cases[] = {
-        {"jal, clean return", jal(CALLEE), Callee::ReturnsZeroPc, 0, false},
-        {"jal, stack moved", jal(CALLEE), Callee::BreaksStack, 1, true},
-        {"jalr r31, stack moved", jalr(RA, T2), Callee::BreaksStack, 1, true},
-        {"jalr a1, stack moved: unchecked", jalr(A1, T2), Callee::BreaksStack, 0, false},
-        {"jal, callee left a transfer PC", jal(CALLEE), Callee::Returns, 1, false},
+        {"jal, clean return", jal(CALLEE), SettledCallee::ReturnsZeroPc, 0, false},
+        {"jal, stack moved", jal(CALLEE), SettledCallee::BreaksStack, 1, true},
+        {"jalr r31, stack moved", jalr(RA, T2), SettledCallee::BreaksStack, 1, true},
+        {"jalr a1, stack moved: unchecked", jalr(A1, T2), SettledCallee::BreaksStack, 0, false},
+        {"jal, callee left a transfer PC", jal(CALLEE), SettledCallee::Returns, 1, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        cpu.gpr[SP_REG] = SP;
+        cpu.gpr[SP_REG] = CALLER_SP;
         cpu.gpr[RA] = 0;
         cpu.gpr[T2] = CALLEE;
         g_psx_call_bail = 0;

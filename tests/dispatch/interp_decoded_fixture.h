@@ -229,7 +229,6 @@ inline std::vector<uint32_t> exception_handler()
 }
 
 constexpr uint32_t i_op(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return i_type(op, rs, rt, imm); }
-constexpr uint32_t regimm(uint32_t rt, uint32_t rs, int32_t words) { return i_type(1, rs, rt, (uint32_t)words); }
 
 // The end of a loop counted down in r18: back to loop_top while r18 is not
 // zero, with an empty delay slot.

@@ -22,15 +22,10 @@ using namespace mips;
 
 constexpr uint32_t SITE = 0x80020000u; // configured sites live here
 constexpr uint32_t TWIN = 0x80030000u; // the same instruction, no site
-constexpr uint32_t DATA = 0x80011000u;
+constexpr uint32_t HOOK_DATA = 0x80011000u;
 constexpr uint32_t FORWARD = 0x80012000u; // camera forward vector of the cone
-constexpr uint32_t VAL = 8, OUT = 9, BASE = 10, OTHER = 11;
+constexpr uint32_t VAL = 8, OUT = 9, BASE = 10, OTHER_REG = 11;
 constexpr uint32_t OBJ = 12, CX = 13, CZ = 14, CY = 15;
-
-uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x0D, rs, rt, imm); }
-uint32_t subu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x23, rs, rt, rd); }
-uint32_t or_(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x25, rs, rt, rd); }
-uint32_t bltz(uint32_t rs, int32_t words) { return i_type(0x01, rs, 0, (uint32_t)words); }
 
 /* How a row's outcome is read: a register, the branch destination, or the
 ** halfword stored. */
@@ -70,7 +65,7 @@ protected:
         case Outcome::Branch:
             return cpu.pc - pc;
         case Outcome::Store:
-            return psx_read_half(DATA);
+            return psx_read_half(HOOK_DATA);
         default:
             return cpu.gpr[OUT];
         }
@@ -110,8 +105,8 @@ TEST_F(InterpWsHooks, WithoutSitesEveryInstructionGivesItsPlainResult)
         fresh_cpu();
         cpu.gpr[3] = 100;
         cpu.gpr[4] = 20;
-        cpu.gpr[5] = DATA;
-        poke(DATA, 0xCAFE0001u);
+        cpu.gpr[5] = HOOK_DATA;
+        poke(HOOK_DATA, 0xCAFE0001u);
         step(SITE, c.insn);
         EXPECT_EQ(cpu.gpr[OUT], c.expect);
     }
@@ -127,7 +122,7 @@ struct WideCase {
     uint32_t insn;
     uint32_t value;  // VAL (for LW: the loaded word)
     uint32_t widened, plain;
-    uint32_t other = 0; // OTHER, the second operand of SLT and SLTU
+    uint32_t other = 0; // OTHER_REG, the second operand of SLT and SLTU
     Outcome kind = Outcome::Reg;
 };
 
@@ -148,7 +143,7 @@ TEST_F(InterpWsHooks, EachKindOfSiteWidensAtSixteenByNineAndTheFirstMatchWins)
     };
     auto auto_cull = [&] {
         gpu_ws_set_auto_hooks(1, 0);
-        poke(SITE + 8, slti(OTHER, VAL, 224)); // the height test beside it
+        poke(SITE + 8, slti(OTHER_REG, VAL, 224)); // the height test beside it
     };
     const uint32_t addiu_512 = addiu(OUT, 0, 512), slti_320 = slti(OUT, VAL, 320), sltiu_320 = sltiu(OUT, VAL, 320);
     const uint32_t slti_1000 = slti(OUT, VAL, 1000), sltiu_1000 = sltiu(OUT, VAL, 1000);
@@ -192,9 +187,9 @@ TEST_F(InterpWsHooks, EachKindOfSiteWidensAtSixteenByNineAndTheFirstMatchWins)
         {"SLTIU range", [&] { gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, site, 1); }, sltiu_320, 400,
          1, 0},
         {"SLTIU automatic", auto_cull, sltiu_320, (uint32_t)-40, 1, 0},
-        {"SLT cone", [&] { cone(slt(OUT, VAL, OTHER)); }, slt(OUT, VAL, OTHER), 0, 0, 1, 1},
-        {"SLT keep", [&] { keep(slt(OUT, VAL, OTHER), 1); }, slt(OUT, VAL, OTHER), 5, 1, 0},
-        {"SLTU keep", [&] { keep(sltu(OUT, VAL, OTHER), 1); }, sltu(OUT, VAL, OTHER), 5, 1, 0},
+        {"SLT cone", [&] { cone(slt(OUT, VAL, OTHER_REG)); }, slt(OUT, VAL, OTHER_REG), 0, 0, 1, 1},
+        {"SLT keep", [&] { keep(slt(OUT, VAL, OTHER_REG), 1); }, slt(OUT, VAL, OTHER_REG), 5, 1, 0},
+        {"SLTU keep", [&] { keep(sltu(OUT, VAL, OTHER_REG), 1); }, sltu(OUT, VAL, OTHER_REG), 5, 1, 0},
         {"SUBU negsub", [&] { gpu_ws_set_negsub_cull_sites(site, 1); }, subu(OUT, 0, VAL), 100, (uint32_t)-153,
          (uint32_t)-100},
         {"SUB negsub", [&] { gpu_ws_set_negsub_cull_sites(site, 1); }, sub(OUT, 0, VAL), 100, (uint32_t)-153,
@@ -209,8 +204,8 @@ TEST_F(InterpWsHooks, EachKindOfSiteWidensAtSixteenByNineAndTheFirstMatchWins)
         {"BLTZ automatic",
          [&] {
              gpu_ws_set_auto_hooks(1, 0);
-             poke(SITE + 4, slti(OTHER, VAL, 320)); // the width test in the delay slot
-             poke(SITE + 8, slti(OTHER, VAL, 224));
+             poke(SITE + 4, slti(OTHER_REG, VAL, 320)); // the width test in the delay slot
+             poke(SITE + 8, slti(OTHER_REG, VAL, 224));
          },
          bltz(VAL, 4), (uint32_t)-53, 8, 20, 0, Outcome::Branch},
     };
@@ -230,12 +225,12 @@ TEST_F(InterpWsHooks, EachKindOfSiteWidensAtSixteenByNineAndTheFirstMatchWins)
             poke(FORWARD + 4, 0);
             fresh_cpu();
             cpu.gpr[VAL] = c.value;
-            cpu.gpr[OTHER] = c.other;
-            cpu.gpr[BASE] = DATA;
+            cpu.gpr[OTHER_REG] = c.other;
+            cpu.gpr[BASE] = HOOK_DATA;
             cpu.gpr[OBJ] = 0x80013000u;
             cpu.gpr[CX] = 120;
             cpu.gpr[CZ] = 100;
-            poke(DATA, c.value);
+            poke(HOOK_DATA, c.value);
             step(SITE, c.insn);
             EXPECT_EQ(outcome(c.kind, SITE), wide ? c.widened : c.plain) << (wide ? "widened" : "4:3");
         }
@@ -253,7 +248,7 @@ struct SiteRow {
 
 void pcs(void (*set)(const uint32_t *, int), uint32_t pc) { set(&pc, 1); }
 
-const SiteRow k_rows[] = {
+const SiteRow k_site_rows[] = {
     {"ADDI angle", [](uint32_t imm) { return addi(OUT, 0, imm); },
      [](uint32_t pc, uint32_t insn, uint32_t, std::mt19937 &) { gpu_ws_set_angle_sites(&pc, &insn, 1); }},
     {"ADDIU angle", [](uint32_t imm) { return addiu(OUT, 0, imm); },
@@ -306,18 +301,18 @@ const SiteRow k_rows[] = {
          gpu_ws_set_auto_hooks(1, 0);
          gpu_ws_set_cull_imms(&imm, 1, nullptr, 0);
      }},
-    {"SLT cone", [](uint32_t) { return slt(OUT, VAL, OTHER); },
+    {"SLT cone", [](uint32_t) { return slt(OUT, VAL, OTHER_REG); },
      [](uint32_t pc, uint32_t insn, uint32_t imm, std::mt19937 &) {
          const int32_t cosine = (int32_t)(imm & 0x3FF), o = OBJ, x = CX, z = CZ, y = CY;
          gpu_ws_set_aspect_cone(&pc, &insn, &cosine, &o, &x, &z, &y, nullptr, 1, FORWARD, 0, 16, 0, nullptr, nullptr,
                                 nullptr);
      }},
-    {"SLT keep", [](uint32_t) { return slt(OUT, VAL, OTHER); },
+    {"SLT keep", [](uint32_t) { return slt(OUT, VAL, OTHER_REG); },
      [](uint32_t pc, uint32_t insn, uint32_t, std::mt19937 &rng) {
          const int32_t result = (int32_t)(rng() & 1);
          gpu_ws_set_cull_keep_sites(&pc, &insn, &result, 1);
      }},
-    {"SLTU keep", [](uint32_t) { return sltu(OUT, VAL, OTHER); },
+    {"SLTU keep", [](uint32_t) { return sltu(OUT, VAL, OTHER_REG); },
      [](uint32_t pc, uint32_t insn, uint32_t, std::mt19937 &rng) {
          const int32_t result = (int32_t)(rng() & 1);
          gpu_ws_set_cull_keep_sites(&pc, &insn, &result, 1);
@@ -369,7 +364,7 @@ TEST_F(InterpWsHooks, AtFourByThreeEverySiteGivesTheInstructionsOwnResult)
     const auto pairs = property_pairs();
     // Mode 0, and squash with every frame shown 4:3; guard pixels set in both.
     for (int squash = 0; squash < 2; squash++) {
-        for (const SiteRow &row : k_rows) {
+        for (const SiteRow &row : k_site_rows) {
             SCOPED_TRACE(::testing::Message() << row.name << (squash ? " squash shown 4:3" : " mode 0"));
             gpu_ws_reset();
             if (squash)
@@ -379,10 +374,10 @@ TEST_F(InterpWsHooks, AtFourByThreeEverySiteGivesTheInstructionsOwnResult)
             std::memset(memory_get_ram_ptr() + (SITE & 0x1FFFFFu), 0, 64);
             std::memset(memory_get_ram_ptr() + (TWIN & 0x1FFFFFu), 0, 64);
             if (row.kind == Outcome::Branch) {
-                poke(SITE + 4, slti(OTHER, VAL, 320)); // recognised as a cull at SITE only
-                poke(SITE + 8, slti(OTHER, VAL, 224));
+                poke(SITE + 4, slti(OTHER_REG, VAL, 320)); // recognised as a cull at SITE only
+                poke(SITE + 8, slti(OTHER_REG, VAL, 224));
             } else {
-                poke(SITE + 8, slti(OTHER, VAL, 224)); // the automatic rows' height test
+                poke(SITE + 8, slti(OTHER_REG, VAL, 224)); // the automatic rows' height test
             }
             std::mt19937 rng(7);
             int differing = 0;
@@ -396,15 +391,15 @@ TEST_F(InterpWsHooks, AtFourByThreeEverySiteGivesTheInstructionsOwnResult)
                     const uint32_t pc = at ? TWIN : SITE;
                     fresh_cpu();
                     cpu.gpr[VAL] = value;
-                    cpu.gpr[OTHER] = imm * 0x9E3779B1u;
-                    cpu.gpr[BASE] = DATA - (uint32_t)(int16_t)(imm & 0xFFFCu);
+                    cpu.gpr[OTHER_REG] = imm * 0x9E3779B1u;
+                    cpu.gpr[BASE] = HOOK_DATA - (uint32_t)(int16_t)(imm & 0xFFFCu);
                     if (row.kind == Outcome::Store)
-                        cpu.gpr[BASE] = DATA - (uint32_t)(int16_t)(imm & 0xFFFEu);
+                        cpu.gpr[BASE] = HOOK_DATA - (uint32_t)(int16_t)(imm & 0xFFFEu);
                     cpu.gpr[OBJ] = value ^ 0x55AA55AAu;
                     cpu.gpr[CX] = imm;
                     cpu.gpr[CZ] = value >> 7;
                     cpu.gpr[CY] = value;
-                    poke(DATA, value);
+                    poke(HOOK_DATA, value);
                     step(pc, insn);
                     got[at] = outcome(row.kind, pc);
                 }

@@ -19,17 +19,6 @@ namespace {
 
 constexpr uint32_t RAM_CODE = 0x80100000u;
 
-constexpr uint32_t sllv(uint32_t rd, uint32_t rt, uint32_t rs) { return r_type(0x04, rs, rt, rd); }
-constexpr uint32_t srlv(uint32_t rd, uint32_t rt, uint32_t rs) { return r_type(0x06, rs, rt, rd); }
-constexpr uint32_t srav(uint32_t rd, uint32_t rt, uint32_t rs) { return r_type(0x07, rs, rt, rd); }
-constexpr uint32_t multu(uint32_t rs, uint32_t rt) { return r_type(0x19, rs, rt, 0); }
-constexpr uint32_t mfhi(uint32_t rd) { return r_type(0x10, 0, 0, rd); }
-constexpr uint32_t mflo(uint32_t rd) { return r_type(0x12, 0, 0, rd); }
-constexpr uint32_t regimm(uint32_t rt, uint32_t rs, int32_t words) { return i_type(0x01, rs, rt, (uint32_t)words); }
-constexpr uint32_t bltz(uint32_t rs, int32_t words) { return regimm(0, rs, words); }
-constexpr uint32_t bltzal(uint32_t rs, int32_t words) { return regimm(16, rs, words); }
-constexpr uint32_t bgezal(uint32_t rs, int32_t words) { return regimm(17, rs, words); }
-
 class InterpEdgeTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -19,8 +19,8 @@ using namespace mips;
 namespace {
 
 constexpr uint32_t KERNEL_CODE = 0x80001000u; // first 64 KiB: MIPS I load delay
-constexpr uint32_t RAM_CODE = 0x80100000u;    // elsewhere: loads land at once
-constexpr uint32_t DATA = 0x80120000u;
+constexpr uint32_t USER_CODE = 0x80100000u;   // elsewhere: loads land at once
+constexpr uint32_t LOAD_DATA = 0x80120000u;
 
 class InterpTest : public ::testing::Test {
 protected:
@@ -63,11 +63,11 @@ protected:
 
 TEST_F(InterpTest, KernelAreaLoadDelaySlotReadsTheOldValueAndTheNextInstructionTheNew)
 {
-    psx_write_word(DATA, 0x12345678u);
-    for (uint32_t base : {KERNEL_CODE, RAM_CODE}) {
+    psx_write_word(LOAD_DATA, 0x12345678u);
+    for (uint32_t base : {KERNEL_CODE, USER_CODE}) {
         SCOPED_TRACE(base);
         cpu.gpr[2] = 0xAAAAu;
-        cpu.gpr[4] = DATA;
+        cpu.gpr[4] = LOAD_DATA;
         put(base, {lw(2, 4, 0), addu(3, 2, 0), addu(5, 2, 0)});
         run(base, 3);
         EXPECT_EQ(cpu.gpr[3], base == KERNEL_CODE ? 0xAAAAu : 0x12345678u);
@@ -78,18 +78,18 @@ TEST_F(InterpTest, KernelAreaLoadDelaySlotReadsTheOldValueAndTheNextInstructionT
 
 TEST_F(InterpTest, LwlAndLwrInTheLoadDelaySlotMergeWithThePendingValue)
 {
-    psx_write_word(DATA, 0x44332211u);
-    psx_write_word(DATA + 4, 0x88776655u);
-    for (uint32_t base : {KERNEL_CODE, RAM_CODE}) {
+    psx_write_word(LOAD_DATA, 0x44332211u);
+    psx_write_word(LOAD_DATA + 4, 0x88776655u);
+    for (uint32_t base : {KERNEL_CODE, USER_CODE}) {
         for (uint32_t offset = 0; offset < 4; offset++) {
             SCOPED_TRACE(testing::Message() << std::hex << base << " offset " << offset);
             dirty_ram_ld_delay_discard();
             cpu.gpr[2] = 0xDEADBEEFu;
-            cpu.gpr[4] = DATA + offset;
+            cpu.gpr[4] = LOAD_DATA + offset;
             put(base, {lwl(2, 4, 3), lwr(2, 4, 0), NOP, NOP});
             run(base, 4);
             uint32_t expected;
-            std::memcpy(&expected, memory_get_ram_ptr() + ((DATA + offset) & 0x1FFFFFu), 4);
+            std::memcpy(&expected, memory_get_ram_ptr() + ((LOAD_DATA + offset) & 0x1FFFFFu), 4);
             EXPECT_EQ(cpu.gpr[2], expected);
         }
     }
@@ -108,22 +108,22 @@ TEST_F(InterpTest, LwlLwrSwlSwrMergeAtEveryAlignment)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.align);
-        psx_write_word(DATA, 0x44332211u);
-        cpu.gpr[4] = DATA + c.align;
+        psx_write_word(LOAD_DATA, 0x44332211u);
+        cpu.gpr[4] = LOAD_DATA + c.align;
         cpu.gpr[2] = cpu.gpr[3] = 0xAABBCCDDu;
         cpu.gpr[5] = 0xAABBCCDDu;
-        put(RAM_CODE, {lwl(2, 4, 0), lwr(3, 4, 0)});
-        run(RAM_CODE, 2);
+        put(USER_CODE, {lwl(2, 4, 0), lwr(3, 4, 0)});
+        run(USER_CODE, 2);
         EXPECT_EQ(cpu.gpr[2], c.lwl);
         EXPECT_EQ(cpu.gpr[3], c.lwr);
 
-        put(RAM_CODE, {swl(5, 4, 0)});
-        run(RAM_CODE, 1);
-        EXPECT_EQ(psx_read_word(DATA), c.swl);
-        psx_write_word(DATA, 0x44332211u);
-        put(RAM_CODE, {swr(5, 4, 0)});
-        run(RAM_CODE, 1);
-        EXPECT_EQ(psx_read_word(DATA), c.swr);
+        put(USER_CODE, {swl(5, 4, 0)});
+        run(USER_CODE, 1);
+        EXPECT_EQ(psx_read_word(LOAD_DATA), c.swl);
+        psx_write_word(LOAD_DATA, 0x44332211u);
+        put(USER_CODE, {swr(5, 4, 0)});
+        run(USER_CODE, 1);
+        EXPECT_EQ(psx_read_word(LOAD_DATA), c.swr);
     }
 }
 
@@ -147,8 +147,8 @@ TEST_F(InterpTest, DivideEdgeCasesFollowTheR3000)
         SCOPED_TRACE(testing::Message() << std::hex << c.a << " / " << c.b << (c.is_unsigned ? " u" : " s"));
         cpu.gpr[4] = c.a;
         cpu.gpr[5] = c.b;
-        put(RAM_CODE, {c.is_unsigned ? mips::divu(4, 5) : mips::div(4, 5)});
-        EXPECT_EQ(step(RAM_CODE), 0);
+        put(USER_CODE, {c.is_unsigned ? mips::divu(4, 5) : mips::div(4, 5)});
+        EXPECT_EQ(step(USER_CODE), 0);
         EXPECT_EQ(cpu.lo, c.lo);
         EXPECT_EQ(cpu.hi, c.hi);
     }
@@ -158,8 +158,8 @@ TEST_F(InterpTest, MultKeepsTheSignedProductInHiLo)
 {
     cpu.gpr[4] = (uint32_t)-3;
     cpu.gpr[5] = 0x40000000u;
-    put(RAM_CODE, {mult(4, 5)});
-    step(RAM_CODE);
+    put(USER_CODE, {mult(4, 5)});
+    step(USER_CODE);
     EXPECT_EQ(cpu.hi, 0xFFFFFFFFu);
     EXPECT_EQ(cpu.lo, 0x40000000u);
 }
@@ -193,13 +193,13 @@ TEST_F(InterpTest, OverflowingAddAndSubEnterTheHandlerAndLeaveTheDestination)
         cpu.gpr[3] = 0xDEADu;
         cpu.gpr[4] = c.a;
         cpu.gpr[5] = c.b;
-        put(RAM_CODE, {c.insn});
-        int r = step(RAM_CODE);
+        put(USER_CODE, {c.insn});
+        int r = step(USER_CODE);
         if (c.overflows) {
             EXPECT_EQ(r, 1);
             EXPECT_EQ(cpu.gpr[3], 0xDEADu);
             EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 12u << 2); // BD cleared, code Ov
-            EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], RAM_CODE);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], USER_CODE);
             EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00000404u); // mode stack pushed
             EXPECT_EQ(cpu.pc, 0x80000080u);
         } else {
@@ -214,8 +214,8 @@ TEST_F(InterpTest, ExceptionVectorMovesToRomWhileBevIsSet)
 {
     cpu.cop0[PSX_COP0_SR] = 1u << 22;
     cpu.gpr[4] = 0x7FFFFFFFu;
-    put(RAM_CODE, {addi(3, 4, 1)});
-    EXPECT_EQ(step(RAM_CODE), 1);
+    put(USER_CODE, {addi(3, 4, 1)});
+    EXPECT_EQ(step(USER_CODE), 1);
     EXPECT_EQ(cpu.pc, 0xBFC00180u);
 }
 
@@ -235,15 +235,15 @@ TEST_F(InterpTest, SetOnLessThanComparesSignedAndUnsigned)
         SCOPED_TRACE(testing::Message() << std::hex << c.a << " < " << c.b);
         cpu.gpr[4] = c.a;
         cpu.gpr[5] = c.b;
-        put(RAM_CODE, {slt(2, 4, 5), sltu(3, 4, 5)});
-        run(RAM_CODE, 2);
+        put(USER_CODE, {slt(2, 4, 5), sltu(3, 4, 5)});
+        run(USER_CODE, 2);
         EXPECT_EQ(cpu.gpr[2], c.slt);
         EXPECT_EQ(cpu.gpr[3], c.sltu);
     }
     // Immediates are sign-extended for both; SLTIU then compares unsigned.
     cpu.gpr[4] = 0xFFFFFFFEu;
-    put(RAM_CODE, {slti(2, 4, 0xFFFF), sltiu(3, 4, 0xFFFF), sltiu(6, 0, 0xFFFF)});
-    run(RAM_CODE, 3);
+    put(USER_CODE, {slti(2, 4, 0xFFFF), sltiu(3, 4, 0xFFFF), sltiu(6, 0, 0xFFFF)});
+    run(USER_CODE, 3);
     EXPECT_EQ(cpu.gpr[2], 1u); // -2 < -1
     EXPECT_EQ(cpu.gpr[3], 1u); // 0xFFFFFFFE < 0xFFFFFFFF
     EXPECT_EQ(cpu.gpr[6], 1u); // 0 < 0xFFFFFFFF
@@ -256,9 +256,9 @@ TEST_F(InterpTest, ExceptionInABranchDelaySlotSetsBdAndPointsEpcAtTheBranch)
         uint32_t branch, slot, code, badvaddr;
     } cases[] = {
         {"SW misaligned after BEQ", beq(0, 0, 8), sw(2, 0, 1), 5, 1},
-        {"LW misaligned after BNE", bne(0, 0, 8), lw(2, 7, 2), 4, DATA + 2},
-        {"ADD overflow after J", j(RAM_CODE + 0x100), add(3, 6, 6), 12, 0},
-        {"SH odd after JR", jr(8), sh(2, 7, 1), 5, DATA + 1},
+        {"LW misaligned after BNE", bne(0, 0, 8), lw(2, 7, 2), 4, LOAD_DATA + 2},
+        {"ADD overflow after J", j(USER_CODE + 0x100), add(3, 6, 6), 12, 0},
+        {"SH odd after JR", jr(8), sh(2, 7, 1), 5, LOAD_DATA + 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,12 +267,12 @@ TEST_F(InterpTest, ExceptionInABranchDelaySlotSetsBdAndPointsEpcAtTheBranch)
         cpu.cop0[8] = 0;
         cpu.gpr[3] = 0x1234u;
         cpu.gpr[6] = 0x40000000u;
-        cpu.gpr[7] = DATA;
-        cpu.gpr[8] = RAM_CODE + 0x200;
-        put(RAM_CODE, {c.branch, c.slot});
-        EXPECT_EQ(step(RAM_CODE), 1);
+        cpu.gpr[7] = LOAD_DATA;
+        cpu.gpr[8] = USER_CODE + 0x200;
+        put(USER_CODE, {c.branch, c.slot});
+        EXPECT_EQ(step(USER_CODE), 1);
         EXPECT_EQ(cpu.pc, 0x80000080u) << "the branch must not replace the vector";
-        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], RAM_CODE);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], USER_CODE);
         EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x80000000u | c.code << 2);
         EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 4u);
         EXPECT_EQ(cpu.gpr[3], 0x1234u);
@@ -282,87 +282,87 @@ TEST_F(InterpTest, ExceptionInABranchDelaySlotSetsBdAndPointsEpcAtTheBranch)
     }
     // The next exception outside a delay slot clears BD again.
     cpu.gpr[4] = 0x7FFFFFFFu;
-    put(RAM_CODE, {addi(3, 4, 1)});
-    step(RAM_CODE);
+    put(USER_CODE, {addi(3, 4, 1)});
+    step(USER_CODE);
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 12u << 2);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], RAM_CODE);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], USER_CODE);
 }
 
 TEST_F(InterpTest, BranchDelaySlotRunsBeforeTheTargetAndUntakenBranchesFallThrough)
 {
     cpu.gpr[4] = 1;
-    put(RAM_CODE, {beq(4, 0, 3), addiu(5, 0, 7)});
-    EXPECT_EQ(step(RAM_CODE), 1);
-    EXPECT_EQ(cpu.pc, RAM_CODE + 8); // not taken: pc + 8
+    put(USER_CODE, {beq(4, 0, 3), addiu(5, 0, 7)});
+    EXPECT_EQ(step(USER_CODE), 1);
+    EXPECT_EQ(cpu.pc, USER_CODE + 8); // not taken: pc + 8
     EXPECT_EQ(cpu.gpr[5], 7u);       // the delay slot ran anyway
-    put(RAM_CODE, {bne(4, 0, 3), addiu(5, 0, 9)});
-    EXPECT_EQ(step(RAM_CODE), 1);
-    EXPECT_EQ(cpu.pc, RAM_CODE + 16); // taken: pc + 4 + 3 * 4
+    put(USER_CODE, {bne(4, 0, 3), addiu(5, 0, 9)});
+    EXPECT_EQ(step(USER_CODE), 1);
+    EXPECT_EQ(cpu.pc, USER_CODE + 16); // taken: pc + 4 + 3 * 4
     EXPECT_EQ(cpu.gpr[5], 9u);
 }
 
 TEST_F(InterpTest, ABranchInADelaySlotIsRefusedAndTheOuterBranchStillTakesItsTarget)
 {
-    put(RAM_CODE, {beq(0, 0, 4), jal(RAM_CODE + 0x400)});
-    EXPECT_EQ(step(RAM_CODE), 1);
-    EXPECT_EQ(cpu.pc, RAM_CODE + 20);
+    put(USER_CODE, {beq(0, 0, 4), jal(USER_CODE + 0x400)});
+    EXPECT_EQ(step(USER_CODE), 1);
+    EXPECT_EQ(cpu.pc, USER_CODE + 20);
     EXPECT_EQ(g_unsupported_seen, 1);
     EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
-    EXPECT_EQ(g_unsupported_pc, RAM_CODE + 4);
+    EXPECT_EQ(g_unsupported_pc, USER_CODE + 4);
     EXPECT_EQ(cpu.gpr[31], 0u); // the JAL never ran
 }
 
 TEST_F(InterpTest, JumpRegisterToAMisalignedTargetFaultsBeforeTheDelaySlotAndWithoutLink)
 {
-    cpu.gpr[5] = RAM_CODE + 0x102;
-    put(RAM_CODE, {jalr(31, 5), addiu(6, 0, 1)});
-    EXPECT_EQ(step(RAM_CODE), 1);
+    cpu.gpr[5] = USER_CODE + 0x102;
+    put(USER_CODE, {jalr(31, 5), addiu(6, 0, 1)});
+    EXPECT_EQ(step(USER_CODE), 1);
     EXPECT_EQ(cpu.pc, 0x80000080u);
-    EXPECT_EQ(cpu.cop0[8], RAM_CODE + 0x102);
+    EXPECT_EQ(cpu.cop0[8], USER_CODE + 0x102);
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 4u << 2);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], RAM_CODE);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], USER_CODE);
     EXPECT_EQ(cpu.gpr[31], 0u);
     EXPECT_EQ(cpu.gpr[6], 0u);
 }
 
 TEST_F(InterpTest, JalrWithRdZeroLinksR31AndACallIntoDirtyCodeIsInterpreted)
 {
-    uint32_t callee = RAM_CODE + 0x800; // above the overlay floor: dirty
+    uint32_t callee = USER_CODE + 0x800; // above the overlay floor: dirty
     put(callee, {addiu(2, 0, 1)});
     cpu.gpr[5] = callee;
-    put(RAM_CODE, {jalr(0, 5), addiu(6, 0, 1)});
-    EXPECT_EQ(step(RAM_CODE), 1);
-    EXPECT_EQ(cpu.gpr[31], RAM_CODE + 8);
+    put(USER_CODE, {jalr(0, 5), addiu(6, 0, 1)});
+    EXPECT_EQ(step(USER_CODE), 1);
+    EXPECT_EQ(cpu.gpr[31], USER_CODE + 8);
     EXPECT_EQ(cpu.gpr[0], 0u);
     EXPECT_EQ(cpu.gpr[6], 1u);
     EXPECT_EQ(cpu.pc, callee);
 
     cpu.pc = 0;
-    put(RAM_CODE, {jal(callee), NOP});
-    EXPECT_EQ(step(RAM_CODE), 1);
+    put(USER_CODE, {jal(callee), NOP});
+    EXPECT_EQ(step(USER_CODE), 1);
     EXPECT_EQ(cpu.pc, callee);
 }
 
 TEST_F(InterpTest, OddHalfwordStoreRaisesAStoreAddressErrorAndStoresNothing)
 {
-    psx_write_word(DATA, 0x11111111u);
-    cpu.gpr[4] = DATA;
+    psx_write_word(LOAD_DATA, 0x11111111u);
+    cpu.gpr[4] = LOAD_DATA;
     cpu.gpr[2] = 0xFFFFu;
-    put(RAM_CODE, {sh(2, 4, 1)});
-    EXPECT_EQ(step(RAM_CODE), 1);
-    EXPECT_EQ(cpu.cop0[8], DATA + 1);
+    put(USER_CODE, {sh(2, 4, 1)});
+    EXPECT_EQ(step(USER_CODE), 1);
+    EXPECT_EQ(cpu.cop0[8], LOAD_DATA + 1);
     EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, 5u);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], RAM_CODE);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], USER_CODE);
     EXPECT_EQ(cpu.pc, 0x80000080u);
-    EXPECT_EQ(psx_read_word(DATA), 0x11111111u);
+    EXPECT_EQ(psx_read_word(LOAD_DATA), 0x11111111u);
 }
 
 TEST_F(InterpTest, MtcToCauseChangesOnlyTheSoftwareInterruptBits)
 {
     cpu.cop0[PSX_COP0_CAUSE] = 0x0000043Cu;
     cpu.gpr[2] = 0xFFFFFFFFu;
-    put(RAM_CODE, {mtc0(2, 13), mfc0(3, 13)});
-    run(RAM_CODE, 2);
+    put(USER_CODE, {mtc0(2, 13), mfc0(3, 13)});
+    run(USER_CODE, 2);
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x0000073Cu);
     EXPECT_EQ(cpu.gpr[3], 0x0000073Cu);
 }
@@ -384,8 +384,8 @@ TEST_F(InterpTest, UnsupportedInstructionsAreRefusedWithTheirReason)
         SCOPED_TRACE(c.reason);
         g_unsupported_seen = 0;
         uint64_t aborts = g_dirty_ram_aborts;
-        put(RAM_CODE, {c.insn});
-        EXPECT_EQ(step(RAM_CODE), 1);
+        put(USER_CODE, {c.insn});
+        EXPECT_EQ(step(USER_CODE), 1);
         EXPECT_EQ(g_unsupported_seen, 1);
         EXPECT_STREQ(g_unsupported_reason, c.reason);
         EXPECT_EQ(g_unsupported_insn, c.insn);
@@ -395,25 +395,25 @@ TEST_F(InterpTest, UnsupportedInstructionsAreRefusedWithTheirReason)
 
 TEST_F(InterpTest, ExecutedWordsAndTheirPagesAreMarked)
 {
-    put(RAM_CODE, {NOP, NOP});
-    run(RAM_CODE, 2);
-    uint32_t w = (RAM_CODE & 0x1FFFFFu) >> 2;
+    put(USER_CODE, {NOP, NOP});
+    run(USER_CODE, 2);
+    uint32_t w = (USER_CODE & 0x1FFFFFu) >> 2;
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31u) & 3u, 3u);
-    uint32_t page = (RAM_CODE & 0x1FFFFFu) >> 12;
+    uint32_t page = (USER_CODE & 0x1FFFFFu) >> 12;
     EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31u) & 1u);
 }
 
 TEST_F(InterpTest, EachInstructionChargesOneCycleAndReplayChargesNone)
 {
-    put(RAM_CODE, {NOP, NOP, NOP, NOP});
-    run(RAM_CODE, 1); // the first fetch fills the cache line
+    put(USER_CODE, {NOP, NOP, NOP, NOP});
+    run(USER_CODE, 1); // the first fetch fills the cache line
     uint64_t before = psx_get_cycle_count();
-    run(RAM_CODE + 4, 3);
+    run(USER_CODE + 4, 3);
     EXPECT_EQ(psx_get_cycle_count() - before, 3u);
 
     g_ls_replay_active = 1;
     before = psx_get_cycle_count();
-    run(RAM_CODE, 4);
+    run(USER_CODE, 4);
     g_ls_replay_active = 0;
     EXPECT_EQ(psx_get_cycle_count(), before);
 }
@@ -433,8 +433,8 @@ TEST_F(InterpTest, DecodableWordsAreTheInstructionsTheInterpreterRuns)
 
 TEST_F(InterpTest, AFlushLandsThePendingKernelLoadAndADiscardDropsIt)
 {
-    psx_write_word(DATA, 77);
-    cpu.gpr[4] = DATA;
+    psx_write_word(LOAD_DATA, 77);
+    cpu.gpr[4] = LOAD_DATA;
     put(KERNEL_CODE, {lw(2, 4, 0)});
     step(KERNEL_CODE);
     EXPECT_EQ(cpu.gpr[2], 0u);

@@ -12,25 +12,11 @@ using namespace overlay_test;
 
 namespace {
 
-constexpr uint32_t LEAF = 0x80100000u;
-constexpr uint32_t CALLER = 0x80100100u; // where the leaf returns to
+constexpr uint32_t LEAF_RETURN = 0x80100100u; // where the leaf returns to
 // The leaf's cache-line fetch and three cycles, charged through the service
 // table as generated code does.
 #define CHARGE                                                                                             \
     "((void (*)(CPUState *, uint32_t))table[21])(cpu, 0x80100000u); ((void (*)(uint32_t))table[3])(3u); "
-
-std::string leaf_source(const std::string &body)
-{
-    return "#include \"dispatch/guest_interface.h\"\n"
-           "static void *const *table;\n"
-           "uint32_t overlay_abi(void) { return " +
-           std::to_string(OVERLAY_ABI_VERSION) +
-           "u; }\n"
-           "int overlay_init(const void *t) { table = (void *const *)t; return 0; }\n"
-           "void overlay_flush_cycles(void) {}\n"
-           "void func_80100000(CPUState *cpu) { " +
-           body + " }\n";
-}
 
 class OverlayDiffTest : public OverlayTest {
 protected:
@@ -70,7 +56,7 @@ protected:
     uint32_t call_leaf()
     {
         cpu.gpr[2] = 0;
-        cpu.gpr[31] = CALLER;
+        cpu.gpr[31] = LEAF_RETURN;
         cpu.pc = 0;
         EXPECT_EQ(overlay_loader_dispatch(&cpu, LEAF), 1);
         return cpu.gpr[2];
@@ -118,7 +104,7 @@ TEST_F(OverlayDiffTest, AWrongRegisterDivergesAndTheFunctionIsInterpretedAfterwa
     EXPECT_EQ(overlay_candidate(0)->device_touch, 1u);
     EXPECT_EQ(overlay_candidate(0)->diff_passes, 0u);
 
-    cpu.gpr[31] = CALLER;
+    cpu.gpr[31] = LEAF_RETURN;
     cpu.pc = 0;
     EXPECT_EQ(overlay_loader_dispatch(&cpu, LEAF), 0) << "interpreted from now on";
     overlay_loader_set_diff_mode(0);

@@ -13,25 +13,7 @@ using namespace overlay_test;
 
 namespace {
 
-constexpr uint32_t LEAF = 0x80100000u;
 constexpr uint32_t RESULTS = 0x80180000u;
-
-// A library for the leaf at 0x80100000 whose function runs body (C, with
-// `cpu` the CPUState and `table` the service table).
-std::string leaf_source(const std::string &body, uint32_t entry = LEAF)
-{
-    char fn[64];
-    std::snprintf(fn, sizeof fn, "func_%08X", entry);
-    return "#include \"dispatch/guest_interface.h\"\n"
-           "static void *const *table;\n"
-           "uint32_t overlay_abi(void) { return " +
-           std::to_string(OVERLAY_ABI_VERSION) +
-           "u; }\n"
-           "int overlay_init(const void *t) { table = (void *const *)t; return 0; }\n"
-           "void overlay_flush_cycles(void) {}\n"
-           "void " +
-           fn + "(CPUState *cpu) { " + body + " }\n";
-}
 
 class OverlayDispatchTest : public OverlayTest {
 protected:

@@ -232,6 +232,26 @@ protected:
     uint32_t saved_floor = 0;
 };
 
+// The leaf function the overlay tests load: native code above the overlay floor.
+constexpr uint32_t LEAF = 0x80100000u;
+
+// A library for a leaf function at `entry` that runs body (C, with `cpu` the
+// CPUState and `table` the service table).
+inline std::string leaf_source(const std::string &body, uint32_t entry = LEAF)
+{
+    char fn[64];
+    std::snprintf(fn, sizeof fn, "func_%08X", entry);
+    return "#include \"dispatch/guest_interface.h\"\n"
+           "static void *const *table;\n"
+           "uint32_t overlay_abi(void) { return " +
+           std::to_string(OVERLAY_ABI_VERSION) +
+           "u; }\n"
+           "int overlay_init(const void *t) { table = (void *const *)t; return 0; }\n"
+           "void overlay_flush_cycles(void) {}\n"
+           "void " +
+           fn + "(CPUState *cpu) { " + body + " }\n";
+}
+
 }  // namespace overlay_test
 
 #endif

@@ -24,13 +24,12 @@ using namespace mips;
 namespace {
 
 constexpr uint32_t OVERLAY = 0x80100000u; // above the overlay floor
-constexpr uint32_t CLEAN_CODE = 0x80050000u;
+constexpr uint32_t GAME_TEXT_CODE = 0x80050000u;
 
 // The native function at OVERLAY, in a fixture library: sets v0, counts its
 // runs in t7 and returns to R31. Its manifest covers the three words of code
 // and the word after them, so changing that word makes it stale without
 // changing what the interpreter runs.
-constexpr uint32_t T7 = 15;
 const char *const k_native_body = "cpu[2] = 0x77u; cpu[15] += 1u; cpu[32] = cpu[31];";
 
 class OverlayFpTest : public ::testing::Test {
@@ -152,8 +151,8 @@ TEST_F(OverlayFpTest, TheExecutionPathLogsNativeRunsAndTheInterpretedRunsThatRep
 {
     setenv("PSX_OVERLAY_FP_LOG", "1", 1);
     overlay_fp_log_reset();
-    ASSERT_NO_FATAL_FAILURE(load_native({addiu(2, 0, 0x55), j(CLEAN_CODE), addiu(3, 0, 0x66)}));
-    cpu.gpr[31] = CLEAN_CODE + 0x40;
+    ASSERT_NO_FATAL_FAILURE(load_native({addiu(2, 0, 0x55), j(GAME_TEXT_CODE), addiu(3, 0, 0x66)}));
+    cpu.gpr[31] = GAME_TEXT_CODE + 0x40;
 
     EXPECT_EQ(dirty_ram_dispatch(&cpu, OVERLAY, 0), 1);
     ASSERT_EQ(overlay_fp_log_count(), 1u);
@@ -163,7 +162,7 @@ TEST_F(OverlayFpTest, TheExecutionPathLogsNativeRunsAndTheInterpretedRunsThatRep
     EXPECT_EQ(r->regs_in[2], 0u);
     EXPECT_EQ(r->regs_out[2], 0x77u);
     EXPECT_EQ(r->crc_out, overlay_regs_crc(r->regs_out));
-    EXPECT_EQ(cpu.pc, CLEAN_CODE + 0x40);
+    EXPECT_EQ(cpu.pc, GAME_TEXT_CODE + 0x40);
     EXPECT_EQ(cpu.gpr[T7], 1u);
 
     cpu.gpr[2] = 0;
@@ -175,20 +174,20 @@ TEST_F(OverlayFpTest, TheExecutionPathLogsNativeRunsAndTheInterpretedRunsThatRep
     EXPECT_EQ(r->regs_in[2], 0u);
     EXPECT_EQ(r->regs_out[2], 0x55u); // after the interpreted block
     EXPECT_EQ(r->regs_out[3], 0x66u);
-    EXPECT_EQ(cpu.pc, CLEAN_CODE);
+    EXPECT_EQ(cpu.pc, GAME_TEXT_CODE);
     EXPECT_EQ(cpu.gpr[T7], 1u) << "the stale function did not run";
 }
 
 TEST_F(OverlayFpTest, WithTheLogOffNothingIsLogged)
 {
-    ASSERT_NO_FATAL_FAILURE(load_native({j(CLEAN_CODE), NOP, NOP}));
-    cpu.gpr[31] = CLEAN_CODE + 0x40;
+    ASSERT_NO_FATAL_FAILURE(load_native({j(GAME_TEXT_CODE), NOP, NOP}));
+    cpu.gpr[31] = GAME_TEXT_CODE + 0x40;
     make_stale();
     EXPECT_EQ(dirty_ram_dispatch(&cpu, OVERLAY, 0), 1);
-    EXPECT_EQ(cpu.pc, CLEAN_CODE);
+    EXPECT_EQ(cpu.pc, GAME_TEXT_CODE);
     make_valid();
     EXPECT_EQ(dirty_ram_dispatch(&cpu, OVERLAY, 0), 1);
-    EXPECT_EQ(cpu.pc, CLEAN_CODE + 0x40);
+    EXPECT_EQ(cpu.pc, GAME_TEXT_CODE + 0x40);
     EXPECT_EQ(cpu.gpr[T7], 1u);
     EXPECT_EQ(overlay_fp_log_count(), 0u);
 }
@@ -198,7 +197,7 @@ TEST_F(OverlayFpTest, WithTheLogOffNothingIsLogged)
 TEST_F(OverlayFpTest, AFreshEntryRecordsTheResidentCrcAndR31)
 {
     uint32_t entry = OVERLAY + 0x200;
-    put(entry, {addiu(2, 0, 1), j(CLEAN_CODE), NOP});
+    put(entry, {addiu(2, 0, 1), j(GAME_TEXT_CODE), NOP});
     g_overlay_last_crc = 0xCAFEF00Du;
     cpu.gpr[31] = 0x80012340u;
     g_dirty_interp_chain_target = 0;

@@ -19,20 +19,19 @@ namespace {
 
 using namespace mips;
 
-constexpr uint32_t TEXT = 0x80060000u;
-constexpr uint32_t TEXT_BYTES = 0x1000u;
-constexpr uint32_t BLOCK = TEXT;         // 8 x addiu t0; j NEXT; nop
-constexpr uint32_t NEXT = TEXT + 0x100;  // has a row
-constexpr uint32_t SPIN = TEXT + 0x200;  // b SPIN; addiu t1 (no row)
-constexpr uint32_t T0 = 8, T1 = 9;
+constexpr uint32_t SLICE_TEXT = 0x80060000u;
+constexpr uint32_t SLICE_TEXT_BYTES = 0x1000u;
+constexpr uint32_t BLOCK = SLICE_TEXT;         // 8 x addiu t0; j NEXT; nop
+constexpr uint32_t NEXT = SLICE_TEXT + 0x100;  // has a row
+constexpr uint32_t SPIN = SLICE_TEXT + 0x200;  // b SPIN; addiu t1 (no row)
 
 void translated_next(CPUState *) {}
 
-const PsxGameCodeRange k_ranges[] = {{BLOCK, 40}, {NEXT, 8}};
-const PsxGameDispatchEntry k_rows[] = {{BLOCK, 0, 0, 1, translated_next}, {NEXT, 0, 1, 1, translated_next}};
-const PsxGameTables k_tables = {k_rows, 2, k_ranges, 2, TEXT & 0x1FFFFFFFu, (TEXT + TEXT_BYTES) & 0x1FFFFFFFu};
+const PsxGameCodeRange k_slice_ranges[] = {{BLOCK, 40}, {NEXT, 8}};
+const PsxGameDispatchEntry k_slice_rows[] = {{BLOCK, 0, 0, 1, translated_next}, {NEXT, 0, 1, 1, translated_next}};
+const PsxGameTables k_slice_tables = {k_slice_rows, 2, k_slice_ranges, 2, SLICE_TEXT & 0x1FFFFFFFu, (SLICE_TEXT + SLICE_TEXT_BYTES) & 0x1FFFFFFFu};
 
-uint8_t g_text_image[TEXT_BYTES];
+uint8_t g_slice_text_image[SLICE_TEXT_BYTES];
 
 class PreciseSlice : public MachineTest {
 protected:
@@ -53,9 +52,9 @@ protected:
         poke(NEXT + 4, NOP);
         poke(SPIN, beq(0, 0, -1));
         poke(SPIN + 4, addiu(T1, T1, 1));
-        std::memcpy(g_text_image, memory_get_ram_ptr() + (TEXT & 0x1FFFFFFFu), TEXT_BYTES);
-        ASSERT_NE(dirty_ram_register_text_image(TEXT & 0x1FFFFFFFu, g_text_image, TEXT_BYTES), 0u);
-        ASSERT_TRUE(psx_game_tables_register(&k_tables));
+        std::memcpy(g_slice_text_image, memory_get_ram_ptr() + (SLICE_TEXT & 0x1FFFFFFFu), SLICE_TEXT_BYTES);
+        ASSERT_NE(dirty_ram_register_text_image(SLICE_TEXT & 0x1FFFFFFFu, g_slice_text_image, SLICE_TEXT_BYTES), 0u);
+        ASSERT_TRUE(psx_game_tables_register(&k_slice_tables));
     }
     void TearDown() override
     {

@@ -16,11 +16,6 @@ using namespace mips;
 
 constexpr uint32_t H = 8, L = 9, Q = 10, HI_REG = 11, C = 12, V = 13;
 
-uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x0D, rs, rt, imm); }
-uint32_t lhu(uint32_t rt, uint32_t rs, uint32_t off) { return i_type(0x25, rs, rt, off); }
-uint32_t mfhi(uint32_t rd) { return r_type(0x10, 0, 0, rd); }
-uint32_t sra(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x03, 0, rt, rd, sa); }
-
 /* The game's column arithmetic: x / 10 by the 0x66666667 multiply, then an
 ** address copy and an offset of m. */
 std::vector<uint32_t> column_code(int16_t m, bool swapped = false, bool branch = false)

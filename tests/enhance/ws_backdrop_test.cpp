@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t ANCHOR = 0x80010200u;
 constexpr uint32_t SOURCE = 0x80001000u; // the packet's guest address
 constexpr uint32_t UNKNOWN = 0xFFFFFFFFu;
 
@@ -49,12 +48,6 @@ void tag_source()
     test_bios_install_accessors(&cpu);
     cpu.gpr[4] = SOURCE - 4;
     psx_ws_sprite_tag(&cpu);
-}
-
-void native_wide()
-{
-    gpu_ws_configure(16, 9, 0, 0, 2);
-    gpu_ws_set_full_2d(1);
 }
 
 class WsBackdrop : public WsTest {

@@ -17,12 +17,11 @@
 namespace {
 
 CPUState g_cpu;
-constexpr uint32_t ANCHOR = 0x80010000u;
 
 /* Records a sprite tag with a0 = key and anchor x = anchor. */
 void tag(uint32_t key, int16_t anchor)
 {
-    psx_write_word(ANCHOR, (uint16_t)anchor);
+    psx_write_word(EXAMPLE_ANCHOR, (uint16_t)anchor);
     g_cpu = CPUState{};
     test_bios_install_accessors(&g_cpu);
     g_cpu.gpr[4] = key;
@@ -145,17 +144,17 @@ TEST_F(WsExamples, EveryWorkedExampleGivesItsValue)
          [&] { const uint32_t w[] = {slti_h241, slti_w}; return psx_ws_func_has_screen_cull(w, 2); }, 1},
         // ---- sprite tags: written in frame 10 under the packet's header
         {"tag of frame 10 found in frame 10 under the header",
-         [] { s_frame_count = 10; gpu_ws_configure(16, 9, ANCHOR, 0, 1); tag(0x80040000u, 7); },
+         [] { s_frame_count = 10; gpu_ws_configure(16, 9, EXAMPLE_ANCHOR, 0, 1); tag(0x80040000u, 7); },
          [] { return tagged_at(0x80040004u); }, 1},
         {"tag of frame 10 found in frame 12 under the source",
-         [] { s_frame_count = 10; gpu_ws_configure(16, 9, ANCHOR, 0, 1); tag(0x80040004u, 7); next_frame(2); },
+         [] { s_frame_count = 10; gpu_ws_configure(16, 9, EXAMPLE_ANCHOR, 0, 1); tag(0x80040004u, 7); next_frame(2); },
          [] { return tagged_at(0x80040004u); }, 1},
         {"tag of frame 10 gone in frame 13",
-         [] { s_frame_count = 10; gpu_ws_configure(16, 9, ANCHOR, 0, 1); tag(0x80040000u, 7); next_frame(3); },
+         [] { s_frame_count = 10; gpu_ws_configure(16, 9, EXAMPLE_ANCHOR, 0, 1); tag(0x80040000u, 7); next_frame(3); },
          [] { return tagged_at(0x80040004u); }, 0},
         {"eight current foreign tags give up the home slot",
          [] {
-             gpu_ws_configure(16, 9, ANCHOR, 0, 1);
+             gpu_ws_configure(16, 9, EXAMPLE_ANCHOR, 0, 1);
              for (uint32_t i = 0; i < 8; i++)
                  tag(home_key(i), 1); // home slots 0x400..0x407
              tag(home_key(0) + 0x4000u, 2); // home 0x400 again, a ninth key

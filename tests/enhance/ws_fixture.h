@@ -20,6 +20,19 @@
 #include <cstdint>
 #include <functional>
 
+/* The guest word the tests name as the widescreen core's anchor
+** (gpu_ws_configure); the worked-example tables use EXAMPLE_ANCHOR. */
+constexpr uint32_t ANCHOR = 0x80010200u;
+constexpr uint32_t EXAMPLE_ANCHOR = 0x80010000u;
+constexpr uint32_t LIST = 0x80030000u; // a linked-list header; its packet follows
+
+/* Native-wide rendering at 16:9, every 2D primitive included. */
+inline void native_wide()
+{
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+}
+
 /* One worked example: the state it sets up, the value it computes, and the
 ** value the example gives. */
 struct WsExample {

@@ -18,9 +18,6 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-constexpr uint32_t HEADER = 0x80030000u; // a linked-list header; its packet follows
-constexpr uint32_t ANCHOR = 0x80010200u;
-
 class WsNativeWide : public WsTest {
 protected:
     void SetUp() override
@@ -31,7 +28,7 @@ protected:
     void TearDown() override
     {
         wsrec::remove();
-        std::memset(memory_get_ram_ptr() + (HEADER & 0x1FFFFFu), 0, 64);
+        std::memset(memory_get_ram_ptr() + (LIST & 0x1FFFFFu), 0, 64);
         WsTest::TearDown();
     }
     static void native_wide(int num = 16, int den = 9)
@@ -52,17 +49,17 @@ protected:
         gpu_write_gp0(0xE4000000u | (uint32_t)right | (uint32_t)bottom << 10);
         return wsrec::calls();
     }
-    /* A flat 0x60 rectangle at (x, 10), w x 16, in RAM after HEADER. */
+    /* A flat 0x60 rectangle at (x, 10), w x 16, in RAM after LIST. */
     static std::vector<uint32_t> put_rect(int x, int w)
     {
         const std::vector<uint32_t> words = {0x6000FF00u, 10u << 16 | (uint32_t)x, 16u << 16 | (uint32_t)w};
         for (size_t i = 0; i < words.size(); i++)
-            psx_write_word(HEADER + 4 + 4 * (uint32_t)i, words[i]);
+            psx_write_word(LIST + 4 + 4 * (uint32_t)i, words[i]);
         return words;
     }
     static void execute(const std::vector<uint32_t> &words)
     {
-        gpu_set_gp0_source(HEADER + 4);
+        gpu_set_gp0_source(LIST + 4);
         for (uint32_t w : words)
             gpu_write_gp0(w);
     }
@@ -162,7 +159,7 @@ TEST_F(WsNativeWide, AHudAnchorTagDecidesTheShiftBeforeTheScreenThirds)
         gpu_ws_set_nw_hud_corners(c.corners);
         std::vector<uint32_t> words = put_rect(c.x, c.w);
         if (c.side != 2)
-            gpu_ws_tag_hud_prim(HEADER, c.side);
+            gpu_ws_tag_hud_prim(LIST, c.side);
         next_frame(c.frames_later);
         if (c.rewritten)
             words = put_rect(c.x, c.w + 1);
@@ -177,7 +174,7 @@ TEST_F(WsNativeWide, ATaggedPolygonShiftsEvenWithASpriteAnchorAddress)
     gpu_ws_set_full_2d(1);
     gpu_ws_set_nw_hud_corners(1);
     const std::vector<uint32_t> words = put_rect(8, 40);
-    gpu_ws_tag_hud_prim(HEADER, 1);
+    gpu_ws_tag_hud_prim(LIST, 1);
     execute(words);
     int32_t xs[4] = {8, 48, 8, 48};
     ws_nw_hud_shift_vertices(xs, 4);
@@ -216,12 +213,12 @@ TEST_F(WsNativeWide, ARepeatTaggedRectangleIsCopiedIntoBothMarginsPieceByPiece)
         draw_area(0, 0, c.draw_right, 239);
         std::vector<uint32_t> words = {0x65808080u, 100u << 16, 0u, 1u << 16 | 16u};
         for (size_t i = 0; i < words.size(); i++)
-            psx_write_word(HEADER + 4 + 4 * (uint32_t)i, words[i]);
+            psx_write_word(LIST + 4 + 4 * (uint32_t)i, words[i]);
         if (c.period)
-            gpu_ws_tag_repeat_rect(HEADER, c.period);
+            gpu_ws_tag_repeat_rect(LIST, c.period);
         if (c.rewritten) {
             words[2] = 1u;
-            psx_write_word(HEADER + 12, words[2]);
+            psx_write_word(LIST + 12, words[2]);
         }
         wsrec::calls().clear();
         execute(words);

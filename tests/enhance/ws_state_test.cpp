@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t GATE = 0x80010100u;
-constexpr uint32_t ANCHOR = 0x80010200u;
 
 class WsDecision : public WsTest {
 protected:

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr uint32_t ANCHOR = 0x80010200u;
-constexpr uint32_t LIST = 0x80030000u; // a linked-list header; its packet follows
-
 class WsTags : public WsTest {
 protected:
     /* A packet from guest address source passes through the GPU. */
@@ -172,7 +169,7 @@ TEST_F(WsTags, PacketTagsHoldForTwoFramesAndOnlyForTheSameWords)
     EXPECT_EQ(ws_packet_tag_find(WS_TAG_REVEAL_CLEAR, LIST + 4, quad, n), nullptr);
 }
 
-struct RepeatCase {
+struct RepeatTagCase {
     const char *name;
     uint32_t u, w, h;
     int period;
@@ -181,7 +178,7 @@ struct RepeatCase {
 
 TEST_F(WsTags, RepeatTagsTakeOnlyRectanglesThatFitTheirTexturePage)
 {
-    const RepeatCase cases[] = {
+    const RepeatTagCase cases[] = {
         {"16 wide, period 16", 0, 16, 16, 16, true},
         {"256 wide at u 0", 0, 256, 1, 1, true},
         {"u + w past 256", 250, 16, 16, 16, false},
@@ -190,7 +187,7 @@ TEST_F(WsTags, RepeatTagsTakeOnlyRectanglesThatFitTheirTexturePage)
         {"period 0", 0, 16, 16, 0, false},
         {"period 4097", 0, 16, 16, 4097, false},
     };
-    for (const RepeatCase &c : cases) {
+    for (const RepeatTagCase &c : cases) {
         SCOPED_TRACE(c.name);
         gpu_ws_reset();
         gpu_ws_configure(16, 9, 0, 0, 2);

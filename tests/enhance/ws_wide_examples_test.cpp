@@ -16,14 +16,6 @@
 
 namespace {
 
-constexpr uint32_t ANCHOR = 0x80010000u;
-
-void native_wide()
-{
-    gpu_ws_configure(16, 9, 0, 0, 2);
-    gpu_ws_set_full_2d(1);
-}
-
 /* Draws one frame's draw areas over the given halves, then the vblank. */
 void split_frame(bool left, bool right)
 {
@@ -112,7 +104,7 @@ TEST_F(WsWideExamples, EveryWorkedExampleGivesItsValue)
          [] { native_wide(); gpu_ws_set_nw_left_hud_packet_range(0x80001000u, 0x80002000u); },
          [] { execute_packet_from(0x80002000u); return ws_nw_hud_shift(280, 32); }, 0},
         {"anchor address: polygons never shift",
-         [] { gpu_ws_configure(16, 9, ANCHOR, 0, 2); gpu_ws_set_full_2d(1); gpu_ws_set_nw_hud_corners(1); },
+         [] { gpu_ws_configure(16, 9, EXAMPLE_ANCHOR, 0, 2); gpu_ws_set_full_2d(1); gpu_ws_set_nw_hud_corners(1); },
          [] {
              int32_t xs[4] = {8, 48, 8, 48};
              ws_nw_hud_shift_vertices(xs, 4);
@@ -120,7 +112,7 @@ TEST_F(WsWideExamples, EveryWorkedExampleGivesItsValue)
          },
          8},
         {"anchor address: untagged rectangles shift",
-         [] { gpu_ws_configure(16, 9, ANCHOR, 0, 2); gpu_ws_set_full_2d(1); gpu_ws_set_nw_hud_corners(1); },
+         [] { gpu_ws_configure(16, 9, EXAMPLE_ANCHOR, 0, 2); gpu_ws_set_full_2d(1); gpu_ws_set_nw_hud_corners(1); },
          [] { return ws_nw_hud_shift(8, 40); }, -53},
         {"no anchor: polygons shift by their extent", corners,
          [] {

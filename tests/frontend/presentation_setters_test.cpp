@@ -39,9 +39,9 @@ protected:
     }
 };
 
-std::vector<int> g_hook_calls;
-void hook_a() { g_hook_calls.push_back(1); }
-void hook_b() { g_hook_calls.push_back(2); }
+std::vector<int> g_frame_hook_calls;
+void hook_a() { g_frame_hook_calls.push_back(1); }
+void hook_b() { g_frame_hook_calls.push_back(2); }
 uint32_t analog_policy(const PsxControllerPolicyQuery *) { return 1; }
 
 } // namespace
@@ -250,12 +250,12 @@ TEST_F(PresentationSettersTest, BezelLoadAccelerationAndControllerKnobs)
 
 TEST_F(PresentationSettersTest, FrameHooksSmoothingAndNativeWide)
 {
-    g_hook_calls.clear();
+    g_frame_hook_calls.clear();
     mod_register_frame_hook(hook_b);
     mod_register_frame_hook(nullptr);
     mod_register_frame_hook(hook_a);
     mod_run_frame_hooks();
-    EXPECT_EQ(g_hook_calls, (std::vector<int>{2, 1}));
+    EXPECT_EQ(g_frame_hook_calls, (std::vector<int>{2, 1}));
 
     EXPECT_EQ(psx_smooth_60fps_set(5), 1);
     EXPECT_EQ(g_smooth_60fps, 1);

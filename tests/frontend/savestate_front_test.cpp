@@ -28,11 +28,11 @@
 ** is set (the renderers' then stay untouched: no context exists here). */
 namespace {
 bool g_record_hooks;
-std::vector<std::string> g_hook_calls;
+std::vector<std::string> g_savestate_hook_calls;
 void note(const char *name)
 {
     if (g_record_hooks)
-        g_hook_calls.emplace_back(name);
+        g_savestate_hook_calls.emplace_back(name);
 }
 }  // namespace
 
@@ -145,7 +145,7 @@ protected:
     static void clear()
     {
         g_record_hooks = false;
-        g_hook_calls.clear();
+        g_savestate_hook_calls.clear();
         unsetenv("PSX_POST_LOAD_PROBE");
         post_load_probe_reset();
         g_audio_cycle_resync = false;
@@ -190,7 +190,7 @@ TEST_F(SavestateLoadedHook, RepairsInOrderAndResetsTheClocks)
     EXPECT_EQ(load(nullptr), "");
     const std::vector<std::string> expected = {"mods",       "smoothing",  "depth24",
                                                "gl_restage", "vk_restage", "gl_invalidate"};
-    EXPECT_EQ(g_hook_calls, expected);
+    EXPECT_EQ(g_savestate_hook_calls, expected);
     EXPECT_EQ(s_frame_pacer, 0u);
     EXPECT_TRUE(g_audio_cycle_resync);
     EXPECT_EQ(s_d24_cutover_blank, 0);
@@ -205,13 +205,13 @@ TEST_F(SavestateLoadedHook, TheProbeArmsOnlyWhenItsSwitchStartsWithOne)
     };
     for (const Case &c : {Case{"1", true}, Case{"0", false}, Case{"", false}, Case{"10", true}}) {
         SCOPED_TRACE(c.value);
-        g_hook_calls.clear();
+        g_savestate_hook_calls.clear();
         const std::string err = load(c.value);
         EXPECT_EQ(post_load_probe_running(), c.armed ? 1 : 0);
         EXPECT_EQ(err, c.armed ? "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; "
                                  "live_pc/ci/adv diag on)\n"
                                : "");
-        EXPECT_EQ(g_hook_calls.back(), c.armed ? "probe_reset" : "gl_invalidate");
+        EXPECT_EQ(g_savestate_hook_calls.back(), c.armed ? "probe_reset" : "gl_invalidate");
     }
 }
 

@@ -12,7 +12,7 @@ using namespace game_mods_fixture;
 using KorvaneV4::ModPatchTarget;
 using KorvaneV4::ModResolution;
 
-constexpr const char *kPackage = "brolt.tweaks.ingame-options";
+constexpr const char *kOptionsPackage = "brolt.tweaks.ingame-options";
 constexpr const char *kFeature = "settings_menu_options";
 constexpr const char *kNative = "brolt.tweaks.native";
 
@@ -23,7 +23,7 @@ const std::vector<uint64_t> kAddresses = {
 
 ManifestBuilder ingame_options_manifest(const std::string &dependency = "version = \">=1.10.4\"\n")
 {
-    ManifestBuilder builder(kPackage, "1.0.0", "builtin:brolt-ingame-options");
+    ManifestBuilder builder(kOptionsPackage, "1.0.0", "builtin:brolt-ingame-options");
     builder.target("SLUS-04417", kSyntheticDiscDigest)
         .raw("[[dependency]]\nid = \"brolt.tweaks.native\"\n" + dependency)
         .feature(kFeature);
@@ -31,7 +31,7 @@ ManifestBuilder ingame_options_manifest(const std::string &dependency = "version
 }
 
 // Each release item gets bytes of its length that name it.
-Bytes item_bytes(const std::string &item, size_t length)
+Bytes menu_item_bytes(const std::string &item, size_t length)
 {
     Bytes bytes(length);
     uint8_t seed = 7;
@@ -55,12 +55,12 @@ protected:
             {0x80073658, 28}, {0x8001C010, 12}, {0x8007AA80, 76}, {0x19CB1660, 8},  {0x8007AA44, 36},
             {0x19D9B3DC, 8},  {0x8007A7B4, 36}, {0x800530A8, 8},  {0x8007AA00, 32}, {0x19D173F8, 8},
             {0x8007AA20, 40}};
-        for (auto &[item, text] : release_[kPackage]) {
+        for (auto &[item, text] : release_[kOptionsPackage]) {
             if (item == KorvaneV4::BroltMods::kStockDiscDigestItem)
                 continue;
             const uint64_t address = std::stoull(item.substr(item.rfind("0x") + 2), nullptr, 16);
             ASSERT_TRUE(lengths.count(address)) << item;
-            text = hex(item_bytes(item, lengths.at(address)));
+            text = hex(menu_item_bytes(item, lengths.at(address)));
         }
     }
     bool run(const KorvaneV4::ModSelection &own, const KorvaneV4::ModSelection *native,
@@ -69,8 +69,8 @@ protected:
         writes_.clear();
         errors_.clear();
         const KorvaneV4::ModPackage package = read(builder);
-        std::map<std::string, const KorvaneV4::ModPackage *> packages = {{kPackage, &package}};
-        std::map<std::string, KorvaneV4::ModSelection> selections = {{kPackage, own}};
+        std::map<std::string, const KorvaneV4::ModPackage *> packages = {{kOptionsPackage, &package}};
+        std::map<std::string, KorvaneV4::ModSelection> selections = {{kOptionsPackage, own}};
         if (native) {
             packages[kNative] = &native_;
             selections[kNative] = *native;
@@ -80,7 +80,7 @@ protected:
         EXPECT_NE(resolver, nullptr);
         return resolver && (*resolver)(package, own, context, writes_, errors_);
     }
-    std::string item(const std::string &name) const { return release_.at(kPackage).at(name); }
+    std::string item(const std::string &name) const { return release_.at(kOptionsPackage).at(name); }
     const ModResolution::Write *at(uint64_t address) const { return write_at(writes_, address); }
     std::vector<uint64_t> addresses() const { return write_addresses(writes_); }
     KorvaneV4::ModPackage native_;
@@ -93,7 +93,7 @@ TEST_F(IngameOptionsTest, WithRetranslationWritesAllSitesInTableOrder)
     ASSERT_TRUE(run(on_, &native)) << errors_text();
     EXPECT_EQ(addresses(), kAddresses);
     for (const ModResolution::Write &write : writes_) {
-        EXPECT_EQ(write.package_id, kPackage);
+        EXPECT_EQ(write.package_id, kOptionsPackage);
         EXPECT_EQ(write.feature_id, kFeature);
         EXPECT_EQ(write.expected.size(), write.replacement.size());
         EXPECT_EQ(write.target, write.address < 0x80000000u ? ModPatchTarget::disc_user : ModPatchTarget::main_exe);
@@ -124,7 +124,7 @@ TEST_F(IngameOptionsTest, DisabledHazardFireDropsRowFifteenAndTakesTheAlternativ
 
 TEST_F(IngameOptionsTest, RefusesWithoutAnExplicitlyActiveRetranslation)
 {
-    const std::string error = std::string(kPackage) + ": Settings Menu Options requires native Retranslation";
+    const std::string error = std::string(kOptionsPackage) + ": Settings Menu Options requires native Retranslation";
     KorvaneV4::ModSelection by_default;
     by_default.features["retranslation"].enabled = true;  // not set explicitly
     const KorvaneV4::ModSelection off = selection({{"retranslation", false}, {"disable_hazard_fire"}});
@@ -143,7 +143,7 @@ TEST_F(IngameOptionsTest, RefusesWithoutAnExplicitlyActiveRetranslation)
 TEST_F(IngameOptionsTest, RefusesOtherManifestsAndSelections)
 {
     const KorvaneV4::ModSelection native = selection({{"retranslation"}});
-    const std::string package = kPackage;
+    const std::string package = kOptionsPackage;
     struct Case {
         ManifestBuilder builder;
         KorvaneV4::ModSelection own;
@@ -181,10 +181,10 @@ TEST_F(IngameOptionsTest, RefusesOtherManifestsAndSelections)
 
 TEST_F(IngameOptionsTest, MissingReleaseDataWritesNothing)
 {
-    release_[kPackage]["disc branch block main_exe:0x8007aa20"] = "";
+    release_[kOptionsPackage]["disc branch block main_exe:0x8007aa20"] = "";
     const KorvaneV4::ModSelection native = selection({{"retranslation"}});
     EXPECT_FALSE(run(on_, &native));
-    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: disc branch block main_exe:0x8007aa20");
+    EXPECT_EQ(errors_text(), std::string(kOptionsPackage) + ": release data missing: disc branch block main_exe:0x8007aa20");
     EXPECT_TRUE(writes_.empty());
 }
 
@@ -193,7 +193,7 @@ TEST_F(IngameOptionsTest, TheShippedTableRefusesWithTheMissingDiscDigest)
     KorvaneV4::BroltMods::set_release_data_for_tests(nullptr);
     const KorvaneV4::ModSelection native = selection({{"retranslation"}});
     EXPECT_FALSE(run(on_, &native));
-    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: stock disc sha256");
+    EXPECT_EQ(errors_text(), std::string(kOptionsPackage) + ": release data missing: stock disc sha256");
     EXPECT_TRUE(writes_.empty());
 }
 

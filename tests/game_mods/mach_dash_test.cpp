@@ -11,8 +11,8 @@ using namespace game_mods_fixture;
 using KorvaneV4::ModPatchTarget;
 using KorvaneV4::ModResolution;
 
-constexpr const char *kPackage = "brolt.tweaks.mach-dash";
-constexpr const char *kFeature = "armor_a_mach_dash_behavior";
+constexpr const char *kDashPackage = "brolt.tweaks.mach-dash";
+constexpr const char *kDashFeature = "armor_a_mach_dash_behavior";
 constexpr uint64_t kDashStart = 0x19C7A6DC;
 constexpr uint64_t kTimer = 0x19C7BF68;
 
@@ -107,15 +107,15 @@ size_t row_index(const std::string &item)
 
 ManifestBuilder mach_dash_manifest()
 {
-    ManifestBuilder builder(kPackage, "1.1.0", "builtin:brolt-mach-dash");
+    ManifestBuilder builder(kDashPackage, "1.1.0", "builtin:brolt-mach-dash");
     builder.target("SLUS-04417", kSyntheticDiscDigest)
-        .feature(kFeature)
-        .choice_option(kFeature, "input", "normal", {"normal", "disabled", "hybrid"})
-        .choice_option(kFeature, "wait", "normal", {"normal", "unlimited", "minimum", "no_stop"})
-        .choice_option(kFeature, "cancel", "no_cancel", {"no_cancel", "press_back", "hold_release", "infinite"})
-        .integer_option(kFeature, "duration", 15, 10, 50)
-        .integer_option(kFeature, "speed", 540672, 200000, 600000)
-        .integer_option(kFeature, "immunity", 9, 4, 50);
+        .feature(kDashFeature)
+        .choice_option(kDashFeature, "input", "normal", {"normal", "disabled", "hybrid"})
+        .choice_option(kDashFeature, "wait", "normal", {"normal", "unlimited", "minimum", "no_stop"})
+        .choice_option(kDashFeature, "cancel", "no_cancel", {"no_cancel", "press_back", "hold_release", "infinite"})
+        .integer_option(kDashFeature, "duration", 15, 10, 50)
+        .integer_option(kDashFeature, "speed", 540672, 200000, 600000)
+        .integer_option(kDashFeature, "immunity", 9, 4, 50);
     return builder;
 }
 
@@ -124,7 +124,7 @@ protected:
     void SetUp() override
     {
         GameModsTest::SetUp();
-        auto &items = release_[kPackage];
+        auto &items = release_[kDashPackage];
         for (size_t i = 0; i < std::size(kRows); i++) {
             const Row &row = kRows[i];
             const std::string at = site(row.target, row.address);
@@ -137,7 +137,7 @@ protected:
     // Only names the shipped table lists may be filled.
     void set_item(const std::string &name, const std::string &text)
     {
-        auto &items = release_[kPackage];
+        auto &items = release_[kDashPackage];
         ASSERT_TRUE(items.count(name)) << name;
         items[name] = text;
     }
@@ -147,7 +147,7 @@ protected:
     }
     bool run(std::map<std::string, std::string> values)
     {
-        return run(selection({{kFeature, true, std::move(values)}}));
+        return run(selection({{kDashFeature, true, std::move(values)}}));
     }
     // The replacement bytes the writes put at [address, address + length),
     // which must lie inside one write.
@@ -170,8 +170,8 @@ protected:
         }
         for (const ModResolution::Write &write : writes_) {
             EXPECT_EQ(write.expected.size(), write.replacement.size());
-            EXPECT_EQ(write.package_id, kPackage);
-            EXPECT_EQ(write.feature_id, kFeature);
+            EXPECT_EQ(write.package_id, kDashPackage);
+            EXPECT_EQ(write.feature_id, kDashFeature);
             EXPECT_TRUE(write.fields.empty());
         }
     }
@@ -182,7 +182,7 @@ TEST_F(MachDashTest, StockValuesOrADisabledFeatureWriteNothing)
     EXPECT_TRUE(run({{"input", "normal"}, {"wait", "normal"}, {"cancel", "no_cancel"}, {"duration", "15"},
                      {"speed", "540672"}, {"immunity", "9"}}))
         << errors_text();
-    EXPECT_TRUE(run(selection({{kFeature, false, {{"duration", "40"}}}}))) << errors_text();
+    EXPECT_TRUE(run(selection({{kDashFeature, false, {{"duration", "40"}}}}))) << errors_text();
     EXPECT_TRUE(run(KorvaneV4::ModSelection{})) << errors_text();
     EXPECT_TRUE(writes_.empty());
 }
@@ -289,9 +289,9 @@ TEST_F(MachDashTest, RefusesOutsideItsDomainsInTheirOrder)
         std::map<std::string, std::string> values;
         std::string error;
     };
-    const std::string domain = std::string(kPackage) + ": choice outside trusted source domain";
+    const std::string domain = std::string(kDashPackage) + ": choice outside trusted source domain";
     const auto range = [](const char *option) {
-        return std::string(kPackage) + "/" + option + ": value outside trusted source range";
+        return std::string(kDashPackage) + "/" + option + ": value outside trusted source range";
     };
     const Case cases[] = {
         {{{"input", "fast"}}, domain},
@@ -302,7 +302,7 @@ TEST_F(MachDashTest, RefusesOutsideItsDomainsInTheirOrder)
         {{{"speed", "600001"}}, range("speed")},
         {{{"speed", "4295267296"}}, range("speed")},
         {{{"duration", "2e1"}}, range("duration")},
-        {{{"speeds", "300000"}}, std::string(kPackage) + ": unknown trusted option speeds"},
+        {{{"speeds", "300000"}}, std::string(kDashPackage) + ": unknown trusted option speeds"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.error);
@@ -312,31 +312,31 @@ TEST_F(MachDashTest, RefusesOutsideItsDomainsInTheirOrder)
     }
     errors_.clear();
     // Vetted even when the feature is off.
-    EXPECT_FALSE(run(selection({{kFeature, false, {{"speeds", "1"}}}})));
-    EXPECT_FALSE(run(selection({{kFeature, true}, {"armor_b", false}})));
-    EXPECT_EQ(errors_, (std::vector<std::string>{std::string(kPackage) + ": unknown trusted option speeds",
-                                                 std::string(kPackage) + ": unknown selected feature armor_b"}));
+    EXPECT_FALSE(run(selection({{kDashFeature, false, {{"speeds", "1"}}}})));
+    EXPECT_FALSE(run(selection({{kDashFeature, true}, {"armor_b", false}})));
+    EXPECT_EQ(errors_, (std::vector<std::string>{std::string(kDashPackage) + ": unknown trusted option speeds",
+                                                 std::string(kDashPackage) + ": unknown selected feature armor_b"}));
     EXPECT_TRUE(writes_.empty());
 }
 
 TEST_F(MachDashTest, RefusesAManifestOtherThanTheTrustedOne)
 {
-    const KorvaneV4::ModSelection on = selection({{kFeature, true, {{"duration", "20"}}}});
-    ManifestBuilder version(kPackage, "1.0.0", "builtin:brolt-mach-dash");
-    version.target("SLUS-04417", kSyntheticDiscDigest).feature(kFeature);
+    const KorvaneV4::ModSelection on = selection({{kDashFeature, true, {{"duration", "20"}}}});
+    ManifestBuilder version(kDashPackage, "1.0.0", "builtin:brolt-mach-dash");
+    version.target("SLUS-04417", kSyntheticDiscDigest).feature(kDashFeature);
     EXPECT_FALSE(resolve("brolt-mach-dash", read(version), on));
-    ManifestBuilder renamed(kPackage, "1.1.0", "builtin:brolt-mach-dash");
+    ManifestBuilder renamed(kDashPackage, "1.1.0", "builtin:brolt-mach-dash");
     renamed.target("SLUS-04417", kSyntheticDiscDigest)
-        .feature(kFeature)
-        .choice_option(kFeature, "input", "normal", {"normal"})
-        .choice_option(kFeature, "wait", "normal", {"normal"})
-        .choice_option(kFeature, "cancel", "no_cancel", {"no_cancel"})
-        .integer_option(kFeature, "duration", 15, 10, 50)
-        .integer_option(kFeature, "velocity", 540672, 200000, 600000)
-        .integer_option(kFeature, "immunity", 9, 4, 50);
+        .feature(kDashFeature)
+        .choice_option(kDashFeature, "input", "normal", {"normal"})
+        .choice_option(kDashFeature, "wait", "normal", {"normal"})
+        .choice_option(kDashFeature, "cancel", "no_cancel", {"no_cancel"})
+        .integer_option(kDashFeature, "duration", 15, 10, 50)
+        .integer_option(kDashFeature, "velocity", 540672, 200000, 600000)
+        .integer_option(kDashFeature, "immunity", 9, 4, 50);
     EXPECT_FALSE(resolve("brolt-mach-dash", read(renamed), on));
-    EXPECT_EQ(errors_, (std::vector<std::string>{std::string(kPackage) + ": trusted manifest contract mismatch",
-                                                 std::string(kPackage) + ": trusted option inventory mismatch"}));
+    EXPECT_EQ(errors_, (std::vector<std::string>{std::string(kDashPackage) + ": trusted manifest contract mismatch",
+                                                 std::string(kDashPackage) + ": trusted option inventory mismatch"}));
     EXPECT_TRUE(writes_.empty());
 }
 
@@ -357,7 +357,7 @@ TEST_F(MachDashTest, MissingOrDamagedReleaseDataWritesNothing)
 {
     set_item("mach base movement " + site(kDisc, 0x19C7A778), "");
     EXPECT_FALSE(run({{"duration", "20"}}));
-    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: mach base movement disc_user:0x19c7a778");
+    EXPECT_EQ(errors_text(), std::string(kDashPackage) + ": release data missing: mach base movement disc_user:0x19c7a778");
     EXPECT_TRUE(writes_.empty());
 
     // A dash start that loads the speed's low half with addiu would
@@ -370,7 +370,7 @@ TEST_F(MachDashTest, MissingOrDamagedReleaseDataWritesNothing)
     set_item("mach base dash start " + site(kDisc, kDashStart), hex(addiu));
     EXPECT_FALSE(run({{"speed", "300000"}}));
     EXPECT_EQ(errors_text(),
-              std::string(kPackage) + ": release data damaged: mach base dash start disc_user:0x19c7a6dc");
+              std::string(kDashPackage) + ": release data damaged: mach base dash start disc_user:0x19c7a6dc");
     EXPECT_TRUE(writes_.empty());
 }
 
@@ -378,7 +378,7 @@ TEST_F(MachDashTest, TheShippedTableRefusesWithTheMissingDiscDigest)
 {
     KorvaneV4::BroltMods::set_release_data_for_tests(nullptr);
     EXPECT_FALSE(run({{"duration", "20"}}));
-    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: stock disc sha256");
+    EXPECT_EQ(errors_text(), std::string(kDashPackage) + ": release data missing: stock disc sha256");
     EXPECT_TRUE(writes_.empty());
 }
 

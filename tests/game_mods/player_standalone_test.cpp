@@ -12,7 +12,7 @@ using namespace game_mods_fixture;
 using KorvaneV4::ModPatchTarget;
 using KorvaneV4::ModResolution;
 
-constexpr const char *kPackage = "brolt.tweaks.player-standalone";
+constexpr const char *kStandalonePackage = "brolt.tweaks.player-standalone";
 constexpr const char *kAirDash = "unlock_arvek_air_dash";
 constexpr const char *kSidearm = "sidearm_a_bug_fix";
 constexpr const char *kAutoselect = "disable_ivrel_weapon_autoselect";
@@ -37,8 +37,8 @@ protected:
         const KorvaneV4::ModPackage package = read(builder);
         KorvaneV4::ModPackage other;
         other.id = kFoundations;
-        std::map<std::string, const KorvaneV4::ModPackage *> packages = {{kPackage, &package}};
-        std::map<std::string, KorvaneV4::ModSelection> selections = {{kPackage, own}};
+        std::map<std::string, const KorvaneV4::ModPackage *> packages = {{kStandalonePackage, &package}};
+        std::map<std::string, KorvaneV4::ModSelection> selections = {{kStandalonePackage, own}};
         if (foundations) {
             if (foundations_active)
                 packages[kFoundations] = &other;
@@ -60,7 +60,7 @@ TEST_F(PlayerStandaloneTest, AutoselectAloneRedirectsTheWeaponIndexAtFifteenSite
     for (const ModResolution::Write &write : writes_) {
         SCOPED_TRACE(write.address);
         EXPECT_EQ(write.feature_id, kAutoselect);
-        EXPECT_EQ(write.package_id, kPackage);
+        EXPECT_EQ(write.package_id, kStandalonePackage);
         const bool on_disc = write.address < 0x80000000u;
         disc += on_disc;
         EXPECT_EQ(write.target, on_disc ? ModPatchTarget::disc_user : ModPatchTarget::main_exe);
@@ -97,7 +97,7 @@ TEST_F(PlayerStandaloneTest, AirDashIsLeftToArmourByPartsWhenThatIsActive)
 
 TEST_F(PlayerStandaloneTest, RefusesOtherManifestsAndSelectionsWithoutWriting)
 {
-    const std::string package = kPackage;
+    const std::string package = kStandalonePackage;
     struct Case {
         ManifestBuilder builder;
         KorvaneV4::ModSelection own;
@@ -105,9 +105,9 @@ TEST_F(PlayerStandaloneTest, RefusesOtherManifestsAndSelectionsWithoutWriting)
     };
     ManifestBuilder optioned = player_standalone_manifest();
     optioned.integer_option(kSidearm, "count", 1, 0, 2);
-    ManifestBuilder defaults(kPackage, "1.1.0", "builtin:brolt-player-standalone");
+    ManifestBuilder defaults(kStandalonePackage, "1.1.0", "builtin:brolt-player-standalone");
     defaults.target("SLUS-04417", kSyntheticDiscDigest).feature(kAirDash, true).feature(kSidearm).feature(kAutoselect);
-    ManifestBuilder two(kPackage, "1.1.0", "builtin:brolt-player-standalone");
+    ManifestBuilder two(kStandalonePackage, "1.1.0", "builtin:brolt-player-standalone");
     two.target("SLUS-04417", kSyntheticDiscDigest).feature(kAirDash).feature(kSidearm);
     const KorvaneV4::ModSelection on = selection({{kAutoselect}});
     const Case cases[] = {
@@ -126,7 +126,7 @@ TEST_F(PlayerStandaloneTest, RefusesOtherManifestsAndSelectionsWithoutWriting)
         EXPECT_TRUE(writes_.empty());
     }
     // A stock word that is not the index access refuses before any write.
-    release_[kPackage]["weapon index guard main_exe:0x80045518"] = hex(words({0xA2420094}));
+    release_[kStandalonePackage]["weapon index guard main_exe:0x80045518"] = hex(words({0xA2420094}));
     EXPECT_FALSE(run(on));
     EXPECT_EQ(errors_text(), package + ": release data damaged: weapon index guard main_exe:0x80045518");
     EXPECT_TRUE(writes_.empty());
@@ -136,7 +136,7 @@ TEST_F(PlayerStandaloneTest, TheShippedTableRefusesWithTheMissingDiscDigest)
 {
     KorvaneV4::BroltMods::set_release_data_for_tests(nullptr);
     EXPECT_FALSE(run(selection({{kAutoselect}})));
-    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: stock disc sha256");
+    EXPECT_EQ(errors_text(), std::string(kStandalonePackage) + ": release data missing: stock disc sha256");
     EXPECT_TRUE(writes_.empty());
 }
 

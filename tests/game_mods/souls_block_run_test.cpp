@@ -12,7 +12,7 @@ namespace {
 using namespace game_mods_fixture;
 
 constexpr uint32_t kBlock = 0x80076ACC;
-constexpr uint32_t kRecord = 0x80100000;
+constexpr uint32_t kSoulsRecord = 0x80100000;
 
 class SoulsBlockRunTest : public GuestCodeTest {};
 
@@ -62,15 +62,15 @@ TEST_F(SoulsBlockRunTest, BlocksAreTheAssembledSourceAndTheSecondStoresTheSoulMa
     exe.text = block;
     CPUState cpu{};
     guest_exe_load(cpu, exe);
-    *guest_ram(kRecord + 0x15A) = 0xEE;
+    *guest_ram(kSoulsRecord + 0x15A) = 0xEE;
     cpu.gpr[3] = 0x20;     // $v1
-    cpu.gpr[5] = kRecord;  // $a1: the record
+    cpu.gpr[5] = kSoulsRecord;  // $a1: the record
     cpu.gpr[31] = 0;       // return to 0 ends the run
     const GuestRunResult run = guest_run(cpu, kBlock, 100);
     ASSERT_EQ(run.stop, GuestStop::JumpToZero) << run.error;
     EXPECT_EQ(run.instructions, 3u);
-    EXPECT_EQ(*guest_ram(kRecord + 0x15A), 0x1C);
-    EXPECT_EQ(*guest_ram(kRecord + 0x159), 0x00);
+    EXPECT_EQ(*guest_ram(kSoulsRecord + 0x15A), 0x1C);
+    EXPECT_EQ(*guest_ram(kSoulsRecord + 0x159), 0x00);
     EXPECT_EQ(cpu.gpr[3], 0x20u);  // the routine's $v1 is kept
 }
 

@@ -28,12 +28,12 @@ using KorvaneV4::ModPackage;
 using KorvaneV4::ModPatchTarget;
 using KorvaneV4::ModResolution;
 
-constexpr const char *kPackage = "brolt.tweaks.hooks";
+constexpr const char *kHooksPackage = "brolt.tweaks.hooks";
 constexpr const char *kTitle = "voice_title";
 constexpr const char *kBossIntros = "voice_boss_intros";
 constexpr const char *kLowHealth = "voice_low_health";
 constexpr const char *kBossWarning = "voice_boss_warning";
-constexpr uint32_t kCave = 0x80076440;
+constexpr uint32_t kHooksCave = 0x80076440;
 
 struct Warning {
     int entry;
@@ -81,7 +81,7 @@ const Bytes kStockLength = {0x00, 0xA8, 0x13, 0x04, 0x04, 0x13, 0xA8, 0x00};
 
 ManifestBuilder hooks_manifest(const std::string &version = "1.1.0")
 {
-    ManifestBuilder builder(kPackage, version, "builtin:brolt.tweaks.hooks");
+    ManifestBuilder builder(kHooksPackage, version, "builtin:brolt.tweaks.hooks");
     builder.format_version(4).target("SLUS-04417", kSyntheticDiscDigest);
     for (const char *feature : {kTitle, kBossIntros, kLowHealth, kBossWarning})
         builder.feature(feature);
@@ -157,7 +157,7 @@ protected:
     }
     void set_item(const std::string &name, const std::string &text)
     {
-        auto &items = release_[kPackage];
+        auto &items = release_[kHooksPackage];
         ASSERT_TRUE(items.count(name)) << name;
         items[name] = text;
     }
@@ -214,7 +214,7 @@ TEST_F(TweaksHooksTest, NoVoiceOnWritesNothingNotEvenTheCave)
 TEST_F(TweaksHooksTest, BossWarningAloneWritesItsSlotHookTableEntriesAndTheFileLength)
 {
     ASSERT_TRUE(run(selection({{kBossWarning}}))) << errors_text();
-    std::vector<uint64_t> want = {kCave, 0x80053874};
+    std::vector<uint64_t> want = {kHooksCave, 0x80053874};
     for (const Warning &warning : kWarnings)
         want.push_back(warning.table_entry);
     want.push_back(45222);
@@ -225,7 +225,7 @@ TEST_F(TweaksHooksTest, BossWarningAloneWritesItsSlotHookTableEntriesAndTheFileL
     EXPECT_EQ(cave.feature_id, "voice_code_foundation");
     EXPECT_EQ(cave.expected, Bytes(116, 0));
     EXPECT_EQ(slot(0, 84), Bytes(84, 0));
-    EXPECT_EQ(slot(84, 32), assembled_section(KORVANE_VOICES_CODE_ELF, kCave + 84));
+    EXPECT_EQ(slot(84, 32), assembled_section(KORVANE_VOICES_CODE_ELF, kHooksCave + 84));
 
     EXPECT_EQ(writes_[1].feature_id, kBossWarning);
     EXPECT_EQ(writes_[1].expected, synthetic_item("boss warning call guard main_exe:0x80053874", 4));
@@ -248,7 +248,7 @@ TEST_F(TweaksHooksTest, BossWarningAloneWritesItsSlotHookTableEntriesAndTheFileL
     // 69,400,576 = 0x0422F800, little-endian then big-endian.
     EXPECT_EQ(hex(extent.replacement), "00F822040422F800");
     for (const ModResolution::Write &write : writes_) {
-        EXPECT_EQ(write.package_id, kPackage);
+        EXPECT_EQ(write.package_id, kHooksPackage);
         EXPECT_TRUE(write.fields.empty());
     }
 }
@@ -256,15 +256,15 @@ TEST_F(TweaksHooksTest, BossWarningAloneWritesItsSlotHookTableEntriesAndTheFileL
 TEST_F(TweaksHooksTest, AllFourVoicesFillTheCaveThenHookInVoiceOrder)
 {
     ASSERT_TRUE(run(selection({{kLowHealth}, {kBossWarning}, {kTitle}, {kBossIntros}}))) << errors_text();
-    std::vector<uint64_t> want = {kCave, 0x8001DEC4, 0x8001DF54, 0x19D3FE18, 0x8003D050, 0x80053874};
+    std::vector<uint64_t> want = {kHooksCave, 0x8001DEC4, 0x8001DF54, 0x19D3FE18, 0x8003D050, 0x80053874};
     for (const Warning &warning : kWarnings)
         want.push_back(warning.table_entry);
     want.push_back(45222);
     ASSERT_EQ(addresses(), want);
     EXPECT_EQ(slot(0, 24), synthetic_item("voice_low_health code main_exe:0x80076440", 24));
     EXPECT_EQ(slot(24, 36), synthetic_item("voice_boss_intros code main_exe:0x80076458", 36));
-    EXPECT_EQ(slot(60, 24), assembled_section(KORVANE_VOICES_CODE_ELF, kCave + 60));
-    EXPECT_EQ(slot(84, 32), assembled_section(KORVANE_VOICES_CODE_ELF, kCave + 84));
+    EXPECT_EQ(slot(60, 24), assembled_section(KORVANE_VOICES_CODE_ELF, kHooksCave + 60));
+    EXPECT_EQ(slot(84, 32), assembled_section(KORVANE_VOICES_CODE_ELF, kHooksCave + 84));
     const std::vector<std::string> labels = {"voice_code_foundation", kTitle, kTitle, kBossIntros, kLowHealth,
                                              kBossWarning};
     for (size_t i = 0; i < labels.size(); i++)
@@ -278,7 +278,7 @@ TEST_F(TweaksHooksTest, AllFourVoicesFillTheCaveThenHookInVoiceOrder)
     // Without the boss warning, no table write and its slot stays zero.
     writes_.clear();
     ASSERT_TRUE(run(selection({{kTitle}}))) << errors_text();
-    EXPECT_EQ(addresses(), (std::vector<uint64_t>{kCave, 0x8001DEC4, 0x8001DF54}));
+    EXPECT_EQ(addresses(), (std::vector<uint64_t>{kHooksCave, 0x8001DEC4, 0x8001DF54}));
     EXPECT_EQ(slot(0, 60), Bytes(60, 0));
     EXPECT_EQ(slot(84, 32), Bytes(32, 0));
 }
@@ -294,7 +294,7 @@ TEST_F(TweaksHooksTest, TitleAndBossWarningSlotsCallTheVoiceRoutineAndResume)
     GuestExe exe;
     exe.entry = exe.load_address = kVoiceRoutine;
     exe.stack = 0x801FFF00u;
-    exe.text.assign(kCave + cave.size() - kVoiceRoutine, 0);
+    exe.text.assign(kHooksCave + cave.size() - kVoiceRoutine, 0);
     const auto place = [&](uint32_t address, const Bytes &bytes) {
         std::copy(bytes.begin(), bytes.end(), exe.text.begin() + (address - kVoiceRoutine));
     };
@@ -304,16 +304,16 @@ TEST_F(TweaksHooksTest, TitleAndBossWarningSlotsCallTheVoiceRoutineAndResume)
     // Where the slots resume: jr $zero ends the run, v0 tells where.
     place(0x8001DECC, words({0x00000008, 0x34021DEC}));
     place(0x8005387C, words({0x00000008, 0x3402387C}));
-    place(kCave, cave);
+    place(kHooksCave, cave);
 
     struct Case {
         uint32_t slot;
         uint32_t resumed;
         std::vector<std::array<uint32_t, 3>> calls;
     } cases[] = {
-        {kCave + 60, 0x1DEC, {{5, 0, 0}}},
+        {kHooksCave + 60, 0x1DEC, {{5, 0, 0}}},
         // The stock call keeps the game's a0 and a1, then the warning clip.
-        {kCave + 84, 0x387C, {{0x31, 0x32, 0}, {0, 0x2C, 0}}},
+        {kHooksCave + 84, 0x387C, {{0x31, 0x32, 0}, {0, 0x2C, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.slot);
@@ -329,7 +329,7 @@ TEST_F(TweaksHooksTest, TitleAndBossWarningSlotsCallTheVoiceRoutineAndResume)
             for (size_t a = 0; a < 3; a++)
                 EXPECT_EQ(*reinterpret_cast<uint32_t *>(guest_ram(kCalls + 16 * i + 4 * a)), c.calls[i][a])
                     << "call " << i << " argument " << a;
-        if (c.slot == kCave + 60)
+        if (c.slot == kHooksCave + 60)
             EXPECT_EQ(cpu.gpr[kS0], 0u);  // what the replaced instruction did
         else
             EXPECT_EQ(cpu.gpr[kV1], 0x3Cu);
@@ -339,14 +339,14 @@ TEST_F(TweaksHooksTest, TitleAndBossWarningSlotsCallTheVoiceRoutineAndResume)
 
 TEST_F(TweaksHooksTest, RefusesAnyManifestButTheTrustedOne)
 {
-    const std::string prefix = std::string(kPackage) + ": ";
+    const std::string prefix = std::string(kHooksPackage) + ": ";
     ManifestBuilder other_id("brolt.tweaks.voices", "1.1.0", "builtin:brolt.tweaks.hooks");
     other_id.format_version(4).target("SLUS-04417", kSyntheticDiscDigest).feature(kTitle);
     ManifestBuilder format_six = hooks_manifest();
     format_six.format_version(6);
-    ManifestBuilder resolver(kPackage, "1.1.0", "builtin:brolt-tweaks-hooks");
+    ManifestBuilder resolver(kHooksPackage, "1.1.0", "builtin:brolt-tweaks-hooks");
     resolver.format_version(4).target("SLUS-04417", kSyntheticDiscDigest);
-    ManifestBuilder exe_digest(kPackage, "1.1.0", "builtin:brolt.tweaks.hooks");
+    ManifestBuilder exe_digest(kHooksPackage, "1.1.0", "builtin:brolt.tweaks.hooks");
     exe_digest.format_version(4).target("SLUS-04417", kSyntheticDiscDigest, std::string(64, 'c'));
     for (const char *feature : {kTitle, kBossIntros, kLowHealth, kBossWarning})
         exe_digest.feature(feature);
@@ -395,8 +395,8 @@ TEST_F(TweaksHooksTest, TheTenOverlaysMustBeDeclaredAsTrustedInAnyOrder)
     std::reverse(reversed.overlays.begin(), reversed.overlays.end());
     EXPECT_TRUE(run(reversed, selection({{kBossWarning}}))) << errors_text();
 
-    const std::string inventory = std::string(kPackage) + ": trusted warning asset inventory mismatch";
-    const std::string declaration = std::string(kPackage) + ": trusted warning asset declaration mismatch";
+    const std::string inventory = std::string(kHooksPackage) + ": trusted warning asset inventory mismatch";
+    const std::string declaration = std::string(kHooksPackage) + ": trusted warning asset declaration mismatch";
     struct Case {
         const char *label;
         void (*change)(std::vector<ModOverlay> &);
@@ -455,7 +455,7 @@ TEST_F(TweaksHooksTest, VetsThePackageSelectionAndEveryFeatureEntry)
         errors_.clear();
         writes_.clear();
         EXPECT_EQ(run(c.choice), c.message.empty());
-        EXPECT_EQ(errors_text(), c.message.empty() ? "" : std::string(kPackage) + ": " + c.message);
+        EXPECT_EQ(errors_text(), c.message.empty() ? "" : std::string(kHooksPackage) + ": " + c.message);
     }
 }
 
@@ -499,7 +499,7 @@ TEST_F(TweaksHooksTest, AFailureTakesBackTheWritesOfTheCallAndLeavesOthers)
         ASSERT_EQ(writes_.size(), 1u);
         EXPECT_EQ(writes_[0].package_id, "brolt.tweaks.other");
         ASSERT_EQ(errors_.size(), 2u);
-        EXPECT_EQ(errors_[1], std::string(kPackage) + ": " + c.message);
+        EXPECT_EQ(errors_[1], std::string(kHooksPackage) + ": " + c.message);
     }
 }
 
@@ -507,7 +507,7 @@ TEST_F(TweaksHooksTest, TheShippedTableRefusesWithTheMissingDiscDigest)
 {
     KorvaneV4::BroltMods::set_release_data_for_tests(nullptr);
     EXPECT_FALSE(run(selection({{kTitle}})));
-    EXPECT_EQ(errors_text(), std::string(kPackage) + ": release data missing: stock disc sha256");
+    EXPECT_EQ(errors_text(), std::string(kHooksPackage) + ": release data missing: stock disc sha256");
     EXPECT_TRUE(writes_.empty());
 }
 
@@ -535,9 +535,9 @@ TEST_F(TweaksHooksTest, ThroughTheFrameworkTheRetranslationPicksTheWarningPayloa
     for (bool retranslation : {false, true}) {
         SCOPED_TRACE(retranslation);
         KorvaneV4::ModPackageManager manager;
-        manager.packages[kPackage]["1.1.0"] = hooks;
+        manager.packages[kHooksPackage]["1.1.0"] = hooks;
         manager.packages["brolt.tweaks.native"]["1.10.4"] = native;
-        manager.selections[kPackage] = selection({{kBossWarning}});
+        manager.selections[kHooksPackage] = selection({{kBossWarning}});
         manager.selections["brolt.tweaks.native"] = selection({{"retranslation", retranslation}});
         const ModResolution plan = manager.resolve("SLUS-04417", "", kSyntheticDiscDigest);
         ASSERT_TRUE(plan.ok) << (plan.errors.empty() ? "" : plan.errors.front());

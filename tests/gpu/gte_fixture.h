@@ -8,6 +8,14 @@
 
 #include <gtest/gtest.h>
 
+// GTE command numbers (a command word's low six bits), and the light and
+// light-colour matrices by their first control register.
+constexpr uint32_t RTPS = 0x01, NCLIP = 0x06, OP = 0x0C, DPCS = 0x10, INTPL = 0x11, MVMVA = 0x12, NCDS = 0x13,
+                   CDP = 0x14, NCDT = 0x16, NCCS = 0x1B, CC = 0x1C, NCS = 0x1E, NCT = 0x20, SQR = 0x28,
+                   DPCL = 0x29, DPCT = 0x2A, AVSZ3 = 0x2D, AVSZ4 = 0x2E, RTPT = 0x30, GPF = 0x3D, GPL = 0x3E,
+                   NCCT = 0x3F;
+constexpr uint32_t LIGHT = GTE_L11_L12, LIGHT_COLOR = GTE_LR1_LR2;
+
 struct GteCmd {
     uint32_t code;
     bool sf = true;

@@ -8,12 +8,6 @@ namespace {
 
 using GteLighting = GteTest;
 
-constexpr uint32_t OP = 0x0C, DPCS = 0x10, INTPL = 0x11, MVMVA = 0x12, NCDS = 0x13, CDP = 0x14,
-                   NCDT = 0x16, NCCS = 0x1B, CC = 0x1C, NCS = 0x1E, NCT = 0x20, SQR = 0x28,
-                   DPCL = 0x29, DPCT = 0x2A, GPF = 0x3D, GPL = 0x3E, NCCT = 0x3F;
-
-constexpr uint32_t LIGHT = GTE_L11_L12, LIGHT_COLOR = GTE_LR1_LR2;
-
 TEST_F(GteLighting, NormalLightingIgnoresSf)
 {
     const int32_t light[3][3] = {{0x0800, -0x0400, 0x0C00}, {0x1000, 0x0100, -0x0200}, {-0x0800, 0x0900, 0x0300}};

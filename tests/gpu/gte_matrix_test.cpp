@@ -7,9 +7,6 @@ namespace {
 
 using GteMatrix = GteTest;
 
-constexpr uint32_t RTPS = 0x01, MVMVA = 0x12, NCS = 0x1E, RTPT = 0x30;
-constexpr uint32_t LIGHT = GTE_L11_L12, LIGHT_COLOR = GTE_LR1_LR2;
-
 // Elements in 1.3.12: 0x1000 is 1.0.
 constexpr int32_t ONE = 0x1000;
 // [[1 2 0] [0 1 3] [1 0 1]]

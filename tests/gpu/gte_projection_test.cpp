@@ -10,8 +10,6 @@ namespace {
 
 using GteProjection = GteTest;
 
-constexpr uint32_t RTPS = 0x01, NCLIP = 0x06, AVSZ3 = 0x2D, AVSZ4 = 0x2E, RTPT = 0x30;
-
 TEST_F(GteProjection, RtpsProjectsAVertexAtHalfScale)
 {
     // H = 0x100 and SZ3 = 0x200: the screen position is half the view x, y.

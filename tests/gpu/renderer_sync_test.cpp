@@ -17,7 +17,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-std::vector<uint8_t> snapshot()
+std::vector<uint8_t> gpu_state_bytes()
 {
     std::vector<uint8_t> b(gpu_snapshot_bytes());
     gpu_snapshot_write(b.data());
@@ -37,7 +37,7 @@ TEST_F(RendererSync, LoadSendsEveryDrawingSettingTheRendererKeeps)
 {
     gp0({area_top_left(16, 8), area_bottom_right(300, 200), draw_offset(5, -3),
          0xE6000001u /* set mask, no check */, 0xE2000000u | 0x8C63u /* window */});
-    const std::vector<uint8_t> saved = snapshot();
+    const std::vector<uint8_t> saved = gpu_state_bytes();
     gp0({area_top_left(1, 2), area_bottom_right(3, 4), draw_offset(-7, 9), 0xE6000002u,
          0xE2000000u | 0x1F3E1u});
     rec.clear();
@@ -70,7 +70,7 @@ TEST_F(RendererSync, ResetSendsTheResetDrawingState)
 // that restored "check mask" off, replaces the pixel.
 TEST_F(SwRaster, DotAfterALoadFollowsTheRestoredMaskCheck)
 {
-    const std::vector<uint8_t> saved = snapshot(); // mask bits off
+    const std::vector<uint8_t> saved = gpu_state_bytes(); // mask bits off
     gp0({0xE6000002u});                               // check mask on
     both(40, 30, 0x8000u | rgb15(3, 3, 3));
     ASSERT_EQ(gpu_snapshot_read(saved.data(), saved.size()), 1);
@@ -87,7 +87,7 @@ TEST_F(SwRaster, TexturedRectAfterALoadFollowsTheRestoredTextureWindow)
     for (int u = 0; u < 16; u++)
         both(512 + u, 0, rgb15(u + 1, 0, 0));
     gp0({texpage(8, 0, 2)});
-    const std::vector<uint8_t> saved = snapshot(); // window 0
+    const std::vector<uint8_t> saved = gpu_state_bytes(); // window 0
     gp0({0xE2000000u | 0x401u}); // mask x 1, offset x 1: u 0-7 would read 8-15
     ASSERT_EQ(gpu_snapshot_read(saved.data(), saved.size()), 1);
     gp0({0x65808080u, vtx(100, 100), uv_clut(0, 0, 0, 0), (1u << 16) | 8u});

@@ -24,6 +24,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The PSX pad's inputs in their bind-slot order.
+enum PsxPadInput {
+    PAD_UP, PAD_DOWN, PAD_LEFT, PAD_RIGHT, PAD_TRIANGLE, PAD_CIRCLE, PAD_CROSS, PAD_SQUARE,
+    PAD_L1, PAD_L2, PAD_R1, PAD_R2, PAD_L3, PAD_R3, PAD_START, PAD_SELECT,
+    PAD_LS_UP, PAD_LS_DOWN, PAD_LS_LEFT, PAD_LS_RIGHT, PAD_RS_UP, PAD_RS_DOWN, PAD_RS_LEFT, PAD_RS_RIGHT,
+};
+
 namespace bind_test {
 
 inline std::string read_text(const std::filesystem::path &p)

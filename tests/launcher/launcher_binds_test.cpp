@@ -26,7 +26,6 @@ using bind_test::write_text;
 
 const char kGuidA[] = "030000005e0400008e02000010010000";
 const char kGuidB[] = "03000000de280000ff11000001000000";
-enum { CROSS = 6 };
 
 class LauncherBinds : public ::testing::Test {
 protected:
@@ -60,41 +59,41 @@ TEST_F(LauncherBinds, WithoutPathsPs1BindingsAndHotkeysComeFromTheWorkingFolder)
     write_text(in_cwd("input.ini"), "[mapping]\ncross = b\n");
     write_text(in_cwd("config.ini"), "[KeyMap]\nTurbo = F9\n");
     launcher_binds_load(model_.get(), nullptr, nullptr);
-    EXPECT_STREQ(model_->key_labels[0][CROSS], "K");
-    EXPECT_STREQ(model_->pad_labels[0][CROSS], "b") << "a player without a pad shows [mapping]";
+    EXPECT_STREQ(model_->key_labels[0][PAD_CROSS], "K");
+    EXPECT_STREQ(model_->pad_labels[0][PAD_CROSS], "b") << "a player without a pad shows [mapping]";
     EXPECT_STREQ(model_->pad_labels[0][0], "dpup") << "and the defaults where [mapping] is silent";
-    EXPECT_STREQ(model_->pad_labels[7][CROSS], "b");
+    EXPECT_STREQ(model_->pad_labels[7][PAD_CROSS], "b");
     EXPECT_STREQ(model_->hotkey_texts[4], "F9");
 }
 
 TEST_F(LauncherBinds, KeyLabelsNameMouseButtonsAndNamelessScancodesAreUnbound)
 {
     launcher_binds_load(model_.get(), nullptr, nullptr);
-    launcher_binds_set_button(model_.get(), 1, CROSS, 516);
-    EXPECT_STREQ(model_->key_labels[0][CROSS], "Mouse4");
+    launcher_binds_set_button(model_.get(), 1, PAD_CROSS, 516);
+    EXPECT_STREQ(model_->key_labels[0][PAD_CROSS], "Mouse4");
     launcher_binds_set_button_slot(model_.get(), 1, 0, 1, 170);
     EXPECT_STREQ(model_->alt_key_labels[0][0], "(unbound)");
-    launcher_binds_set_button_slot(model_.get(), 2, CROSS, 1, 44);
-    EXPECT_STREQ(model_->alt_key_labels[1][CROSS], "Space");
-    EXPECT_EQ(tui_psx_binds_get_slot("keybinds.ini", 1, CROSS, 1), 44);
+    launcher_binds_set_button_slot(model_.get(), 2, PAD_CROSS, 1, 44);
+    EXPECT_STREQ(model_->alt_key_labels[1][PAD_CROSS], "Space");
+    EXPECT_EQ(tui_psx_binds_get_slot("keybinds.ini", 1, PAD_CROSS, 1), 44);
 }
 
 TEST_F(LauncherBinds, Ps1PlayersSixToEightHaveNoKeyboardBindings)
 {
     launcher_binds_load(model_.get(), nullptr, nullptr);
     const std::string before = sha256_of(in_cwd("keybinds.ini"));
-    EXPECT_STREQ(model_->key_labels[6][CROSS], "(unbound)");
-    launcher_binds_set_button(model_.get(), 7, CROSS, 44);
+    EXPECT_STREQ(model_->key_labels[6][PAD_CROSS], "(unbound)");
+    launcher_binds_set_button(model_.get(), 7, PAD_CROSS, 44);
     EXPECT_STREQ(model_->status_message, "Keyboard bindings exist for players 1 to 5 only.");
     model_->status_message[0] = '\0';
     launcher_binds_reset_player(model_.get(), 8);
     EXPECT_STREQ(model_->status_message, "Keyboard bindings exist for players 1 to 5 only.");
     EXPECT_EQ(sha256_of(in_cwd("keybinds.ini")), before);
-    EXPECT_STREQ(model_->key_labels[6][CROSS], "(unbound)");
+    EXPECT_STREQ(model_->key_labels[6][PAD_CROSS], "(unbound)");
 
     gamepad(6, kGuidA);
-    launcher_binds_set_pad_button(model_.get(), 7, CROSS, 1, 3, 0);
-    EXPECT_STREQ(model_->pad_labels[6][CROSS], "y") << "their gamepad bindings work";
+    launcher_binds_set_pad_button(model_.get(), 7, PAD_CROSS, 1, 3, 0);
+    EXPECT_STREQ(model_->pad_labels[6][PAD_CROSS], "y") << "their gamepad bindings work";
 }
 
 TEST_F(LauncherBinds, GameBoyHasLabelsForPlayerOneOnly)
@@ -274,10 +273,10 @@ TEST_F(LauncherBinds, AFailedSaveIsTheStatusLineAndLeavesTheFile)
         void (*request)(LauncherModel *);    // run where that write fails
     } cases[] = {
         {"PS1 key", "PLAYSTATION", "keybinds.ini",
-         [](LauncherModel *m) { launcher_binds_set_button(m, 1, CROSS, 29); }},
+         [](LauncherModel *m) { launcher_binds_set_button(m, 1, PAD_CROSS, 29); }},
         {"PS1 key reset", "PLAYSTATION", "keybinds.ini", [](LauncherModel *m) { launcher_binds_reset_player(m, 2); }},
         {"PS1 pad input", "PLAYSTATION", "input.ini",
-         [](LauncherModel *m) { launcher_binds_set_pad_button(m, 1, CROSS, 1, 3, 0); }},
+         [](LauncherModel *m) { launcher_binds_set_pad_button(m, 1, PAD_CROSS, 1, 3, 0); }},
         {"PS1 pad rename", "PLAYSTATION", "input.ini",
          [](LauncherModel *m) { launcher_binds_rename_psx_gamepad(m, 1, "Renamed"); }},
         {"PS1 launch", "PLAYSTATION", "input.ini",
@@ -325,7 +324,7 @@ TEST_F(LauncherBinds, AFileThatCannotBeCreatedAtLoadIsTheStatusLine)
     EXPECT_TRUE(bind_test::in_failing_child(cwd_.dir(), bind_test::kReadOnlyFolder, [&] {
         launcher_binds_load(model_.get(), nullptr, nullptr);
         return std::string(model_->status_message).rfind("Could not save ", 0) == 0 &&
-               std::strcmp(model_->key_labels[0][CROSS], "X") == 0;
+               std::strcmp(model_->key_labels[0][PAD_CROSS], "X") == 0;
     }));
     EXPECT_FALSE(std::filesystem::exists(in_cwd("keybinds.ini")));
 }

@@ -22,7 +22,6 @@ namespace {
 
 const char kGuid[] = "030000005e0400008e02000010010000";
 const uint32_t kPadId = 7, kOtherPadId = 9;
-enum { UP = 0, CROSS = 6, LSTICK_LEFT = 18 };
 
 SDL_Event key(SDL_Scancode scancode, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false)
 {
@@ -151,16 +150,16 @@ TEST_F(LauncherCaptureTest, MouseCoordinatesAreTurnedIntoLayoutUnits)
 
 TEST_F(LauncherCaptureTest, Ps1KeyCaptureBindsEvenAModifierKeyAndNothingReachesImgui)
 {
-    launcher_model_begin_capture(model_.get(), CROSS);
+    launcher_model_begin_capture(model_.get(), PAD_CROSS);
     ASSERT_TRUE(model_->capturing);
     EXPECT_FALSE(route(key(SDL_SCANCODE_LSHIFT)));
-    EXPECT_STREQ(model_->key_labels[0][CROSS], "Left Shift");
+    EXPECT_STREQ(model_->key_labels[0][PAD_CROSS], "Left Shift");
     EXPECT_FALSE(model_->capturing);
 
-    launcher_model_begin_capture_slot(model_.get(), CROSS, 1);
+    launcher_model_begin_capture_slot(model_.get(), PAD_CROSS, 1);
     EXPECT_FALSE(route(mouse_button(4)));
-    EXPECT_STREQ(model_->alt_key_labels[0][CROSS], "Mouse4") << "two key slots: a mouse button binds";
-    EXPECT_STREQ(model_->key_labels[0][CROSS], "Left Shift");
+    EXPECT_STREQ(model_->alt_key_labels[0][PAD_CROSS], "Mouse4") << "two key slots: a mouse button binds";
+    EXPECT_STREQ(model_->key_labels[0][PAD_CROSS], "Left Shift");
 }
 
 TEST_F(LauncherCaptureTest, MapAllBindsAHeldKeyOnceAndMovesOn)
@@ -182,11 +181,11 @@ TEST_F(LauncherCaptureTest, MapAllBindsAHeldKeyOnceAndMovesOn)
 
 TEST_F(LauncherCaptureTest, EscapeEndsEveryKindOfCaptureAndBindsNothing)
 {
-    const std::string before = model_->key_labels[0][CROSS];
-    launcher_model_begin_capture(model_.get(), CROSS);
+    const std::string before = model_->key_labels[0][PAD_CROSS];
+    launcher_model_begin_capture(model_.get(), PAD_CROSS);
     route(key(SDL_SCANCODE_ESCAPE));
     EXPECT_FALSE(model_->capturing);
-    EXPECT_EQ(model_->key_labels[0][CROSS], before);
+    EXPECT_EQ(model_->key_labels[0][PAD_CROSS], before);
     launcher_model_begin_hk_capture(model_.get(), 4);
     route(key(SDL_SCANCODE_ESCAPE));
     EXPECT_FALSE(model_->hotkey_capture);
@@ -194,14 +193,14 @@ TEST_F(LauncherCaptureTest, EscapeEndsEveryKindOfCaptureAndBindsNothing)
 
 TEST_F(LauncherCaptureTest, ACloseRequestDuringACaptureBindsNothing)
 {
-    const std::string before = model_->key_labels[0][CROSS];
-    launcher_model_begin_capture(model_.get(), CROSS);
+    const std::string before = model_->key_labels[0][PAD_CROSS];
+    launcher_model_begin_capture(model_.get(), PAD_CROSS);
     SDL_Event quit;
     SDL_zero(quit);
     quit.type = SDL_EVENT_QUIT;
     EXPECT_FALSE(route(quit));
     EXPECT_TRUE(state_.quit_requested);
-    EXPECT_EQ(model_->key_labels[0][CROSS], before);
+    EXPECT_EQ(model_->key_labels[0][PAD_CROSS], before);
 }
 
 TEST_F(LauncherCaptureTest, HotkeyCaptureWaitsPastAModifierForTheKeyItModifies)
@@ -235,46 +234,46 @@ TEST_F(LauncherCaptureTest, AOneSlotConsoleDropsMouseButtonsAndTheNesCameraTakes
 TEST_F(LauncherCaptureTest, Ps1DpadBindingsTakeOnlyTheirDpadButtonAndOthersNoDpad)
 {
     on_gamepad();
-    launcher_model_begin_pad_capture(model_.get(), UP);
-    const std::string before = pad_label(UP);
+    launcher_model_begin_pad_capture(model_.get(), PAD_UP);
+    const std::string before = pad_label(PAD_UP);
     route(pad_button(kPadId, SDL_GAMEPAD_BUTTON_SOUTH));
     EXPECT_TRUE(model_->capturing);
-    EXPECT_EQ(pad_label(UP), before);
+    EXPECT_EQ(pad_label(PAD_UP), before);
     route(pad_button(kPadId, SDL_GAMEPAD_BUTTON_DPAD_UP));
     EXPECT_FALSE(model_->capturing);
-    EXPECT_EQ(pad_label(UP), "dpup");
+    EXPECT_EQ(pad_label(PAD_UP), "dpup");
 
-    launcher_model_begin_pad_capture(model_.get(), CROSS);
+    launcher_model_begin_pad_capture(model_.get(), PAD_CROSS);
     route(pad_button(kPadId, SDL_GAMEPAD_BUTTON_DPAD_UP));
     EXPECT_TRUE(model_->capturing) << "the d-pad belongs to the d-pad bindings";
     route(pad_button(kPadId, SDL_GAMEPAD_BUTTON_NORTH));
     EXPECT_FALSE(model_->capturing);
-    EXPECT_EQ(pad_label(CROSS), "y");
+    EXPECT_EQ(pad_label(PAD_CROSS), "y");
 }
 
 TEST_F(LauncherCaptureTest, Ps1SticksBindOnlyStickDirectionsWhileTriggersBindAnything)
 {
     on_gamepad();
-    launcher_model_begin_pad_capture(model_.get(), LSTICK_LEFT);
+    launcher_model_begin_pad_capture(model_.get(), PAD_LS_LEFT);
     route(pad_axis(kPadId, SDL_GAMEPAD_AXIS_LEFTX, -19999));
     EXPECT_TRUE(model_->capturing) << "19999 is not yet a push";
     route(pad_axis(kPadId, SDL_GAMEPAD_AXIS_LEFTX, -30000));
     EXPECT_FALSE(model_->capturing);
-    EXPECT_EQ(pad_label(LSTICK_LEFT), "leftx-");
+    EXPECT_EQ(pad_label(PAD_LS_LEFT), "leftx-");
 
-    launcher_model_begin_pad_capture(model_.get(), CROSS);
+    launcher_model_begin_pad_capture(model_.get(), PAD_CROSS);
     route(pad_axis(kPadId, SDL_GAMEPAD_AXIS_LEFTY, 30000));
     EXPECT_TRUE(model_->capturing);
     route(pad_axis(kPadId, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 30000));
     EXPECT_FALSE(model_->capturing);
-    EXPECT_EQ(pad_label(CROSS), "righttrigger+");
+    EXPECT_EQ(pad_label(PAD_CROSS), "righttrigger+");
 }
 
 TEST_F(LauncherCaptureTest, OnlyThePlayersOwnGamepadBindsAndAWaitingCaptureBindsNothing)
 {
     on_gamepad(0); // remembered, not yet assigned: found by its identity
-    launcher_model_begin_pad_capture(model_.get(), CROSS);
-    const std::string before = pad_label(CROSS);
+    launcher_model_begin_pad_capture(model_.get(), PAD_CROSS);
+    const std::string before = pad_label(PAD_CROSS);
     route(pad_button(kPadId, SDL_GAMEPAD_BUTTON_NORTH));
     EXPECT_TRUE(model_->capturing) << "PS1: no known pad, no binding";
 
@@ -289,10 +288,10 @@ TEST_F(LauncherCaptureTest, OnlyThePlayersOwnGamepadBindsAndAWaitingCaptureBinds
     route(pad_button(kPadId, SDL_GAMEPAD_BUTTON_NORTH));
     EXPECT_TRUE(model_->capturing) << "a pad at rest only ends the wait";
     EXPECT_FALSE(launcher_capture_waits_release());
-    EXPECT_EQ(pad_label(CROSS), before);
+    EXPECT_EQ(pad_label(PAD_CROSS), before);
     route(pad_button(kPadId, SDL_GAMEPAD_BUTTON_NORTH));
     EXPECT_FALSE(model_->capturing);
-    EXPECT_EQ(pad_label(CROSS), "y");
+    EXPECT_EQ(pad_label(PAD_CROSS), "y");
 
     launcher_capture_set_wait_release(true);
     route(key(SDL_SCANCODE_A));
@@ -370,7 +369,7 @@ TEST_F(LauncherCapturePadTest, AHeldDpadButtonBindsWithoutAPressAndAHeldPadIsWai
 {
     on_gamepad(id_);
     hold(SDL_GAMEPAD_BUTTON_DPAD_UP);
-    launcher_model_begin_pad_capture(model_.get(), UP);
+    launcher_model_begin_pad_capture(model_.get(), PAD_UP);
     launcher_capture_set_wait_release(true);
     launcher_capture_poll_dpad(model_.get());
     EXPECT_TRUE(model_->capturing) << "held from before: wait for the release first";
@@ -381,10 +380,10 @@ TEST_F(LauncherCapturePadTest, AHeldDpadButtonBindsWithoutAPressAndAHeldPadIsWai
     hold(SDL_GAMEPAD_BUTTON_DPAD_UP);
     launcher_capture_poll_dpad(model_.get());
     EXPECT_FALSE(model_->capturing);
-    EXPECT_EQ(pad_label(UP), "dpup");
+    EXPECT_EQ(pad_label(PAD_UP), "dpup");
 
     launcher_model_begin_assist_capture(model_.get(), 0, true);
-    model_->capture_index = UP;
+    model_->capture_index = PAD_UP;
     launcher_capture_poll_dpad(model_.get());
     EXPECT_TRUE(model_->capturing) << "an assist capture takes its input from events only";
 }

@@ -27,7 +27,7 @@ using launcher_test::RecordedItem;
 using launcher_test::route_event;
 using launcher_test::SettingsScreensTest;
 
-const char kGuid[] = "03000000de0000001234000001000000";
+const char kViewGuid[] = "03000000de0000001234000001000000";
 // The PS1 pad's layout, column by column, as the table and map-all walk it.
 const int kOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
 const char *const kPsxNames[24] = {"Up",           "Down",          "Left",          "Right",        "Triangle",
@@ -80,7 +80,7 @@ protected:
     void on_pad(int player, uint32_t id)
     {
         model_->settings.input_source[player] = 2;
-        std::snprintf(model_->settings.pad_guid[player], sizeof model_->settings.pad_guid[player], "%s", kGuid);
+        std::snprintf(model_->settings.pad_guid[player], sizeof model_->settings.pad_guid[player], "%s", kViewGuid);
         std::snprintf(model_->pad_name[player], sizeof model_->pad_name[player], "Test Pad");
         model_->pad_instance_id[player] = id;
     }

@@ -25,9 +25,9 @@ using launcher_test::zero_settings;
 
 namespace {
 
-const char kGuidA[] = "030000005e0400008e02000010010000";
-const char kGuidB[] = "03000000de2800000112000001000000";
-const char kGuidC[] = "050000004c050000cc09000000810000";
+const char kPanelGuidA[] = "030000005e0400008e02000010010000";
+const char kPanelGuidB[] = "03000000de2800000112000001000000";
+const char kPanelGuidC[] = "050000004c050000cc09000000810000";
 
 class PlayerPanelsTest : public launcher_test::ScreensTest {
 protected:
@@ -153,7 +153,7 @@ TEST_F(PlayerPanelsTest, BuiltInModesGreyOutAnalogForAKeyboardPlayer)
     press(id(card(0), {0, 0, "Analog"}), [&] { panel_controller_draw(model_.get(), theme_); });
     EXPECT_EQ(model_->settings.pad_mode[0], 2) << "Analog cannot be chosen from the keyboard";
 
-    use_gamepad(1, kGuidA, "Pad");
+    use_gamepad(1, kPanelGuidA, "Pad");
     cards();
     press(id(card(1), {1, 1, "D-Pad"}), [&] { panel_controller_draw(model_.get(), theme_); });
     EXPECT_EQ(model_->settings.pad_mode[1], 2);
@@ -183,7 +183,7 @@ TEST_F(PlayerPanelsTest, CardsFollowTheVisiblePlayersInColumnsOf300Pixels)
 
 TEST_F(PlayerPanelsTest, ConfigureOpensTheControllerViewForThePlayerAndTheStatusFollowsTheSource)
 {
-    use_gamepad(1, kGuidA, "Pad");
+    use_gamepad(1, kPanelGuidA, "Pad");
     std::string text = cards();
     EXPECT_TRUE(has_text(text, "not assigned")) << text;
     EXPECT_TRUE(has_text(text, "connected")) << text;
@@ -194,12 +194,12 @@ TEST_F(PlayerPanelsTest, ConfigureOpensTheControllerViewForThePlayerAndTheStatus
 
 TEST_F(PlayerPanelsTest, ThePs1ListGathersRememberedProfilesTheOwnPadAndConnectedPadsOnce)
 {
-    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kGuidA, "Stored Stick", 0, 10), 1);
-    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kGuidB, "My Pad", 1, 10), 1);
+    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kPanelGuidA, "Stored Stick", 0, 10), 1);
+    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kPanelGuidB, "My Pad", 1, 10), 1);
     ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", "0300dead", "Gamepad", 0, 10), 1);
     // Player 1 remembers a pad that is not plugged in and has no profile.
-    use_gamepad(0, kGuidC, "", 77);
-    connect({pad(5, "Arcade Stick", kGuidA), pad(6, "Xbox Controller", kGuidB), pad(7, "Twin", "0400twin"),
+    use_gamepad(0, kPanelGuidC, "", 77);
+    connect({pad(5, "Arcade Stick", kPanelGuidA), pad(6, "Xbox Controller", kPanelGuidB), pad(7, "Twin", "0400twin"),
              pad(8, "Twin", "0400twin"), pad(9, "Gamepad", "0500noname")});
     const std::vector<LauncherSourceEntry> e = entries(0);
     ASSERT_EQ(e.size(), 6u);
@@ -210,10 +210,10 @@ TEST_F(PlayerPanelsTest, ThePs1ListGathersRememberedProfilesTheOwnPadAndConnecte
         uint32_t id;
         bool connected;
     } want[] = {
-        {kGuidA, "Arcade Stick", 5, true},  // the pad's own name over the stored one
-        {kGuidB, "My Pad", 6, true},        // a name the player gave stays
+        {kPanelGuidA, "Arcade Stick", 5, true},  // the pad's own name over the stored one
+        {kPanelGuidB, "My Pad", 6, true},        // a name the player gave stays
         {"0300dead", unnamed, 0, false},
-        {kGuidC, "Controller", 77, false},  // the player's own pad, unplugged
+        {kPanelGuidC, "Controller", 77, false},  // the player's own pad, unplugged
         {"0400twin", "Twin", 7, true},      // two pads of one model: one entry
         {"0500noname", "Controller", 9, true},
     };
@@ -231,29 +231,29 @@ TEST_F(PlayerPanelsTest, ThePs1ListGathersRememberedProfilesTheOwnPadAndConnecte
 
 TEST_F(PlayerPanelsTest, OtherConsolesListOnlyTheConnectedPads)
 {
-    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kGuidA, "Stored", 0, 10), 1);
+    ASSERT_EQ(tui_psx_pad_binds_save_profile("input.ini", kPanelGuidA, "Stored", 0, 10), 1);
     model_->profile = &kSystemProfileSnes;
     EXPECT_TRUE(entries(0).empty());
     EXPECT_TRUE(has_text(list(0), "(no gamepad connected)"));
-    connect({pad(4, "Pad", kGuidB)});
+    connect({pad(4, "Pad", kPanelGuidB)});
     ASSERT_EQ(entries(0).size(), 1u);
-    EXPECT_STREQ(entries(0)[0].guid, kGuidB);
+    EXPECT_STREQ(entries(0)[0].guid, kPanelGuidB);
     EXPECT_FALSE(has_text(list(0), "(no gamepad connected)"));
 }
 
 TEST_F(PlayerPanelsTest, APadAnotherPlayerHoldsIsDisabledButStaysSelectableForItsHolder)
 {
-    connect({pad(5, "Arcade Stick", kGuidA), pad(6, "Other", kGuidB)});
-    choose(0, kGuidA);
+    connect({pad(5, "Arcade Stick", kPanelGuidA), pad(6, "Other", kPanelGuidB)});
+    choose(0, kPanelGuidA);
     ASSERT_EQ(model_->settings.input_source[0], 2);
-    EXPECT_STREQ(model_->settings.pad_guid[0], kGuidA);
+    EXPECT_STREQ(model_->settings.pad_guid[0], kPanelGuidA);
     EXPECT_EQ(model_->pad_instance_id[0], 5u);
-    choose(1, kGuidA);
+    choose(1, kPanelGuidA);
     EXPECT_EQ(model_->settings.input_source[1], 0) << "player 1 holds that pad";
-    choose(1, kGuidB);
-    EXPECT_STREQ(model_->settings.pad_guid[1], kGuidB);
-    choose(0, kGuidA);
-    EXPECT_STREQ(model_->settings.pad_guid[0], kGuidA);
+    choose(1, kPanelGuidB);
+    EXPECT_STREQ(model_->settings.pad_guid[1], kPanelGuidB);
+    choose(0, kPanelGuidA);
+    EXPECT_STREQ(model_->settings.pad_guid[0], kPanelGuidA);
 }
 
 TEST_F(PlayerPanelsTest, TheMouseEntryIsPlayerOnesOnly)

@@ -40,7 +40,7 @@ int32_t fake_commit(void *, const char *disc)
     s_mods->commits++;
     return s_mods->answer;
 }
-const char *fake_error(void *) { return s_mods->error; }
+const char *fake_mods_error(void *) { return s_mods->error; }
 
 class LauncherUiTest : public ::testing::Test {
 protected:
@@ -64,7 +64,7 @@ protected:
     {
         s_mods = &mods_;
         provider_.commit = fake_commit;
-        provider_.error = fake_error;
+        provider_.error = fake_mods_error;
         info_.mod_provider = &provider_;
     }
     void use_theme(LauncherThemeSet set)

@@ -32,7 +32,7 @@ std::vector<uint8_t> card_with_a_save()
     return image;
 }
 
-std::string sha256_of(const std::vector<uint8_t> &bytes)
+std::string sha256_hex(const std::vector<uint8_t> &bytes)
 {
     uint8_t digest[PSX_SHA256_DIGEST_BYTES];
     psx_sha256_compute(bytes.data(), bytes.size(), digest);
@@ -86,10 +86,10 @@ TEST(MemcardFormatFile, LeavesACardHoldingASaveUnlessAskedToReplaceIt)
     TempCwd cwd;
     const std::vector<uint8_t> saved = card_with_a_save();
     write_file("card1.mcd", saved);
-    const std::string before = sha256_of(read_file("card1.mcd"));
+    const std::string before = sha256_hex(read_file("card1.mcd"));
 
     EXPECT_EQ(telvarui_memcard_format_file("card1.mcd", 0), TELVARUI_MEMCARD_EXISTS);
-    EXPECT_EQ(sha256_of(read_file("card1.mcd")), before);
+    EXPECT_EQ(sha256_hex(read_file("card1.mcd")), before);
 
     // A file of any other content is not ours to judge either.
     write_file("notes.txt", {'h', 'i'});

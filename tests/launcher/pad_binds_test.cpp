@@ -58,7 +58,7 @@ const char kDefaultMapping[] =
     "rs_right  = rightx+\n"
     "\n";
 
-const char kGuid[] = "030000005e0400008e02000014010000";
+const char kPadGuid[] = "030000005e0400008e02000014010000";
 
 class PadBinds : public ::testing::Test {
 protected:
@@ -93,17 +93,17 @@ TEST_F(PadBinds, MissingFileBecomesTheHeaderAndTheDefaultMapping)
 {
     ASSERT_NE(tui_pad_binds_init(&kPsxPadSpec, file().c_str()), nullptr);
     EXPECT_EQ(read_text(file()), std::string(kPsxHeader) + kDefaultMapping);
-    EXPECT_EQ(label(kGuid, 6), "a");
-    EXPECT_EQ(label(kGuid, 24), "(unbound)");
+    EXPECT_EQ(label(kPadGuid, 6), "a");
+    EXPECT_EQ(label(kPadGuid, 24), "(unbound)");
     EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadSpec, file().c_str()), 0);
-    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadSpec, file().c_str(), kGuid), 10);
+    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadSpec, file().c_str(), kPadGuid), 10);
     EXPECT_STREQ(launcher_binds_write_error(), "");
 }
 
 TEST_F(PadBinds, NoPathMeansInputIniInTheWorkingFolder)
 {
     char out[32];
-    tui_pad_binds_label(&kPsxPadSpec, nullptr, kGuid, 4, out, sizeof out);
+    tui_pad_binds_label(&kPsxPadSpec, nullptr, kPadGuid, 4, out, sizeof out);
     EXPECT_STREQ(out, "y");
     EXPECT_EQ(read_text("input.ini"), std::string(kPsxHeader) + kDefaultMapping);
 }
@@ -139,7 +139,7 @@ TEST_F(PadBinds, ForeignTextSurvivesRewritesButBlankLinesBetweenItDoNot)
         "  colour = blue ; kept\n"
         "[tail]\n"
         "last = 1\n";
-    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadSpec, file().c_str(), kGuid, "First Pad", -1), 1);
+    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadSpec, file().c_str(), kPadGuid, "First Pad", -1), 1);
     ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, file().c_str(), "abc", 4, 1, SDL_GAMEPAD_BUTTON_NORTH, 0), 1);
     ASSERT_EQ(tui_pad_binds_rename(&kPsxPadSpec, file().c_str(), "abc", "Second"), 1);
     const std::string text = read_text(file());
@@ -226,20 +226,20 @@ TEST_F(PadBinds, UnboundWordsReadAsUnboundAndAreWrittenNone)
 TEST_F(PadBinds, SetStoresSdlNamesAndAxisDirections)
 {
     std::string path = file();
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kGuid, 6, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kGuid, 7, 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 1), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kGuid, 8, 2, SDL_GAMEPAD_AXIS_LEFTY, -1), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kGuid, 9, 2, 40, -1), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kGuid, 10, 0, 3, 0), 1);
-    EXPECT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kGuid, 24, 1, 0, 0), 0);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 6, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 7, 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 1), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 8, 2, SDL_GAMEPAD_AXIS_LEFTY, -1), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 9, 2, 40, -1), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 10, 0, 3, 0), 1);
+    EXPECT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 24, 1, 0, 0), 0);
     EXPECT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), "", 1, 1, 0, 0), 0);
-    EXPECT_EQ(label(kGuid, 6), "a");
-    EXPECT_EQ(label(kGuid, 7), "righttrigger+");
-    EXPECT_EQ(label(kGuid, 8), "lefty-");
-    EXPECT_EQ(label(kGuid, 9), "axis-");
-    EXPECT_EQ(label(kGuid, 10), "rightshoulder");  // unbound in the profile: [mapping]
-    ASSERT_EQ(tui_pad_binds_reset(&kPsxPadSpec, path.c_str(), kGuid), 1);
-    EXPECT_EQ(label(kGuid, 7), "x");
+    EXPECT_EQ(label(kPadGuid, 6), "a");
+    EXPECT_EQ(label(kPadGuid, 7), "righttrigger+");
+    EXPECT_EQ(label(kPadGuid, 8), "lefty-");
+    EXPECT_EQ(label(kPadGuid, 9), "axis-");
+    EXPECT_EQ(label(kPadGuid, 10), "rightshoulder");  // unbound in the profile: [mapping]
+    ASSERT_EQ(tui_pad_binds_reset(&kPsxPadSpec, path.c_str(), kPadGuid), 1);
+    EXPECT_EQ(label(kPadGuid, 7), "x");
 }
 
 TEST_F(PadBinds, NamesFollowTheRememberRenameAndSaveRules)
@@ -401,10 +401,10 @@ TEST(PadBindsSibling, PathBesideAnotherFile)
 TEST_F(PadBinds, TheRuntimeReadsTheSameSourcesFromTheWrittenFile)
 {
     const std::string path = file();
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kGuid, 6, 1, SDL_GAMEPAD_BUTTON_EAST, 0), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kGuid, 16, 2, SDL_GAMEPAD_AXIS_RIGHTY, -1), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kGuid, 9, 0, 0, 0), 1);
-    ASSERT_EQ(tui_pad_binds_save_profile(&kPsxPadSpec, path.c_str(), kGuid, "Pad # ; one", 1, 35), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 6, 1, SDL_GAMEPAD_BUTTON_EAST, 0), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 16, 2, SDL_GAMEPAD_AXIS_RIGHTY, -1), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 9, 0, 0, 0), 1);
+    ASSERT_EQ(tui_pad_binds_save_profile(&kPsxPadSpec, path.c_str(), kPadGuid, "Pad # ; one", 1, 35), 1);
     {
         // A hand-edited [mapping] entry reaches both readers too.
         std::string text = read_text(path);
@@ -417,7 +417,7 @@ TEST_F(PadBinds, TheRuntimeReadsTheSameSourcesFromTheWrittenFile)
     write_text(cwd_.dir() / "korvane", "");  // the executable beside the files
     load_input_config((cwd_.dir() / "korvane").c_str());
     const PsxButtonTable &global = controller_map_for_guid(nullptr);
-    const PsxButtonTable &pad = controller_map_for_guid(kGuid);
+    const PsxButtonTable &pad = controller_map_for_guid(kPadGuid);
     ASSERT_NE(&global, &pad);
     for (int i = 0; i < 24; i++) {
         const char *key = kPsxPadSpec.keys[i];
@@ -428,7 +428,7 @@ TEST_F(PadBinds, TheRuntimeReadsTheSameSourcesFromTheWrittenFile)
                 if (std::strcmp(r.name, key) == 0)
                     row = &r;
             ASSERT_NE(row, nullptr);
-            std::string shown = label(table == &pad ? kGuid : nullptr, i);
+            std::string shown = label(table == &pad ? kPadGuid : nullptr, i);
             if (table == &pad && i == 9)
                 EXPECT_EQ(row->sources.size(), 0u);  // unbound in the profile: the runtime presses nothing
             else {

@@ -19,8 +19,6 @@ namespace {
 using bind_test::read_text;
 using bind_test::write_text;
 
-enum { UP = 0, TRIANGLE = 4, CIRCLE = 5, CROSS = 6, SQUARE = 7, L1 = 8, START = 14, SELECT = 15, RS_RIGHT = 23 };
-
 class PsxBinds : public ::testing::Test {
 protected:
     void TearDown() override { tui_psx_binds_unload(); }
@@ -45,16 +43,16 @@ protected:
 
 TEST_F(PsxBinds, WithoutAFileTheFirstReadCreatesTheDefaults)
 {
-    EXPECT_EQ(get(0, CROSS), 27);
+    EXPECT_EQ(get(0, PAD_CROSS), 27);
     const std::string text = read_text(file());
     EXPECT_EQ(text.substr(0, 53), "# Korvane Keyboard Keybinds (keyboard -> DualShock).\n");
     EXPECT_NE(text.find("\"None\" to leave an input unbound.\n\n[player1]\nup        = Up\n"), std::string::npos);
     for (int p = 1; p <= 5; p++) {
         std::vector<std::string> lines = player_lines(p);
         ASSERT_EQ(lines.size(), 24u);
-        EXPECT_EQ(lines[TRIANGLE], "triangle  = A");
-        EXPECT_EQ(lines[SELECT], "select    = Right Shift");
-        EXPECT_EQ(lines[RS_RIGHT], "rs_right  = None");
+        EXPECT_EQ(lines[PAD_TRIANGLE], "triangle  = A");
+        EXPECT_EQ(lines[PAD_SELECT], "select    = Right Shift");
+        EXPECT_EQ(lines[PAD_RS_RIGHT], "rs_right  = None");
     }
     EXPECT_EQ(text.find(',', text.find("[player1]")), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
@@ -64,43 +62,43 @@ TEST_F(PsxBinds, AlternateKeysAreReadAndWrittenBack)
 {
     write_text(file(), "[player1]\nCross = X, Mouse1\ncircle=  Left Shift ,esc \nsquare = lshift\nl1 = nonsense\n");
     tui_psx_binds_init(file().c_str());
-    EXPECT_EQ(get(0, CROSS), 27);
-    EXPECT_EQ(get(0, CROSS, 1), 513);
-    EXPECT_EQ(get(0, CIRCLE), 225);
-    EXPECT_EQ(get(0, CIRCLE, 1), 41);
-    EXPECT_EQ(get(0, SQUARE), 225);
-    EXPECT_EQ(get(0, L1), 0);
-    EXPECT_EQ(get(0, TRIANGLE), 4);  // no line: the default
+    EXPECT_EQ(get(0, PAD_CROSS), 27);
+    EXPECT_EQ(get(0, PAD_CROSS, 1), 513);
+    EXPECT_EQ(get(0, PAD_CIRCLE), 225);
+    EXPECT_EQ(get(0, PAD_CIRCLE, 1), 41);
+    EXPECT_EQ(get(0, PAD_SQUARE), 225);
+    EXPECT_EQ(get(0, PAD_L1), 0);
+    EXPECT_EQ(get(0, PAD_TRIANGLE), 4);  // no line: the default
     ASSERT_EQ(tui_psx_binds_save(file().c_str()), 1);
-    EXPECT_EQ(player_lines(1)[CROSS], "cross     = X, Mouse1");
-    EXPECT_EQ(player_lines(1)[L1], "l1        = None");
+    EXPECT_EQ(player_lines(1)[PAD_CROSS], "cross     = X, Mouse1");
+    EXPECT_EQ(player_lines(1)[PAD_L1], "l1        = None");
 }
 
 TEST_F(PsxBinds, AKeyIsHeldByOneInputAndSlotOfAPlayer)
 {
     write_text(file(), "[player1]\ncross = X\nsquare = Z, X\n[player2]\ncross = X\n");
     tui_psx_binds_init(file().c_str());
-    ASSERT_EQ(tui_psx_binds_set_slot(file().c_str(), 0, CIRCLE, 0, 27), 1);
-    EXPECT_EQ(get(0, CIRCLE), 27);
-    EXPECT_EQ(get(0, CROSS), 0);
-    EXPECT_EQ(get(0, SQUARE), 29);
-    EXPECT_EQ(get(0, SQUARE, 1), 0);
-    EXPECT_EQ(get(1, CROSS), 27);
+    ASSERT_EQ(tui_psx_binds_set_slot(file().c_str(), 0, PAD_CIRCLE, 0, 27), 1);
+    EXPECT_EQ(get(0, PAD_CIRCLE), 27);
+    EXPECT_EQ(get(0, PAD_CROSS), 0);
+    EXPECT_EQ(get(0, PAD_SQUARE), 29);
+    EXPECT_EQ(get(0, PAD_SQUARE, 1), 0);
+    EXPECT_EQ(get(1, PAD_CROSS), 27);
     // The alternate slot takes the key from the same input's primary too.
-    ASSERT_EQ(tui_psx_binds_set_slot(file().c_str(), 0, CIRCLE, 1, 27), 1);
-    EXPECT_EQ(get(0, CIRCLE), 0);
-    EXPECT_EQ(get(0, CIRCLE, 1), 27);
-    EXPECT_EQ(player_lines(1)[CIRCLE], "circle    = None, X");
+    ASSERT_EQ(tui_psx_binds_set_slot(file().c_str(), 0, PAD_CIRCLE, 1, 27), 1);
+    EXPECT_EQ(get(0, PAD_CIRCLE), 0);
+    EXPECT_EQ(get(0, PAD_CIRCLE, 1), 27);
+    EXPECT_EQ(player_lines(1)[PAD_CIRCLE], "circle    = None, X");
     // Unbinding clears only the target slot.
-    ASSERT_EQ(tui_psx_binds_set(file().c_str(), 0, SQUARE, 0), 1);
-    EXPECT_EQ(get(0, SQUARE), 0);
-    EXPECT_EQ(get(0, CIRCLE, 1), 27);
+    ASSERT_EQ(tui_psx_binds_set(file().c_str(), 0, PAD_SQUARE, 0), 1);
+    EXPECT_EQ(get(0, PAD_SQUARE), 0);
+    EXPECT_EQ(get(0, PAD_CIRCLE, 1), 27);
     EXPECT_EQ(tui_psx_binds_set_slot(file().c_str(), 5, 0, 0, 4), 0);
     EXPECT_EQ(tui_psx_binds_set_slot(file().c_str(), 0, 24, 0, 4), 0);
     EXPECT_EQ(get(-1, 0), 0);
     ASSERT_EQ(tui_psx_binds_reset(file().c_str(), 0), 1);
-    EXPECT_EQ(get(0, CIRCLE), 22);
-    EXPECT_EQ(get(0, CIRCLE, 1), 0);
+    EXPECT_EQ(get(0, PAD_CIRCLE), 22);
+    EXPECT_EQ(get(0, PAD_CIRCLE, 1), 0);
     EXPECT_EQ(tui_psx_binds_reset(file().c_str(), 5), 0);
     EXPECT_EQ(tui_psx_binds_reset(file().c_str(), -1), 0);
 }
@@ -111,21 +109,21 @@ TEST_F(PsxBinds, OnlyPlayerSectionsOneToFiveAreRead)
                        "[player]\ncross = F5\n[player3 extra]\ncross = F6\n[Player4]\ncross = F7\n");
     tui_psx_binds_init(file().c_str());
     for (int p = 0; p < 5; p++)
-        EXPECT_EQ(get(p, CROSS), p == 2 ? 63 : 27) << p;
+        EXPECT_EQ(get(p, PAD_CROSS), p == 2 ? 63 : 27) << p;
 }
 
 TEST_F(PsxBinds, APlayerWithEveryInputUnboundGetsTheDefaultPrimaries)
 {
     std::string text = "[player1]\ncross = X\n[player2]\n";
     for (int i = 0; i < 24; i++)
-        text += std::string(i == UP ? "up" : "") + (i == UP ? " = None, F2\n" : "");
+        text += std::string(i == PAD_UP ? "up" : "") + (i == PAD_UP ? " = None, F2\n" : "");
     text += "down=None\nleft=None\nright=None\ntriangle=None\ncircle=None\ncross=None\nsquare=None\n"
             "l1=None\nl2=None\nr1=None\nr2=None\nl3=None\nr3=None\nstart=None\nselect=None\nls_up=None\n"
             "ls_down=None\nls_left=None\nls_right=None\nrs_up=None\nrs_down=None\nrs_left=None\nrs_right=None\n";
     write_text(file(), text);
     tui_psx_binds_init(file().c_str());
-    EXPECT_EQ(get(1, CROSS), 27);
-    EXPECT_EQ(get(1, UP, 1), 59);  // the alternate stays
+    EXPECT_EQ(get(1, PAD_CROSS), 27);
+    EXPECT_EQ(get(1, PAD_UP, 1), 59);  // the alternate stays
     EXPECT_EQ(read_text(file()), text);  // not rewritten
 }
 
@@ -134,8 +132,8 @@ TEST_F(PsxBinds, AStaleFileIsResetAndItsBytesAreKeptInABackup)
     const std::string stale = "[player1]\nup = W\ndown = S\nleft = A\nright = D\nstart = Return\nselect = Tab\n";
     write_text(file(), stale);
     tui_psx_binds_init(file().c_str());
-    EXPECT_EQ(get(0, UP), 82);
-    EXPECT_EQ(player_lines(1)[UP], "up        = Up");
+    EXPECT_EQ(get(0, PAD_UP), 82);
+    EXPECT_EQ(player_lines(1)[PAD_UP], "up        = Up");
     EXPECT_EQ(read_text(file() + ".bak"), stale);
 
     // A second reset keeps the backup unless the stale file is newer than it.
@@ -148,7 +146,7 @@ TEST_F(PsxBinds, AStaleFileIsResetAndItsBytesAreKeptInABackup)
     std::filesystem::last_write_time(file(), std::filesystem::last_write_time(file() + ".bak") + std::chrono::hours(1));
     tui_psx_binds_init(file().c_str());
     EXPECT_EQ(read_text(file() + ".bak"), "[player2]\nstart = X\n");
-    EXPECT_EQ(get(1, START), 40);
+    EXPECT_EQ(get(1, PAD_START), 40);
 }
 
 TEST_F(PsxBinds, KeyNamesAndShortWordsResolve)
@@ -175,7 +173,7 @@ TEST_F(PsxBinds, FailedWritesAreReportedAndLeaveTheOldFile)
     for (bind_test::FailureKind kind : {bind_test::kFileSizeLimit, bind_test::kReadOnlyFolder}) {
         SCOPED_TRACE(kind);
         EXPECT_TRUE(bind_test::in_failing_child(cwd_.dir(), kind, [&] {
-            bool failed = tui_psx_binds_set_slot(file().c_str(), 0, CROSS, 0, 29) == 0;
+            bool failed = tui_psx_binds_set_slot(file().c_str(), 0, PAD_CROSS, 0, 29) == 0;
             return failed && std::strncmp(launcher_binds_write_error(), "Could not save keybinds.ini: ", 29) == 0;
         }));
         EXPECT_EQ(bind_test::sha256_of(file()), before);
@@ -186,8 +184,8 @@ TEST_F(PsxBinds, AFileThatCannotBeReadIsNeverReplaced)
 {
     std::filesystem::create_directory(file());
     tui_psx_binds_init(file().c_str());
-    EXPECT_EQ(get(0, CROSS), 27);
-    EXPECT_EQ(tui_psx_binds_set(file().c_str(), 0, CROSS, 29), 0);
+    EXPECT_EQ(get(0, PAD_CROSS), 27);
+    EXPECT_EQ(tui_psx_binds_set(file().c_str(), 0, PAD_CROSS, 29), 0);
     EXPECT_TRUE(std::filesystem::is_directory(file()));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using Menu = RuntimeUiMenu;
 
-enum { TOGGLE = 0, BACK, UP, DOWN, LEFT, RIGHT, ACCEPT };
+enum { MENU_TOGGLE = 0, MENU_BACK, MENU_UP, MENU_DOWN, MENU_LEFT, MENU_RIGHT, MENU_ACCEPT };
 
 int press(TelvarRuntimeUi *ui, int action, int repeat = 0)
 {
@@ -57,7 +57,7 @@ TEST(RuntimeUiModel, CreationRefusesAnEmptyDescription)
     desc.items = nullptr;
     EXPECT_EQ(telvar_runtime_ui_create(&desc), nullptr);
     // Null menus are accepted where the interface allows them.
-    EXPECT_EQ(telvar_runtime_ui_handle_input(nullptr, TOGGLE, 1, 0), 0);
+    EXPECT_EQ(telvar_runtime_ui_handle_input(nullptr, MENU_TOGGLE, 1, 0), 0);
     EXPECT_EQ(telvar_runtime_ui_is_open(nullptr), 0);
     telvar_runtime_ui_open(nullptr);
     telvar_runtime_ui_close(nullptr);
@@ -75,8 +75,8 @@ TEST(RuntimeUiModel, AClosedMenuConsumesOnlyAFreshTogglePress)
     struct Input {
         int action, pressed, repeat;
     };
-    for (const Input &in : {Input{TOGGLE, 0, 0}, Input{TOGGLE, 1, 1}, Input{BACK, 1, 0}, Input{UP, 1, 0},
-                            Input{DOWN, 1, 0}, Input{LEFT, 1, 0}, Input{RIGHT, 1, 0}, Input{ACCEPT, 1, 0},
+    for (const Input &in : {Input{MENU_TOGGLE, 0, 0}, Input{MENU_TOGGLE, 1, 1}, Input{MENU_BACK, 1, 0}, Input{MENU_UP, 1, 0},
+                            Input{MENU_DOWN, 1, 0}, Input{MENU_LEFT, 1, 0}, Input{MENU_RIGHT, 1, 0}, Input{MENU_ACCEPT, 1, 0},
                             Input{7, 1, 0}, Input{-1, 1, 0}}) {
         SCOPED_TRACE(testing::Message() << in.action << " pressed " << in.pressed << " repeat " << in.repeat);
         EXPECT_EQ(telvar_runtime_ui_handle_input(ui.get(), in.action, in.pressed, in.repeat), 0);
@@ -84,16 +84,16 @@ TEST(RuntimeUiModel, AClosedMenuConsumesOnlyAFreshTogglePress)
     }
     EXPECT_TRUE(host.log.empty());
     ui->item_index = 3;
-    EXPECT_EQ(press(ui.get(), TOGGLE), 1);
+    EXPECT_EQ(press(ui.get(), MENU_TOGGLE), 1);
     EXPECT_TRUE(telvar_runtime_ui_is_open(ui.get()));
     EXPECT_EQ(ui->in_section, 0);
     EXPECT_EQ(ui->item_index, 0u);
     EXPECT_EQ(host.log, std::vector<std::string>{"open 1"});
 
     // Open: everything is consumed; a release and an unknown action change nothing.
-    EXPECT_EQ(telvar_runtime_ui_handle_input(ui.get(), TOGGLE, 0, 0), 1);
+    EXPECT_EQ(telvar_runtime_ui_handle_input(ui.get(), MENU_TOGGLE, 0, 0), 1);
     EXPECT_EQ(telvar_runtime_ui_handle_input(ui.get(), 7, 1, 0), 1);
-    EXPECT_EQ(telvar_runtime_ui_handle_input(ui.get(), TOGGLE, 1, 1), 1); // a repeat does not close
+    EXPECT_EQ(telvar_runtime_ui_handle_input(ui.get(), MENU_TOGGLE, 1, 1), 1); // a repeat does not close
     EXPECT_TRUE(telvar_runtime_ui_is_open(ui.get()));
     EXPECT_EQ(host.log.size(), 1u);
 }
@@ -107,23 +107,23 @@ TEST(RuntimeUiModel, BackLeavesASectionThenClosesTheMenu)
     const TelvarRuntimeUiDesc desc = host.desc(items, 3);
     Menu ui(telvar_runtime_ui_create(&desc));
     ASSERT_TRUE(ui);
-    press(ui.get(), TOGGLE);
-    press(ui.get(), DOWN);
+    press(ui.get(), MENU_TOGGLE);
+    press(ui.get(), MENU_DOWN);
     EXPECT_EQ(ui->section_index, 1u);
-    press(ui.get(), ACCEPT, 1); // a repeated accept does not enter
+    press(ui.get(), MENU_ACCEPT, 1); // a repeated accept does not enter
     EXPECT_EQ(ui->in_section, 0);
-    press(ui.get(), ACCEPT);
+    press(ui.get(), MENU_ACCEPT);
     EXPECT_EQ(ui->in_section, 1);
-    press(ui.get(), DOWN);
+    press(ui.get(), MENU_DOWN);
     EXPECT_EQ(ui->item_index, 1u);
-    press(ui.get(), BACK, 1); // repeats are ignored
+    press(ui.get(), MENU_BACK, 1); // repeats are ignored
     EXPECT_EQ(ui->in_section, 1);
-    press(ui.get(), BACK);
+    press(ui.get(), MENU_BACK);
     EXPECT_EQ(ui->in_section, 0);
     EXPECT_EQ(ui->item_index, 0u);
     EXPECT_EQ(ui->section_index, 1u);
     EXPECT_TRUE(telvar_runtime_ui_is_open(ui.get()));
-    press(ui.get(), BACK);
+    press(ui.get(), MENU_BACK);
     EXPECT_FALSE(telvar_runtime_ui_is_open(ui.get()));
     EXPECT_EQ(host.log, (std::vector<std::string>{"open 1", "open 0"}));
     // Opening again keeps the section and starts at the section list.
@@ -142,15 +142,15 @@ TEST(RuntimeUiModel, UpAndDownWrapOverRowsAndSections)
     const TelvarRuntimeUiDesc desc = host.desc(items, 4);
     Menu ui(telvar_runtime_ui_create(&desc));
     ASSERT_TRUE(ui);
-    press(ui.get(), TOGGLE);
-    press(ui.get(), UP);
+    press(ui.get(), MENU_TOGGLE);
+    press(ui.get(), MENU_UP);
     EXPECT_EQ(ui->section_index, 1u);
-    press(ui.get(), DOWN);
+    press(ui.get(), MENU_DOWN);
     EXPECT_EQ(ui->section_index, 0u);
     telvar_runtime_ui_enter_section(ui.get(), 0);
-    press(ui.get(), UP, 1); // moves follow repeats
+    press(ui.get(), MENU_UP, 1); // moves follow repeats
     EXPECT_EQ(ui->item_index, 2u);
-    press(ui.get(), DOWN);
+    press(ui.get(), MENU_DOWN);
     EXPECT_EQ(ui->item_index, 0u);
     telvar_runtime_ui_enter_section(ui.get(), 9); // out of range: nothing
     EXPECT_EQ(ui->section_index, 0u);
@@ -193,7 +193,7 @@ TEST(RuntimeUiModel, ChoicesWrapWithinTheirChoices)
         ASSERT_TRUE(ui);
         telvar_runtime_ui_open(ui.get());
         telvar_runtime_ui_enter_section(ui.get(), 0);
-        press(ui.get(), c.direction < 0 ? LEFT : RIGHT, 1); // choices follow repeats
+        press(ui.get(), c.direction < 0 ? MENU_LEFT : MENU_RIGHT, 1); // choices follow repeats
         EXPECT_EQ(host.values["c"], c.expected);
     }
 }
@@ -206,13 +206,13 @@ TEST(RuntimeUiModel, RangesStepAndStayWithinTheirBounds)
         int32_t expected;
     };
     const RangeCase cases[] = {
-        {0, 100, 5, 95, RIGHT, 100},
-        {0, 100, 0, 50, RIGHT, 51},    // step 0 acts as 1
-        {0, 100, -4, 50, LEFT, 49},    // and so does a negative step
-        {10, 20, 1, 3, RIGHT, 10},     // raised to min
-        {10, 20, 1, 25, LEFT, 20},     // lowered to max
-        {0, 100, 10, 50, ACCEPT, 60},  // accept steps up
-        {INT32_MIN, INT32_MAX, 1000, INT32_MAX - 5, RIGHT, INT32_MAX},
+        {0, 100, 5, 95, MENU_RIGHT, 100},
+        {0, 100, 0, 50, MENU_RIGHT, 51},    // step 0 acts as 1
+        {0, 100, -4, 50, MENU_LEFT, 49},    // and so does a negative step
+        {10, 20, 1, 3, MENU_RIGHT, 10},     // raised to min
+        {10, 20, 1, 25, MENU_LEFT, 20},     // lowered to max
+        {0, 100, 10, 50, MENU_ACCEPT, 60},  // accept steps up
+        {INT32_MIN, INT32_MAX, 1000, INT32_MAX - 5, MENU_RIGHT, INT32_MAX},
     };
     for (const RangeCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " step " << c.step << " from " << c.value);
@@ -241,17 +241,17 @@ TEST(RuntimeUiModel, AnUnchangedOrRefusedValueShowsNoStatus)
     ASSERT_TRUE(ui);
     telvar_runtime_ui_open(ui.get());
     telvar_runtime_ui_enter_section(ui.get(), 0);
-    press(ui.get(), RIGHT); // already at max: no callback
+    press(ui.get(), MENU_RIGHT); // already at max: no callback
     EXPECT_EQ(host.log, std::vector<std::string>{"open 1"});
     host.refuse_set = true;
-    press(ui.get(), LEFT);
+    press(ui.get(), MENU_LEFT);
     EXPECT_EQ(host.log.back(), "set r 95 100");
     EXPECT_EQ(host.values["r"], 100);
     EXPECT_EQ(ui->status_frames, 0);
     // A value the host cannot read changes nothing.
     host.values.clear();
     host.log.clear();
-    press(ui.get(), LEFT);
+    press(ui.get(), MENU_LEFT);
     EXPECT_TRUE(host.log.empty());
 }
 
@@ -269,18 +269,18 @@ TEST(RuntimeUiModel, TogglesFlipOnceAndActionsRunOnAFreshAccept)
     ASSERT_TRUE(ui);
     telvar_runtime_ui_open(ui.get());
     telvar_runtime_ui_enter_section(ui.get(), 0);
-    press(ui.get(), RIGHT);
-    press(ui.get(), RIGHT, 1);
-    press(ui.get(), RIGHT, 1);
+    press(ui.get(), MENU_RIGHT);
+    press(ui.get(), MENU_RIGHT, 1);
+    press(ui.get(), MENU_RIGHT, 1);
     EXPECT_EQ(host.values["t"], 0); // a non-zero value flips to 0, and only once
-    press(ui.get(), DOWN);
-    press(ui.get(), RIGHT);  // left and right do nothing to an action
-    press(ui.get(), ACCEPT, 1);
+    press(ui.get(), MENU_DOWN);
+    press(ui.get(), MENU_RIGHT);  // left and right do nothing to an action
+    press(ui.get(), MENU_ACCEPT, 1);
     EXPECT_EQ(ui->status_frames, 90); // still the toggle's "Saved"
-    press(ui.get(), ACCEPT);
+    press(ui.get(), MENU_ACCEPT);
     EXPECT_STREQ(ui->status_text, "Done");
-    press(ui.get(), DOWN);
-    press(ui.get(), ACCEPT); // disabled
+    press(ui.get(), MENU_DOWN);
+    press(ui.get(), MENU_ACCEPT); // disabled
     EXPECT_EQ(host.values["off"], 0);
     EXPECT_EQ(host.log, (std::vector<std::string>{"open 1", "set t 0 5", "changed", "activate go"}));
     EXPECT_EQ(telvar_runtime_ui_item_enabled(ui.get(), &items[2]), 0);
@@ -299,9 +299,9 @@ TEST(RuntimeUiModel, TextEntryStartsFromTheHostsTextAndCommitsThroughIt)
     telvar_runtime_ui_open(ui.get());
     telvar_runtime_ui_enter_section(ui.get(), 0);
     EXPECT_FALSE(telvar_runtime_ui_wants_text_input(ui.get()));
-    press(ui.get(), RIGHT);
+    press(ui.get(), MENU_RIGHT);
     EXPECT_FALSE(ui->text_editing);
-    press(ui.get(), ACCEPT);
+    press(ui.get(), MENU_ACCEPT);
     EXPECT_TRUE(telvar_runtime_ui_wants_text_input(ui.get()));
     EXPECT_EQ(std::string(ui->text_buffer), std::string(127, 'n'));
     // Leaving the section keeps the edit; closing ends it.
@@ -316,7 +316,7 @@ TEST(RuntimeUiModel, TextEntryStartsFromTheHostsTextAndCommitsThroughIt)
     // Without the host's text, editing starts empty.
     telvar_runtime_ui_open(ui.get());
     telvar_runtime_ui_enter_section(ui.get(), 1);
-    press(ui.get(), ACCEPT);
+    press(ui.get(), MENU_ACCEPT);
     EXPECT_TRUE(ui->text_editing);
     EXPECT_STREQ(ui->text_buffer, "");
     char buffer[4] = "xyz";
@@ -420,10 +420,10 @@ TEST(RuntimeUiStandard, ViewModesScalesAndHostItems)
     host.values["display.view_mode"] = 0;
     telvar_runtime_ui_open(ui.get());
     telvar_runtime_ui_enter_section(ui.get(), 0);
-    press(ui.get(), DOWN);
-    press(ui.get(), RIGHT);
+    press(ui.get(), MENU_DOWN);
+    press(ui.get(), MENU_RIGHT);
     EXPECT_EQ(host.values["display.view_mode"], 2);
-    press(ui.get(), RIGHT);
+    press(ui.get(), MENU_RIGHT);
     EXPECT_EQ(host.values["display.view_mode"], 0);
     // A count without an array adds no host rows.
     desc.extra_items = nullptr;

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void no_op() {}
-
 const std::string kDisc(64, 'd');
 
 // "alpha" (features speed and extra) with a dense and a sparse write, an

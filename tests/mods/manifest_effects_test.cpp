@@ -58,7 +58,7 @@ const char kTypedMipsPairMessage[] =
     "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero without an "
     "addend";
 
-const std::string kDisc(64, 'd');
+const std::string kTargetDisc(64, 'd');
 const std::string kDiscTarget = "disc_sha256 = \"" + std::string(64, 'd') + "\"\n";
 
 }  // namespace
@@ -489,7 +489,7 @@ TEST(ManifestFullRead, AManifestUsingEveryTableLoadsIntoTheExpectedRecord)
     EXPECT_EQ(p.resolver, "builtin:tweaks");
     EXPECT_EQ(p.conflicts, std::vector<std::string>{"rival"});
     ASSERT_EQ(p.targets.size(), 1u);
-    EXPECT_EQ(p.targets[0].disc_sha256, kDisc);
+    EXPECT_EQ(p.targets[0].disc_sha256, kTargetDisc);
     ASSERT_EQ(p.features.size(), 2u);
     EXPECT_EQ(p.features[1].channel, ModChannel::developer);
     EXPECT_TRUE(p.features[1].default_enabled);

@@ -16,10 +16,6 @@ using namespace resolution_fixture;
 
 namespace {
 
-constexpr uint32_t kAddress = 0x80010000u;
-
-void no_op() {}
-
 // Leaves the plugin registry empty however the test ends.
 struct PluginRegistryGuard {
     ~PluginRegistryGuard() { mod_clear_plugins_for_tests(); }

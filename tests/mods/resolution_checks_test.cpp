@@ -13,7 +13,6 @@ using namespace resolution_fixture;
 namespace {
 
 using Write = ModResolution::Write;
-constexpr uint32_t kAddress = 0x80010000u;
 
 Write sparse_write(const std::string &package, std::vector<uint8_t> expected, std::vector<Write::Field> fields)
 {

@@ -13,6 +13,11 @@
 
 namespace resolution_fixture {
 
+// The guest address the resolver tests patch, and a plugin entry that does
+// nothing for the packages that register one.
+inline constexpr uint32_t kAddress = 0x80010000u;
+inline void no_op() {}
+
 // Package `id` targeting "*" with feature "main" (on by default).
 KorvaneV4::ModPackage playable(const std::string &id, const std::string &version = "1.0.0");
 

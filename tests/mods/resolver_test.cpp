@@ -13,8 +13,6 @@ using namespace resolution_fixture;
 
 namespace {
 
-constexpr uint32_t kAddress = 0x80010000u;
-
 std::vector<std::string> order_of(const ModResolution &plan)
 {
     std::vector<std::string> ids;

@@ -32,7 +32,7 @@ ModPackage chain_package()
     return package;
 }
 
-ModPackageManager manager_with(const ModPackage &package)
+ModPackageManager manager_holding(const ModPackage &package)
 {
     ModPackageManager manager;
     manager.packages[package.id][package.version] = package;
@@ -270,7 +270,7 @@ TEST(ModSelectionOperations, VersionsAndLegacyPackagesAreChangedOnlyWhenInstalle
 {
     ModPackage legacy = legacy_package("old");
     add_integer_option(legacy, "legacy", "n", "N", "3", 0, 5);
-    ModPackageManager manager = manager_with(legacy);
+    ModPackageManager manager = manager_holding(legacy);
     manager.packages["pkg"]["1.0.0"] = chain_package();
     std::string error;
 
@@ -318,7 +318,7 @@ TEST(ModSelectionOperations, VersionsAndLegacyPackagesAreChangedOnlyWhenInstalle
 
 TEST(ModSelectionOperations, EnablingAFeaturePullsInWhatItRequiresWithTheRequiredValue)
 {
-    ModPackageManager manager = manager_with(chain_package());
+    ModPackageManager manager = manager_holding(chain_package());
     std::string error;
     ASSERT_TRUE(manager.set_feature_enabled("pkg", "a", true, &error)) << error;
     EXPECT_TRUE(record(manager, "a").enabled && record(manager, "a").enabled_explicit);
@@ -343,7 +343,7 @@ TEST(ModSelectionOperations, RequirementCycleEnds)
 {
     ModPackage package = chain_package();
     add_requirement(package, "b", "a");  // a -> b -> a
-    ModPackageManager manager = manager_with(package);
+    ModPackageManager manager = manager_holding(package);
     std::string error;
     ASSERT_TRUE(manager.set_feature_enabled("pkg", "b", true, &error)) << error;
     EXPECT_TRUE(manager.feature_enabled("pkg", "a"));
@@ -353,7 +353,7 @@ TEST(ModSelectionOperations, RequirementCycleEnds)
 
 TEST(ModSelectionOperations, OptionChangeThatBreaksARequirementSwitchesTheFeatureOffBeforeTheCheck)
 {
-    ModPackageManager manager = manager_with(chain_package());
+    ModPackageManager manager = manager_holding(chain_package());
     std::string error;
     ASSERT_TRUE(manager.set_feature_enabled("pkg", "a", true, &error)) << error;
     ASSERT_TRUE(manager.set_feature_option("pkg", "b", "o", "3", &error)) << error;
@@ -364,7 +364,7 @@ TEST(ModSelectionOperations, OptionChangeThatBreaksARequirementSwitchesTheFeatur
 
     // An option of a feature with no record yet makes one that is not chosen.
     ASSERT_TRUE(manager.set_feature_option("pkg", "b", "o", "1", &error)) << error;
-    ModPackageManager fresh = manager_with(chain_package());
+    ModPackageManager fresh = manager_holding(chain_package());
     ASSERT_TRUE(fresh.set_feature_option("pkg", "b", "o", "4", &error)) << error;
     EXPECT_FALSE(record(fresh, "b").enabled_explicit);
 }
@@ -380,7 +380,7 @@ TEST(ModSelectionOperations, RefusedFeatureChangeLeavesTheRecordAsItWas)
     ordered.options = {"lo", "hi"};
     package.constraints.push_back(ordered);
     add_requirement(package, "c", "ghost");  // c can never be enabled
-    ModPackageManager manager = manager_with(package);
+    ModPackageManager manager = manager_holding(package);
     std::string error;
     ASSERT_TRUE(manager.set_feature_option("pkg", "ord", "lo", "4", &error)) << error;
     const ModSelection before = manager.selections["pkg"];
@@ -413,7 +413,7 @@ TEST(ModSelectionOperations, RefusedFeatureChangeLeavesTheRecordAsItWas)
     }
 
     // The legacy feature is reached through set_enabled and set_option only.
-    ModPackageManager old = manager_with(legacy_package("old"));
+    ModPackageManager old = manager_holding(legacy_package("old"));
     EXPECT_FALSE(old.set_feature_enabled("old", "legacy", true, &error));
     EXPECT_EQ(error, "unknown package feature");
     EXPECT_FALSE(old.set_feature_option("old", "legacy", "n", "1", &error));
@@ -434,7 +434,7 @@ TEST(ModSelectionOperations, ResourcePathMustBeOfTheResourcesKind)
         resource.format = format;
         package.resources.push_back(resource);
     }
-    ModPackageManager manager = manager_with(package);
+    ModPackageManager manager = manager_holding(package);
     manager.packages["old"]["1.0.0"] = legacy_package("old");
 
     struct Case {

@@ -7,7 +7,7 @@
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
-using namespace korvane_gl;
+namespace korvane_gl {
 
 
 namespace {
@@ -194,3 +194,5 @@ TEST_F(GlRendererTest, ResetRestagesVramFromTheArray)
     gr_draw_flat_rect(100, 100, 1, 1, 0x0001); // covers (44, 44)
     EXPECT_EQ(gr_vram_read(44, 44), 0);
 }
+
+} // namespace korvane_gl

@@ -8,7 +8,7 @@
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
-using namespace korvane_gl;
+namespace korvane_gl {
 
 namespace {
 
@@ -121,3 +121,5 @@ TEST_F(GlRendererTest, LeavingReuploadsTheBandFromTheArray)
         for (int x = 0; x < 320; x++)
             ASSERT_EQ(back[(size_t)y * 320 + x], frame[(size_t)y * 320 + x]) << x << "," << y;
 }
+
+} // namespace korvane_gl

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace korvane_gl;
+namespace korvane_gl {
 
 
 namespace {
@@ -300,3 +300,5 @@ TEST_F(GlDiagTest, DualRasterCorpusAgreesWithTheSoftwareRasteriser)
         gl_renderer_set_cpu_auth_dual(0);
     }
 }
+
+} // namespace korvane_gl

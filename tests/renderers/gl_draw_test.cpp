@@ -7,7 +7,7 @@
 #include "renderers/gl_internal.h"
 #include "renderers/gl_renderer.h"
 
-using namespace korvane_gl;
+namespace korvane_gl {
 
 namespace {
 
@@ -179,3 +179,5 @@ TEST_F(GlRendererTest, LineIsScaleTargetPixelsWide)
     EXPECT_EQ(rows[4][0], 248); // target row 100 is the one VRAM row 50 packs from
     EXPECT_EQ(gr_vram_read(20, 50), 0x001F);
 }
+
+} // namespace korvane_gl

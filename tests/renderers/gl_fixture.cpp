@@ -10,8 +10,6 @@
 
 #include "gl_driver_guard.h"
 
-using namespace korvane_gl;
-
 
 
 SDL_Window *GlRendererTest::s_window = nullptr;
@@ -48,6 +46,7 @@ void GlRendererTest::start(int scale, bool *ok)
 
 void GlRendererTest::expect_no_gl_error(const char *where)
 {
+    using namespace korvane_gl;
     if (!s_ctx || !p_glGetError)
         return;
     GLenum e = p_glGetError();
@@ -65,6 +64,7 @@ std::vector<uint16_t> GlRendererTest::read_vram()
 
 void GlRendererTest::TearDown()
 {
+    using namespace korvane_gl;
     expect_no_gl_error("the test");
     gl_renderer_shutdown();
     gl_renderer_set_cpu_auth_dual(0);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace korvane_gl;
+namespace korvane_gl {
 
 namespace {
 
@@ -364,3 +364,5 @@ TEST_F(GlInterpTest, CadenceLineEveryFiveSecondsOnlyWhenAskedFor)
         GlRendererTest::TearDown();
     }
 }
+
+} // namespace korvane_gl

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-using namespace korvane_gl;
+namespace korvane_gl {
 
 TEST_F(GlPresentTest, VramPresentPillarboxesAndLetterboxesTheCard)
 {
@@ -579,3 +579,5 @@ TEST_F(GlPresentTest, ProbeReadsTheWindowAndInternalCentres)
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace korvane_gl

@@ -8,8 +8,6 @@
 
 #include <SDL3/SDL.h>
 
-using namespace korvane_gl;
-
 SDL_Window *gl_test_window_open(void)
 {
     if (korvane_test_x_display().empty())
@@ -37,6 +35,7 @@ void gl_test_window_close(SDL_Window *window)
 
 void gl_test_finish(void)
 {
+    using namespace korvane_gl;
     if (s_ctx && p_glFinish)
         p_glFinish();
 }

@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <vector>
 
-using namespace korvane_gl;
+namespace korvane_gl {
 
 namespace {
 
@@ -465,3 +465,5 @@ TEST_F(GlWideTest, ClearedMaskBitGuardsTheSurfaceUnderMaskChecking)
 }
 
 } // namespace
+
+} // namespace korvane_gl

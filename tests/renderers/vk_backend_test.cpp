@@ -4,10 +4,9 @@
 #include "vk_fixture.h"
 
 using vk_test::VkFixture;
+using vk_test::vk;
 
 namespace {
-
-const GpuRenderBackend &vk() { return *vk_backend_get(); }
 
 class VkBackendSlots : public ::testing::Test {
 protected:

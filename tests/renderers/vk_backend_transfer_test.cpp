@@ -5,30 +5,16 @@
 #include "gpu/gpu.h"
 #include "renderers/hw_backends.h"
 #include "renderers/vk_internal.h"
+#include "vk_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using vk_test::queued;
+using vk_test::Rect;
+
 namespace {
-
-struct Rect {
-    int x1, y1, x2, y2;
-    bool operator==(const Rect &o) const { return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2; }
-};
-
-void PrintTo(const Rect &r, std::ostream *os)
-{
-    *os << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
-}
-
-std::vector<Rect> queued()
-{
-    std::vector<Rect> out;
-    for (int i = 0; i < s_up_nrects; i++)
-        out.push_back({s_up_rects[i].x1, s_up_rects[i].y1, s_up_rects[i].x2, s_up_rects[i].y2});
-    return out;
-}
 
 class VkTransferQueue : public ::testing::Test {
 protected:

@@ -10,10 +10,9 @@
 #include <algorithm>
 
 using vk_test::VkFixture;
+using vk_test::vk;
 
 namespace {
-
-const GpuRenderBackend &vk() { return *vk_backend_get(); }
 
 // A word that differs in every column and row, without the mask bit.
 uint16_t pattern(int x, int y) { return (uint16_t)((x * 7 + y * 131 + 1) & 0x7FFF); }

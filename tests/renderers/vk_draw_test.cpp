@@ -7,10 +7,9 @@
 
 using vk_test::RenderPassCounter;
 using vk_test::VkFixture;
+using vk_test::vk;
 
 namespace {
-
-const GpuRenderBackend &vk() { return *vk_backend_get(); }
 
 // Texture page words: page x in 64-pixel steps, colour depth 0/1/2.
 uint16_t tpage(int page_x64, int depth)

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,29 @@ inline uint16_t *vram_array()
 {
     static uint16_t vram[1024 * 512];
     return vram;
+}
+
+// The Vulkan backend record.
+inline const GpuRenderBackend &vk() { return *vk_backend_get(); }
+
+// A rectangle of the upload queue, compared and printed whole.
+struct Rect {
+    int x1, y1, x2, y2;
+    bool operator==(const Rect &o) const { return x1 == o.x1 && y1 == o.y1 && x2 == o.x2 && y2 == o.y2; }
+};
+
+inline void PrintTo(const Rect &r, std::ostream *os)
+{
+    *os << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
+}
+
+// The upload queue's rectangles in queue order.
+inline std::vector<Rect> queued()
+{
+    std::vector<Rect> out;
+    for (int i = 0; i < s_up_nrects; i++)
+        out.push_back({s_up_rects[i].x1, s_up_rects[i].y1, s_up_rects[i].x2, s_up_rects[i].y2});
+    return out;
 }
 
 inline std::string read_file(const std::filesystem::path &path)

@@ -9,13 +9,12 @@
 
 using vk_test::RenderPassCounter;
 using vk_test::VkFixture;
+using vk_test::vk;
 
 namespace {
 
-const GpuRenderBackend &vk() { return *vk_backend_get(); }
-
-constexpr uint32_t kBlack = 0xFF000000u; // a cleared surface read back (alpha forced)
-constexpr uint32_t kRed = 0xFFFF0000u;
+constexpr uint32_t kClearedPixel = 0xFF000000u; // a cleared surface read back (alpha forced)
+constexpr uint32_t kRedPixel = 0xFFFF0000u;
 
 struct GeoDraw {
     uint32_t first; // first vertex in the geometry buffer
@@ -92,15 +91,15 @@ TEST_P(VkWide, VerticesLandAtTheOffsetFromTheirFramebufferBase)
         ASSERT_EQ(draw_wide_rect(base - 54, 10, base + 10, 20), 1);
         ASSERT_EQ(draw_wide_rect(base, 2, base + 4, 8), 1);
         const Surface s = read_surface(base);
-        EXPECT_EQ(s.at(0, 11), kRed) << "x = base - 54 lands at 0";
-        EXPECT_EQ(s.at(63, 11), kRed);
-        EXPECT_EQ(s.at(64, 11), kBlack);
-        EXPECT_EQ(s.at(0, 9), kBlack);
-        EXPECT_EQ(s.at(0, 13), kBlack) << "rows below the draw area";
-        EXPECT_EQ(s.at(53, 5), kBlack);
-        EXPECT_EQ(s.at(54, 5), kRed) << "x = base lands at 54";
-        EXPECT_EQ(s.at(57, 5), kRed);
-        EXPECT_EQ(s.at(58, 5), kBlack);
+        EXPECT_EQ(s.at(0, 11), kRedPixel) << "x = base - 54 lands at 0";
+        EXPECT_EQ(s.at(63, 11), kRedPixel);
+        EXPECT_EQ(s.at(64, 11), kClearedPixel);
+        EXPECT_EQ(s.at(0, 9), kClearedPixel);
+        EXPECT_EQ(s.at(0, 13), kClearedPixel) << "rows below the draw area";
+        EXPECT_EQ(s.at(53, 5), kClearedPixel);
+        EXPECT_EQ(s.at(54, 5), kRedPixel) << "x = base lands at 54";
+        EXPECT_EQ(s.at(57, 5), kRedPixel);
+        EXPECT_EQ(s.at(58, 5), kClearedPixel);
         EXPECT_EQ(s_perf_cur.wide, 2u);
         restart();
     }
@@ -139,15 +138,15 @@ TEST_P(VkWide, RowAndMarginClearsCoverTheirRowsAndColumns)
         vk().wide_clear_margins(0, 10, 4, 0x001F, c.flags);
         const Surface s = read_surface(0);
         for (int y : {10, 13}) {
-            EXPECT_EQ(s.at(0, y), c.left ? kRed : kBlack);
-            EXPECT_EQ(s.at(53, y), c.left ? kRed : kBlack);
-            EXPECT_EQ(s.at(54, y), kBlack);
-            EXPECT_EQ(s.at(373, y), kBlack);
-            EXPECT_EQ(s.at(374, y), c.right ? kRed : kBlack);
-            EXPECT_EQ(s.at(427, y), c.right ? kRed : kBlack);
+            EXPECT_EQ(s.at(0, y), c.left ? kRedPixel : kClearedPixel);
+            EXPECT_EQ(s.at(53, y), c.left ? kRedPixel : kClearedPixel);
+            EXPECT_EQ(s.at(54, y), kClearedPixel);
+            EXPECT_EQ(s.at(373, y), kClearedPixel);
+            EXPECT_EQ(s.at(374, y), c.right ? kRedPixel : kClearedPixel);
+            EXPECT_EQ(s.at(427, y), c.right ? kRedPixel : kClearedPixel);
         }
-        EXPECT_EQ(s.at(0, 9), kBlack);
-        EXPECT_EQ(s.at(427, 14), kBlack);
+        EXPECT_EQ(s.at(0, 9), kClearedPixel);
+        EXPECT_EQ(s.at(427, 14), kClearedPixel);
     }
     // A row clear spans the whole width; colour bits map to red, green, blue.
     vk().wide_clear(0, 30, 2, 0x8000 | 0x7C00 | 0x0010);
@@ -159,8 +158,8 @@ TEST_P(VkWide, RowAndMarginClearsCoverTheirRowsAndColumns)
         EXPECT_EQ((p >> 8) & 0xFF, 0u) << x;
         EXPECT_EQ(p & 0xFF, 0xFFu) << x;
         EXPECT_EQ(s.at(x, 31), p) << x;
-        EXPECT_EQ(s.at(x, 29), kBlack) << x;
-        EXPECT_EQ(s.at(x, 32), kBlack) << x;
+        EXPECT_EQ(s.at(x, 29), kClearedPixel) << x;
+        EXPECT_EQ(s.at(x, 32), kClearedPixel) << x;
     }
     // A new offset of 0 keeps the surface and its content, and has no margins.
     vk().wide_configure(428, 0);
@@ -168,9 +167,9 @@ TEST_P(VkWide, RowAndMarginClearsCoverTheirRowsAndColumns)
     vk().wide_clear(0, 0, 10, 0x0000);
     vk().wide_clear_margins(0, 0, 512, 0x03E0, 3);
     s = read_surface(0);
-    EXPECT_EQ(s.at(0, 10), kRed) << "content kept";
-    EXPECT_EQ(s.at(0, 0), kBlack);
-    EXPECT_EQ(s.at(427, 100), kBlack) << "no margins without an offset";
+    EXPECT_EQ(s.at(0, 10), kRedPixel) << "content kept";
+    EXPECT_EQ(s.at(0, 0), kClearedPixel);
+    EXPECT_EQ(s.at(427, 100), kClearedPixel) << "no margins without an offset";
 }
 
 TEST_P(VkWide, ReadingASurfaceForcesAlphaAndKeepsTheStride)
@@ -262,16 +261,16 @@ TEST_P(VkWide, BatchFlushesRepeatIntoTheSurfaceAndFullWidthRectanglesCoverIt)
     vk_renderer_sync_cpu();
     const Surface s = read_surface(0);
     const uint32_t small = s.at(64, 3), full = s.at(200, 25);
-    EXPECT_NE(small, kBlack);
+    EXPECT_NE(small, kClearedPixel);
     EXPECT_EQ(s.at(73, 3), small);
-    EXPECT_EQ(s.at(63, 3), kBlack) << "wide x = VRAM x + 54";
-    EXPECT_EQ(s.at(74, 3), kBlack);
-    EXPECT_EQ(s.at(64, 6), kBlack);
-    EXPECT_NE(full, kBlack);
+    EXPECT_EQ(s.at(63, 3), kClearedPixel) << "wide x = VRAM x + 54";
+    EXPECT_EQ(s.at(74, 3), kClearedPixel);
+    EXPECT_EQ(s.at(64, 6), kClearedPixel);
+    EXPECT_NE(full, kClearedPixel);
     EXPECT_NE(full, small);
     for (int x : {0, 53, 374, 427})
         EXPECT_EQ(s.at(x, 25), full) << x;
-    EXPECT_EQ(s.at(0, 30), kBlack);
+    EXPECT_EQ(s.at(0, 30), kClearedPixel);
 }
 
 // The wide repeats of consecutive flushes share one wide pass, drawn in
@@ -300,16 +299,16 @@ TEST_P(VkWide, RepeatsOfConsecutiveFlushesShareOneWidePassInOrder)
     const Surface s = read_surface(0);
     const int o = 54; // wide x of VRAM x 0
     const uint32_t red = s.at(o + 11, 11), green = s.at(o + 19, 19), blue = s.at(o + 21, 10);
-    EXPECT_NE(red, kBlack);
-    EXPECT_NE(green, kBlack);
-    EXPECT_NE(blue, kBlack);
+    EXPECT_NE(red, kClearedPixel);
+    EXPECT_NE(green, kClearedPixel);
+    EXPECT_NE(blue, kClearedPixel);
     EXPECT_NE(red, green);
     EXPECT_NE(green, blue);
     EXPECT_EQ(s.at(o + 13, 13), green) << "the textured flush came after the red one";
     EXPECT_EQ(s.at(o + 17, 12), blue) << "the last flush wins";
     EXPECT_EQ(s.at(o + 17, 16), green) << "the blue flush was clipped to rows up to 14";
-    EXPECT_EQ(s.at(o + 21, 15), kBlack);
-    EXPECT_EQ(s.at(o + 9, 11), kBlack);
+    EXPECT_EQ(s.at(o + 21, 15), kClearedPixel);
+    EXPECT_EQ(s.at(o + 9, 11), kClearedPixel);
 }
 
 // The scaled images and the surfaces keep the size they were made at: a new
@@ -330,9 +329,9 @@ TEST_P(VkWide, TheScaleStaysWhileTheImagesExist)
     vk().wide_clear_margins(0, 40, 2, 0x001F, 3);
     std::vector<uint32_t> out((size_t)856 * 480);
     EXPECT_EQ(vk().render_wide_display(out.data(), 856 * 4, 0, 0, 240), 856 * 480);
-    EXPECT_NE(out[(size_t)50 * 856 + 2], kBlack) << "the full-width rectangle at scale 2";
-    EXPECT_EQ(out[(size_t)80 * 856 + 2], kRed) << "the margin clear at scale 2";
-    EXPECT_EQ(out[(size_t)80 * 856 + 400], kBlack);
+    EXPECT_NE(out[(size_t)50 * 856 + 2], kClearedPixel) << "the full-width rectangle at scale 2";
+    EXPECT_EQ(out[(size_t)80 * 856 + 2], kRedPixel) << "the margin clear at scale 2";
+    EXPECT_EQ(out[(size_t)80 * 856 + 400], kClearedPixel);
     EXPECT_EQ(vk().vram_read(12, 3), 0x03E0);
     EXPECT_EQ(vk().vram_read(300, 25), 0x7C1F);
     restart();

@@ -9,12 +9,6 @@
 #include "overlay_text.h"
 #include "state/rewind_internal.h"
 
-namespace {
-
-constexpr uint32_t kPc = 0x80012340u;
-
-} // namespace
-
 class Rewind : public SavestateTest {
 protected:
     void SetUp() override

@@ -28,6 +28,9 @@
 
 namespace fs = std::filesystem;
 
+// The guest PC the tests save and resume at.
+constexpr uint32_t kPc = 0x80012340u;
+
 // The fake side of the core, the frontend and the clock; reset per test.
 struct FakeServices {
     uint32_t site = 0, pump_pc = 0, compiled = 0, last = 0, sticky = 0;

@@ -15,12 +15,6 @@
 #include <csignal>
 #include <functional>
 
-namespace {
-
-constexpr uint32_t kPc = 0x80012340u;
-
-} // namespace
-
 class SavestatePoll : public SavestateTest {
 protected:
     void SetUp() override

@@ -20,11 +20,10 @@
 
 namespace {
 
-constexpr uint32_t kPc = 0x80012340u;
 constexpr uint32_t kCounterAt = 0x2000u; // guest frame counter in RAM
 constexpr uint32_t kTraceAt = 0x3000u;   // 256 words written from pad input
 
-const char *const kVariables[] = {"PSX_RB_SELFCHECK",           "PSX_RB_SELFCHECK_INTERVAL",
+const char *const kSelfcheckVariables[] = {"PSX_RB_SELFCHECK",           "PSX_RB_SELFCHECK_INTERVAL",
                                   "PSX_RB_SELFCHECK_SPAN",      "PSX_RB_SELFCHECK_FAULT",
                                   "PSX_RB_SELFCHECK_PRIME",     "PSX_RB_SELFCHECK_MASH",
                                   "PSX_RB_SELFCHECK_MASH_RATE", "PSX_RB_SELFCHECK_MASH_SEED"};
@@ -72,7 +71,7 @@ protected:
     void SetUp() override
     {
         SavestateTest::SetUp();
-        for (const char *v : kVariables)
+        for (const char *v : kSelfcheckVariables)
             unsetenv(v);
         saved_frames_ = s_frame_count;
         s_frame_count = 0;
@@ -89,7 +88,7 @@ protected:
         psx_selfcheck_reset();
         overlay_loader_set_load_freeze(0);
         fntrace_reset();
-        for (const char *v : kVariables)
+        for (const char *v : kSelfcheckVariables)
             unsetenv(v);
         s_frame_count = saved_frames_;
         g_idle_skip_enabled = saved_idle_skip_;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kResult = 0x80180000u;
+constexpr uint32_t kFibersResult = 0x80180000u;
 constexpr uint32_t kRounds = 100;
 constexpr uint32_t kTcbB = 0x801701C0u; // the program's second TCB
 
@@ -35,7 +35,7 @@ protected:
         psx_irq_set_cause_ptr(nullptr);
         memory_set_sr_ptr(nullptr);
     }
-    static uint32_t result(int i) { return psx_read_word(kResult + 4u * i); }
+    static uint32_t result(int i) { return psx_read_word(kFibersResult + 4u * i); }
 
     static inline CPUState cpu{};
 };
