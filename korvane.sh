@@ -2,7 +2,7 @@
 # korvane.sh: install what the build needs, build, and run the program or the tests.
 #   ./korvane.sh run   [args...]   install, build (release) and start the demo in a window
 #   ./korvane.sh test              install, build (sanitizers) in build/test and
-#                                  run every test: each suite binary as four
+#                                  run every test: each suite binary as three
 #                                  shuffled shards and once whole (ctest -LE case),
 #                                  then name the tests that skipped
 #   ./korvane.sh install           only install the Debian packages and build

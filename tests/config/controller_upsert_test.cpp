@@ -1,10 +1,10 @@
 // game.toml [controller] boolean upsert: line-level edits that keep the rest of the file.
 #include "config/controller_upsert.h"
+#include "config/toml_text.h"
 
 #include "temp_dir.h"
 
 #include <sys/stat.h>
-#include <toml.hpp>
 
 namespace KorvaneV4 {
 namespace {
@@ -57,7 +57,7 @@ TEST_F(ControllerUpsert, EditsFollowTheLineRules)
 TEST_F(ControllerUpsert, ResultStaysValidTomlWithOneAssignment)
 {
     std::string out = upsert("[controller]\nmultitap_analog    = true\nmultitap = false\n", false);
-    toml::value root = toml::parse(path("game.toml").string());
+    toml::value root = parse_toml_text(read(path("game.toml")), "game.toml");
     EXPECT_FALSE(toml::find<bool>(root, "controller", "multitap_analog"));
     EXPECT_FALSE(toml::find<bool>(root, "controller", "multitap"));
 }

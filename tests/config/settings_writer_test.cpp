@@ -1,5 +1,6 @@
 // settings.toml writer: exact lines, section rules, escaping and round trips.
 #include "config/settings_writer.h"
+#include "config/toml_text.h"
 
 #include "temp_dir.h"
 
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
-#include <toml.hpp>
 #include <unistd.h>
 
 namespace KorvaneV4 {
@@ -163,7 +163,7 @@ TEST_F(SettingsWriter, QuotesBackslashesAndLineBreaksCannotAddKeysOrSections)
     s.language = std::string("e\x01\x7f" "n");
     ASSERT_TRUE(save_user_settings(path("settings.toml"), s));
 
-    toml::value root = toml::parse(path("settings.toml").string());
+    toml::value root = parse_toml_text(read(path("settings.toml")), "settings.toml");
     EXPECT_FALSE(root.as_table().count("bios"));
     EXPECT_EQ(toml::find(root, "netplay").as_table().size(), 1u);
     UserSettings b = load_user_settings(path("settings.toml"));
@@ -303,7 +303,7 @@ TEST_F(SettingsWriter, HostileTextValuesReadBackIdenticalOrKeepTheSavedValue)
             std::string error;
             const bool saved = save_user_settings(path("settings.toml"), rec, error);
 
-            EXPECT_NO_THROW(toml::parse(path("settings.toml").string()));
+            EXPECT_NO_THROW(parse_toml_text(read(path("settings.toml")), "settings.toml"));
             const UserSettings back = load_user_settings(path("settings.toml"));
             ASSERT_FALSE(back.parse_failed);
             const bool free_text = std::string(t.name) != "[quillet_timing] mode";
@@ -344,7 +344,7 @@ TEST_F(SettingsWriter, AnySequenceOfHostileSavesLeavesAFileThatReadsBackEveryAcc
         std::string error;
         save_user_settings(path("settings.toml"), rec, error);
         SCOPED_TRACE("round " + std::to_string(round) + ": " + error);
-        ASSERT_NO_THROW(toml::parse(path("settings.toml").string()));
+        ASSERT_NO_THROW(parse_toml_text(read(path("settings.toml")), "settings.toml"));
         const UserSettings back = load_user_settings(path("settings.toml"));
         ASSERT_FALSE(back.parse_failed);
         for (std::size_t k = 0; k < settings.size(); k++) {
