@@ -330,9 +330,14 @@ int safe_file_begin(SafeFileWriter *w, const char *path, unsigned flags)
     w->flags = flags;
     if (!path || !path[0])
         return EINVAL;
-    int err = replace_target(path, w->target, sizeof w->target);
-    if (err)
+    int err = 0;
+    if (flags & SAFE_FILE_REPLACE_LINK) {
+        if (strlen(path) >= sizeof w->target)
+            return ENAMETOOLONG;
+        strcpy(w->target, path);
+    } else if ((err = replace_target(path, w->target, sizeof w->target)) != 0) {
         return err;
+    }
     char dir[4096];
     const char *base = NULL;
     if ((err = split_dir(w->target, dir, sizeof dir, &base)) != 0)
@@ -341,7 +346,7 @@ int safe_file_begin(SafeFileWriter *w, const char *path, unsigned flags)
         return EISDIR;
 
     struct stat old_st;
-    int had_file = stat(w->target, &old_st) == 0;
+    int had_file = ((flags & SAFE_FILE_REPLACE_LINK) ? lstat(w->target, &old_st) : stat(w->target, &old_st)) == 0;
     if ((flags & SAFE_FILE_CREATE_ONLY) && had_file)
         return EEXIST;
     if (had_file && S_ISDIR(old_st.st_mode))

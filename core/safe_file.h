@@ -57,6 +57,7 @@ int safe_file_read_all(const char *path, uint64_t max_bytes, unsigned flags, uin
 ** 0666 less the umask (applied by the kernel: the umask is never changed). */
 
 #define SAFE_FILE_CREATE_ONLY 1u /* never replace: an existing file (even one appearing meanwhile) is EEXIST */
+#define SAFE_FILE_REPLACE_LINK 2u /* a link at the path is replaced itself, never written through: for paths from outside */
 
 typedef struct SafeFileWriter {
     int fd;              /* the temporary file, -1 once closed */

@@ -3,17 +3,18 @@
 ** The path comes from outside (a debug-server client), so it is never used as
 ** given: it must be a relative path without ".." components, and it is
 ** resolved inside the screenshots folder of the writable-state directory.
-** The file is created without following a final symbolic link. A capture that
-** fails on the way removes its partial file and reports failure.
+** The picture replaces the file whole or not at all, and a symbolic link at
+** its name is replaced, never written through. A capture that fails reports
+** failure and leaves no partial file.
 */
 #include "frontend/present_shot.h"
+#include "core/safe_file.h"
 #include "frontend/host_video.h"
 #include "frontend/png_writer.h"
 
 #include <SDL3/SDL.h>
 #include <atomic>
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <mutex>
 #include <stdio.h>
@@ -149,21 +150,13 @@ int present_shot_write_png(const char *path, const uint8_t *rgb, unsigned w, uns
 {
     if (!make_parent_folders(path))
         return 0;
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    size_t length = 0;
+    uint8_t *png = png_encode_rgb(rgb, w, h, &length);
+    if (!png)
         return 0;
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(path);
-        return 0;
-    }
-    int ok = png_write_rgb(f, rgb, w, h);
-    if (fclose(f) != 0)
-        ok = 0;
-    if (!ok)
-        unlink(path);
-    return ok;
+    const int err = safe_file_write_atomic(path, png, length, SAFE_FILE_REPLACE_LINK);
+    free(png);
+    return err == 0;
 }
 
 void present_shot_capture_sdl(SDL_Renderer *renderer)

@@ -27,7 +27,8 @@ int present_shot_request(const char *path);
 int present_shot_take(char *buffer, int size);
 void present_shot_done(int ok);
 /* Writes a taken path as a PNG (8-bit RGB, rows top first), making its
-** folders and never following a link there; 1 when written. */
+** folders; the file is replaced whole and a link at its name is replaced,
+** never followed; 1 when written. */
 int present_shot_write_png(const char *path, const uint8_t *rgb, unsigned width, unsigned height);
 unsigned present_shot_seq(void);
 int present_shot_ok(void);

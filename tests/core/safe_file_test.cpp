@@ -202,6 +202,18 @@ TEST_F(SafeFileTest, ReplacementKeepsLinksModeAndLeavesNoTemporary)
     EXPECT_EQ(safe_file_write_atomic(path("loop_a").c_str(), "x", 1, 0), ELOOP);
 }
 
+TEST_F(SafeFileTest, ReplaceLinkReplacesALinkItselfAndLeavesWhatItNamed)
+{
+    put(path("elsewhere.png"), "theirs");
+    fs::create_symlink("elsewhere.png", path("shot.png"));
+
+    ASSERT_EQ(safe_file_write_atomic(path("shot.png").c_str(), "png!", 4, SAFE_FILE_REPLACE_LINK), 0);
+    EXPECT_FALSE(fs::is_symlink(path("shot.png")));
+    EXPECT_EQ(get(path("shot.png")), "png!");
+    EXPECT_EQ(get(path("elsewhere.png")), "theirs");
+    EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere.png", "shot.png"}));
+}
+
 TEST_F(SafeFileTest, NewFilesTakeTheUmaskAndCreateOnlyNeverReplaces)
 {
     mode_t old = ::umask(027);
