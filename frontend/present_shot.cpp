@@ -3,8 +3,8 @@
 ** The path comes from outside (a debug-server client), so it is never used as
 ** given: it must be a relative path without ".." components, and it is
 ** resolved inside the screenshots folder of the writable-state directory.
-** The picture replaces the file whole or not at all, and a symbolic link at
-** its name is replaced, never written through. A capture that fails reports
+** The picture replaces the file whole or not at all; a symbolic link at its
+** name is refused, never written through. A capture that fails reports
 ** failure and leaves no partial file.
 */
 #include "frontend/present_shot.h"
@@ -149,6 +149,11 @@ static bool make_parent_folders(const char *file_path)
 int present_shot_write_png(const char *path, const uint8_t *rgb, unsigned w, unsigned h)
 {
     if (!make_parent_folders(path))
+        return 0;
+    /* A link at the name is refused; one that appears meanwhile is replaced
+    ** by the writer, never written through. */
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
         return 0;
     size_t length = 0;
     uint8_t *png = png_encode_rgb(rgb, w, h, &length);

@@ -27,7 +27,7 @@ int present_shot_request(const char *path);
 int present_shot_take(char *buffer, int size);
 void present_shot_done(int ok);
 /* Writes a taken path as a PNG (8-bit RGB, rows top first), making its
-** folders; the file is replaced whole and a link at its name is replaced,
+** folders; the file is replaced whole, and a link at its name is refused,
 ** never followed; 1 when written. */
 int present_shot_write_png(const char *path, const uint8_t *rgb, unsigned width, unsigned height);
 unsigned present_shot_seq(void);
