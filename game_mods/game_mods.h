@@ -3,8 +3,9 @@
 ** resolver or activation plugin from a static initialiser, which runs only
 ** when the linker keeps the unit; a static library member is kept only when
 ** something refers to it. game_mods_linked() refers to every unit, and the
-** mod runtime calls it, so every executable that can commit mods has every
-** resolver and plugin registered before main. */
+** link line of every executable of the runtime names it as undefined, so
+** each has every resolver and plugin registered before main without the mod
+** framework knowing the game. */
 #ifndef KORVANE_GAME_MODS_GAME_MODS_H
 #define KORVANE_GAME_MODS_GAME_MODS_H
 

@@ -59,7 +59,8 @@ public:
 
     // ---- state file (state_file.cpp) ----
     // Writes format 2 to state.toml through the atomic writer: the old file
-    // stays whole until the new one replaces it.
+    // stays whole until the new one replaces it. A file that already holds
+    // the text is not touched.
     bool save_state(std::string *error) const;
     // Reads formats 1 and 2; no file is an empty selection. A refusal is
     // "<state path>: <message>"; records read before it stay.

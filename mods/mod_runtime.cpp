@@ -3,14 +3,15 @@
 ** stock overlay ranges, build the derived disc, save the selection, then
 ** install the plan and its sector maps), the netplay clear, and the plugin
 ** passes. A commit installs all or nothing: any failure leaves the plan
-** committed before it, its maps and its derived disc as they were.
+** committed before it, its maps and its derived disc as they were. A
+** selection that cannot be saved (a read-only or full mods folder) is no
+** such failure: the run goes on with it in memory, and says so once.
 ** The guarded application of the committed plan is mod_runtime_apply.cpp. */
 #include "mods/mod_runtime.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "game_mods/game_mods.h"
 #include "mods/builtin_plugins.h"
 #include "mods/disc_images.h"
 #include "mods/mod_registry.h"
@@ -94,13 +95,19 @@ bool check_stock_ranges(RuntimeMods &state, const ModResolution &plan, std::stri
 }
 
 // An empty selection with no state file reads back the same without one:
-// a launch without mods leaves nothing beside the program.
-bool save_selection(const RuntimeMods &state, std::string *error)
+// a launch without mods leaves nothing beside the program. A selection that
+// cannot be saved stays in memory for this run; the first such failure of a
+// run is told, later ones would repeat it.
+void save_selection(RuntimeMods &state)
 {
     std::error_code ec;
     if (state.manager.selections.empty() && !fs::exists(fs::symlink_status(state.manager.root / "state.toml", ec)))
-        return true;
-    return state.manager.save_state(error);
+        return;
+    std::string error;
+    if (state.manager.save_state(&error) || state.unsaved_selection_told)
+        return;
+    std::fprintf(stderr, "korvane: mod selection not saved, kept for this run only: %s\n", error.c_str());
+    state.unsaved_selection_told = true;
 }
 
 template <typename Invoke>
@@ -108,9 +115,8 @@ void run_plugins(Invoke invoke)
 {
     RuntimeMods &state = mod_runtime_state();
     // The test of the built-in plugins' unit keeps it, and its registering
-    // initialiser, in every executable that runs plugins; game_mods_linked()
-    // does the same for the game's own resolvers and plugins.
-    if (!state.initialized || !state.committed.ok || !mod_builtin_plugins_linked || game_mods_linked() == 0)
+    // initialiser, in every executable that runs plugins.
+    if (!state.initialized || !state.committed.ok || !mod_builtin_plugins_linked)
         return;
     for (const ModResolution::Plugin &plugin : state.committed.plugins) {
         state.current_plugin = &plugin;
@@ -195,8 +201,9 @@ bool mod_runtime_commit(const fs::path &disc_path, std::string &error)
         return false;
     fs::path derived;
     std::string step_error;
-    if (!materialize_derived_disc(state, plan, derived, &step_error) || !save_selection(state, &step_error))
+    if (!materialize_derived_disc(state, plan, derived, &step_error))
         return fail(state, step_error, error);
+    save_selection(state);
 
     state.committed = std::move(plan);
     index_sectors(state);

@@ -20,7 +20,9 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
 bool mod_runtime_clear_for_netplay(std::string &error);
 // Resolves the selection for the disc, checks it, builds its derived disc,
 // saves the selection and installs the plan; true also when the runtime is
-// not initialised (the game runs without mods).
+// not initialised (the game runs without mods). A selection that cannot be
+// saved does not refuse the commit: it is used from memory, and the first
+// such failure is printed.
 bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string &error);
 // The committed plan's fingerprint; empty before a commit.
 std::string mod_runtime_fingerprint(void);

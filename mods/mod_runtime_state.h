@@ -51,6 +51,7 @@ struct RuntimeMods {
     bool main_applied = false;
     bool disc_patches_enabled = false;
     bool disc_rejected = false;  // a sector guard failed: no more sector patching
+    bool unsaved_selection_told = false;  // a commit could not save state.toml; said once per run
     // The committed plugin whose function is running; null otherwise.
     const ModResolution::Plugin *current_plugin = nullptr;
 };

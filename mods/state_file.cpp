@@ -8,12 +8,17 @@
 ** reader refuses anything else). Layout:
 **   format_version = 2
 **   [[package]]  id, version (when chosen), and for an installed legacy
-**                package enabled and [package.values]
+**                package enabled and [package.values]; a record whose
+**                version is not in the catalogue keeps what it holds (an
+**                enabled package, values), as its manifest may be back later
 **   [[feature]]  package_id, id, enabled, [feature.values], [feature.resources]
+** A file that already holds the text is left alone: a launch that changes
+** nothing writes nothing, so a read-only or full mods folder still boots.
 */
 #include "mods/mod_package_manager.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/safe_file.h"
@@ -90,6 +95,12 @@ std::string state_text(const ModCatalogue &packages, const std::map<std::string,
         const ModPackage *selected = find_selected(packages, id, selection);
         if (selected && is_legacy_package(*selected)) {
             text += std::string("enabled = ") + toml_bool(selection.enabled) + "\n";
+            write_table(text, "[package.values]", selection.values);
+        } else if (!selected) {
+            // Not installed now (an unreadable manifest, a folder away for a
+            // while): nothing says it is no longer legacy, so the choice stays.
+            if (selection.enabled)
+                text += "enabled = true\n";
             write_table(text, "[package.values]", selection.values);
         }
     }
@@ -172,16 +183,31 @@ void read_state(const toml::value &root, std::map<std::string, ModSelection> &se
     }
 }
 
+// The state file holds exactly `text` (read like any data file: a regular
+// file, no larger than the text).
+bool holds_text(const fs::path &state, const std::string &text)
+{
+    uint8_t *bytes = nullptr;
+    size_t length_bytes = 0;
+    if (safe_file_read_all(state.c_str(), text.size(), 0, &bytes, &length_bytes, nullptr, 0) != 0)
+        return false;
+    const bool same = length_bytes == text.size() && std::memcmp(bytes, text.data(), length_bytes) == 0;
+    std::free(bytes);
+    return same;
+}
+
 }  // namespace
 
 bool ModPackageManager::save_state(std::string *error) const
 {
+    const std::string text = state_text(packages, selections);
+    const fs::path state = root / "state.toml";
+    if (holds_text(state, text))
+        return true;
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec)
         return fail(error, "cannot create mods directory: " + ec.message());
-    const std::string text = state_text(packages, selections);
-    const fs::path state = root / "state.toml";
 
     // The writer's temporary sits beside state.toml and replaces it by one
     // rename after an fsync: the old file is never deleted first.

@@ -2,6 +2,10 @@
 // hashed once per path, the selection saved, the sector maps of the plan.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +15,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "runtime_fixture.h"
+#include "store_fixture.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -111,6 +116,77 @@ TEST_F(ModRuntimeCommit, SavesTheSelectionWhenThereIsOneOrAStateFileToReplace)
     ASSERT_TRUE(commit(stock, &error)) << error;
     ASSERT_TRUE(read_whole_file(mods() / "state.toml", unreadable, 1 << 20).has_value());
     EXPECT_EQ(read_whole_file(mods() / "state.toml", unreadable, 1 << 20)->find("alpha"), std::string::npos);
+}
+
+// A legacy package with an option, enabled with a chosen value.
+const char kLegacyOption[] =
+    "[[option]]\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\ndefault = 1\nmin = 0\nmax = 9\n";
+
+TEST_F(ModRuntimeCommit, ALegacyPackageAwayForOneRunComesBackEnabledWithItsValues)
+{
+    const fs::path stock = write_stock(8);
+    put("alpha", manifest("alpha", kLegacyOption));
+    ASSERT_TRUE(open());
+    std::string error;
+    ASSERT_TRUE(mod_runtime_state().manager.set_enabled("alpha", true, &error)) << error;
+    ASSERT_TRUE(mod_runtime_state().manager.set_option("alpha", "level", "7", &error)) << error;
+    ASSERT_TRUE(commit(stock, &error)) << error;
+
+    // One run with the manifest unreadable (the scan sets it aside), and one
+    // with the package folder gone, each committing the selection.
+    put("alpha", "format_version = [\n");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(open());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("korvane: mod manifest ignored: "), std::string::npos);
+    ASSERT_TRUE(commit(stock, &error)) << error;
+    fs::rename(mods() / "installed" / "alpha", cwd_.dir() / "alpha.away");
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(commit(stock, &error)) << error;
+
+    fs::rename(cwd_.dir() / "alpha.away", mods() / "installed" / "alpha");
+    put("alpha", manifest("alpha", kLegacyOption));
+    ASSERT_TRUE(open());
+    const ModSelection &back = mod_runtime_state().manager.selections.at("alpha");
+    EXPECT_TRUE(back.enabled);
+    EXPECT_EQ(back.values, (std::map<std::string, std::string>{{"level", "7"}}));
+}
+
+TEST_F(ModRuntimeCommit, ASelectionThatCannotBeSavedIsUsedFromMemoryAndToldOnce)
+{
+    const fs::path stock = write_stock(8);
+    put_disc_writer("alpha");
+    ASSERT_TRUE(open());
+    std::string error;
+    ASSERT_TRUE(commit(stock, &error)) << error;  // nothing chosen yet: no file
+    ASSERT_TRUE(mod_runtime_state().manager.set_feature_enabled("alpha", "f", true, &error)) << error;
+
+    // A full disk: nothing can be written. Standard error goes to a pipe,
+    // which the file-size limit does not reach.
+    const std::string told = store_fixture::in_child_with_file_limit(0, [&] {
+        int err[2];
+        if (pipe(err) != 0)
+            return std::string("no pipe");
+        std::fflush(stderr);
+        dup2(err[1], 2);
+        std::string text;
+        const bool first = commit(stock, &text);
+        const bool committed = !mod_runtime_fingerprint().empty() && mod_runtime_state().raw_write_sectors.count(2);
+        const bool second = commit(stock, &text);
+        std::fflush(stderr);
+        close(err[1]);
+        close(2);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<size_t>(n));
+        return std::string(first && second && committed ? "committed\n" : "refused: " + text + "\n") + said;
+    });
+    const std::string line = "korvane: mod selection not saved, kept for this run only: cannot finish " +
+                             (mods() / ".state.toml.tmp.").string();
+    EXPECT_EQ(told.rfind("committed\n" + line, 0), 0u) << told;
+    EXPECT_NE(told.find(": File too large\n"), std::string::npos) << told;
+    EXPECT_EQ(told.find("korvane:", told.find(line) + 1), std::string::npos) << "said once: " << told;
+    EXPECT_FALSE(fs::exists(mods() / "state.toml"));
 }
 
 TEST_F(ModRuntimeCommit, AFailingCommitKeepsTheCommittedPlanAndItsMaps)

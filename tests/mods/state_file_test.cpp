@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "manifest_fixture.h"
@@ -135,29 +137,78 @@ TEST(ModStateFile, HostileTextsRoundTripThroughATomlReader)
     expect_same_selection(manager.selections, reloaded.selections);
 }
 
-TEST(ModStateFile, WritesPackageStateOnlyForInstalledLegacyVersionsAndFeatureDefaultsFromTheManifest)
+TEST(ModStateFile, WritesPackageStateForLegacyVersionsKeepsItWhereTheVersionIsMissingAndFeatureDefaults)
 {
     TempCwd cwd;
     ModPackageManager manager("mods");
     ModPackage features = feature_package("feat");
     add_feature(features, "on_by_default", "On", true);
     manager.packages["feat"]["1.0.0"] = features;
-    manager.selections["feat"].features["on_by_default"].values["speed"] = "3";  // made by an option alone
+    manager.packages["old"]["1.0.0"] = legacy_package("old");
+    ModSelection &feat = manager.selections["feat"];
+    feat.enabled = true;  // meaningless for a feature-style package: not written
+    feat.values["y"] = "2";
+    feat.features["on_by_default"].values["speed"] = "3";  // made by an option alone
+    ModSelection &old = manager.selections["old"];  // installed, but not this version
+    old.version = "2.0.0";
+    old.enabled = true;
+    old.values["level"] = "4";
     ModSelection &gone = manager.selections["gone"];  // no longer installed
     gone.version = "0.9.0";
     gone.enabled = true;
     gone.values["x"] = "1";
     gone.features["f"].enabled = true;  // not explicit, and no manifest to ask
+    ModSelection &off = manager.selections["off"];  // missing, nothing chosen
+    off.version = "1.0.0";
 
     std::string error;
     ASSERT_TRUE(manager.save_state(&error)) << error;
     EXPECT_EQ(file_text("mods/state.toml"),
               "format_version = 2\n"
               "\n[[package]]\nid = \"feat\"\n"
-              "\n[[package]]\nid = \"gone\"\nversion = \"0.9.0\"\n"
+              "\n[[package]]\nid = \"gone\"\nversion = \"0.9.0\"\nenabled = true\n[package.values]\nx = \"1\"\n"
+              "\n[[package]]\nid = \"off\"\nversion = \"1.0.0\"\n"
+              "\n[[package]]\nid = \"old\"\nversion = \"2.0.0\"\nenabled = true\n[package.values]\nlevel = \"4\"\n"
               "\n[[feature]]\npackage_id = \"feat\"\nid = \"on_by_default\"\nenabled = true\n"
               "[feature.values]\nspeed = \"3\"\n"
               "\n[[feature]]\npackage_id = \"gone\"\nid = \"f\"\nenabled = true\n");
+}
+
+TEST(ModStateFile, LeavesAFileThatHoldsTheTextAloneEvenWhereNothingCanBeWritten)
+{
+    TempCwd cwd;
+    ModPackageManager manager("mods");
+    manager.packages["old"]["1.0.0"] = legacy_package("old");
+    manager.selections["old"].enabled = true;
+    std::string error;
+    ASSERT_TRUE(manager.save_state(&error)) << error;
+    struct stat first {};
+    ASSERT_EQ(::stat("mods/state.toml", &first), 0);
+
+    ASSERT_TRUE(manager.save_state(&error)) << error;
+    struct stat again {};
+    ASSERT_EQ(::stat("mods/state.toml", &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the same text was written again";
+
+    // Where no byte can be written (a full disk; as root, a read-only
+    // folder does not refuse), the same text still saves.
+    const std::string same = in_child_with_file_limit(0, [&] {
+        std::string text;
+        return manager.save_state(&text) ? std::string("saved") : text;
+    });
+    EXPECT_EQ(same, "saved");
+
+    manager.selections["old"].values["level"] = "2";
+    const std::string changed = in_child_with_file_limit(0, [&] {
+        std::string text;
+        return manager.save_state(&text) ? std::string("saved") : text;
+    });
+    EXPECT_EQ(changed.rfind("cannot finish mods/.state.toml.tmp.", 0), 0u) << changed;
+    ASSERT_TRUE(manager.save_state(&error)) << error;
+    struct stat replaced {};
+    ASSERT_EQ(::stat("mods/state.toml", &replaced), 0);
+    EXPECT_NE(replaced.st_ino, first.st_ino);
+    EXPECT_NE(file_text("mods/state.toml").find("level = \"2\""), std::string::npos);
 }
 
 TEST(ModStateFile, ReadsBothFormatsWithTheirDefaults)
