@@ -92,25 +92,6 @@ constexpr uint64_t kRevealValueSites[][2] = {
     {0, 0x8001E448}, {0, 0x8001F194}, {2, 0x19E06D98}, {2, 0x19E06DAC}};
 constexpr uint64_t kRefightValueSites[] = {0x19D4EF28, 0x19D4EF3C};
 
-// MIPS I encodings of the code built here.
-constexpr uint32_t kRegA1 = 5;
-
-uint32_t mips_addiu(uint32_t rt, uint32_t rs, int16_t immediate)
-{
-    return 0x24000000u | rs << 21 | rt << 16 | static_cast<uint16_t>(immediate);
-}
-
-std::vector<uint8_t> code(std::initializer_list<uint32_t> instructions)
-{
-    std::vector<uint8_t> bytes(4 * instructions.size());
-    size_t at = 0;
-    for (uint32_t word : instructions) {
-        store_word(bytes, at, word);
-        at += 4;
-    }
-    return bytes;
-}
-
 // The blocks the closing hooks jump to, assembled from
 // guest/brolt_general_foundations_souls.S: record byte 0x15A = $v1 - 4, then
 // on to where the routine closed.
@@ -141,7 +122,7 @@ bool add_hook(std::vector<ModResolution::Write> &writes, const Hook &hook, std::
     std::vector<uint8_t> guard;
     if (!release_bytes(kPackageId, hook.guard_item, 4, guard, errors))
         return false;
-    append_write(writes, hook.target, hook.address, std::move(guard), code({mips_j(hook.block)}), kPackageId,
+    append_write(writes, hook.target, hook.address, std::move(guard), mips_code({mips_j(hook.block)}), kPackageId,
                  kSoulsLabel);
     return true;
 }
@@ -233,8 +214,11 @@ bool add_rank_unlocks(std::vector<ModResolution::Write> &writes, bool armor_c, b
         return false;
     }
     const std::vector<uint8_t> nothing(8, 0);
-    const std::vector<uint8_t> award_c = code({mips_jal(kRankAwardAddress), mips_addiu(kRegA1, 0, 0)});
-    const std::vector<uint8_t> award_d = code({mips_jal(kRankAwardAddress), mips_addiu(kRegA1, 0, 1)});
+    // jal to the award routine, $a1 = the armour (0 C, 1 D) in its delay slot.
+    const std::vector<uint8_t> award_c =
+        mips_code({mips_jal(kRankAwardAddress), mips_immediate(kMipsAddiu, kMipsA1, kMipsZero, 0)});
+    const std::vector<uint8_t> award_d =
+        mips_code({mips_jal(kRankAwardAddress), mips_immediate(kMipsAddiu, kMipsA1, kMipsZero, 1)});
     std::copy_n((armor_c ? award_c : nothing).begin(), 8, cave.begin() + 4);
     std::copy_n((armor_d ? award_d : nothing).begin(), 8, cave.begin() + 12);
     append_write(writes, kExe, kCaveAddress, std::vector<uint8_t>(kCaveBytes, 0), std::move(cave), kPackageId,

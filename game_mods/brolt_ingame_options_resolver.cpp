@@ -7,8 +7,9 @@
 ** retranslation, so the feature refuses to run without it; when that
 ** package also disables hazard fire, one hook is left out and another
 ** jumps straight to the path hazard fire would have taken. Stock bytes and
-** the code of the hooks and blocks are release data; the new tables and
-** the re-laid row positions are built here. */
+** the code of the hooks and blocks are release data; the new tables, the
+** re-laid row positions and the changes made to one stock word each (the
+** menu counts, the table pointers, the branch made a no-op) are built here. */
 #include <cstdint>
 #include <string>
 
@@ -32,49 +33,105 @@ constexpr const char *kNativeRange = ">=1.10.4";
 constexpr ModPatchTarget kExe = ModPatchTarget::main_exe;
 constexpr ModPatchTarget kDisc = ModPatchTarget::disc_user;
 
+// How a site's new bytes are made.
+enum class Rule {
+    release,    // the release item "<name> <site>"
+    fixed,      // `text`
+    immediate,  // the stock compare or constant word with its immediate set to `value`
+    bound,      // as immediate, the stock word an unsigned compare (sltiu)
+    pointer,    // the stock address pair (lui, then addiu, ori or a load) aimed at `value`
+    no_op,      // the stock branch-if-not-equal made a no-op
+};
+
 // One site. `free_area` sites overwrite zero bytes; the others read
-// "<name> guard <site>". `replacement` is the fixed text, or null for the
-// release item "<name> <site>".
+// "<name> guard <site>".
 struct Site {
     ModPatchTarget target;
     uint64_t address;
     size_t length;
     const char *name;
     bool free_area;
-    const char *replacement;
+    Rule rule;
+    const char *text;
+    uint32_t value;
     bool skipped_without_hazard_fire;
     bool alternative_without_hazard_fire;
 };
 
 constexpr const char *kRow17Alternative = "D2D19814D2259C37";
 
+constexpr Rule kRelease = Rule::release, kFixed = Rule::fixed;
+
 constexpr Site kSites[] = {
-    {kExe, 0x8006D5F7, 1, "menu item byte", false, "78", false, false},
-    {kExe, 0x8002A608, 8, "layout table pointer", false, nullptr, false, false},
-    {kExe, 0x8002A690, 4, "menu loop count", false, nullptr, false, false},
-    {kExe, 0x8002A7C8, 4, "menu item count first", false, nullptr, false, false},
-    {kExe, 0x8002A844, 4, "menu item count second", false, nullptr, false, false},
-    {kExe, 0x8002A878, 4, "menu item count third", false, nullptr, false, false},
-    {kExe, 0x8002A9FC, 4, "menu item bound", false, nullptr, false, false},
-    {kExe, 0x8002AA2C, 8, "bit table pointer", false, nullptr, false, false},
-    {kExe, 0x80046C18, 8, "bit table pointer second use", false, nullptr, false, false},
-    {kExe, 0x80046908, 4, "menu branch", false, nullptr, false, false},
-    {kExe, 0x8007AB3C, 6, "bit table", true, "010204204010", false, false},
-    {kExe, 0x8007AB42, 45, "layout table", true,
-     "013000023D01034A02045703056404067105157E06078A0708960809A20933AE0A32BA0B34C60C0CD20DFF0000", false, false},
-    {kExe, 0x80073658, 28, "row positions", false, "30003D014A02570364047105" "7E068A079608A209AE0ABA0BC60CD20D",
-     false, false},
-    {kExe, 0x8001C010, 12, "settings store hook", false, nullptr, false, false},
-    {kExe, 0x8007AA80, 76, "settings store block", true, nullptr, false, false},
-    {kDisc, 0x19CB1660, 8, "hazard fire hook", false, nullptr, true, false},
-    {kExe, 0x8007AA44, 36, "hazard fire block", true, nullptr, false, false},
-    {kDisc, 0x19D9B3DC, 8, "second hazard hook", false, nullptr, false, true},
-    {kExe, 0x8007A7B4, 36, "second hazard block", true, nullptr, false, false},
-    {kExe, 0x800530A8, 8, "half load hook", false, nullptr, false, false},
-    {kExe, 0x8007AA00, 32, "half load block", true, nullptr, false, false},
-    {kDisc, 0x19D173F8, 8, "disc branch hook", false, nullptr, false, false},
-    {kExe, 0x8007AA20, 40, "disc branch block", true, nullptr, false, false},
+    {kExe, 0x8006D5F7, 1, "menu item byte", false, kFixed, "78", 0, false, false},
+    {kExe, 0x8002A608, 8, "layout table pointer", false, Rule::pointer, nullptr, 0x8007AB42, false, false},
+    {kExe, 0x8002A690, 4, "menu loop count", false, Rule::immediate, nullptr, 12, false, false},
+    {kExe, 0x8002A7C8, 4, "menu item count first", false, Rule::immediate, nullptr, 13, false, false},
+    {kExe, 0x8002A844, 4, "menu item count second", false, Rule::immediate, nullptr, 13, false, false},
+    {kExe, 0x8002A878, 4, "menu item count third", false, Rule::immediate, nullptr, 13, false, false},
+    {kExe, 0x8002A9FC, 4, "menu item bound", false, Rule::bound, nullptr, 13, false, false},
+    {kExe, 0x8002AA2C, 8, "bit table pointer", false, Rule::pointer, nullptr, 0x8007AB3C, false, false},
+    {kExe, 0x80046C18, 8, "bit table pointer second use", false, Rule::pointer, nullptr, 0x8007AB3C, false, false},
+    {kExe, 0x80046908, 4, "menu branch", false, Rule::no_op, nullptr, 0, false, false},
+    {kExe, 0x8007AB3C, 6, "bit table", true, kFixed, "010204204010", 0, false, false},
+    {kExe, 0x8007AB42, 45, "layout table", true, kFixed,
+     "013000023D01034A02045703056404067105157E06078A0708960809A20933AE0A32BA0B34C60C0CD20DFF0000", 0, false, false},
+    {kExe, 0x80073658, 28, "row positions", false, kFixed,
+     "30003D014A02570364047105" "7E068A079608A209AE0ABA0BC60CD20D", 0, false, false},
+    {kExe, 0x8001C010, 12, "settings store hook", false, kRelease, nullptr, 0, false, false},
+    {kExe, 0x8007AA80, 76, "settings store block", true, kRelease, nullptr, 0, false, false},
+    {kDisc, 0x19CB1660, 8, "hazard fire hook", false, kRelease, nullptr, 0, true, false},
+    {kExe, 0x8007AA44, 36, "hazard fire block", true, kRelease, nullptr, 0, false, false},
+    {kDisc, 0x19D9B3DC, 8, "second hazard hook", false, kRelease, nullptr, 0, false, true},
+    {kExe, 0x8007A7B4, 36, "second hazard block", true, kRelease, nullptr, 0, false, false},
+    {kExe, 0x800530A8, 8, "half load hook", false, kRelease, nullptr, 0, false, false},
+    {kExe, 0x8007AA00, 32, "half load block", true, kRelease, nullptr, 0, false, false},
+    {kDisc, 0x19D173F8, 8, "disc branch hook", false, kRelease, nullptr, 0, false, false},
+    {kExe, 0x8007AA20, 40, "disc branch block", true, kRelease, nullptr, 0, false, false},
 };
+
+// The new bytes of a one-word rule over the stock bytes; false when the
+// stock is not the kind of word the rule changes.
+bool build_from_stock(const Site &site, const std::vector<uint8_t> &guard, std::vector<uint8_t> &replacement)
+{
+    const uint32_t word = load_word(guard, 0);
+    const uint32_t opcode = mips_opcode(word);
+    replacement = guard;
+    switch (site.rule) {
+    case Rule::immediate:  // addi, addiu, slti, sltiu or ori
+        if (opcode < kMipsAddi || opcode > kMipsOri || opcode == kMipsAndi)
+            return false;
+        store_half(replacement, 0, static_cast<uint16_t>(site.value));
+        return true;
+    case Rule::bound:
+        if (opcode != kMipsSltiu)
+            return false;
+        store_half(replacement, 0, static_cast<uint16_t>(site.value));
+        return true;
+    case Rule::pointer: {
+        // The low half is sign-extended by addiu and the loads, not by ori.
+        const uint32_t low_word = load_word(guard, 4);
+        const uint32_t low_opcode = mips_opcode(low_word);
+        const bool low_form =
+            low_opcode == kMipsAddiu || low_opcode == kMipsOri || (low_opcode >= 0x20 && low_opcode <= 0x26);
+        if (opcode != kMipsLui || mips_rs(word) != kMipsZero || !low_form || mips_rs(low_word) != mips_rt(word))
+            return false;
+        const uint32_t high = low_opcode == kMipsOri ? site.value >> 16 : (site.value + 0x8000u) >> 16;
+        store_half(replacement, 0, static_cast<uint16_t>(high));
+        store_half(replacement, 4, static_cast<uint16_t>(site.value));
+        return true;
+    }
+    case Rule::no_op:
+        if (opcode != kMipsBne)
+            return false;
+        store_word(replacement, 0, kMipsNop);
+        return true;
+    case Rule::release:
+    case Rule::fixed:
+        break;
+    }
+    return false;
+}
 
 bool active_feature_enabled(const ModBuiltinResolverContext &context, const std::string &feature_id)
 {
@@ -92,10 +149,15 @@ bool add_site(std::vector<ModResolution::Write> &writes, const Site &site, bool 
     const std::string guard_item = std::string(site.name) + " guard " + at;
     if (!site.free_area && !release_bytes(kPackageId, guard_item, site.length, guard, errors))
         return false;
-    const char *fixed = alternative ? kRow17Alternative : site.replacement;
-    if (fixed) {
-        decode_hex(fixed, replacement);
-    } else if (!release_bytes(kPackageId, std::string(site.name) + " " + at, site.length, replacement, errors)) {
+    if (alternative) {
+        decode_hex(kRow17Alternative, replacement);
+    } else if (site.rule == Rule::fixed) {
+        decode_hex(site.text, replacement);
+    } else if (site.rule == Rule::release) {
+        if (!release_bytes(kPackageId, std::string(site.name) + " " + at, site.length, replacement, errors))
+            return false;
+    } else if (!build_from_stock(site, guard, replacement)) {
+        errors.push_back(std::string(kPackageId) + ": release data damaged: " + guard_item);
         return false;
     }
     append_write(writes, site.target, site.address, std::move(guard), std::move(replacement), kPackageId, kFeature);

@@ -6,9 +6,11 @@
 ** 0x19C84A7C to 0x19C8782F, never crossing a sector), and, with the
 ** retranslated text of "brolt.tweaks.native" on, its button hints.
 ** Guards and the code blocks that rewrite the game's routines are release
-** data (brolt_release_data.h); the masks, branch, repetition limit and hint
-** entries are set here. The writes are built in a list of their own and
-** appended only when all of them could be built. */
+** data (brolt_release_data.h), the press-back helper one item shared with
+** mach-dash; the masks, branch, repetition limit, hint entries, the branch
+** made a no-op and the weapon-byte store moved to 0x1D6 are set here. The
+** writes are built in a list of their own and appended only when all of
+** them could be built. */
 #include <cstdio>
 
 #include "game_mods/brolt_ivrel_techniques.h"
@@ -77,6 +79,27 @@ public:
         if (code(what, site, replacement))
             add(site, Bytes(site.length, 0), std::move(replacement));
     }
+    // The press-back helper cave, from the item shared with mach-dash.
+    void shared_cave(const char *item, const Site &site)
+    {
+        Bytes replacement;
+        if (ok_ && (ok_ = shared_release_bytes(kPackageId, item, site.length, replacement, errors_)))
+            add(site, Bytes(site.length, 0), std::move(replacement));
+    }
+    // The stock load or store of the offset `from` made one of `to`.
+    void redirect(const Site &site, uint16_t from, uint16_t to)
+    {
+        Bytes guard;
+        if (!stock(site, guard))
+            return;
+        Bytes replacement = guard;
+        if (!redirect_offset(replacement, 0, from, to)) {
+            errors_.push_back(std::string(kPackageId) + ": release data damaged: stock " + site_name(site));
+            ok_ = false;
+            return;
+        }
+        add(site, std::move(guard), std::move(replacement));
+    }
     // The stock word with its low immediate byte (a button mask) replaced;
     // `mask` < 0 keeps it (the write only guards the word).
     void mask(const Site &site, int mask)
@@ -137,7 +160,9 @@ constexpr Site kSidearmExeLong = {kExe, 0x80045F84, 124};
 constexpr Site kSidearmExeArvek = {kExe, 0x80045FA0, 96};
 constexpr Site kSidearmExe16 = {kExe, 0x80046000, 16};
 constexpr Site kSidearmExe64 = {kExe, 0x80045828, 64};
+// The weapon byte stored to the one-shot byte instead.
 constexpr Site kSidearmWeaponStore = {kExe, 0x80045518, 4};
+constexpr uint16_t kWeaponByte = 0x93, kOneShotByte = 0x1D6;
 constexpr Site kSidearmBTest = {kDisc, 0x19C84A7C, 16};
 constexpr Site kSidearmBBranch = {kExe, 0x8004397C, 4};
 constexpr Site kHintTechniqueA = {kDisc, 0x1A21FC58, 12};
@@ -162,7 +187,7 @@ void technique_a(const IvrelState &state, Emitter &emit)
         emit.mask(kTechniqueATest2, 0x20);
     }
     if (state.technique_a_mode == kAPressBack) {
-        emit.cave("press-back helper", kPressBackHelper);
+        emit.shared_cave(kPressBackItem, kPressBackHelper);
         emit.rewrite("press-back trigger", kTriggerHead);
         emit.rewrite("press-back trigger", kTriggerTail);
     } else if (state.technique_a_mode == kAHoldRelease) {
@@ -212,7 +237,7 @@ void sidearm_a(const IvrelState &state, Emitter &emit)
         emit.rewrite("like-arvek", kSidearmExeArvek);
         emit.rewrite("like-arvek", kSidearmExe16);
         emit.rewrite("like-arvek", kSidearmExe64);
-        emit.rewrite("like-arvek", kSidearmWeaponStore);
+        emit.redirect(kSidearmWeaponStore, kWeaponByte, kOneShotByte);
         emit.rewrite("like-arvek", kSidearmOverlayA);
         emit.rewrite("like-arvek", kSidearmOverlayB);
         emit.cave("like-arvek", kSidearmCave);
@@ -223,7 +248,7 @@ void sidearm_a(const IvrelState &state, Emitter &emit)
         emit.rewrite("down-special", kSidearmExeLong);
         emit.rewrite("down-special", kSidearmExe16);
         emit.rewrite("down-special", kSidearmExe64);
-        emit.rewrite("down-special", kSidearmWeaponStore);
+        emit.redirect(kSidearmWeaponStore, kWeaponByte, kOneShotByte);
         break;
     case kSidearmUpBurst:
         emit.rewrite("up-burst", kSidearmOverlayBurst);
@@ -232,7 +257,7 @@ void sidearm_a(const IvrelState &state, Emitter &emit)
         emit.rewrite("up-burst", kSidearmExeLong);
         emit.rewrite("up-burst", kSidearmExe16);
         emit.rewrite("up-burst", kSidearmExe64);
-        emit.rewrite("up-burst", kSidearmWeaponStore);
+        emit.redirect(kSidearmWeaponStore, kWeaponByte, kOneShotByte);
         break;
     default:
         break;

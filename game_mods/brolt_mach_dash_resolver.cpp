@@ -8,8 +8,14 @@
 ** replacement byte wins, their stock bytes must agree. Only then is the map
 ** cut into writes, one per run of consecutive bytes, so the mod framework
 ** sees no overlapping writes of this package.
-** The rows' stock and replacement bytes are release data; rows in the
-** executable's zero-filled free area are guarded by zero bytes. The speed
+** Stock bytes are release data, one item per site however many rows guard
+** it; rows in the executable's zero-filled free area are guarded by zero
+** bytes. The new code of most rows is release data too, but where the
+** change is one the game's code shows in a word or two (a no-op, a jump, a
+** load of 0, the store that clears the dash counter) it is built here from
+** the stock word, and the speed block at 0x8007A800 is assembled from
+** guest/brolt_mach_dash_block.S. The press-back subroutine is the one
+** ivrel-techniques writes too, read from the items both share. The speed
 ** is a 32-bit constant loaded by a lui/ori pair in the dash-start code: an
 ** addiu low half at or above 0x8000 would be sign-extended into another
 ** value, so the replacement code is checked to hold lui/ori there. */
@@ -45,53 +51,83 @@ constexpr uint64_t kSpeedUpperAddress = 0x19C7A6E0;
 constexpr uint64_t kSpeedLowerAddress = 0x19C7A6E4;
 constexpr uint64_t kImmunityAddress = 0x8007A8EC;
 
-// One row of an operation table. `free_area` rows overwrite zero bytes of
-// the stock executable and carry no stock item; the others read
-// "<item> guard <site>" and all read "<item> <site>" from the release table.
+// Where a row's new bytes come from.
+enum class Code {
+    release,        // the release item "<item> <site>"
+    press_back,     // the subroutine ivrel-techniques shares (kPressBackItem)
+    no_op,          // the stock counter increment made a no-op
+    jump_continue,  // j 0x801EAF50 over the stock branch-if-zero
+    jump_block,     // j 0x8007A800 with $a0 = 1 over the first two words
+    speed_block,    // kSpeedBlock
+    load_zero,      // the stock half-word load of +0x80 made a load of 0
+    clear_counter,  // sh $zero,0x1D4($s0) over the stock no-op
+};
+
+// One row of an operation table. Its stock bytes are the first `length`
+// bytes of the release item "<stock> <site>" (`stock_bytes` long, one item
+// for every row guarding the site), or zero bytes where `stock` is null: the
+// executable's free area, or the stock no-op of kCancelShared row 1.
 struct Operation {
     ModPatchTarget target;
     uint64_t address;
     size_t length;
-    bool free_area;
-    const char *item;
+    const char *stock;
+    size_t stock_bytes;
+    Code code;
+    const char *item;  // the replacement's item, for Code::release
 };
 
 constexpr ModPatchTarget kExe = ModPatchTarget::main_exe;
 constexpr ModPatchTarget kDisc = ModPatchTarget::disc_user;
 
+constexpr const char *kDashStart = "dash start guard";  // 76 bytes at 0x19C7A6DC
+constexpr const char *kDashTimer = "dash timer guard";  // 40 bytes at 0x19C7BF68
+
 constexpr Operation kMachBase[] = {
-    {kDisc, 0x19C7A6DC, 48, false, "mach base dash start"},
-    {kExe, 0x8007A800, 24, true, "mach base block"},
-    {kDisc, 0x19C7A778, 120, false, "mach base movement"},
+    {kDisc, 0x19C7A6DC, 48, kDashStart, 76, Code::release, "mach base dash start"},
+    {kExe, 0x8007A800, 24, nullptr, 0, Code::speed_block, nullptr},
+    {kDisc, 0x19C7A778, 120, "mach base movement guard", 120, Code::release, "mach base movement"},
 };
-constexpr Operation kWaitUnlimited[] = {{kDisc, 0x19C7A738, 4, false, "wait unlimited counter"}};
-constexpr Operation kWaitMinimum[] = {{kDisc, 0x19C7A728, 4, false, "wait minimum branch"}};
-constexpr Operation kWaitNoStop[] = {{kDisc, 0x19C7A6DC, 8, false, "wait no-stop jump"}};
-constexpr Operation kInputDisabled[] = {{kExe, 0x8003F33C, 4, false, "input disabled load"}};
+constexpr Operation kWaitUnlimited[] = {
+    {kDisc, 0x19C7A738, 4, "wait unlimited counter guard", 4, Code::no_op, nullptr}};
+constexpr Operation kWaitMinimum[] = {
+    {kDisc, 0x19C7A728, 4, "wait minimum branch guard", 4, Code::jump_continue, nullptr}};
+constexpr Operation kWaitNoStop[] = {{kDisc, 0x19C7A6DC, 8, kDashStart, 76, Code::jump_block, nullptr}};
+constexpr Operation kInputDisabled[] = {
+    {kExe, 0x8003F33C, 4, "input disabled load guard", 4, Code::load_zero, nullptr}};
 constexpr Operation kInputHybrid[] = {
-    {kDisc, 0x19C7A6DC, 76, false, "input hybrid dash start"},
-    {kExe, 0x8007A880, 36, true, "input hybrid block"},
+    {kDisc, 0x19C7A6DC, 76, kDashStart, 76, Code::release, "input hybrid dash start"},
+    {kExe, 0x8007A880, 36, nullptr, 0, Code::release, "input hybrid block"},
 };
 constexpr Operation kHybridCancel[] = {
-    {kDisc, 0x19C7A750, 12, false, "hybrid cancel jump"},
-    {kExe, 0x8007A8A4, 56, true, "hybrid cancel block"},
+    {kDisc, 0x19C7A750, 12, "hybrid cancel jump guard", 12, Code::release, "hybrid cancel jump"},
+    {kExe, 0x8007A8A4, 56, nullptr, 0, Code::release, "hybrid cancel block"},
 };
-constexpr Operation kPressBack[] = {{kExe, 0x8007A840, 36, true, "press-back subroutine"}};
+constexpr Operation kPressBack[] = {{kExe, 0x8007A840, 36, nullptr, 0, Code::press_back, nullptr}};
 constexpr Operation kCancelShared[] = {
-    {kExe, 0x8003F340, 4, false, "cancel counter clear"},
-    {kExe, 0x8007A8DC, 20, true, "cancel counter subroutine"},
+    {kExe, 0x8003F340, 4, nullptr, 0, Code::clear_counter, nullptr},
+    {kExe, 0x8007A8DC, 20, nullptr, 0, Code::release, "cancel counter subroutine"},
 };
 constexpr Operation kCancelHold[] = {
-    {kDisc, 0x19C7BF68, 40, false, "cancel hold timer"},
-    {kExe, 0x8007A828, 24, true, "cancel hold input test"},
-    {kDisc, 0x19C7A75C, 8, false, "cancel hold input call"},
-    {kExe, 0x800768F4, 56, true, "cancel hold speed block"},
+    {kDisc, 0x19C7BF68, 40, kDashTimer, 40, Code::release, "cancel hold timer"},
+    {kExe, 0x8007A828, 24, nullptr, 0, Code::release, "cancel hold input test"},
+    {kDisc, 0x19C7A75C, 8, "cancel hold input call guard", 8, Code::release, "cancel hold input call"},
+    {kExe, 0x800768F4, 56, nullptr, 0, Code::release, "cancel hold speed block"},
 };
-constexpr Operation kCancelPressBack[] = {{kDisc, 0x19C7BF68, 40, false, "cancel press-back timer"}};
-constexpr Operation kCancelInfinite[] = {{kDisc, 0x19C7BF68, 40, false, "cancel infinite timer"}};
+constexpr Operation kCancelPressBack[] = {
+    {kDisc, 0x19C7BF68, 40, kDashTimer, 40, Code::release, "cancel press-back timer"}};
+constexpr Operation kCancelInfinite[] = {
+    {kDisc, 0x19C7BF68, 40, kDashTimer, 40, Code::release, "cancel infinite timer"}};
 
-constexpr uint32_t kOpcodeLui = 0x0F;
-constexpr uint32_t kOpcodeOri = 0x0D;
+// Where the rows built here go on.
+constexpr uint32_t kContinueAddress = 0x801EAF50;
+constexpr uint32_t kSpeedBlockAddress = 0x8007A800;
+// guest/brolt_mach_dash_block.S: speed word +0x1D8 = 0x63000, timer byte
+// +0x85 = 20, on to 0x801EAF50.
+constexpr const char *kSpeedBlock = "0600013C00302134D80101AE14000124D4AB0708850001A2";
+constexpr int16_t kInputOffset = 0x80;
+constexpr int16_t kDashCounterOffset = 0x1D4;
+
 
 struct Cell {
     uint8_t stock;
@@ -129,18 +165,66 @@ bool holds_speed_pair(const std::vector<uint8_t> &code, size_t at)
 {
     const uint32_t lui = load_word(code, at);
     const uint32_t ori = load_word(code, at + 4);
-    const uint32_t rt = lui >> 16 & 0x1F;
-    return lui >> 26 == kOpcodeLui && ori >> 26 == kOpcodeOri && (ori >> 21 & 0x1F) == rt && (ori >> 16 & 0x1F) == rt;
+    const uint32_t rt = mips_rt(lui);
+    return mips_opcode(lui) == kMipsLui && mips_opcode(ori) == kMipsOri && mips_rs(ori) == rt && mips_rt(ori) == rt;
+}
+
+// The new bytes of a row built here from its stock bytes; false (with the
+// damaged message) when the stock word is not the one the change is for.
+bool build_code(const Operation &row, const std::vector<uint8_t> &stock, const std::string &stock_item,
+                std::vector<uint8_t> &code, std::vector<std::string> &errors)
+{
+    const uint32_t word = row.length >= 4 ? load_word(stock, 0) : 0;
+    const uint32_t opcode = mips_opcode(word);
+    bool fits = true;
+    switch (row.code) {
+    case Code::no_op:  // an addi or addiu of 1
+        fits = (opcode == kMipsAddi || opcode == kMipsAddiu) && (word & 0xFFFF) == 1;
+        code = mips_code({kMipsNop});
+        break;
+    case Code::jump_continue:  // beq against $zero; its delay slot stays
+        fits = opcode == kMipsBeq && (mips_rs(word) == kMipsZero || mips_rt(word) == kMipsZero);
+        code = mips_code({mips_j(kContinueAddress)});
+        break;
+    case Code::jump_block:
+        code = mips_code({mips_j(kSpeedBlockAddress), mips_immediate(kMipsAddiu, kMipsA0, kMipsZero, 1)});
+        break;
+    case Code::speed_block:
+        decode_hex(kSpeedBlock, code);
+        break;
+    case Code::load_zero:  // lh or lhu of the object's +0x80; its register gets 0
+        fits = (opcode == kMipsLh || opcode == kMipsLhu) && mips_rs(word) == kMipsS0 &&
+               (word & 0xFFFF) == static_cast<uint16_t>(kInputOffset);
+        code = mips_code({mips_immediate(kMipsAddiu, mips_rt(word), kMipsZero, 0)});
+        break;
+    case Code::clear_counter:
+        code = mips_code({mips_memory(kMipsSh, kMipsZero, kMipsS0, kDashCounterOffset)});
+        break;
+    case Code::release:
+    case Code::press_back:
+        break;
+    }
+    if (!fits) {
+        errors.push_back(std::string(kPackageId) + ": release data damaged: " + stock_item);
+        return false;
+    }
+    return true;
 }
 
 bool read_operation(const Operation &row, std::vector<uint8_t> &stock, std::vector<uint8_t> &replacement,
                     std::vector<std::string> &errors)
 {
     const std::string site = site_name(row.target, row.address);
-    if (row.free_area)
+    const std::string stock_item = row.stock ? std::string(row.stock) + " " + site : std::string();
+    if (!row.stock)
         stock.assign(row.length, 0);
-    else if (!release_bytes(kPackageId, std::string(row.item) + " guard " + site, row.length, stock, errors))
+    else if (!release_bytes(kPackageId, stock_item, row.stock_bytes, stock, errors))
         return false;
+    stock.resize(row.length);
+    if (row.code == Code::press_back)
+        return shared_release_bytes(kPackageId, kPressBackItem, row.length, replacement, errors);
+    if (row.code != Code::release)
+        return build_code(row, stock, stock_item, replacement, errors);
     const std::string item = std::string(row.item) + " " + site;
     if (!release_bytes(kPackageId, item, row.length, replacement, errors))
         return false;
@@ -243,8 +327,8 @@ bool apply_choices(CellMap &cells, const Choices &c, std::vector<std::string> &e
     if (c.speed != kStockSpeed) {
         // The stock bytes under the two immediates, from the dash-start guard.
         std::vector<uint8_t> stock;
-        if (!release_bytes(kPackageId, std::string(kMachBase[0].item) + " guard " + site_name(kDisc, 0x19C7A6DC),
-                           kMachBase[0].length, stock, errors))
+        if (!release_bytes(kPackageId, std::string(kDashStart) + " " + site_name(kDisc, kMachBase[0].address),
+                           kMachBase[0].stock_bytes, stock, errors))
             return false;
         const size_t upper = kSpeedUpperAddress - kMachBase[0].address;
         const size_t lower = kSpeedLowerAddress - kMachBase[0].address;

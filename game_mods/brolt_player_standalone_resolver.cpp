@@ -6,13 +6,18 @@
 ** The autoselect fix moves the game's writes of the selected-weapon index
 ** (object byte 0x93) to a pending byte 0x1D6 that the subtraction routine
 ** uses once; those sites are the stock load or store with only its offset
-** changed, built here from the stock word. The rewritten routines and the
-** caves in the executable's zero-filled area are release data.
+** changed, built here from the stock word. The sidearm fix is built here
+** too, from its stock bytes: three words of the call site change and the
+** cave behind it (assembled from guest/brolt_player_standalone_sidearm.S)
+** carries the two stock instructions the hook replaced. The air-dash test,
+** the rewritten subtraction and index routines and their caves are release
+** data.
 ** The air dash is left alone while general-foundations gives armour by
 ** parts, which brings its own air-dash rule. */
 #include <array>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "game_mods/brolt_release_data.h"
 #include "game_mods/brolt_resolver_support.h"
@@ -46,6 +51,19 @@ enum class Kind {
     redirect,  // the stock load or store with offset 0x93 made 0x1D6
 };
 
+// The sidearm call site: its first word (a stock no-op) loads byte 1 of the
+// object in $s0 into $a1; the two words at 0x80031510 that set up the call's
+// arguments become the jump to the cave, 7 into $v0 in its delay slot.
+constexpr uint64_t kSidearmSite = 0x800314E4;
+constexpr size_t kSidearmSiteBytes = 52;
+constexpr size_t kSidearmArgumentsAt = 0x2C;
+constexpr uint32_t kSidearmCave = 0x8007ACA0;
+// guest/brolt_player_standalone_sidearm.S; the words at 28 and 36 are where
+// the two stock instructions go.
+constexpr const char *kSidearmCaveCode =
+    "0600A2140E00619002000224030022140000000047C50008251000000000000046C5000800000000";
+constexpr size_t kCaveFirstStockAt = 28, kCaveSecondStockAt = 36;
+
 struct Site {
     ModPatchTarget target;
     uint64_t address;
@@ -55,10 +73,6 @@ struct Site {
 };
 
 constexpr Site kAirDashSite = {kExe, 0x80039120, 56, Kind::code, "air dash test"};
-constexpr Site kSidearmSites[] = {
-    {kExe, 0x800314E4, 52, Kind::code, "sidearm call"},
-    {kExe, 0x8007ACA0, 40, Kind::cave, "sidearm cave"},
-};
 constexpr Site kAutoselectSites[] = {
     {kExe, 0x8003F78C, 32, Kind::code, "weapon subtract"},
     {kExe, 0x80076324, 24, Kind::cave, "weapon subtract cave"},
@@ -86,19 +100,70 @@ bool add_site(std::vector<ModResolution::Write> &writes, const Site &site, const
         !release_bytes(kPackageId, std::string(site.name) + " guard " + at, site.length, guard, errors))
         return false;
     if (site.kind == Kind::redirect) {
-        // A load or store whose immediate (the low half) is the index byte.
-        const uint32_t opcode = load_word(guard, 0) >> 26;
-        if (opcode < 0x20 || opcode > 0x2B || (load_word(guard, 0) & 0xFFFF) != kWeaponIndexOffset) {
+        replacement = guard;
+        if (!redirect_offset(replacement, 0, kWeaponIndexOffset, kPendingIndexOffset)) {
             errors.push_back(std::string(kPackageId) + ": release data damaged: " + site.name + " guard " + at);
             return false;
         }
-        replacement = guard;
-        store_half(replacement, 0, kPendingIndexOffset);
     } else if (!release_bytes(kPackageId, std::string(site.name) + " " + at, site.length, replacement, errors)) {
         return false;
     }
     append_write(writes, site.target, site.address, std::move(guard), std::move(replacement), kPackageId,
                  feature_id);
+    return true;
+}
+
+// A stock instruction the cave may run in its place: an ALU, load or store
+// word that transfers no control and reads none of the registers changed
+// before it runs there ($at, $v0 and $a1).
+bool movable_argument_setup(uint32_t word)
+{
+    const uint32_t opcode = mips_opcode(word);
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word);
+    std::vector<uint32_t> reads;
+    if (opcode == 0 && !mips_transfers_control(word))
+        reads = {rs, rt};  // a shift by a constant has rs 0
+    else if (opcode >= kMipsAddi && opcode < kMipsLui)
+        reads = {rs};
+    else if (opcode == kMipsLui)
+        reads = {};
+    else if (opcode == 0x22 || opcode == 0x26)  // lwl, lwr merge into rt
+        reads = {rs, rt};
+    else if (opcode >= 0x20 && opcode <= 0x26)
+        reads = {rs};
+    else if (opcode >= 0x28 && opcode <= 0x2E)
+        reads = {rs, rt};
+    else
+        return false;
+    for (uint32_t reg : reads)
+        if (reg == kMipsAt || reg == kMipsV0 || reg == kMipsA1)
+            return false;
+    return true;
+}
+
+bool add_sidearm_fix(std::vector<ModResolution::Write> &writes, std::vector<std::string> &errors)
+{
+    const std::string item = "sidearm call guard " + site_name(kExe, kSidearmSite);
+    std::vector<uint8_t> guard;
+    if (!release_bytes(kPackageId, item, kSidearmSiteBytes, guard, errors))
+        return false;
+    const uint32_t first = load_word(guard, kSidearmArgumentsAt);
+    const uint32_t second = load_word(guard, kSidearmArgumentsAt + 4);
+    if (load_word(guard, 0) != kMipsNop || !movable_argument_setup(first) || !movable_argument_setup(second)) {
+        errors.push_back(std::string(kPackageId) + ": release data damaged: " + item);
+        return false;
+    }
+    std::vector<uint8_t> site = guard;
+    store_word(site, 0, mips_memory(kMipsLbu, kMipsA1, kMipsS0, 1));
+    store_word(site, kSidearmArgumentsAt, mips_j(kSidearmCave));
+    store_word(site, kSidearmArgumentsAt + 4, mips_immediate(kMipsAddiu, kMipsV0, kMipsZero, 7));
+    std::vector<uint8_t> cave;
+    decode_hex(kSidearmCaveCode, cave);
+    store_word(cave, kCaveFirstStockAt, first);
+    store_word(cave, kCaveSecondStockAt, second);
+    std::vector<uint8_t> zeros(cave.size(), 0);
+    append_write(writes, kExe, kSidearmSite, std::move(guard), std::move(site), kPackageId, kSidearm);
+    append_write(writes, kExe, kSidearmCave, std::move(zeros), std::move(cave), kPackageId, kSidearm);
     return true;
 }
 
@@ -144,10 +209,8 @@ bool resolve_player_standalone(const ModPackage &package, const ModSelection &se
     if (feature_selected_on(selection, kAirDash) && !armour_by_parts(context) &&
         !add_site(built, kAirDashSite, kAirDash, errors))
         return false;
-    if (feature_selected_on(selection, kSidearm))
-        for (const Site &site : kSidearmSites)
-            if (!add_site(built, site, kSidearm, errors))
-                return false;
+    if (feature_selected_on(selection, kSidearm) && !add_sidearm_fix(built, errors))
+        return false;
     if (feature_selected_on(selection, kAutoselect))
         for (const Site &site : kAutoselectSites)
             if (!add_site(built, site, kAutoselect, errors))

@@ -11,10 +11,10 @@ namespace {
 
 const ReleaseData *g_test_data = nullptr;
 
-const std::string *find_item(const std::string &package_id, const std::string &item)
+const std::string *find_item(const std::string &section, const std::string &item)
 {
     const ReleaseData &data = release_data();
-    const auto package = data.find(package_id);
+    const auto package = data.find(section);
     if (package == data.end())
         return nullptr;
     const auto found = package->second.find(item);
@@ -28,11 +28,35 @@ void missing(const std::string &package_id, const std::string &item, std::vector
     errors.push_back(package_id + ": release data missing: " + item);
 }
 
+// The bytes of `item` in the table's `section`, messages under `package_id`.
+bool section_bytes(const std::string &section, const std::string &package_id, const std::string &item,
+                   size_t expected_bytes, std::vector<uint8_t> &bytes, std::vector<std::string> &errors)
+{
+    const std::string *text = find_item(section, item);
+    if (!text) {
+        missing(package_id, item, errors);
+        return false;
+    }
+    std::vector<uint8_t> decoded;
+    const bool decodes = decode_hex(*text, decoded);
+    if (expected_bytes != 0 && (!decodes || decoded.size() != expected_bytes)) {
+        errors.push_back(package_id + ": release data damaged: " + item);
+        return false;
+    }
+    bytes = std::move(decoded);
+    return true;
+}
+
 }  // namespace
 
 const ReleaseData &shipped_release_data(void)
 {
     static const ReleaseData shipped = {
+        // Code two packages write with the same bytes.
+        {kSharedItems,
+         {
+             {kPressBackItem, ""},
+         }},
         {"brolt.tweaks.continuous-dash",
          {
              {kStockDiscDigestItem, ""},
@@ -82,23 +106,14 @@ const ReleaseData &shipped_release_data(void)
              {kStockDiscDigestItem, ""},
              {"menu item byte guard main_exe:0x8006d5f7", ""},
              {"layout table pointer guard main_exe:0x8002a608", ""},
-             {"layout table pointer main_exe:0x8002a608", ""},
              {"menu loop count guard main_exe:0x8002a690", ""},
-             {"menu loop count main_exe:0x8002a690", ""},
              {"menu item count first guard main_exe:0x8002a7c8", ""},
-             {"menu item count first main_exe:0x8002a7c8", ""},
              {"menu item count second guard main_exe:0x8002a844", ""},
-             {"menu item count second main_exe:0x8002a844", ""},
              {"menu item count third guard main_exe:0x8002a878", ""},
-             {"menu item count third main_exe:0x8002a878", ""},
              {"menu item bound guard main_exe:0x8002a9fc", ""},
-             {"menu item bound main_exe:0x8002a9fc", ""},
              {"bit table pointer guard main_exe:0x8002aa2c", ""},
-             {"bit table pointer main_exe:0x8002aa2c", ""},
              {"bit table pointer second use guard main_exe:0x80046c18", ""},
-             {"bit table pointer second use main_exe:0x80046c18", ""},
              {"menu branch guard main_exe:0x80046908", ""},
-             {"menu branch main_exe:0x80046908", ""},
              {"row positions guard main_exe:0x80073658", ""},
              {"settings store hook guard main_exe:0x8001c010", ""},
              {"settings store hook main_exe:0x8001c010", ""},
@@ -122,8 +137,6 @@ const ReleaseData &shipped_release_data(void)
              {"air dash test guard main_exe:0x80039120", ""},
              {"air dash test main_exe:0x80039120", ""},
              {"sidearm call guard main_exe:0x800314e4", ""},
-             {"sidearm call main_exe:0x800314e4", ""},
-             {"sidearm cave main_exe:0x8007aca0", ""},
              {"weapon subtract guard main_exe:0x8003f78c", ""},
              {"weapon subtract main_exe:0x8003f78c", ""},
              {"weapon subtract cave main_exe:0x80076324", ""},
@@ -145,40 +158,30 @@ const ReleaseData &shipped_release_data(void)
         {"brolt.tweaks.mach-dash",
          {
              {kStockDiscDigestItem, ""},
-             // Per operation row: the stock bytes (rows in the free area
-             // are guarded by zeros) and the replacement code.
-             {"mach base dash start guard disc_user:0x19c7a6dc", ""},
+             // Per site, the stock bytes, one item whatever number of rows
+             // guard it (the free area is guarded by zeros); per operation
+             // row, the replacement code where the resolver does not build
+             // it. The press-back subroutine is a shared item.
+             {"dash start guard disc_user:0x19c7a6dc", ""},
              {"mach base dash start disc_user:0x19c7a6dc", ""},
-             {"mach base block main_exe:0x8007a800", ""},
              {"mach base movement guard disc_user:0x19c7a778", ""},
              {"mach base movement disc_user:0x19c7a778", ""},
              {"wait unlimited counter guard disc_user:0x19c7a738", ""},
-             {"wait unlimited counter disc_user:0x19c7a738", ""},
              {"wait minimum branch guard disc_user:0x19c7a728", ""},
-             {"wait minimum branch disc_user:0x19c7a728", ""},
-             {"wait no-stop jump guard disc_user:0x19c7a6dc", ""},
-             {"wait no-stop jump disc_user:0x19c7a6dc", ""},
              {"input disabled load guard main_exe:0x8003f33c", ""},
-             {"input disabled load main_exe:0x8003f33c", ""},
-             {"input hybrid dash start guard disc_user:0x19c7a6dc", ""},
              {"input hybrid dash start disc_user:0x19c7a6dc", ""},
              {"input hybrid block main_exe:0x8007a880", ""},
              {"hybrid cancel jump guard disc_user:0x19c7a750", ""},
              {"hybrid cancel jump disc_user:0x19c7a750", ""},
              {"hybrid cancel block main_exe:0x8007a8a4", ""},
-             {"press-back subroutine main_exe:0x8007a840", ""},
-             {"cancel counter clear guard main_exe:0x8003f340", ""},
-             {"cancel counter clear main_exe:0x8003f340", ""},
              {"cancel counter subroutine main_exe:0x8007a8dc", ""},
-             {"cancel hold timer guard disc_user:0x19c7bf68", ""},
+             {"dash timer guard disc_user:0x19c7bf68", ""},
              {"cancel hold timer disc_user:0x19c7bf68", ""},
              {"cancel hold input test main_exe:0x8007a828", ""},
              {"cancel hold input call guard disc_user:0x19c7a75c", ""},
              {"cancel hold input call disc_user:0x19c7a75c", ""},
              {"cancel hold speed block main_exe:0x800768f4", ""},
-             {"cancel press-back timer guard disc_user:0x19c7bf68", ""},
              {"cancel press-back timer disc_user:0x19c7bf68", ""},
-             {"cancel infinite timer guard disc_user:0x19c7bf68", ""},
              {"cancel infinite timer disc_user:0x19c7bf68", ""},
          }},
         {"brolt.tweaks.new-game",
@@ -258,7 +261,6 @@ const ReleaseData &shipped_release_data(void)
              {"stock disc_user:0x1a21fca0+12", ""},
              {"stock disc_user:0x1a21fa7c+12", ""},
              {"stock disc_user:0x1a21f794+108", ""},
-             {"press-back helper main_exe:0x8007a840+36", ""},
              {"press-back trigger disc_user:0x19c877b0+80", ""},
              {"press-back trigger disc_user:0x19c87800+48", ""},
              {"hold-release trigger disc_user:0x19c877b0+80", ""},
@@ -271,7 +273,6 @@ const ReleaseData &shipped_release_data(void)
              {"like-arvek main_exe:0x80045fa0+96", ""},
              {"like-arvek main_exe:0x80046000+16", ""},
              {"like-arvek main_exe:0x80045828+64", ""},
-             {"like-arvek main_exe:0x80045518+4", ""},
              {"like-arvek disc_user:0x19c866f0+48", ""},
              {"like-arvek disc_user:0x19c874dc+68", ""},
              {"like-arvek main_exe:0x80079f30+36", ""},
@@ -280,14 +281,12 @@ const ReleaseData &shipped_release_data(void)
              {"down-special main_exe:0x80045f84+124", ""},
              {"down-special main_exe:0x80046000+16", ""},
              {"down-special main_exe:0x80045828+64", ""},
-             {"down-special main_exe:0x80045518+4", ""},
              {"up-burst disc_user:0x19c84e80+76", ""},
              {"up-burst disc_user:0x19c874dc+68", ""},
              {"up-burst main_exe:0x80079f30+36", ""},
              {"up-burst main_exe:0x80045f84+124", ""},
              {"up-burst main_exe:0x80046000+16", ""},
              {"up-burst main_exe:0x80045828+64", ""},
-             {"up-burst main_exe:0x80045518+4", ""},
              {"weapon test disc_user:0x19c84a7c+16", ""},
              {"like-arvek hint list disc_user:0x1a21f794+108", ""},
          }},
@@ -325,19 +324,13 @@ bool release_text(const std::string &package_id, const std::string &item, std::s
 bool release_bytes(const std::string &package_id, const std::string &item, size_t expected_bytes,
                    std::vector<uint8_t> &bytes, std::vector<std::string> &errors)
 {
-    const std::string *text = find_item(package_id, item);
-    if (!text) {
-        missing(package_id, item, errors);
-        return false;
-    }
-    std::vector<uint8_t> decoded;
-    const bool decodes = decode_hex(*text, decoded);
-    if (expected_bytes != 0 && (!decodes || decoded.size() != expected_bytes)) {
-        errors.push_back(package_id + ": release data damaged: " + item);
-        return false;
-    }
-    bytes = std::move(decoded);
-    return true;
+    return section_bytes(package_id, package_id, item, expected_bytes, bytes, errors);
+}
+
+bool shared_release_bytes(const std::string &package_id, const std::string &item, size_t expected_bytes,
+                          std::vector<uint8_t> &bytes, std::vector<std::string> &errors)
+{
+    return section_bytes(kSharedItems, package_id, item, expected_bytes, bytes, errors);
 }
 
 }  // namespace KorvaneV4::BroltMods

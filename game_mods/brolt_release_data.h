@@ -28,6 +28,13 @@ using ReleaseData = std::map<std::string, ReleaseItems>;
 // disc_sha256 with (64 lower-case hex digits, kept as text).
 inline constexpr const char *kStockDiscDigestItem = "stock disc sha256";
 
+// Items several packages write with the same bytes live once, under this
+// key in place of a package id.
+inline constexpr const char *kSharedItems = "shared";
+// The 36-byte press-back subroutine at 0x8007A840 of mach-dash and
+// ivrel-techniques.
+inline constexpr const char *kPressBackItem = "press-back subroutine main_exe:0x8007a840";
+
 // The table the resolvers read: the shipped one unless a test replaced it.
 const ReleaseData &release_data(void);
 // Tests: `data` (kept by pointer, must outlive its use) replaces the table;
@@ -49,6 +56,11 @@ bool release_text(const std::string &package_id, const std::string &item, std::s
 // <item>" (with 0 the caller checks the length and words its own message).
 bool release_bytes(const std::string &package_id, const std::string &item, size_t expected_bytes,
                    std::vector<uint8_t> &bytes, std::vector<std::string> &errors);
+
+// release_bytes of a shared item; the messages name `package_id`, the
+// package that asked.
+bool shared_release_bytes(const std::string &package_id, const std::string &item, size_t expected_bytes,
+                          std::vector<uint8_t> &bytes, std::vector<std::string> &errors);
 
 }  // namespace KorvaneV4::BroltMods
 

@@ -220,6 +220,51 @@ uint32_t mips_jal(uint32_t target)
     return 0x0C000000u | (target & 0x0FFFFFFFu) >> 2;
 }
 
+uint32_t mips_immediate(uint32_t opcode, uint32_t rt, uint32_t rs, uint16_t immediate)
+{
+    return opcode << 26 | rs << 21 | rt << 16 | immediate;
+}
+
+uint32_t mips_memory(uint32_t opcode, uint32_t rt, uint32_t base, int16_t offset)
+{
+    return mips_immediate(opcode, rt, base, static_cast<uint16_t>(offset));
+}
+
+bool mips_transfers_control(uint32_t word)
+{
+    const uint32_t opcode = mips_opcode(word);
+    if (opcode == 0) {
+        const uint32_t funct = word & 0x3F;
+        return funct == 0x08 || funct == 0x09 || funct == 0x0C || funct == 0x0D;  // jr jalr syscall break
+    }
+    // REGIMM branches, j, jal, beq bne blez bgtz; COP branches and rfe are
+    // not in code the resolvers move.
+    return opcode >= 0x01 && opcode <= 0x07;
+}
+
+std::vector<uint8_t> mips_code(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint8_t> bytes(4 * words.size());
+    size_t at = 0;
+    for (uint32_t word : words) {
+        store_word(bytes, at, word);
+        at += 4;
+    }
+    return bytes;
+}
+
+bool redirect_offset(std::vector<uint8_t> &code, size_t at, uint16_t from, uint16_t to)
+{
+    if (at + 4 > code.size())
+        return false;
+    const uint32_t word = load_word(code, at);
+    const uint32_t opcode = mips_opcode(word);
+    if (opcode < 0x20 || opcode > 0x2B || (word & 0xFFFF) != from)
+        return false;
+    store_half(code, at, to);
+    return true;
+}
+
 std::string site_name(ModPatchTarget target, uint64_t address)
 {
     static const char digits[] = "0123456789abcdef";

@@ -92,6 +92,32 @@ void store_half(std::vector<uint8_t> &bytes, size_t at, uint16_t half);
 uint32_t mips_j(uint32_t target);
 uint32_t mips_jal(uint32_t target);
 
+// ---- MIPS I words built where a Part gives the new code in words ----
+// Register numbers and primary opcodes used by the resolvers.
+inline constexpr uint32_t kMipsZero = 0, kMipsAt = 1, kMipsV0 = 2, kMipsA0 = 4, kMipsA1 = 5, kMipsS0 = 16;
+inline constexpr uint32_t kMipsAddi = 0x08, kMipsAddiu = 0x09, kMipsSltiu = 0x0B, kMipsAndi = 0x0C;
+inline constexpr uint32_t kMipsBeq = 0x04, kMipsBne = 0x05, kMipsLui = 0x0F, kMipsOri = 0x0D;
+inline constexpr uint32_t kMipsLh = 0x21, kMipsLbu = 0x24, kMipsLhu = 0x25, kMipsSh = 0x29;
+inline constexpr uint32_t kMipsNop = 0;
+
+inline uint32_t mips_opcode(uint32_t word) { return word >> 26; }
+inline uint32_t mips_rs(uint32_t word) { return word >> 21 & 0x1F; }
+inline uint32_t mips_rt(uint32_t word) { return word >> 16 & 0x1F; }
+// An immediate-form instruction: opcode, rs, rt, the low 16 bits.
+uint32_t mips_immediate(uint32_t opcode, uint32_t rt, uint32_t rs, uint16_t immediate);
+// A load or store: opcode, rt, offset(base).
+uint32_t mips_memory(uint32_t opcode, uint32_t rt, uint32_t base, int16_t offset);
+// Whether the word transfers control (a jump, branch, trap or system call),
+// so it cannot be moved to other code as it stands.
+bool mips_transfers_control(uint32_t word);
+// Little-endian bytes of the words, in order.
+std::vector<uint8_t> mips_code(std::initializer_list<uint32_t> words);
+
+// The stock word at `at` in `code` with its 16-bit immediate (offset)
+// replaced: true only when the word is a load or store whose offset is
+// `from` (the redirect of a field to another one).
+bool redirect_offset(std::vector<uint8_t> &code, size_t at, uint16_t from, uint16_t to);
+
 // "main_exe:0x8007a670" or "disc_user:0x19c7a6dc": how release items name
 // the site they belong to.
 std::string site_name(ModPatchTarget target, uint64_t address);

@@ -102,6 +102,26 @@ void fill_later_release_items(KorvaneV4::BroltMods::ReleaseData &data, const std
             text = hex(synthetic_item(item, length));
         }
     }
+    // The stock store the weapon-byte redirect is built from.
+    data["brolt.tweaks.ivrel-techniques"]["stock main_exe:0x80045518+4"] = hex(ivrel_weapon_store_guard());
+    for (auto &[item, text] : data[KorvaneV4::BroltMods::kSharedItems])
+        text = hex(synthetic_item(item, 36));  // the press-back subroutine
+}
+
+Bytes ivrel_weapon_store_guard(void)
+{
+    return words({0xA2420093});  // sb $v0,0x93($s2)
+}
+
+Bytes player_sidearm_site_guard(void)
+{
+    Bytes site(52);
+    for (size_t i = 0; i < site.size(); i++)
+        site[i] = static_cast<uint8_t>(0x40 + 3 * i);
+    const Bytes ends = words({0x02202821, 0x26060080});  // move $a1,$s1; addiu $a2,$s0,0x80
+    std::fill(site.begin(), site.begin() + 4, 0);        // the stock no-op
+    std::copy(ends.begin(), ends.end(), site.begin() + 44);
+    return site;
 }
 
 Bytes player_redirect_guard(uint64_t address)
@@ -122,6 +142,10 @@ void fill_player_standalone_items(KorvaneV4::BroltMods::ReleaseData &data, const
         const uint64_t address = std::stoull(item.substr(item.rfind("0x") + 2), nullptr, 16);
         if (item.rfind("weapon index guard", 0) == 0) {
             text = hex(player_redirect_guard(address));
+            continue;
+        }
+        if (address == 0x800314E4) {
+            text = hex(player_sidearm_site_guard());
             continue;
         }
         Bytes bytes(lengths.at(address));

@@ -20,9 +20,15 @@ ManifestBuilder player_standalone_manifest(const std::string &disc = kSyntheticD
 // pattern that differs per item; code blocks likewise.
 Bytes synthetic_item(const std::string &item, size_t length);
 // Fills every item of the two packages the shipped table names in `data`,
-// with `disc` as their stock digest.
+// with `disc` as their stock digest, and the shared items.
 void fill_later_release_items(KorvaneV4::BroltMods::ReleaseData &data,
                               const std::string &disc = kSyntheticDiscDigest);
+
+// The stock store at 0x80045518 both packages redirect: sb $v0,0x93($s2).
+Bytes ivrel_weapon_store_guard(void);
+// The 52 stock bytes of the sidearm call site at 0x800314E4: a no-op, 40
+// bytes of pattern, then move $a1,$s1 and addiu $a2,$s0,0x80.
+Bytes player_sidearm_site_guard(void);
 
 // The stock word of a player-standalone weapon-index site: sb $v0,0x93($s0)
 // on the disc, lbu $a1,0x93($s1) in the executable.

@@ -3,6 +3,8 @@
 ** the contract checks of its 62 options. */
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "game_mods_fixture.h"
 
 namespace {
@@ -91,6 +93,137 @@ TEST_F(DamageRulesTest, ChosenHealthsReachBasesDeltasAndWholeValues)
     EXPECT_EQ(written(0x19CBBC34), "DEFF");  // 0xFFFF - 33
     EXPECT_EQ(written(0x19CBB318), "0900");  // (33 + 3) / 4
     EXPECT_EQ(written(0x19D6B29C), "5A");    // 122 - 32
+}
+
+// The 115 boss-health sites as the table of the damage rules lists them:
+// boss, level, kind and disc offset, in table order. A run of kind 2 is one
+// byte per level from level 1, a run of kind 3 two bytes per level.
+struct HealthSite {
+    int boss, level, kind;
+    uint64_t offset;
+};
+
+std::vector<HealthSite> health_sites(void)
+{
+    std::vector<HealthSite> sites;
+    const auto one = [&](int boss, int level, int kind, std::initializer_list<uint64_t> offsets) {
+        for (uint64_t offset : offsets)
+            sites.push_back({boss, level, kind, offset});
+    };
+    const auto levels = [&](int boss, int kind, uint64_t first, uint64_t stride) {
+        for (int level = 1; level <= 4; level++)
+            sites.push_back({boss, level, kind, first + stride * static_cast<uint64_t>(level - 1)});
+    };
+    one(1, 1, 0, {0x19C90F68});
+    one(3, 1, 0, {0x19CD17E0, 0x19CD19E8});
+    one(4, 1, 0, {0x19D1734C});
+    one(9, 1, 0, {0x19CE9374, 0x19DDE43C});
+    one(20, 1, 0, {0x19D30030});
+    one(2, 1, 6, {0x19CBDE28, 0x19CBDE44, 0x19CBDEE0, 0x19CBE0B8, 0x19CBE160, 0x19CBBC3C});
+    one(2, 1, 7, {0x19CBBC34});
+    one(2, 1, 8, {0x19CBB318, 0x19CBB32C});
+    one(7, 1, 0, {0x19CBFEE8, 0x19DD0E94});
+    one(7, 3, 0, {0x19CBFF00, 0x19DD0EAC});
+    one(7, 4, 0, {0x19CBFF10, 0x19DD0EBC});
+    one(14, 1, 0, {0x19DF7B9C});
+    one(14, 2, 0, {0x19DF7BD0});
+    one(14, 3, 0, {0x19DF7BDC});
+    one(14, 4, 0, {0x19DF7BD8});
+    one(17, 1, 0, {0x19D79F1C});
+    one(17, 2, 0, {0x19D79F50});
+    one(17, 3, 0, {0x19D79F5C});
+    one(17, 4, 0, {0x19D79F58});
+    struct BaseAndDeltas {
+        int boss;
+        std::vector<uint64_t> bases, deltas;
+    };
+    const BaseAndDeltas bosses[] = {
+        {5, {0x19CA31BC, 0x19DC3ADC}, {0x19C9D0AC, 0x19DC3808}},
+        {6, {0x19CB4B6C, 0x19DCBF24}, {0x19CAC2CC, 0x19DCB004}},
+        {8, {0x19CDA5DC, 0x19DD78EC}, {0x19CCFA0C, 0x19DD5004}},
+        {10, {0x19CF47AC, 0x19DDFC48}, {0x19CED860, 0x19DDF804}},
+        {11, {0x19D070C8, 0x19DE5CD0}, {0x19CFB5C8, 0x19DE4824}},
+        {12, {0x19D1B728, 0x19DEC4B4}, {0x19D0EB30, 0x19DEB95C}},
+        {13, {0x19DF29D4}, {0x19DF2804}},
+        {18, {0x19D88C30}, {0x19D83058}},
+        {19, {0x19D2C948}, {0x19D29004}},
+    };
+    for (const BaseAndDeltas &boss : bosses) {
+        for (uint64_t base : boss.bases)
+            one(boss.boss, 1, 1, {base});
+        for (uint64_t first : boss.deltas)
+            levels(boss.boss, 2, first, 1);
+    }
+    one(15, 1, 1, {0x19DFF984});
+    levels(15, 3, 0x19DFF804, 2);
+    one(16, 1, 4, {0x19D6B260});
+    one(16, 1, 5, {0x19D6B284});
+    one(16, 2, 2, {0x19D6B29C});
+    one(16, 3, 2, {0x19D6B2B4});
+    one(16, 4, 2, {0x19D6B2C0});
+    return sites;
+}
+
+TEST_F(DamageRulesTest, EveryHealthSiteHasItsOffsetKindWidthAndPlaceInTheTable)
+{
+    // Healths that tell every boss and level apart, deltas included: level L
+    // of boss b is 32 + b + (L - 1) * b.
+    const char *prefixes[] = {"",       "boss_a", "boss_b", "boss_c", "boss_d", "boss_e", "boss_f",
+                              "boss_g", "boss_h", "boss_i", "boss_j", "boss_k", "boss_l", "boss_m",
+                              "boss_n_hidden_area", "boss_o", "boss_p", "boss_n_secret_lab", "boss_q", "boss_r",
+                              "boss_r_second_form"};
+    const auto health = [](int boss, int level) { return 32 + boss + (level - 1) * boss; };
+    const std::set<int> one_level = {1, 2, 3, 4, 9, 20};
+    std::map<std::string, std::string> values;
+    for (int boss = 1; boss <= 20; boss++)
+        for (int level = 1; level <= (one_level.count(boss) ? 1 : 4); level++)
+            if (!(boss == 7 && level == 2))
+                values[std::string(prefixes[boss]) + "_level_" + std::to_string(level)] =
+                    std::to_string(health(boss, level));
+    ASSERT_EQ(values.size(), 61u);
+    ASSERT_TRUE(run(selection({{kHealth, true, values}}))) << errors_text();
+
+    const std::vector<HealthSite> sites = health_sites();
+    ASSERT_EQ(sites.size(), 115u);
+    ASSERT_EQ(writes_.size(), sites.size());
+    for (size_t i = 0; i < sites.size(); i++) {
+        const HealthSite &site = sites[i];
+        SCOPED_TRACE("site " + std::to_string(i) + ": boss " + std::to_string(site.boss) + " level " +
+                     std::to_string(site.level) + " kind " + std::to_string(site.kind));
+        const int h = health(site.boss, site.level), h1 = health(site.boss, 1);
+        Bytes want;
+        switch (site.kind) {
+        case 0:
+        case 1:
+        case 4:
+            want = {static_cast<uint8_t>(h)};
+            break;
+        case 2:
+            want = {static_cast<uint8_t>(h - h1)};
+            break;
+        case 3:
+            want = {static_cast<uint8_t>(h - h1), static_cast<uint8_t>((h - h1) >> 8)};
+            break;
+        case 5:
+            want = Bytes(4, 0);
+            break;
+        case 6:
+            want = {static_cast<uint8_t>(h1), 0};
+            break;
+        case 7:
+            want = {static_cast<uint8_t>(0xFFFF - h1), static_cast<uint8_t>((0xFFFF - h1) >> 8)};
+            break;
+        case 8:
+            want = {static_cast<uint8_t>((h1 + 3) / 4), 0};
+            break;
+        }
+        const ModResolution::Write &write = writes_[i];
+        EXPECT_EQ(write.target, ModPatchTarget::disc_user);
+        EXPECT_EQ(write.address, site.offset) << std::hex << write.address << " for " << site.offset;
+        EXPECT_EQ(hex(write.replacement), hex(want));
+        EXPECT_EQ(write.expected, synthetic_site_guard(i, want.size()));
+        EXPECT_EQ(write.feature_id, kHealth);
+    }
 }
 
 TEST_F(DamageRulesTest, RefusesHealthOutsideTheRangeOrOutOfOrder)

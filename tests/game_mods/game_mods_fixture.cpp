@@ -139,6 +139,21 @@ ManifestBuilder continuous_dash_manifest(const std::string &disc)
     return builder;
 }
 
+ManifestBuilder mach_dash_manifest(const std::string &disc)
+{
+    const char *feature = "armor_a_mach_dash_behavior";
+    ManifestBuilder builder("brolt.tweaks.mach-dash", "1.1.0", "builtin:brolt-mach-dash");
+    builder.target("SLUS-04417", disc)
+        .feature(feature)
+        .choice_option(feature, "input", "normal", {"normal", "disabled", "hybrid"})
+        .choice_option(feature, "wait", "normal", {"normal", "unlimited", "minimum", "no_stop"})
+        .choice_option(feature, "cancel", "no_cancel", {"no_cancel", "press_back", "hold_release", "infinite"})
+        .integer_option(feature, "duration", 15, 10, 50)
+        .integer_option(feature, "speed", 540672, 200000, 600000)
+        .integer_option(feature, "immunity", 9, 4, 50);
+    return builder;
+}
+
 ManifestBuilder damage_rules_manifest(const std::string &disc)
 {
     ManifestBuilder builder("brolt.tweaks.damage-rules", "1.2.0", "builtin:brolt-damage-rules");
@@ -157,6 +172,11 @@ ManifestBuilder damage_rules_manifest(const std::string &disc)
 }
 
 Bytes words(std::initializer_list<uint32_t> little_endian_words)
+{
+    return words(std::vector<uint32_t>(little_endian_words));
+}
+
+Bytes words(const std::vector<uint32_t> &little_endian_words)
 {
     Bytes bytes;
     for (uint32_t word : little_endian_words)

@@ -55,9 +55,12 @@ private:
 // The trusted manifests, targeting `disc` (by default the synthetic digest).
 ManifestBuilder continuous_dash_manifest(const std::string &disc = kSyntheticDiscDigest);
 ManifestBuilder damage_rules_manifest(const std::string &disc = kSyntheticDiscDigest);
+// One feature, its three choices and three integers at their stock values.
+ManifestBuilder mach_dash_manifest(const std::string &disc = kSyntheticDiscDigest);
 
 // Stock bytes of the synthetic tables, for the tests to compare against.
 Bytes words(std::initializer_list<uint32_t> little_endian_words);
+Bytes words(const std::vector<uint32_t> &little_endian_words);
 Bytes synthetic_foundation_guard(void);
 Bytes synthetic_speed_guard(uint64_t address);
 // The stock bytes of boss-health site `index` (site-table order), of `width`.

@@ -11,6 +11,7 @@
 #include "dispatch/interp_decoded.h"
 #include "game_mods/brolt_resolver_support.h"
 #include "tools/elf32_reader.h"
+#include "tools/guest_runner.h"
 
 namespace game_mods_fixture {
 
@@ -39,6 +40,25 @@ Bytes decoded(const char *hex_text)
 uint8_t *guest_ram(uint32_t address)
 {
     return memory_get_ram_ptr() + (address & (PSX_RAM_SIZE - 1));
+}
+
+void load_code(CPUState &cpu, const std::vector<CodePiece> &pieces, const std::vector<uint32_t> &exits)
+{
+    const Bytes exit = {0x08, 0, 0, 0, 0, 0, 0, 0};  // jr $zero; nop
+    std::vector<CodePiece> all = pieces;
+    for (uint32_t address : exits)
+        all.push_back({address, exit});
+    GuestExe exe;
+    exe.stack = 0x801FFF00u;
+    if (!all.empty()) {
+        exe.load_address = all[0].address;
+        exe.text = all[0].bytes;
+    }
+    guest_exe_load(cpu, exe);
+    for (const CodePiece &piece : all) {
+        std::memcpy(guest_ram(piece.address), piece.bytes.data(), piece.bytes.size());
+        dirty_ram_mark_executable_range(piece.address & 0x1FFFFFFFu, static_cast<uint32_t>(piece.bytes.size()));
+    }
 }
 
 void GuestCodeTest::TearDown()

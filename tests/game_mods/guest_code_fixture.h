@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dispatch/guest_interface.h"
 #include "game_mods_fixture.h"
 
 namespace game_mods_fixture {
@@ -19,6 +20,15 @@ Bytes decoded(const char *hex_text);
 
 // Guest RAM byte at a KSEG0 address.
 uint8_t *guest_ram(uint32_t address);
+
+// A fresh machine as the guest runner loads one (tools/guest_runner.h), with
+// each piece of code at its KSEG0 address, marked as code loaded at run
+// time, and "jr $zero; nop" at each address of `exits`, where a run ends.
+struct CodePiece {
+    uint32_t address;
+    Bytes bytes;
+};
+void load_code(CPUState &cpu, const std::vector<CodePiece> &pieces, const std::vector<uint32_t> &exits);
 
 class GuestCodeTest : public GameModsTest {
 protected:

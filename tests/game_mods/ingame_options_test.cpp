@@ -1,9 +1,14 @@
 /* The in-game-options resolver over a synthetic release table: its
 ** dependency on the native package's retranslation read from the resolver
-** context, the hazard-fire variant, and the contracts. */
+** context, the hazard-fire variant, the contracts, and the stock words it
+** changes itself (menu counts, table pointers, a branch) run in the
+** interpreter. */
 #include <gtest/gtest.h>
 
-#include "game_mods_fixture.h"
+#include <functional>
+
+#include "guest_code_fixture.h"
+#include "tools/guest_runner.h"
 #include "mods/mod_registry.h"
 
 namespace {
@@ -30,6 +35,22 @@ ManifestBuilder ingame_options_manifest(const std::string &dependency = "version
     return builder;
 }
 
+// The stock words of the rows changed word by word: the table pointers as
+// lui/addiu, lui/ori and lui/lbu pairs (the low half sign-extended or not),
+// the counts as slti, addiu, slti and ori of 10 or 11, the bound an sltiu,
+// the branch a bne.
+const std::map<uint64_t, std::vector<uint32_t>> kMenuStockWords = {
+    {0x8002A608, {0x3C028007, 0x24421234}},  // lui v0,0x8007; addiu v0,v0,0x1234
+    {0x8002A690, {0x2A02000A}},              // slti v0,s0,10
+    {0x8002A7C8, {0x2405000B}},              // li a1,11
+    {0x8002A844, {0x2882000B}},              // slti v0,a0,11
+    {0x8002A878, {0x3408000B}},              // ori t0,zero,11
+    {0x8002A9FC, {0x2C62000B}},              // sltiu v0,v1,11
+    {0x8002AA2C, {0x3C048007, 0x34840F00}},  // lui a0,0x8007; ori a0,a0,0x0f00
+    {0x80046C18, {0x3C018007, 0x90230F00}},  // lui at,0x8007; lbu v1,0x0f00(at)
+    {0x80046908, {0x14400008}},              // bne v0,zero,+8
+};
+
 // Each release item gets bytes of its length that name it.
 Bytes menu_item_bytes(const std::string &item, size_t length)
 {
@@ -42,11 +63,11 @@ Bytes menu_item_bytes(const std::string &item, size_t length)
     return bytes;
 }
 
-class IngameOptionsTest : public GameModsTest {
+class IngameOptionsTest : public GuestCodeTest {
 protected:
     void SetUp() override
     {
-        GameModsTest::SetUp();
+        GuestCodeTest::SetUp();
         native_.id = kNative;
         // Lengths from the site suffix: every item of the table is filled.
         const std::map<uint64_t, size_t> lengths = {
@@ -61,6 +82,8 @@ protected:
             const uint64_t address = std::stoull(item.substr(item.rfind("0x") + 2), nullptr, 16);
             ASSERT_TRUE(lengths.count(address)) << item;
             text = hex(menu_item_bytes(item, lengths.at(address)));
+            if (kMenuStockWords.count(address) && item.find(" guard ") != std::string::npos)
+                text = hex(words(kMenuStockWords.at(address)));
         }
     }
     bool run(const KorvaneV4::ModSelection &own, const KorvaneV4::ModSelection *native,
@@ -195,6 +218,91 @@ TEST_F(IngameOptionsTest, TheShippedTableRefusesWithTheMissingDiscDigest)
     EXPECT_FALSE(run(on_, &native));
     EXPECT_EQ(errors_text(), std::string(kOptionsPackage) + ": release data missing: stock disc sha256");
     EXPECT_TRUE(writes_.empty());
+}
+
+TEST_F(IngameOptionsTest, OneWordRowsAreTheStockWordsChangedAsTheRowsSay)
+{
+    const KorvaneV4::ModSelection native = selection({{"retranslation"}});
+    ASSERT_TRUE(run(on_, &native)) << errors_text();
+    const std::map<uint64_t, std::vector<uint32_t>> built = {
+        {0x8002A608, {0x3C028008, 0x2442AB42}},  // 0x8007ab42: the high half carries the sign of 0xab42
+        {0x8002A690, {0x2A02000C}},              // 12
+        {0x8002A7C8, {0x2405000D}},              // 13
+        {0x8002A844, {0x2882000D}},
+        {0x8002A878, {0x3408000D}},
+        {0x8002A9FC, {0x2C62000D}},
+        {0x8002AA2C, {0x3C048007, 0x3484AB3C}},  // 0x8007ab3c through ori: no carry
+        {0x80046C18, {0x3C018008, 0x9023AB3C}},
+        {0x80046908, {0x00000000}},
+    };
+    for (const auto &[address, want] : built) {
+        SCOPED_TRACE(address);
+        const ModResolution::Write *write = at(address);
+        ASSERT_NE(write, nullptr);
+        EXPECT_EQ(hex(write->expected), hex(words(kMenuStockWords.at(address))));
+        EXPECT_EQ(hex(write->replacement), hex(words(want)));
+    }
+
+    // Run: the pointers reach the new tables, the counts and the bound
+    // compare with the new item count, the branch falls through.
+    struct Run {
+        uint64_t address;
+        std::function<void(CPUState &)> set_up;
+        uint32_t reg, want;
+    };
+    constexpr uint32_t kV0 = 2, kV1 = 3, kA0 = 4, kA1 = 5, kT0 = 8, kT1 = 9, kS0 = 16;
+    const Run runs[] = {
+        {0x8002A608, [](CPUState &) {}, kV0, 0x8007AB42},
+        {0x8002AA2C, [](CPUState &) {}, kA0, 0x8007AB3C},
+        {0x80046C18, [](CPUState &) { *guest_ram(0x8007AB3C) = 0x5A; }, kV1, 0x5A},
+        {0x8002A690, [](CPUState &cpu) { cpu.gpr[kS0] = 11; }, kV0, 1},  // 11 < 12
+        {0x8002A690, [](CPUState &cpu) { cpu.gpr[kS0] = 12; }, kV0, 0},
+        {0x8002A7C8, [](CPUState &) {}, kA1, 13},
+        {0x8002A844, [](CPUState &cpu) { cpu.gpr[kA0] = 12; }, kV0, 1},
+        {0x8002A878, [](CPUState &) {}, kT0, 13},
+        {0x8002A9FC, [](CPUState &cpu) { cpu.gpr[kV1] = 12; }, kV0, 1},
+        {0x8002A9FC, [](CPUState &cpu) { cpu.gpr[kV1] = 0xFFFFFFFFu; }, kV0, 0},  // unsigned
+        {0x80046908, [](CPUState &cpu) { cpu.gpr[kV0] = 1; }, kT1, 0xFFFFFFFFu},  // no branch taken
+    };
+    for (const Run &test : runs) {
+        SCOPED_TRACE(test.address);
+        // The word(s), then "li $t1,-1" and the end of the run.
+        Bytes code = at(test.address)->replacement;
+        const Bytes rest = words({0x2409FFFF, 0x00000008, 0x00000000});
+        code.insert(code.end(), rest.begin(), rest.end());
+        CPUState cpu{};
+        load_code(cpu, {{0x80100000u, code}}, {});
+        test.set_up(cpu);
+        const GuestRunResult result = guest_run(cpu, 0x80100000u, 20);
+        ASSERT_EQ(result.stop, GuestStop::JumpToZero) << result.error;
+        EXPECT_EQ(cpu.gpr[test.reg], test.want);
+    }
+}
+
+TEST_F(IngameOptionsTest, OneWordRowsRefuseStockWordsTheirChangeIsNotFor)
+{
+    const KorvaneV4::ModSelection native = selection({{"retranslation"}});
+    struct Case {
+        uint64_t address;
+        const char *item;
+        std::vector<uint32_t> stock;
+    };
+    const Case cases[] = {
+        {0x8002A9FC, "menu item bound guard main_exe:0x8002a9fc", {0x2862000B}},  // slti: signed
+        {0x8002A690, "menu loop count guard main_exe:0x8002a690", {0x3062000A}},  // andi
+        {0x80046908, "menu branch guard main_exe:0x80046908", {0x10400008}},      // beq
+        {0x8002A608, "layout table pointer guard main_exe:0x8002a608", {0x3C028007, 0x24631234}},  // other register
+        {0x8002A608, "layout table pointer guard main_exe:0x8002a608", {0x24028007, 0x24421234}},  // no lui
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.item);
+        const std::string before = release_[kOptionsPackage][test.item];
+        release_[kOptionsPackage][test.item] = hex(words(test.stock));
+        EXPECT_FALSE(run(on_, &native));
+        EXPECT_EQ(errors_text(), std::string(kOptionsPackage) + ": release data damaged: " + test.item);
+        EXPECT_TRUE(writes_.empty());
+        release_[kOptionsPackage][test.item] = before;
+    }
 }
 
 }  // namespace

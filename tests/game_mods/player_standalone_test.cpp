@@ -1,9 +1,12 @@
 /* The player-standalone resolver over a synthetic release table: the three
-** fixes, the weapon-index redirects built from the stock words, and the
-** air dash left to general-foundations' armour by parts. */
+** fixes, the weapon-index redirects and the sidearm fix built from the
+** stock words (and run in the interpreter), and the air dash left to
+** general-foundations' armour by parts. */
 #include <gtest/gtest.h>
 
 #include "brolt_later_manifests.h"
+#include "guest_code_fixture.h"
+#include "tools/guest_runner.h"
 #include "mods/mod_registry.h"
 
 namespace {
@@ -22,11 +25,11 @@ const std::vector<uint64_t> kAutoselectAddresses = {
     0x8003F78C, 0x80076324, 0x19C84B1C, 0x8004399C, 0x80043A1C, 0x800436D0, 0x800763FC, 0x8003A938,
     0x19C872BC, 0x19C84C30, 0x19C8636C, 0x19C84F00, 0x19C84F60, 0x19C874A4, 0x80045518};
 
-class PlayerStandaloneTest : public GameModsTest {
+class PlayerStandaloneTest : public GuestCodeTest {
 protected:
     void SetUp() override
     {
-        GameModsTest::SetUp();
+        GuestCodeTest::SetUp();
         fill_player_standalone_items(release_);
     }
     bool run(const KorvaneV4::ModSelection &own, const KorvaneV4::ModSelection *foundations = nullptr,
@@ -95,6 +98,52 @@ TEST_F(PlayerStandaloneTest, AirDashIsLeftToArmourByPartsWhenThatIsActive)
     EXPECT_TRUE(writes_.empty());
 }
 
+TEST_F(PlayerStandaloneTest, SidearmFixIsBuiltFromItsStockSite)
+{
+    ASSERT_TRUE(run(selection({{kSidearm}}))) << errors_text();
+    ASSERT_EQ(writes_.size(), 2u);
+    const Bytes stock = player_sidearm_site_guard();
+    EXPECT_EQ(writes_[0].expected, stock);
+    // lbu $a1,1($s0) over the no-op; j 0x8007aca0 and li $v0,7 over the
+    // argument set-up; the 40 bytes between as they were.
+    Bytes site = stock;
+    const Bytes head = words({0x92050001}), tail = words({0x0801EB28, 0x24020007});
+    std::copy(head.begin(), head.end(), site.begin());
+    std::copy(tail.begin(), tail.end(), site.begin() + 44);
+    EXPECT_EQ(hex(writes_[0].replacement), hex(site));
+    EXPECT_EQ(writes_[1].expected, Bytes(40, 0));
+    // The cave carries the two argument words at its fall-back path.
+    const Bytes cave = writes_[1].replacement;
+    ASSERT_EQ(cave.size(), 40u);
+    EXPECT_EQ(hex(Bytes(cave.begin() + 28, cave.begin() + 32)), hex(words({0x02202821})));
+    EXPECT_EQ(hex(Bytes(cave.begin() + 36, cave.begin() + 40)), hex(words({0x26060080})));
+
+    // Stock bytes the change is not for: no no-op first, or argument words
+    // the cave could not run in their place.
+    const std::string item = "sidearm call guard main_exe:0x800314e4";
+    struct Case {
+        size_t at;
+        uint32_t word;
+    };
+    const Case damaged[] = {
+        {0, 0x24050001},   // addiu $a1,$zero,1 where the no-op was
+        {44, 0x10400003},  // a branch cannot move
+        {48, 0x0C00B61A},  // nor a call
+        {44, 0x00A02821},  // move $a1,$a1 reads what the hook changed
+        {48, 0x24460080},  // addiu $a2,$v0,0x80 likewise
+    };
+    for (const Case &test : damaged) {
+        SCOPED_TRACE(test.at);
+        Bytes guard = stock;
+        const Bytes word = words({test.word});
+        std::copy(word.begin(), word.end(), guard.begin() + static_cast<std::ptrdiff_t>(test.at));
+        release_[kStandalonePackage][item] = hex(guard);
+        EXPECT_FALSE(run(selection({{kSidearm}})));
+        EXPECT_EQ(errors_text(), std::string(kStandalonePackage) + ": release data damaged: " + item);
+        EXPECT_TRUE(writes_.empty());
+    }
+}
+
 TEST_F(PlayerStandaloneTest, RefusesOtherManifestsAndSelectionsWithoutWriting)
 {
     const std::string package = kStandalonePackage;
@@ -138,6 +187,95 @@ TEST_F(PlayerStandaloneTest, TheShippedTableRefusesWithTheMissingDiscDigest)
     EXPECT_FALSE(run(selection({{kAutoselect}})));
     EXPECT_EQ(errors_text(), std::string(kStandalonePackage) + ": release data missing: stock disc sha256");
     EXPECT_TRUE(writes_.empty());
+}
+
+constexpr uint32_t kStandaloneSite = 0x800314E4, kStandaloneCave = 0x8007ACA0;
+constexpr uint32_t kStandaloneHero = 0x80120000u, kStandaloneCaller = 0x80130000u, kStandaloneRecord = 0x80140000u;
+constexpr uint32_t kStandaloneA1 = 5, kStandaloneA2 = 6, kStandaloneV0 = 2, kStandaloneV1 = 3, kStandaloneT0 = 8, kStandaloneT8 = 24, kStandaloneS0 = 16, kStandaloneS1 = 17;
+
+TEST_F(PlayerStandaloneTest, TheSidearmCaveIsTheAssembledSourceWithTheStockArgumentWords)
+{
+    ASSERT_TRUE(run(selection({{kSidearm}}))) << errors_text();
+    ASSERT_EQ(writes_.size(), 2u);
+    Bytes want = assembled_section(KORVANE_SIDEARM_CODE_ELF, kStandaloneCave);
+    ASSERT_EQ(want.size(), 40u);
+    const Bytes stock = words({0x02202821, 0x26060080});
+    std::copy(stock.begin(), stock.begin() + 4, want.begin() + 28);
+    std::copy(stock.begin() + 4, stock.end(), want.begin() + 36);
+    EXPECT_EQ(hex(writes_[1].replacement), hex(want));
+}
+
+TEST_F(PlayerStandaloneTest, SidearmSiteAndCaveSkipTheCallOnlyForThatPairOfObjects)
+{
+    // A stock site whose 40 bytes between are ten increments of $t0.
+    Bytes guard = player_sidearm_site_guard();
+    for (size_t at = 4; at < 44; at += 4) {
+        const Bytes add = words({0x25080001});
+        std::copy(add.begin(), add.end(), guard.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    release_[kStandalonePackage]["sidearm call guard main_exe:0x800314e4"] = hex(guard);
+    ASSERT_TRUE(run(selection({{kSidearm}}))) << errors_text();
+    ASSERT_EQ(writes_.size(), 2u);
+    // The call at 0x80031518 marks $t8 bit 0; its delay slot at 0x8003151C
+    // ends the run and marks bit 1.
+    const Bytes call = words({0x37180001, 0x00000008, 0x37180002});
+    struct Case {
+        uint8_t object_byte_1, record_byte_14;
+        bool skipped;
+    };
+    const Case cases[] = {{7, 2, true}, {7, 3, false}, {6, 2, false}, {2, 7, false}};
+    for (const Case &test : cases) {
+        SCOPED_TRACE(std::to_string(test.object_byte_1) + "/" + std::to_string(test.record_byte_14));
+        CPUState cpu{};
+        load_code(cpu, {{kStandaloneSite, writes_[0].replacement}, {kStandaloneCave, writes_[1].replacement},
+                        {0x80031518, call}},
+                  {});
+        *guest_ram(kStandaloneHero + 1) = test.object_byte_1;
+        *guest_ram(kStandaloneRecord + 14) = test.record_byte_14;
+        cpu.gpr[kStandaloneS0] = kStandaloneHero;
+        cpu.gpr[kStandaloneS1] = kStandaloneCaller;
+        cpu.gpr[kStandaloneV1] = kStandaloneRecord;
+        cpu.gpr[kStandaloneA1] = cpu.gpr[kStandaloneA2] = 0xA0A0A0A0u;
+        const GuestRunResult result = guest_run(cpu, kStandaloneSite, 200);
+        ASSERT_EQ(result.stop, GuestStop::JumpToZero) << result.error;
+        EXPECT_EQ(cpu.gpr[kStandaloneT0], 10u) << "the stock code between ran";
+        if (test.skipped) {
+            EXPECT_EQ(cpu.gpr[kStandaloneT8], 2u) << "resumed at the call's delay slot";
+            EXPECT_EQ(cpu.gpr[kStandaloneV0], 0u) << "the call's result reads as 0";
+            EXPECT_EQ(cpu.gpr[kStandaloneA2], 0xA0A0A0A0u);
+        } else {
+            EXPECT_EQ(cpu.gpr[kStandaloneT8], 3u) << "the call is made";
+            EXPECT_EQ(cpu.gpr[kStandaloneA1], kStandaloneCaller);
+            EXPECT_EQ(cpu.gpr[kStandaloneA2], kStandaloneHero + 0x80);
+        }
+        EXPECT_EQ(cpu.gpr[kStandaloneS0], kStandaloneHero);
+        EXPECT_EQ(cpu.gpr[kStandaloneV1], kStandaloneRecord);
+    }
+}
+
+TEST_F(PlayerStandaloneTest, RedirectedSitesUseThePendingByte)
+{
+    ASSERT_TRUE(run(selection({{kAutoselect}}))) << errors_text();
+    // sb $v0,0x93($s0) on the disc, lbu $a1,0x93($s1) in the executable.
+    for (uint64_t address : {0x19C84B1Cu, 0x80043A1Cu}) {
+        SCOPED_TRACE(address);
+        const ModResolution::Write *write = write_at(writes_, address);
+        ASSERT_NE(write, nullptr);
+        CPUState cpu{};
+        load_code(cpu, {{0x80100000u, write->replacement}}, {0x80100004u});
+        cpu.gpr[kStandaloneS0] = cpu.gpr[kStandaloneS1] = kStandaloneHero;
+        cpu.gpr[kStandaloneV0] = 0x42;
+        *guest_ram(kStandaloneHero + 0x93) = 0x11;
+        *guest_ram(kStandaloneHero + 0x1D6) = 0x22;
+        const GuestRunResult result = guest_run(cpu, 0x80100000u, 10);
+        ASSERT_EQ(result.stop, GuestStop::JumpToZero) << result.error;
+        EXPECT_EQ(*guest_ram(kStandaloneHero + 0x93), 0x11) << "the selected-weapon byte stays";
+        if (address < 0x80000000u) {
+            EXPECT_EQ(*guest_ram(kStandaloneHero + 0x1D6), 0x42);
+        } else {
+            EXPECT_EQ(cpu.gpr[kStandaloneA1], 0x22u);
+        }
+    }
 }
 
 }  // namespace
