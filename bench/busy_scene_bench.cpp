@@ -6,7 +6,9 @@
 // the ratios to the software frame. Each hardware read-back is compared with
 // the software result, so a fast wrong answer fails: word for word at scale
 // 1; above it triangles interpolate smoothly, so the words that differ are
-// reported, and those that differ far are bounded. A backend whose driver is missing is reported as 0.
+// reported, and those that differ far are bounded. A run in which a backend
+// could not be timed (SDL video did not come up, no window, no driver) is
+// skipped with the reason, so no 0 stands in for a frame time.
 // Needs an X server (one is started when DISPLAY names none).
 #include "gl_driver_guard.h"
 #include "gl_test_window.h"
@@ -66,15 +68,28 @@ double software_seconds(const Gp0Script &scene, int scale, std::vector<uint16_t>
     return s;
 }
 
-// 0 when there is no GL pipeline; -1 when the read-back is wrong.
-double opengl_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, Gp0Diff *diff)
+// Why a backend could not be timed: SDL's own message where it gave one.
+std::string sdl_reason(const char *what)
+{
+    const char *error = SDL_GetError();
+    return std::string(what) + (error && *error ? std::string(": ") + error : std::string());
+}
+
+// 0 with *why set when there is no GL pipeline.
+double opengl_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, Gp0Diff *diff,
+                      std::string *why)
 {
     SDL_Window *window = gl_test_window_open();
+    if (!window)
+        *why = korvane_test_x_display().empty() ? "OpenGL: no X display"
+                                                : sdl_reason("OpenGL: SDL video did not come up");
     gr_set_backend(GR_BACKEND_OPENGL);
     gpu_init();
     gr_set_scale(scale);
     double s = 0.0;
-    if (window && gl_renderer_init_context(window)) {
+    if (window && !gl_renderer_init_context(window))
+        *why = "OpenGL: no GL 3.3 context";
+    else if (window) {
         s = seconds_per_frame([&] {
             gp0_script_run(scene);
             gl_renderer_flush_cpu_uploads();
@@ -90,17 +105,26 @@ double opengl_seconds(const Gp0Script &scene, int scale, const std::vector<uint1
     return s;
 }
 
-double vulkan_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, Gp0Diff *diff)
+// 0 with *why set when there is no Vulkan pipeline.
+double vulkan_seconds(const Gp0Script &scene, int scale, const std::vector<uint16_t> &expected, Gp0Diff *diff,
+                      std::string *why)
 {
-    if (!present_host::video_up())
+    if (!present_host::video_up()) {
+        *why = korvane_test_x_display().empty() ? "Vulkan: no X display"
+                                                : sdl_reason("Vulkan: SDL video did not come up");
         return 0.0;
+    }
     SDL_Window *window = present_host::make_vulkan_window(320, 240);
+    if (!window)
+        *why = sdl_reason("Vulkan: no window");
     gr_set_backend(GR_BACKEND_VULKAN);
     gpu_init();
     gr_set_draw_area(0, 0, 1023, 511);
     gr_set_scale(scale);
     double s = 0.0;
-    if (window && vk_renderer_init_context(window)) {
+    if (window && !vk_renderer_init_context(window))
+        *why = "Vulkan: no device";
+    else if (window) {
         s = seconds_per_frame([&] {
             gp0_script_run(scene);
             vk_finish_frame();
@@ -123,11 +147,17 @@ void BM_BusySceneByBackend(benchmark::State &state)
     const Gp0Script scene = gp0_busy_scene();
     double sw = 0.0, gl = 0.0, vk = 0.0;
     Gp0Diff gl_diff = {}, vk_diff = {};
+    std::string gl_why, vk_why;
     for (auto _ : state) {
         std::vector<uint16_t> expected;
         sw = software_seconds(scene, scale, &expected);
-        gl = opengl_seconds(scene, scale, expected, &gl_diff);
-        vk = vulkan_seconds(scene, scale, expected, &vk_diff);
+        gl = opengl_seconds(scene, scale, expected, &gl_diff, &gl_why);
+        vk = vulkan_seconds(scene, scale, expected, &vk_diff, &vk_why);
+    }
+    if (!gl_why.empty() || !vk_why.empty()) {
+        const std::string why = "not timed: " + gl_why + (gl_why.empty() || vk_why.empty() ? "" : "; ") + vk_why;
+        state.SkipWithError(why.c_str());
+        return;
     }
     if (!gp0_within_bound(scene, scale, gl_diff) || !gp0_within_bound(scene, scale, vk_diff)) {
         const std::string why = "a hardware read-back differs from the software result beyond the bound: OpenGL " +

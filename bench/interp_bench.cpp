@@ -2,7 +2,7 @@
 // integer guest programs, and the same C kernels under qemu-mipsel in the
 // same run. Counters:
 //   guest_insn_per_s  the interpreter (pre-decoded blocks), every
-//                     per-instruction duty included; the goal is at least 300 M
+//                     per-instruction duty included; the goal is at least 500 M
 //   reference_insn_per_s  the fetch-and-decode reference path on the same
 //                     kernel, timed in the same iterations
 //   speedup_to_reference  the first over the second

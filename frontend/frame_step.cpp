@@ -259,6 +259,14 @@ extern "C" FrameStepResult sdl_vblank_present_body(void)
     /* 2 */
     runtime_perf_frame_begin(s_frame_count, psx_host_counter());
     runtime_perf_diag_tick();
+    if (runtime_perf_run_ends(s_frame_count)) {
+        /* The guest run ends as when the scheduler returns: the exit trace,
+        ** the shutdown and exit status 0. */
+        std::printf("korvane: PSX_BENCH_FRAMES: %llu frames run; ending the run\n",
+                    (unsigned long long)s_frame_count);
+        std::fflush(stdout);
+        psx_request_return_to_lobby();
+    }
     /* 3: with a window the readout also sets the title and the OSD status */
     fps_readout_tick();
     /* 4 */

@@ -1,5 +1,6 @@
-/* runtime_perf.cpp: host time accounting, the "[BENCH] window=" line and the
-** periodic "korvane: runtime cadence:" line.
+/* runtime_perf.cpp: host time accounting, the "[BENCH] window=" line, the
+** periodic "korvane: runtime cadence:" line, and the frame at which a
+** benchmark run ends (PSX_BENCH_FRAMES, read whether or not diagnostics are on).
 **
 ** Time between frame steps is the guest running; time inside pacer waits,
 ** the overlay autocapture tick and the code provider's poll is added by the
@@ -30,6 +31,7 @@ static struct {
     uint64_t guest_work, pacer, autocapture, provider_poll;
     int bench_on, bench_started, bench_done;
     uint64_t bench_start_frame, bench_end_frame;
+    uint64_t run_end_frame; /* 0: the run ends as it would */
     RuntimePerfSnapshot bench_start;
     uint64_t frame;
     /* cadence line */
@@ -100,6 +102,13 @@ static void read_switches(void)
                     w);
         }
     }
+    if (const char *n = getenv("PSX_BENCH_FRAMES")) {
+        uint64_t frames = 0;
+        if (parse_decimal(n, strlen(n), &frames) && frames >= 1)
+            g_runtime_perf.run_end_frame = frames;
+        else
+            fprintf(stderr, "korvane: ignoring invalid PSX_BENCH_FRAMES='%s' (expected a number of frames >= 1)\n", n);
+    }
     if (!g_runtime_perf.enabled)
         return;
     printf("korvane: runtime perf diagnostics enabled: interval=%u ms", g_runtime_perf.interval_ms);
@@ -108,6 +117,11 @@ static void read_switches(void)
                (unsigned long long)g_runtime_perf.bench_end_frame);
     printf("\n");
     fflush(stdout);
+}
+
+int runtime_perf_run_ends(uint64_t frame)
+{
+    return g_runtime_perf.run_end_frame != 0 && frame == g_runtime_perf.run_end_frame;
 }
 
 int runtime_perf_enabled(void)

@@ -1,6 +1,8 @@
 /* runtime_perf.h: where host time goes, measured only when asked for
 ** (PSX_RUNTIME_PERF_DIAG): a periodic cadence line and an optional benchmark
-** window over frame numbers (PSX_BENCH_WINDOW). Main thread only. */
+** window over frame numbers (PSX_BENCH_WINDOW); and, for a benchmark run
+** timed from outside, the frame after which it ends (PSX_BENCH_FRAMES).
+** Main thread only. */
 #ifndef KORVANE_FRONTEND_RUNTIME_PERF_H
 #define KORVANE_FRONTEND_RUNTIME_PERF_H
 
@@ -37,6 +39,9 @@ void runtime_perf_frame_begin(uint64_t frame, uint64_t now);
 void runtime_perf_add(enum RuntimePerfTimer timer, uint64_t ticks);
 /* End of a frame step. */
 void runtime_perf_frame_end(uint64_t now);
+/* 1 at the frame step whose number PSX_BENCH_FRAMES gives (a decimal
+** number >= 1, read with the other switches): the run ends there. */
+int runtime_perf_run_ends(uint64_t frame);
 /* 1 when the diagnostics are on (after the first frame step). */
 int runtime_perf_enabled(void);
 uint32_t runtime_perf_interval_ms(void);

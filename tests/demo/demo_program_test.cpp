@@ -41,4 +41,25 @@ TEST(DemoProgram, HeadlessRunBootsTheDiscAndRunsTheDemo)
     EXPECT_NE(at, std::string::npos) << report.substr(0, 400);
 }
 
+// PSX_BENCH_FRAMES ends a headless run by itself at that frame, the way a
+// returning scheduler ends it (status 0): the benchmark window closing at
+// that frame is printed, one closing a frame later never is.
+TEST(DemoProgram, HeadlessRunEndsByItselfAtTheBenchFrame)
+{
+    const std::string d = KORVANE_DEMO_DIR;
+    for (int window_end : {40, 41}) {
+        SCOPED_TRACE(window_end);
+        DemoProcess p;
+        ASSERT_TRUE(p.start({"--headless", "--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin"},
+                            {"PSX_BENCH_FRAMES=40", "PSX_RUNTIME_PERF_DIAG=1",
+                             "PSX_BENCH_WINDOW=2:" + std::to_string(window_end)}));
+        ASSERT_EQ(p.wait_exit(120s), 0) << p.out() << p.err();
+        const std::string out = p.out();
+        EXPECT_TRUE(has_line(out, "korvane: PSX_BENCH_FRAMES: 40 frames run; ending the run")) << out;
+        EXPECT_NE(out.find("korvane runtime: execution completed"), std::string::npos) << out;
+        EXPECT_EQ(out.find("[BENCH] window=2:40 frames=38 ") != std::string::npos, window_end == 40) << out;
+        EXPECT_EQ(out.find("[BENCH] window=2:41"), std::string::npos) << out;
+    }
+}
+
 } // namespace

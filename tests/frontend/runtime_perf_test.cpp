@@ -16,6 +16,7 @@ protected:
         unsetenv("PSX_RUNTIME_PERF_DIAG");
         unsetenv("PSX_RUNTIME_PERF_DIAG_MS");
         unsetenv("PSX_BENCH_WINDOW");
+        unsetenv("PSX_BENCH_FRAMES");
         runtime_perf_reset();
     }
     void TearDown() override { SetUp(); }
@@ -76,6 +77,35 @@ TEST_F(RuntimePerf, BenchWindowNeedsAStartOfOneAndALaterEnd)
     setenv("PSX_BENCH_WINDOW", "2:4", 1);
     setenv("PSX_RUNTIME_PERF_DIAG", "yes", 1);
     EXPECT_NE(first_step().find("interval=5000 ms, bench=2:4\n"), std::string::npos);
+}
+
+// The run's end frame is read with the other switches, diagnostics on or
+// off; the run ends at that frame step only.
+TEST_F(RuntimePerf, BenchFramesEndsTheRunAtItsFrameOnly)
+{
+    struct Case { const char *value; uint64_t end; bool warned; };
+    const Case cases[] = {
+        {"1", 1, false},
+        {"250", 250, false},
+        {"0", 0, true},
+        {"", 0, true},
+        {"-3", 0, true},
+        {"30f", 0, true},
+    };
+    for (const Case &c : cases) {
+        for (const char *diag : {"0", "1"}) {
+            SCOPED_TRACE(std::string(c.value) + " diag " + diag);
+            runtime_perf_reset();
+            setenv("PSX_RUNTIME_PERF_DIAG", diag, 1);
+            setenv("PSX_BENCH_FRAMES", c.value, 1);
+            const std::string out = first_step();
+            EXPECT_EQ(out.find("korvane: ignoring invalid PSX_BENCH_FRAMES='" + std::string(c.value) +
+                               "' (expected a number of frames >= 1)\n") != std::string::npos,
+                      c.warned);
+            for (uint64_t frame : {1u, 2u, 249u, 250u, 251u})
+                EXPECT_EQ(runtime_perf_run_ends(frame), c.end != 0 && frame == c.end) << frame;
+        }
+    }
 }
 
 TEST_F(RuntimePerf, OffUnlessSetToSomethingOtherThanZero)
