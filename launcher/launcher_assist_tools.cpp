@@ -10,6 +10,8 @@
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace {
 
 bool capturing_assist(const LauncherModel *m, int row, bool pad)
@@ -35,11 +37,27 @@ void draw_bindings(LauncherModel *m, const LauncherTheme &t)
     text_coloured(t.accent_alt, assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS");
     text_coloured(t.text_dim, assist ? "Global controls; they only operate while Assist Tools is enabled."
                                 : "Press a controller button or chord.");
+    // The columns are as wide as the layout asks or as their texts need.
+    const float kButtonW = 170.0f;
+    float action_w = 150.0f, key_w = kButtonW, pad_w = kButtonW;
+    char pad_texts[TELVAR_LAUNCHER_HOST_SHORTCUTS][kPadLabelBytes];
+    const char *key_texts[TELVAR_LAUNCHER_HOST_SHORTCUTS];
+    for (int row = 0; row < count; row++) {
+        const char *name = m->host_shortcut_labels[row];
+        action_w = std::max(action_w, ImGui::CalcTextSize(name != nullptr ? name : "").x);
+        key_texts[row] = capturing_assist(m, row, false) ? "[ press a key... ]" : key_name(m->settings.shortcut_key[row]);
+        if (capturing_assist(m, row, true))
+            SDL_strlcpy(pad_texts[row], "[ press a button... ]", sizeof pad_texts[row]);
+        else
+            settings_pad_label(m->settings.shortcut_pad[row], pad_texts[row]);
+        key_w = std::max(key_w, button_width_for(key_texts[row], kButtonW));
+        pad_w = std::max(pad_w, button_width_for(pad_texts[row], kButtonW));
+    }
     const ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg;
     if (ImGui::BeginTable("assist_binds", 3, flags)) {
-        ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed, 150.0f);
-        ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthFixed, 180.0f);
-        ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthFixed, 180.0f);
+        ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed, action_w);
+        ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthFixed, key_w + 10.0f);
+        ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthFixed, pad_w + 10.0f);
         ImGui::TableHeadersRow();
         for (int row = 0; row < count; row++) {
             ImGui::PushID(row);
@@ -49,20 +67,13 @@ void draw_bindings(LauncherModel *m, const LauncherTheme &t)
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(name != nullptr ? name : "");
             ImGui::TableNextColumn();
-            const char *key = capturing_assist(m, row, false) ? "[ press a key... ]"
-                                                              : key_name(m->settings.shortcut_key[row]);
             ImGui::PushID("key");
-            if (ImGui::Button(key, ImVec2(170.0f, 0.0f)))
+            if (sized_button(key_texts[row], ImVec2(kButtonW, 0.0f)))
                 launcher_model_begin_assist_capture(m, row, false);
             ImGui::PopID();
             ImGui::TableNextColumn();
-            char pad[kPadLabelBytes];
-            if (capturing_assist(m, row, true))
-                SDL_strlcpy(pad, "[ press a button... ]", sizeof pad);
-            else
-                settings_pad_label(m->settings.shortcut_pad[row], pad);
             ImGui::PushID("pad");
-            if (ImGui::Button(pad, ImVec2(170.0f, 0.0f)))
+            if (sized_button(pad_texts[row], ImVec2(kButtonW, 0.0f)))
                 launcher_model_begin_assist_capture(m, row, true);
             ImGui::PopID();
             ImGui::PopID();

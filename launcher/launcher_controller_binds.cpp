@@ -136,11 +136,11 @@ bool psx_table_buttons(LauncherModel *m, int p)
         launcher_model_begin_map_all(m);
         wait_if_held(m, p);
     }
-    ImGui::SameLine();
+    same_line_if_room(button_width_for(tr("Reset to Defaults"), 0.0f));
     if (ImGui::Button(tr("Reset to Defaults")))
         launcher_binds_reset_player(m, p + 1);
-    same_line_right(120.0f);
-    return ImGui::Button(tr("Save Profile"), ImVec2(120.0f, 0.0f));
+    same_line_right(button_width_for(tr("Save Profile"), 120.0f));
+    return sized_button(tr("Save Profile"), ImVec2(120.0f, 0.0f));
 }
 
 void saved_notice(const LauncherTheme &t, double until)

@@ -75,14 +75,14 @@ void rename_modal(LauncherModel *m, int p, RenameEdit &edit, const char *title, 
     ImGui::TextUnformatted(prompt);
     ImGui::SetNextItemWidth(320.0f);
     const bool entered = ImGui::InputText(field, edit.buf, sizeof edit.buf, ImGuiInputTextFlags_EnterReturnsTrue);
-    if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
+    if (sized_button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         edit.open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
     const bool empty = edit.buf[0] == '\0';
     ImGui::BeginDisabled(empty);
-    const bool ok = ImGui::Button(tr("OK"), ImVec2(120.0f, 0.0f));
+    const bool ok = sized_button(tr("OK"), ImVec2(120.0f, 0.0f));
     ImGui::EndDisabled();
     if ((entered || ok) && !empty && edit.open) {
         rename(m, p + 1, edit.buf);
@@ -98,16 +98,13 @@ void snes_profile_buttons(LauncherModel *m, int p)
         launcher_binds_save_snes_gamepad(m, p + 1);
     item_tooltip(tr("Store this controller's mapping, name and deadzone so it comes back next time it is selected"),
                  TIP_DELAYED);
-    ImGui::SameLine();
+    same_line_if_room(button_width_for(tr("Rename"), 0.0f));
     if (ImGui::Button(tr("Rename"))) {
         copy_name(s_snes_rename.buf, sizeof s_snes_rename.buf, m->pad_name[p]);
         s_snes_rename.open = true;
     }
-    if (ImGui::GetContentRegionAvail().x > 130.0f + ImGui::GetStyle().ItemSpacing.x * 2.0f)
-        same_line_right(130.0f);
-    else
-        ImGui::SameLine();
-    if (ImGui::Button(tr("Delete Profile"), ImVec2(130.0f, 0.0f)))
+    same_line_right(button_width_for(tr("Delete Profile"), 130.0f));
+    if (sized_button(tr("Delete Profile"), ImVec2(130.0f, 0.0f)))
         launcher_binds_delete_snes_gamepad(m, p + 1);
     item_tooltip(tr("Forget this controller's saved profile. The mapping in use is not changed."), TIP_DELAYED);
 }
@@ -118,8 +115,8 @@ void psx_profile_buttons(LauncherModel *m, int p)
         copy_name(s_rename.buf, sizeof s_rename.buf, m->pad_name[p]);
         s_rename.open = true;
     }
-    same_line_right(130.0f);
-    if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130.0f, 0.0f)))
+    same_line_right(button_width_for(tr("Delete Gamepad"), 130.0f));
+    if (sized_button(tr("Delete Gamepad"), ImVec2(130.0f, 0.0f)))
         launcher_binds_delete_psx_gamepad(m, p + 1);
 }
 

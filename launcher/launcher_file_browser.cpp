@@ -82,13 +82,13 @@ void draw_folder_row(BuiltinRomPicker &p)
         else
             safe_copy(p.message, sizeof p.message, "That folder does not exist or cannot be opened.");
     }
-    if (ImGui::Button("Up", ImVec2(82.0f, 30.0f))) {
+    if (sized_button("Up", ImVec2(82.0f, 30.0f))) {
         const std::string parent = builtin_picker_parent(p.folder);
         if (!parent.empty())
             enter_folder(p, parent.c_str());
     }
     ImGui::SameLine();
-    if (ImGui::Button("Home", ImVec2(82.0f, 30.0f))) {
+    if (sized_button("Home", ImVec2(82.0f, 30.0f))) {
         if (const char *home = std::getenv("HOME"))
             enter_folder(p, home);
     }
@@ -138,7 +138,7 @@ void draw_file_row(BuiltinRomPicker &p, const LauncherTheme &t)
 void draw_buttons(LauncherModel *model, BuiltinRomPicker &p, bool own_popup)
 {
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    if (ImGui::Button("Use selected file", ImVec2(180.0f, 34.0f))) {
+    if (sized_button("Use selected file", ImVec2(180.0f, 34.0f))) {
         if (stat_is(p.selected, S_IFREG) && builtin_picker_matches(p.selected)) {
             // The model may close or reopen the browser; apply a copy.
             const std::string chosen = p.selected;
@@ -150,7 +150,7 @@ void draw_buttons(LauncherModel *model, BuiltinRomPicker &p, bool own_popup)
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110.0f, 34.0f)))
+    if (sized_button(launcher_i18n_text("Cancel"), ImVec2(110.0f, 34.0f)))
         finish(p, own_popup);
 }
 

@@ -71,15 +71,17 @@ void copy_sprites(ImFontAtlas *atlas)
 
 }  // namespace
 
-LauncherFontFiles launcher_fonts_bundled()
+LauncherFontFiles launcher_fonts_bundled() { return launcher_fonts_in(asset("assets/fonts")); }
+
+LauncherFontFiles launcher_fonts_in(const std::string &folder)
 {
-    return {asset("assets/fonts/LatoLatin-Regular.ttf"), asset("assets/fonts/NotoSansJP-Subset.ttf"),
-            asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), asset("assets/fonts/OpenMoji-black-glyf.ttf")};
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    return {base + "LatoLatin-Regular.ttf", base + "NotoSansJP-Subset.ttf", base + "NotoSansSymbols2-Regular.ttf",
+            base + "OpenMoji-black-glyf.ttf"};
 }
 
-void launcher_fonts_build(ImFontAtlas *atlas, const LauncherFontFiles &files, float font_px, float density)
+ImFont *launcher_fonts_add(ImFontAtlas *atlas, const LauncherFontFiles &files, float font_px, float density)
 {
-    atlas->Clear();
     ImFontConfig config;
     config.OversampleH = 2;
     config.OversampleV = 2;
@@ -95,7 +97,13 @@ void launcher_fonts_build(ImFontAtlas *atlas, const LauncherFontFiles &files, fl
     merge.PixelSnapH = true;
     add_font_file(atlas, files.symbols, merge, kSymbolRanges);
     add_font_file(atlas, files.emoji, merge, kEmojiRanges);
+    return main;
+}
 
+void launcher_fonts_build(ImFontAtlas *atlas, const LauncherFontFiles &files, float font_px, float density)
+{
+    atlas->Clear();
+    ImFont *main = launcher_fonts_add(atlas, files, font_px, density);
     launcher_emoji_sprites_render(static_cast<int>(font_px + 0.5f));
     for (LauncherEmojiSprite &s : g_emoji_sprites) {
         s.glyph_rect = -1;

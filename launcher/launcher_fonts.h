@@ -18,10 +18,17 @@ struct LauncherFontFiles {
 
 // The bundled fonts under assets/fonts/ beside the executable.
 LauncherFontFiles launcher_fonts_bundled();
+// The bundled fonts' file names in `folder`.
+LauncherFontFiles launcher_fonts_in(const std::string &folder);
 
-// Clears the atlas and builds it again at font_px, rasterised at `density`
-// (1 when not above 0), with every rendered emoji sprite copied into its
-// glyph rectangle. The caller recreates the font texture.
+// Adds the four fonts to the atlas at font_px, rasterised at `density` (1
+// when not above 0): the main font (ImGui's default font when it cannot be
+// read) with the others merged into it. Returns the main font.
+ImFont *launcher_fonts_add(ImFontAtlas *atlas, const LauncherFontFiles &files, float font_px, float density);
+
+// Clears the atlas and builds it again with launcher_fonts_add, with every
+// rendered emoji sprite copied into its glyph rectangle. The caller
+// recreates the font texture.
 void launcher_fonts_build(ImFontAtlas *atlas, const LauncherFontFiles &files, float font_px, float density);
 
 #endif

@@ -39,7 +39,7 @@ void skip_launcher_box(LauncherModel *m, float x, float row_top)
 void restore_defaults_button(LauncherModel *m, float x, float row_top)
 {
     ImGui::SetCursorScreenPos(ImVec2(x, row_top + 6.0f));
-    if (ImGui::Button(launcher_i18n_text("Restore Defaults"), ImVec2(150.0f, 34.0f)))
+    if (sized_button(launcher_i18n_text("Restore Defaults"), ImVec2(150.0f, 34.0f)))
         launcher_model_request_restore_defaults(m);
 }
 
@@ -142,7 +142,7 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t)
     bool focus_taken = false;
     if (m->netplay_enabled && netplay_view) {
         ImGui::SetCursorScreenPos(ImVec2(play_x - 12.0f - kNetplayW, row_top));
-        if (ImGui::Button(launcher_i18n_text("NETPLAY"), ImVec2(kNetplayW, kRowH)))
+        if (sized_button(launcher_i18n_text("NETPLAY"), ImVec2(kNetplayW, kRowH)))
             np_netplay_button_pressed(m);
         if (focus_footer)
             focus_footer_control();

@@ -196,10 +196,10 @@ void msu1_block(LauncherModel *m, const LauncherTheme &t)
                                                     "ROM (the original is never modified)?");
         text_wrapped_coloured(t.text_dim, hint);
         const float w = ImGui::GetContentRegionAvail().x;
-        if (ImGui::Button(launcher_i18n_text("Patch ROM"), ImVec2(w, 32.0f)))
+        if (sized_button(launcher_i18n_text("Patch ROM"), ImVec2(w, 32.0f)))
             launcher_model_apply_msu1_patch(m);
         gap(t.space_xs);
-        if (ImGui::Button(launcher_i18n_text("Skip (Play Unpatched)"), ImVec2(w, 32.0f)))
+        if (sized_button(launcher_i18n_text("Skip (Play Unpatched)"), ImVec2(w, 32.0f)))
             launcher_model_skip_msu1_patch(m);
     }
     ImGui::EndChild();

@@ -108,10 +108,10 @@ void draw_remove(LauncherModel *m, const TelvarLauncherCModPackage &pkg)
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
     ImGui::TextUnformatted(question);
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110.0f, 0.0f)))
+    if (sized_button(launcher_i18n_text("Cancel"), ImVec2(110.0f, 0.0f)))
         ImGui::CloseCurrentPopup();
     ImGui::SameLine();
-    if (ImGui::Button("Remove", ImVec2(110.0f, 0.0f))) {
+    if (sized_button("Remove", ImVec2(110.0f, 0.0f))) {
         if (p->remove != nullptr && p->remove(p->user, pkg.id, pkg.version)) {
             if (m->mod_selected_package > 0)
                 m->mod_selected_package--;

@@ -5,6 +5,7 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/launcher_widgets.h"
 
 #include <imgui.h>
 
@@ -53,7 +54,7 @@ int bios_modal_body(const LauncherModel *m, const char *label, const char *selec
     bool has_prepare = m->prepare_disc != nullptr || m->prepare_disc_progress != nullptr;
     bool can_generate = launcher_bios_generate_available(m);
     ImGui::BeginDisabled(!can_generate);
-    if (ImGui::Button(launcher_i18n_text("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32)))
+    if (sized_button(launcher_i18n_text("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32)))
         pressed = 1;
     ImGui::EndDisabled();
     if (!can_generate && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -62,10 +63,10 @@ int bios_modal_body(const LauncherModel *m, const char *label, const char *selec
                                                                  "Launch from Havlund, or run the game from its "
                                                                  "source tree (src/current)."));
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Use OpenBIOS"), ImVec2(130, 32)))
+    if (sized_button(launcher_i18n_text("Use OpenBIOS"), ImVec2(130, 32)))
         pressed = 2;
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32)))
+    if (sized_button(launcher_i18n_text("Cancel"), ImVec2(100, 32)))
         pressed = 3;
     return pressed;
 }
@@ -131,10 +132,10 @@ void draw_job_confirm(LauncherModel *m, bool LauncherModel::*flag, const JobConf
     wrapped(launcher_i18n_text(c.note), 460);
     ImGui::PopStyleColor();
     gap(12);
-    if (ImGui::Button(launcher_i18n_text(c.accept), ImVec2(c.accept_width, 32)))
+    if (sized_button(launcher_i18n_text(c.accept), ImVec2(c.accept_width, 32)))
         c.accept_fn(m);
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32)))
+    if (sized_button(launcher_i18n_text("Cancel"), ImVec2(100, 32)))
         c.cancel_fn(m);
     // The flag is read again: the buttons above may have cleared it.
     launcher_end_flag_modal(m->*flag);
@@ -151,10 +152,10 @@ void draw_two_button_confirm(LauncherModel *m, const char *title, bool LauncherM
     ImGui::TextUnformatted(launcher_i18n_text(text));
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(cancel_width, 0)))
+    if (sized_button(launcher_i18n_text("Cancel"), ImVec2(cancel_width, 0)))
         cancel_fn(m);
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text(accept), ImVec2(accept_width, 0)))
+    if (sized_button(launcher_i18n_text(accept), ImVec2(accept_width, 0)))
         accept_fn(m);
     launcher_end_flag_modal(m->*flag);
 }

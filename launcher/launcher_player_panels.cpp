@@ -214,7 +214,7 @@ void mode_buttons(LauncherModel *m, const LauncherTheme &t, int player, float wi
         ImGui::PushID(i);
         if (locked)
             ImGui::BeginDisabled();
-        const bool clicked = ImGui::Button(launcher_i18n_text(modes[i].label), ImVec2(w, 28.0f));
+        const bool clicked = sized_button(launcher_i18n_text(modes[i].label), ImVec2(w, 28.0f));
         if (locked)
             ImGui::EndDisabled();
         ImGui::PopID();
@@ -336,7 +336,7 @@ void draw_player_panel(LauncherModel *model, const LauncherTheme &theme, int pla
         }
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
         const float half = (inner - t.space_s) * 0.5f;
-        if (ImGui::Button(launcher_i18n_text("Configure"), ImVec2(half, 32.0f)))
+        if (sized_button(launcher_i18n_text("Configure"), ImVec2(half, 32.0f)))
             launcher_model_open_config(m, player);
         ImGui::SameLine(0.0f, t.space_s);
         status(m, t, player, half);

@@ -88,12 +88,12 @@ void card_buttons(LauncherModel *m, const LauncherTheme &t, int slot, float widt
 {
     const float w = (width - t.space_s) * 0.5f;
     char chosen[512];
-    if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(w, kButtonH)) &&
+    if (sized_button(launcher_i18n_text("Browse"), ImVec2(w, kButtonH)) &&
         launcher_pick_file(launcher_i18n_text("Select memory card image"), kCardPatterns, 3,
                            launcher_i18n_text("PS1 memory card (.mcd .mcr .mc)"), chosen, sizeof chosen) == 1)
         launcher_model_set_memcard_path(m, slot, chosen);
     ImGui::SameLine(0.0f, t.space_s);
-    if (ImGui::Button(launcher_i18n_text("New"), ImVec2(w, kButtonH)) &&
+    if (sized_button(launcher_i18n_text("New"), ImVec2(w, kButtonH)) &&
         launcher_pick_save_file(launcher_i18n_text("Create new memory card"), kCardPatterns, 3,
                                 launcher_i18n_text("PS1 memory card (.mcd)"), chosen, sizeof chosen) == 1)
         new_card(m, slot, chosen);
@@ -124,10 +124,10 @@ void draw_replace_question(LauncherModel *m)
     ImGui::TextUnformatted(path_file_name(s_replace_path));
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     int answer = 0;
-    if (ImGui::Button(launcher_i18n_text("Yes"), ImVec2(110.0f, 32.0f)))
+    if (sized_button(launcher_i18n_text("Yes"), ImVec2(110.0f, 32.0f)))
         answer = 1;
     ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("No"), ImVec2(110.0f, 32.0f)))
+    if (sized_button(launcher_i18n_text("No"), ImVec2(110.0f, 32.0f)))
         answer = 2;
     if (answer != 0 || s_replace_slot < 0) {
         if (answer == 1)
@@ -207,12 +207,12 @@ void password_row(LauncherModel *m, const LauncherTheme &t)
         ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * t.space_s));
         ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
         ImGui::SameLine(0.0f, t.space_s);
-        if (ImGui::Button(launcher_i18n_text("Save"), ImVec2(kRowButtonW, kRowButtonH))) {
+        if (sized_button(launcher_i18n_text("Save"), ImVec2(kRowButtonW, kRowButtonH))) {
             launcher_model_password_commit(m, s_pw_buf);
             s_pw_editing = false;
         }
         ImGui::SameLine(0.0f, t.space_s);
-        if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(kRowButtonW, kRowButtonH)))
+        if (sized_button(launcher_i18n_text("Cancel"), ImVec2(kRowButtonW, kRowButtonH)))
             s_pw_editing = false;
         return;
     }
@@ -221,7 +221,7 @@ void password_row(LauncherModel *m, const LauncherTheme &t)
     else
         text_coloured(t.text_dim, launcher_i18n_text("(Not set)"));
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - kRowButtonW);
-    if (ImGui::Button(launcher_i18n_text("Edit"), ImVec2(kRowButtonW, kRowButtonH))) {
+    if (sized_button(launcher_i18n_text("Edit"), ImVec2(kRowButtonW, kRowButtonH))) {
         safe_copy(s_pw_buf, sizeof s_pw_buf, m->password_text);
         s_pw_editing = true;
     }
@@ -329,13 +329,13 @@ void draw_save_row(LauncherModel *model, const LauncherTheme &theme)
         text_coloured(t.text_dim, launcher_i18n_text("no save yet"));
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - buttons_w);
     char chosen[512];
-    if (ImGui::Button("Import", ImVec2(kRowButtonW, kRowButtonH)) &&
+    if (sized_button("Import", ImVec2(kRowButtonW, kRowButtonH)) &&
         launcher_pick_file(launcher_i18n_text("Import SRAM save"), kSramPatterns, 2,
                            launcher_i18n_text("Battery save (.srm .sav)"), chosen, sizeof chosen) == 1)
         launcher_model_import_sram(model, chosen);
     ImGui::SameLine(0.0f, t.space_s);
     ImGui::BeginDisabled(!present);
-    if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(kRowButtonW, kRowButtonH)))
+    if (sized_button(launcher_i18n_text("Clear"), ImVec2(kRowButtonW, kRowButtonH)))
         launcher_model_clear_sram(model);
     ImGui::EndDisabled();
 }

@@ -100,8 +100,8 @@ void msu1_row(LauncherModel *m, const LauncherTheme &t)
     elide_left(dir[0] != '\0' ? dir : tr("(not set)"),
                std::max(50.0f, ImGui::GetContentRegionAvail().x - kEditButtonW - t.space_s), shown, sizeof shown);
     text_coloured(t.text_dim, shown);
-    same_line_right(kEditButtonW);
-    if (ImGui::Button(tr("Browse"), ImVec2(kEditButtonW, kRowButtonH))) {
+    same_line_right(button_width_for(tr("Browse"), kEditButtonW));
+    if (sized_button(tr("Browse"), ImVec2(kEditButtonW, kRowButtonH))) {
         char chosen[TELVAR_LAUNCHER_PATH_BYTES];
         if (launcher_pick_folder(tr("Select MSU-1 music folder"), chosen, sizeof chosen) == 1)
             launcher_model_set_msu1_dir(m, chosen);
@@ -130,8 +130,8 @@ void bios_row(LauncherModel *m, const LauncherTheme &t, bool psx, bool gba)
     char shown[TELVAR_LAUNCHER_PATH_BYTES];
     elide_left(text, std::max(50.0f, ImGui::GetContentRegionAvail().x - 96.0f - t.space_s), shown, sizeof shown);
     text_coloured(set ? t.text : t.text_dim, shown);
-    same_line_right(96.0f);
-    if (ImGui::Button(tr("Browse"), ImVec2(96.0f, kBiosButtonH))) {
+    same_line_right(button_width_for(tr("Browse"), 96.0f));
+    if (sized_button(tr("Browse"), ImVec2(96.0f, kBiosButtonH))) {
         static const char *const kPatterns[] = {"*.bin", "*.rom"};
         request_file_picker(m, BuiltinPickerKind::BiosFile,
                             tr(gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file"), kPatterns, 2,
@@ -209,13 +209,13 @@ void solar_text_row(LauncherModel *m, const LauncherTheme &t, const SolarField &
             *f.editing = false;
         } else {
             ImGui::SameLine(0.0f, t.space_s);
-            if (ImGui::Button(f.save_label, ImVec2(kEditButtonW, kSolarButtonH))) {
+            if (sized_button(f.save_label, ImVec2(kEditButtonW, kSolarButtonH))) {
                 f.store(m, f.buf);
                 *f.editing = false;
             }
         }
         ImGui::SameLine(0.0f, t.space_s);
-        if (ImGui::Button(f.cancel_label, ImVec2(kEditButtonW, kSolarButtonH)))
+        if (sized_button(f.cancel_label, ImVec2(kEditButtonW, kSolarButtonH)))
             *f.editing = false;
         return;
     }
@@ -223,8 +223,8 @@ void solar_text_row(LauncherModel *m, const LauncherTheme &t, const SolarField &
         text_coloured(t.text, f.stored);
     else
         text_coloured(t.text_dim, f.empty_text);
-    same_line_right(kEditButtonW);
-    if (ImGui::Button(f.edit_label, ImVec2(kEditButtonW, kSolarButtonH))) {
+    same_line_right(button_width_for(f.edit_label, kEditButtonW));
+    if (sized_button(f.edit_label, ImVec2(kEditButtonW, kSolarButtonH))) {
         copy_cut(f.buf, f.buf_bytes, f.stored);
         *f.editing = true;
     }
@@ -372,13 +372,16 @@ void draw_solar_controls(LauncherModel *m, const LauncherTheme &t)
     eyebrow_tracked(tr("SOLAR SENSOR"));
     ImGui::AlignTextToFramePadding();
     text_coloured(t.text_dim, tr("Light source"));
-    same_line_right(2.0f * kSolarButtonW + t.space_s);
     const bool live = m->settings.solar_source == 0;
-    if (ImGui::Button(live ? "Live \xE2\x9C\x93" : "Live", ImVec2(kSolarButtonW, kSolarButtonH)))
+    const char *live_label = live ? "Live \xE2\x9C\x93" : "Live";
+    const char *fixed_label = live ? "Fixed" : "Fixed \xE2\x9C\x93";
+    same_line_right(button_width_for(live_label, kSolarButtonW) + t.space_s +
+                    button_width_for(fixed_label, kSolarButtonW));
+    if (sized_button(live_label, ImVec2(kSolarButtonW, kSolarButtonH)))
         launcher_model_set_solar_source(m, 0);
     item_tooltip(tr("Read the current sunlight where you are."), TIP_DELAYED);
     ImGui::SameLine(0.0f, t.space_s);
-    if (ImGui::Button(live ? "Fixed" : "Fixed \xE2\x9C\x93", ImVec2(kSolarButtonW, kSolarButtonH)))
+    if (sized_button(fixed_label, ImVec2(kSolarButtonW, kSolarButtonH)))
         launcher_model_set_solar_source(m, 1);
     item_tooltip(tr("Hold a chosen level. Makes no network request."), TIP_DELAYED);
 

@@ -51,7 +51,7 @@ bool text_button(const char *id, const char *text, ImVec2 size)
     const char *end = text + std::strlen(text);
     const ImGuiStyle &style = ImGui::GetStyle();
     const ImVec2 text_size = ImGui::CalcTextSize(text, end, false);
-    if (size.x == 0.0f)
+    if (size.x == 0.0f || (size.x > 0.0f && size.x < text_size.x + style.FramePadding.x * 2.0f))
         size.x = text_size.x + style.FramePadding.x * 2.0f;
     if (size.y == 0.0f)
         size.y = text_size.y + style.FramePadding.y * 2.0f;
@@ -110,5 +110,16 @@ void pop_capture_colours() { ImGui::PopStyleColor(3); }
 
 void same_line_right(float width)
 {
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
+    const float edge_x = ImGui::GetWindowContentRegionMax().x;
+    const float last_right_x = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+    if (edge_x - width < last_right_x + ImGui::GetStyle().ItemSpacing.x)
+        return; // no room beside the last item: the next line
+    ImGui::SameLine(edge_x - width);
+}
+
+void same_line_if_room(float width)
+{
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < width)
+        ImGui::NewLine();
 }

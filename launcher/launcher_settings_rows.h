@@ -32,7 +32,8 @@ void row_head(const char *label, float label_w, const LauncherTheme &theme);
 
 // A button showing `text` under the label "##<id>" (the ID the screens and
 // tests find it by). The text is centred, clipped to the button and also
-// goes to ImGui's text capture as a button's label would.
+// goes to ImGui's text capture as a button's label would. A width above 0
+// is a least width: the button grows to show the whole text.
 bool text_button(const char *id, const char *text, ImVec2 size);
 
 // The preview of the drop-down just submitted with ImGuiComboFlags_
@@ -52,7 +53,11 @@ void push_capture_colours(const LauncherTheme &theme);
 void pop_capture_colours();
 
 // The cursor on the same line so that an item `width` wide ends at the
-// right edge of the window's content area.
+// right edge of the window's content area; on the next line when that
+// would reach back over the last item.
 void same_line_right(float width);
+// The cursor on the same line after the last item when an item `width`
+// wide still fits there, else on the next line.
+void same_line_if_room(float width);
 
 #endif

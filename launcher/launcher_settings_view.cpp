@@ -30,6 +30,9 @@ namespace {
 
 const float kRowButtonH = 30.0f;
 const float kPlainPanelH = 240.0f;
+// Narrower columns than this would run the rows' controls past their
+// edge: the panels then stand in one column.
+const float kMinColumnW = 360.0f;
 const ImVec4 kClear(0.0f, 0.0f, 0.0f, 0.0f);
 
 const char kRewindTip[] = "Rewind the last few seconds of play (F8, or Select+R3).\n"
@@ -226,8 +229,8 @@ void hdpack_aligned_row(LauncherModel *m, const LauncherTheme &t)
     elide_left(dir[0] != '\0' ? dir : tr("(not set)"),
                std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - t.space_s), shown, sizeof shown);
     text_coloured(t.text_dim, shown);
-    same_line_right(78.0f);
-    if (ImGui::Button(tr("Browse"), ImVec2(78.0f, kRowButtonH))) {
+    same_line_right(button_width_for(tr("Browse"), 78.0f));
+    if (sized_button(tr("Browse"), ImVec2(78.0f, kRowButtonH))) {
         char chosen[TELVAR_LAUNCHER_PATH_BYTES];
         if (launcher_pick_folder(tr("Select HD pack folder (contains hires.txt)"), chosen, sizeof chosen) == 1)
             launcher_model_set_hdpack_dir(m, chosen);
@@ -387,7 +390,9 @@ bool launcher_aspect_row_offered(const LauncherModel *m)
 void draw_settings(LauncherModel *m, const LauncherTheme &t)
 {
     const float gap = t.space_m;
-    const float column_w = (ImGui::GetContentRegionAvail().x - gap) * 0.5f;
+    const float avail_w = ImGui::GetContentRegionAvail().x;
+    const bool one_column = (avail_w - gap) * 0.5f < kMinColumnW;
+    const float column_w = one_column ? avail_w : (avail_w - gap) * 0.5f;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const char *const *panels = m->profile != nullptr ? m->profile->settings_panels : nullptr;
     const LauncherPanel *video = find_composed(panels, "video", m);
@@ -409,8 +414,10 @@ void draw_settings(LauncherModel *m, const LauncherTheme &t)
     ImVec2 right_origin = ImGui::GetCursorScreenPos();
     float right_bottom = origin.y;
     if (audio != nullptr) {
-        if (video != nullptr)
+        if (video != nullptr && !one_column)
             ImGui::SameLine(0.0f, gap);
+        else if (video != nullptr)
+            ImGui::SetCursorScreenPos(ImVec2(origin.x, left_bottom + gap));
         else
             ImGui::SetCursorScreenPos(origin);
         right_origin = ImGui::GetCursorScreenPos();

@@ -155,7 +155,7 @@ void status_lines(const LauncherModel *m, const LauncherTheme &t)
 
 void quit_button(LauncherModel *m)
 {
-    if (ImGui::Button("Quit", ImVec2(100.0f, 34.0f)))
+    if (sized_button("Quit", ImVec2(100.0f, 34.0f)))
         m->exit_code = LAUNCHER_EXIT_QUIT;
 }
 
@@ -223,7 +223,7 @@ void draw_toolchain_page(LauncherModel *m, const LauncherTheme &t)
         launcher_model_start_ensure_toolchain(m);
     if (update) {
         ImGui::SameLine();
-        if (ImGui::Button("Skip for now##tc_skip", ImVec2(140.0f, 34.0f)))
+        if (sized_button("Skip for now##tc_skip", ImVec2(140.0f, 34.0f)))
             launcher_model_skip_toolchain_update(m);
         tooltip_on_hover("Keep the installed toolchain for this session.");
     }
@@ -329,14 +329,14 @@ void draw_bios_step(LauncherModel *m, const LauncherTheme &t, ConsoleKind kind)
     state_word(m->bios_ok, t);
     elided_path(m->settings.bios_path, 300.0f, placeholder, t);
     ImGui::SameLine();
-    if (ImGui::Button("Browse BIOS##setup", ImVec2(120.0f, 32.0f)))
+    if (sized_button("Browse BIOS##setup", ImVec2(120.0f, 32.0f)))
         request_file_picker(m, BuiltinPickerKind::BiosFile, picker_title, kBiosPatterns, 2, "BIOS image (.bin .rom)",
                             true);
     if (kind == ConsoleKind::PlayStation) {
         ImGui::SameLine();
         const bool retail = m->settings.bios_path[0] != '\0';
         ImGui::BeginDisabled(!retail);
-        if (ImGui::Button("Use OpenBIOS##setup", ImVec2(128.0f, 32.0f)))
+        if (sized_button("Use OpenBIOS##setup", ImVec2(128.0f, 32.0f)))
             launcher_model_request_bios_path(m, "");
         ImGui::EndDisabled();
         tooltip_on_hover(retail ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.",
@@ -401,7 +401,7 @@ void draw_disc_set(LauncherModel *m, const LauncherTheme &t, const char *step)
                 text_coloured(t.text_dim, "(not selected)");
             }
             ImGui::SameLine(row_x + row_w - 88.0f);
-            if (ImGui::Button("Browse", ImVec2(88.0f, 0.0f))) {
+            if (sized_button("Browse", ImVec2(88.0f, 0.0f))) {
                 g_disc_slot_target = i;
                 char title[96];
                 format(title, sizeof title, "Select %s (.cue/.bin/.car)", launcher_model_disc_label(m, i));
@@ -553,7 +553,7 @@ const char *finish_blocked_reason(const LauncherModel *m, bool has_bios, char *b
 bool draw_media_footer(LauncherModel *m, const MediaPage &page)
 {
     if (m->toolchain_step) {
-        if (ImGui::Button("Back", ImVec2(100.0f, 34.0f))) {
+        if (sized_button("Back", ImVec2(100.0f, 34.0f))) {
             m->setup_step = 0;
             m->toolchain_update_skipped = false;
             m->status_message[0] = '\0';
@@ -567,7 +567,7 @@ bool draw_media_footer(LauncherModel *m, const MediaPage &page)
         if (gated_button("Generate & rebuild", ImVec2(220.0f, 34.0f), blocker == nullptr, blocker))
             launcher_model_setup_start_bios_regen(m);
         ImGui::SameLine();
-        if (ImGui::Button("Use OpenBIOS", ImVec2(130.0f, 34.0f)))
+        if (sized_button("Use OpenBIOS", ImVec2(130.0f, 34.0f)))
             launcher_model_request_bios_path(m, "");
         tooltip_on_hover("Play now with the bundled OpenBIOS (no rebuild).");
         ImGui::SameLine();

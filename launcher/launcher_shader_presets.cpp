@@ -183,15 +183,15 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme &t, float label_w)
     combo_preview_text(preview.c_str());
 
     ImGui::SameLine(0.0f, spacing);
-    if (ImGui::Button(tr("Browse"), ImVec2(kBrowseW, kRowButtonH)))
+    if (sized_button(tr("Browse"), ImVec2(kBrowseW, kRowButtonH)))
         browse_shader(m);
     ImGui::SameLine(0.0f, spacing);
-    if (ImGui::Button(tr("Folder"), ImVec2(kFolderW, kRowButtonH)))
+    if (sized_button(tr("Folder"), ImVec2(kFolderW, kRowButtonH)))
         open_preset_folder();
     item_tooltip(tr("Open assets/shaders to add presets."), TIP_DELAYED);
     ImGui::SameLine(0.0f, spacing);
     ImGui::BeginDisabled(m->settings.shader_path[0] == '\0');
-    if (ImGui::Button(tr("Clear"), ImVec2(kClearW, kRowButtonH)))
+    if (sized_button(tr("Clear"), ImVec2(kClearW, kRowButtonH)))
         launcher_model_clear_shader_path(m);
     ImGui::EndDisabled();
 }

@@ -101,7 +101,7 @@ void modal_cartridge(LauncherModel *m, const LauncherTheme &t, int pak, const Ca
     if (!has_rom(c)) {
         centred_text(tr("No cartridge inserted"), t.text_dim);
         gap(10.0f);
-        if (ImGui::Button(tr("Insert cartridge..."), ImVec2(full, 32.0f)))
+        if (sized_button(tr("Insert cartridge..."), ImVec2(full, 32.0f)))
             pick_cartridge(m, pak);
         return;
     }
@@ -116,9 +116,9 @@ void modal_cartridge(LauncherModel *m, const LauncherTheme &t, int pak, const Ca
         std::snprintf(line, sizeof line, "%s", tr("No save data"));
     centred_text(line, t.text_dim);
     gap(10.0f);
-    if (ImGui::Button(tr("Change cartridge..."), ImVec2(full, 32.0f)))
+    if (sized_button(tr("Change cartridge..."), ImVec2(full, 32.0f)))
         pick_cartridge(m, pak);
-    if (ImGui::Button(tr("Remove cartridge"), ImVec2(full, 28.0f)))
+    if (sized_button(tr("Remove cartridge"), ImVec2(full, 28.0f)))
         launcher_model_clear_tpak(m, pak);
     gap(8.0f);
     text_coloured(t.text_dim, tr("Battery save"));
@@ -127,10 +127,10 @@ void modal_cartridge(LauncherModel *m, const LauncherTheme &t, int pak, const Ca
                ImGui::GetContentRegionAvail().x, shown, sizeof shown);
     ImGui::TextUnformatted(shown);
     const float half = (ImGui::GetContentRegionAvail().x - t.space_s) * 0.5f;
-    if (ImGui::Button(tr("Browse save..."), ImVec2(half, 26.0f)))
+    if (sized_button(tr("Browse save..."), ImVec2(half, 26.0f)))
         pick_save(m, pak);
     ImGui::SameLine(0.0f, t.space_s);
-    if (ImGui::Button(tr("Use default"), ImVec2(half, 26.0f)))
+    if (sized_button(tr("Use default"), ImVec2(half, 26.0f)))
         launcher_model_set_tpak_save(m, pak, "");
 }
 

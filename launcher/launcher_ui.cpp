@@ -104,12 +104,14 @@ struct ViewButton {
 // Right-aligned as a group at the header's top.
 void view_buttons(LauncherModel *m, const ViewButton *buttons, int count, float top, float right)
 {
-    const float total = count * kButtonW + (count - 1) * kButtonGap;
+    float total = (count - 1) * kButtonGap;
+    for (int i = 0; i < count; i++)
+        total += button_width_for(launcher_i18n_text(buttons[i].label), kButtonW);
     ImGui::SetCursorScreenPos(ImVec2(right - total, top + 6.0f));
     for (int i = 0; i < count; i++) {
         if (i > 0)
             ImGui::SameLine(0.0f, kButtonGap);
-        if (ImGui::Button(launcher_i18n_text(buttons[i].label), ImVec2(kButtonW, kButtonH)))
+        if (sized_button(launcher_i18n_text(buttons[i].label), ImVec2(kButtonW, kButtonH)))
             launcher_model_set_view(m, buttons[i].view);
     }
 }
@@ -118,15 +120,15 @@ void view_buttons(LauncherModel *m, const ViewButton *buttons, int count, float 
 // shows up to any "##" it holds, and never names the button's ID.
 void player_name_button(LauncherModel *m, float top, float right)
 {
-    const float w = 170.0f;
     char label[96];
     if (m->settings.nickname[0] != '\0') {
         std::snprintf(label, sizeof label, "%s###np_player_name", m->settings.nickname);
     } else {
         std::snprintf(label, sizeof label, "Set player name###np_player_name");
     }
+    const float w = button_width_for(label, 170.0f);
     ImGui::SetCursorScreenPos(ImVec2(right - w, top + 6.0f));
-    if (ImGui::Button(label, ImVec2(w, kButtonH)))
+    if (sized_button(label, ImVec2(w, kButtonH)))
         np_open_player_name_prompt(m);
 }
 
@@ -157,7 +159,7 @@ void header_buttons(LauncherModel *m, const LauncherTheme &t, float top, float r
         const ViewButton back = {"< Back", LAUNCHER_VIEW_DASHBOARD};
         view_buttons(m, &back, 1, top, right);
         if (m->view == LAUNCHER_VIEW_NETPLAY && m->netplay_enabled && m->netplay != nullptr)
-            player_name_button(m, top, right - kButtonW - kButtonGap);
+            player_name_button(m, top, right - button_width_for(launcher_i18n_text(back.label), kButtonW) - kButtonGap);
     }
 }
 

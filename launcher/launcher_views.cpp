@@ -72,12 +72,12 @@ void draw_rom_patch_box(LauncherModel *m, const LauncherTheme &t)
             launcher_model_toggle_rom_patch(m);
         const float buttons_w = 95.0f + 8.0f + 70.0f;
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - buttons_w);
-        if (ImGui::Button(launcher_i18n_text("Browse..."), ImVec2(95.0f, 28.0f)))
+        if (sized_button(launcher_i18n_text("Browse..."), ImVec2(95.0f, 28.0f)))
             browse_rom_patch(m);
         ImGui::SameLine(0.0f, 8.0f);
         const char *path = m->settings.rom_patch_path;
         ImGui::BeginDisabled(path[0] == '\0');
-        if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(70.0f, 28.0f)))
+        if (sized_button(launcher_i18n_text("Clear"), ImVec2(70.0f, 28.0f)))
             launcher_model_clear_rom_patch(m);
         ImGui::EndDisabled();
 

@@ -101,6 +101,19 @@ void stepper(const char *id, int value, const char *suffix, int *delta)
     ImGui::PopID();
 }
 
+float button_width_for(const char *label, float min_width)
+{
+    const float text_w = ImGui::CalcTextSize(label != nullptr ? label : "", nullptr, true).x;
+    return std::max(min_width, text_w + 2.0f * ImGui::GetStyle().FramePadding.x);
+}
+
+bool sized_button(const char *label, ImVec2 size)
+{
+    if (size.x > 0.0f)
+        size.x = button_width_for(label, size.x);
+    return ImGui::Button(label, size);
+}
+
 bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled)
 {
     if (g_th == nullptr)

@@ -18,6 +18,13 @@ void state_mark(bool ok, const LauncherTheme &theme);
 void eyebrow_tracked(const char *text);
 // "-", the value with its suffix, "+"; a click writes -5 or 5 into delta.
 void stepper(const char *id, int value, const char *suffix, int *delta);
+// The width a button needs to show `label` (up to any "##") with the frame
+// padding on both sides, and at least min_width.
+float button_width_for(const char *label, float min_width);
+// ImGui::Button, widened to button_width_for its label when size.x is above
+// 0 (a width from the layout is then a least width); 0 or below keeps
+// ImGui's own sizing. True when clicked.
+bool sized_button(const char *label, ImVec2 size);
 // The large call-to-action button; true only when clicked while enabled.
 bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled);
 // The end of text that fits in max_width after a leading "…" (the whole text

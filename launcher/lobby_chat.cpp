@@ -108,7 +108,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &t, const ChatPanelIo
                                                 ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
                                                 emoji_input_callback);
     ImGui::SameLine(0.0f, kSendGapPx);
-    const bool send = ImGui::Button(launcher_i18n_text("Send"), ImVec2(kSendPx, 0.0f));
+    const bool send = sized_button(launcher_i18n_text("Send"), ImVec2(kSendPx, 0.0f));
     if (enter)
         *refocus = true;
     if (enter || send)

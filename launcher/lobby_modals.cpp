@@ -387,11 +387,11 @@ void download_controls(LauncherModel *m, const LauncherTheme &t, const TelvarLau
     if (np_has(cb, TELVAR_NP_MOD_DOWNLOAD_PROGRESS) && progress >= 0 && progress <= 99) {
         ImGui::ProgressBar(static_cast<float>(progress) / 100.0f, ImVec2(320.0f, 0.0f));
         ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(100.0f, 0.0f)))
+        if (sized_button("Cancel", ImVec2(100.0f, 0.0f)))
             np_do(cb, TELVAR_NP_CANCEL_MOD_DOWNLOAD);
         return;
     }
-    if (!ImGui::Button(missing == 1 ? "Download" : "Download All", ImVec2(200.0f, 0.0f)))
+    if (!sized_button(missing == 1 ? "Download" : "Download All", ImVec2(200.0f, 0.0f)))
         return;
     auto all = np_fn<TelvarNpQueryFn>(cb, TELVAR_NP_DOWNLOAD_ALL_MODS);
     if (all == nullptr || all(np_user(cb)) != 0)
@@ -477,7 +477,7 @@ void draw_lobby_settings_modal(LauncherModel *m, const LauncherTheme &t)
     ImGui::Spacing();
     match_settings(m, t, cb, is_host);
     ImGui::Spacing();
-    if (ImGui::Button(launcher_i18n_text("Close"), ImVec2(120.0f, 0.0f)))
+    if (sized_button(launcher_i18n_text("Close"), ImVec2(120.0f, 0.0f)))
         m->lobby_settings_open = false;
     launcher_end_flag_modal(m->lobby_settings_open);
 }
@@ -509,12 +509,12 @@ void draw_swap_request_modal(LauncherModel *m, const LauncherTheme &t, const Lob
                       seat - s.spectator_base + 1);
         text_coloured(t.text_dim, text);
     }
-    if (ImGui::Button("Swap", ImVec2(120.0f, 0.0f))) {
+    if (sized_button("Swap", ImVec2(120.0f, 0.0f))) {
         np_set(cb, TELVAR_NP_ANSWER_SWAP, 1);
         waiting = false;
     }
     ImGui::SameLine();
-    if (ImGui::Button("Keep my seat", ImVec2(140.0f, 0.0f))) {
+    if (sized_button("Keep my seat", ImVec2(140.0f, 0.0f))) {
         np_set(cb, TELVAR_NP_ANSWER_SWAP, 0);
         s_swap_decline_until = ImGui::GetTime() + 30.0;
         waiting = false;
@@ -537,7 +537,7 @@ void draw_lobby_mods_modal(LauncherModel *m, const LauncherTheme &t)
         guest_mods(m, t, cb);
     if (m->mod_status[0] != '\0')
         np_wrapped_in(t.warn, m->mod_status, 520.0f);
-    if (ImGui::Button("Close", ImVec2(120.0f, 0.0f)))
+    if (sized_button("Close", ImVec2(120.0f, 0.0f)))
         m->lobby_mods_open = false;
     launcher_end_flag_modal(m->lobby_mods_open);
 }

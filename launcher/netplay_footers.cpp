@@ -70,17 +70,17 @@ NetplayAction wide_row(float x, float row_top, float width)
 {
     NetplayAction action = NetplayAction::None;
     ImGui::SetCursorScreenPos(ImVec2(x, row_top));
-    if (ImGui::Button("Host Lobby", ImVec2(190.0f, kRowH)))
+    if (sized_button("Host Lobby", ImVec2(190.0f, kRowH)))
         action = NetplayAction::HostLobby;
     ImGui::SetCursorScreenPos(ImVec2(x + 200.0f, row_top));
-    if (ImGui::Button("Network Settings", ImVec2(170.0f, kRowH)))
+    if (sized_button("Network Settings", ImVec2(170.0f, kRowH)))
         action = NetplayAction::NetworkSettings;
     ImGui::SetCursorScreenPos(ImVec2(x + 380.0f, row_top));
-    if (ImGui::Button("Refresh", ImVec2(120.0f, kRowH)))
+    if (sized_button("Refresh", ImVec2(120.0f, kRowH)))
         action = NetplayAction::Refresh;
     np_item_tooltip(kRefreshTip);
     ImGui::SetCursorScreenPos(ImVec2(x + width - 190.0f, row_top));
-    if (ImGui::Button("Join Direct", ImVec2(190.0f, kRowH)))
+    if (sized_button("Join Direct", ImVec2(190.0f, kRowH)))
         action = NetplayAction::JoinDirect;
     return action;
 }
@@ -89,7 +89,7 @@ NetplayAction narrow_menu(float x, float row_top)
 {
     NetplayAction action = NetplayAction::None;
     ImGui::SetCursorScreenPos(ImVec2(x, row_top));
-    if (ImGui::Button("Actions##np_footer", ImVec2(160.0f, kRowH)))
+    if (sized_button("Actions##np_footer", ImVec2(160.0f, kRowH)))
         ImGui::OpenPopup("##netplay_footer_menu");
     if (ImGui::BeginPopup("##netplay_footer_menu")) {
         if (ImGui::BeginChild("##np_footer_scroll", ImVec2(220.0f, 168.0f))) {
@@ -127,7 +127,7 @@ bool leave_button()
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
-    const bool pressed = ImGui::Button("Leave Lobby", ImVec2(150.0f, kRowH));
+    const bool pressed = sized_button("Leave Lobby", ImVec2(150.0f, kRowH));
     ImGui::PopStyleColor(4);
     return pressed;
 }
@@ -262,7 +262,7 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &theme)
         return;
     }
     ImGui::SetCursorScreenPos(ImVec2(p.x + 160.0f, p.y));
-    if (ImGui::Button(snap.is_host ? "Settings" : "Room Info", ImVec2(130.0f, kRowH))) {
+    if (sized_button(snap.is_host ? "Settings" : "Room Info", ImVec2(130.0f, kRowH))) {
         g_lobby_settings_synced = false;
         m->lobby_settings_open = true;
     }
@@ -270,7 +270,7 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &theme)
                                  : "Room address and the settings the host chose");
     if (m->mod_provider != nullptr) {
         ImGui::SetCursorScreenPos(ImVec2(p.x + 300.0f, p.y));
-        if (ImGui::Button(snap.is_host ? "Mods" : "View Mods", ImVec2(130.0f, kRowH)))
+        if (sized_button(snap.is_host ? "Mods" : "View Mods", ImVec2(130.0f, kRowH)))
             m->lobby_mods_open = true;
         np_item_tooltip(snap.is_host ? "Pick the mods everyone in this lobby will run"
                                      : "See the mods the host has enabled for this lobby");

@@ -259,7 +259,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t)
     ImGui::SetNextItemWidth(430.0f);
     ImGui::InputText("##host_password", m->host_password, sizeof m->host_password, ImGuiInputTextFlags_Password);
 
-    if (ImGui::Button("Cancel", ImVec2(120.0f, 0.0f))) {
+    if (sized_button("Cancel", ImVec2(120.0f, 0.0f))) {
         m->host_modal_reopen = false;
         s_host_create_status[0] = '\0';
     } else {
@@ -267,7 +267,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &t)
         const bool disc_ok = launcher_model_netplay_disc_ok(m);
         const bool ready = port_ready(m) && address_ready(m) && disc_ok;
         ImGui::BeginDisabled(!ready);
-        const bool pressed = ImGui::Button("Create Lobby", ImVec2(150.0f, 0.0f));
+        const bool pressed = sized_button("Create Lobby", ImVec2(150.0f, 0.0f));
         ImGui::EndDisabled();
         if (!disc_ok)
             np_item_tooltip(m->disc_message[0] != '\0' ? m->disc_message : "Mount the supported .cue dump for netplay.",

@@ -145,13 +145,13 @@ void draw_player_name_prompt(LauncherModel *m, const LauncherTheme &t)
         m->name_prompt_error[0] = '\0';
     else if (m->name_prompt_error[0] != '\0')
         np_wrapped_in(t.warn, m->name_prompt_error, 320.0f);
-    if (ImGui::Button("Cancel", ImVec2(kButtonW, 0.0f))) {
+    if (sized_button("Cancel", ImVec2(kButtonW, 0.0f))) {
         cancel_player_name(m);
     } else {
         ImGui::SameLine();
         const bool empty = m->nickname_edit[0] == '\0';
         ImGui::BeginDisabled(empty);
-        const bool save = ImGui::Button("Save", ImVec2(kButtonW, 0.0f));
+        const bool save = sized_button("Save", ImVec2(kButtonW, 0.0f));
         ImGui::EndDisabled();
         if ((save || enter) && !empty)
             save_player_name(m);
@@ -168,14 +168,14 @@ void draw_network_settings_prompt(LauncherModel *m, const LauncherTheme &t)
     ImGui::SetNextItemWidth(440.0f);
     const bool enter = ImGui::InputText("##lobby_server_url", m->lobby_url, sizeof m->lobby_url,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
-    if (ImGui::Button("Cancel", ImVec2(kButtonW, 0.0f))) {
+    if (sized_button("Cancel", ImVec2(kButtonW, 0.0f))) {
         np_copy(m->lobby_url, sizeof m->lobby_url, np_text(cb, TELVAR_NP_LOBBY_SERVER_URL));
         m->network_settings_open = false;
     } else {
         ImGui::SameLine();
         const bool empty = m->lobby_url[0] == '\0';
         ImGui::BeginDisabled(empty);
-        const bool save = ImGui::Button("Save", ImVec2(kButtonW, 0.0f));
+        const bool save = sized_button("Save", ImVec2(kButtonW, 0.0f));
         ImGui::EndDisabled();
         if ((save || enter) && !empty) {
             np_set_text(cb, TELVAR_NP_SET_LOBBY_SERVER_URL, m->lobby_url);
@@ -196,11 +196,11 @@ void draw_join_lobby_prompt(LauncherModel *m, const LauncherTheme &t)
     ImGui::SetNextItemWidth(320.0f);
     ImGui::InputText("Password", m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
     show_status(m, t);
-    if (ImGui::Button("Cancel", ImVec2(kButtonW, 0.0f))) {
+    if (sized_button("Cancel", ImVec2(kButtonW, 0.0f))) {
         m->join_password_open = false;
     } else {
         ImGui::SameLine();
-        if (ImGui::Button("Join", ImVec2(kButtonW, 0.0f)))
+        if (sized_button("Join", ImVec2(kButtonW, 0.0f)))
             join_listed_lobby(m);
     }
     launcher_end_flag_modal(m->join_password_open);
@@ -225,13 +225,13 @@ void draw_join_direct_prompt(LauncherModel *m, const LauncherTheme &t)
     ImGui::InputText("Password (optional)", m->join_password, sizeof m->join_password,
                      ImGuiInputTextFlags_Password);
     show_status(m, t);
-    if (ImGui::Button("Cancel", ImVec2(kButtonW, 0.0f))) {
+    if (sized_button("Cancel", ImVec2(kButtonW, 0.0f))) {
         m->join_direct_open = false;
     } else {
         ImGui::SameLine();
         const bool ready = m->join_address[0] != '\0' && np_port_text_valid(m->join_port);
         ImGui::BeginDisabled(!ready);
-        const bool pressed = ImGui::Button("Join Direct", ImVec2(140.0f, 0.0f));
+        const bool pressed = sized_button("Join Direct", ImVec2(140.0f, 0.0f));
         ImGui::EndDisabled();
         if (pressed && ready)
             join_direct(m);

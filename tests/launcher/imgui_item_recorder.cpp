@@ -2,9 +2,16 @@
 // recorder and harness behind them (see the header).
 #include "imgui_item_recorder.h"
 
+#include "launcher/launcher_emoji_sprites.h"
+#include "launcher/launcher_fonts.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/telvar_emoji.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <utility>
 
 // The hooks Dear ImGui calls when it is built with IMGUI_ENABLE_TEST_ENGINE.
@@ -36,6 +43,48 @@ const char *ImGuiTestEngine_FindItemDebugLabel(ImGuiContext *ctx, ImGuiID id)
 }
 
 namespace launcher_test {
+
+namespace {
+
+// The text up to any "##", as ImGui draws a label.
+std::string visible_part(const char *label)
+{
+    if (label == nullptr)
+        return "";
+    return std::string(label, ImGui::FindRenderedTextEnd(label));
+}
+
+bool is_sprite(unsigned code_point)
+{
+    for (const LauncherEmojiSprite &s : g_emoji_sprites)
+        if (s.code_point == code_point)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Built once per process and kept to its end, as the contexts of many
+// tests share them.
+static ImFontAtlas *launcher_atlas(const LauncherFontFiles &files)
+{
+    auto *built = new ImFontAtlas();
+    launcher_fonts_add(built, files, launcher_theme_make(LauncherThemeSet::PS).font_px, 1.0f);
+    built->Build();
+    return built;
+}
+
+ImFontAtlas *shipped_font_atlas()
+{
+    static ImFontAtlas *atlas = launcher_atlas(launcher_fonts_in(KORVANE_SHIPPED_FONTS_DIR));
+    return atlas;
+}
+
+ImFontAtlas *fallback_font_atlas()
+{
+    static ImFontAtlas *atlas = launcher_atlas(LauncherFontFiles{});
+    return atlas;
+}
 
 bool RecordedItem::is(std::string_view text) const
 {
@@ -99,6 +148,15 @@ void ItemRecorder::end_frame()
     current_.clear();
     last_text_.swap(current_text_);
     current_text_.clear();
+    for (const RecordedItem &item : last_) {
+        note_characters(visible_part(item.label.c_str()));
+        note_characters(item.shown);
+    }
+    for (size_t start = 0; start < last_text_.size();) {
+        const size_t line_end = std::min(last_text_.find('\n', start), last_text_.size());
+        note_characters(last_text_.substr(start, line_end - start));
+        start = line_end + 1;
+    }
 }
 
 void ItemRecorder::on_item_add(ImGuiID id, const ImRect &bb, const ImGuiLastItemData *data)
@@ -114,8 +172,50 @@ void ItemRecorder::on_item_add(ImGuiID id, const ImRect &bb, const ImGuiLastItem
     if (ImGuiWindow *window = ctx_->CurrentWindow) {
         item.window = window->Name;
         item.seed = window->IDStack.empty() ? 0 : window->IDStack.back();
+        item.clip = window->ClipRect;
     }
     current_.push_back(std::move(item));
+}
+
+void ItemRecorder::on_button(const char *label)
+{
+    if (!recording_ || current_.empty() || current_.back().id != ctx_->LastItemData.ID)
+        return;
+    current_.back().button = true;
+    current_.back().shown = visible_part(label);
+}
+
+void ItemRecorder::on_clipped_text(const char *text, const char *end)
+{
+    if (!recording_ || current_.empty() || !current_.back().button || !current_.back().shown.empty() ||
+        text == nullptr)
+        return;
+    current_.back().shown = end != nullptr ? std::string(text, end) : std::string(text);
+}
+
+// Emoji sequences are left out: the launcher draws them as sprites of
+// their own (launcher_emoji_text.h), which a harness without the
+// launcher's fonts leaves as text.
+void ItemRecorder::note_characters(const std::string &text)
+{
+    std::string plain;
+    for (size_t at = 0; at < text.size();) {
+        size_t start = 0, n = 0;
+        if (telvar_emoji_scan(text.data(), text.size(), at, &start, &n) == 0 || n == 0) {
+            plain.append(text, at, std::string::npos);
+            break;
+        }
+        plain.append(text, at, start - at);
+        at = start + n;
+    }
+    const char *p = plain.c_str(), *end = p + plain.size();
+    while (p < end) {
+        unsigned c = 0;
+        const int used = ImTextCharFromUtf8(&c, p, end);
+        p += used > 0 ? used : 1;
+        if (c >= 0x20 && !characters_.count(c) && !is_sprite(c))
+            characters_.emplace(c, text.size() > 80 ? text.substr(0, 80) + "..." : text);
+    }
 }
 
 void ItemRecorder::on_item_info(ImGuiID id, const char *label, ImGuiItemStatusFlags flags)
@@ -177,9 +277,12 @@ std::vector<std::string> ItemRecorder::labels() const
     return out;
 }
 
-ScreenHarness::ScreenHarness(ImVec2 display)
+ScreenHarness::ScreenHarness(ImVec2 display, HarnessFonts fonts)
 {
-    ctx_ = ImGui::CreateContext();
+    ctx_ = ImGui::CreateContext(fonts == HarnessFonts::Shipped    ? shipped_font_atlas()
+                                : fonts == HarnessFonts::Fallback ? fallback_font_atlas()
+                                                                  : nullptr);
+    ImGui::SetCurrentContext(ctx_);
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -193,9 +296,25 @@ ScreenHarness::ScreenHarness(ImVec2 display)
 
 ScreenHarness::~ScreenHarness()
 {
+    ImGuiContext *previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ctx_);
+    // Every character drawn must be in the shipped fonts: ImGui shows one
+    // they lack as "?".
+    const ImFontAtlas *shipped = shipped_font_atlas();
+    std::string missing;
+    for (const auto &[c, where] : recorder_->characters_drawn()) {
+        if (shipped->Fonts.Size > 0 && shipped->Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr)
+            continue;
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", c);
+        missing += std::string("\n  ") + code + " in \"" + where + "\"";
+    }
+    if (!missing.empty())
+        ADD_FAILURE() << "characters drawn that the shipped fonts lack (shown as \"?\"):" << missing;
     delete recorder_;
     ImGui::DestroyContext(ctx_);
+    if (previous != ctx_)
+        ImGui::SetCurrentContext(previous);
 }
 
 void ScreenHarness::frame()
@@ -212,7 +331,50 @@ void ScreenHarness::frame()
         screen_();
     ImGui::End();
     recorder_->end_frame();
+    check_layout();
     ImGui::Render();
+}
+
+// Buttons only: other widgets draw their labels beside their frames. A
+// button's text starts inside its padding, placed by the button text
+// alignment while it fits, and is clipped to the button's frame and to the
+// space the button is drawn in.
+void ScreenHarness::check_layout()
+{
+    cut_.clear();
+    overlapping_.clear();
+    const ImGuiStyle &style = ImGui::GetStyle();
+    std::vector<const RecordedItem *> shown;
+    for (const RecordedItem &item : items()) {
+        // Scrolled out of its window's view: not shown, so not cut.
+        if (!item.button || item.rect.Max.y <= item.clip.Min.y || item.rect.Min.y >= item.clip.Max.y)
+            continue;
+        shown.push_back(&item);
+        if (item.shown.empty())
+            continue;
+        const float text_w = ImGui::CalcTextSize(item.shown.c_str()).x;
+        const float inner_w = item.rect.GetWidth() - 2.0f * style.FramePadding.x;
+        const float start = item.rect.Min.x + style.FramePadding.x +
+                            std::max(0.0f, (inner_w - text_w) * style.ButtonTextAlign.x);
+        const float end = start + text_w;
+        const float view_min = std::max(item.rect.Min.x, item.clip.Min.x);
+        const float view_max = std::min(item.rect.Max.x, item.clip.Max.x);
+        if (start >= view_min - 0.5f && end <= view_max + 0.5f)
+            continue;
+        char line[320];
+        std::snprintf(line, sizeof line, "%s: %.0f px of text from x %.0f, shown from %.0f to %.0f", item.shown.c_str(),
+                      text_w, start, view_min, view_max);
+        cut_.push_back(line);
+    }
+    for (size_t i = 0; i < shown.size(); i++)
+        for (size_t j = i + 1; j < shown.size(); j++) {
+            const RecordedItem &a = *shown[i], &b = *shown[j];
+            ImRect both = a.rect;
+            both.ClipWithFull(b.rect);
+            if (a.window != b.window || both.GetWidth() <= 1.0f || both.GetHeight() <= 1.0f)
+                continue;
+            overlapping_.push_back("\"" + a.shown + "\" over \"" + b.shown + "\"");
+        }
 }
 
 void ScreenHarness::frames(int count)

@@ -27,6 +27,12 @@
 //     ASSERT_TRUE(ui.has("Install .psxmod"));
 //     ui.click("Remove");             // hover, press, release: three frames
 //     EXPECT_TRUE(ui.text_has("Remove demo 1.0 from this installation?"));
+//
+// Every harness also checks, when it ends, that each character its frames
+// drew (labels and text) is in the fonts the launcher ships: a glyph they
+// lack shows as "?". A harness made with the shipped fonts lays its screens
+// out in them, as the launcher window does, and can say which buttons cut
+// their labels or lie over one another.
 #ifndef KORVANE_TESTS_LAUNCHER_IMGUI_ITEM_RECORDER_H
 #define KORVANE_TESTS_LAUNCHER_IMGUI_ITEM_RECORDER_H
 
@@ -34,6 +40,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +55,12 @@ struct RecordedItem {
     bool disabled = false;
     ImRect rect;
     std::string window;
+    // Buttons, reported by the test binary's wrappers of ImGui::Button and
+    // of the hand-drawn value text (imgui_button_wrap.cpp): the text shown
+    // inside the button, and the clip rectangle the item was added under.
+    bool button = false;
+    std::string shown;
+    ImRect clip;
 
     bool checked() const { return (status & ImGuiItemStatusFlags_Checked) != 0; }
     bool opened() const { return (status & ImGuiItemStatusFlags_Opened) != 0; }
@@ -82,24 +95,47 @@ public:
     // Labels of the last frame's items, in the order they were submitted.
     std::vector<std::string> labels() const;
 
+    // Every character drawn while this recorder was attached, each with
+    // the first text it appeared in.
+    const std::map<unsigned, std::string> &characters_drawn() const { return characters_; }
+
     // The hooks' entry points.
     void on_item_add(ImGuiID id, const ImRect &bb, const ImGuiLastItemData *data);
     void on_item_info(ImGuiID id, const char *label, ImGuiItemStatusFlags flags);
+    // The last item is a button showing `label` up to any "##".
+    void on_button(const char *label);
+    // Text drawn clipped into the last item (a value button's own text).
+    void on_clipped_text(const char *text, const char *end);
 
 private:
     static void capture_text(void *user, const char *text);
     void arm_capture();
+    void note_characters(const std::string &text);
 
     ImGuiContext *ctx_ = nullptr;
     bool recording_ = false;
     std::vector<RecordedItem> current_, last_;
     std::string current_text_, last_text_;
+    std::map<unsigned, std::string> characters_;
     void (*saved_clipboard_fn_)(void *user, const char *text) = nullptr;
 };
 
+// The fonts a harness lays its screens out in.
+enum class HarnessFonts {
+    ImguiDefault, // ImGui's own font: the layout the screen tests were written for
+    Shipped,      // the launcher's fonts at the theme's size, as the window shows them
+    Fallback,     // ImGui's own font at the theme's size: the window without its font files
+};
+
+// The fonts the launcher ships (beside the product, see the suite's
+// CMakeLists.txt), built once per process at the theme's size.
+ImFontAtlas *shipped_font_atlas();
+// The launcher's atlas when none of its font files can be read.
+ImFontAtlas *fallback_font_atlas();
+
 class ScreenHarness {
 public:
-    explicit ScreenHarness(ImVec2 display = ImVec2(1600.0f, 1200.0f));
+    explicit ScreenHarness(ImVec2 display = ImVec2(1600.0f, 1200.0f), HarnessFonts fonts = HarnessFonts::ImguiDefault);
     ~ScreenHarness();
     ScreenHarness(const ScreenHarness &) = delete;
     ScreenHarness &operator=(const ScreenHarness &) = delete;
@@ -120,6 +156,12 @@ public:
     const std::string &text() const { return recorder_->text(); }
     bool text_has(std::string_view piece) const { return text().find(piece) != std::string::npos; }
 
+    // Of the last frame: buttons whose shown text is wider than the button
+    // leaves it or than the space it is drawn in, and pairs of buttons that
+    // lie over each other, one line each ("Delete Gamepad: 168 px in 130").
+    std::vector<std::string> cut_buttons() const { return cut_; }
+    std::vector<std::string> overlapping_buttons() const { return overlapping_; }
+
     // Input aimed at an item of the last frame. Each adds a GoogleTest
     // failure and does nothing when no item has the label.
     // hover, press, release, and one more frame, so that what the click
@@ -137,8 +179,10 @@ public:
 
 private:
     const RecordedItem *require(std::string_view label);
+    void check_layout();
 
     ImGuiContext *ctx_ = nullptr;
+    std::vector<std::string> cut_, overlapping_;
     ItemRecorder *recorder_ = nullptr;
     std::function<void()> screen_;
 };

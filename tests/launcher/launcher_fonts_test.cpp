@@ -62,6 +62,34 @@ TEST_F(LauncherFontsTest, TheMainFontCoversLatin1AndThePunctuationRangeOnly)
     EXPECT_NE(atlas()->Fonts[0]->FindGlyphNoFallback(0x2190), nullptr);
 }
 
+// The fonts the build puts beside the product, as the launcher loads them:
+// every file is read, and each brings the characters of its slot.
+TEST_F(LauncherFontsTest, TheShippedFontsEachLoadAndCoverTheirRanges)
+{
+    const LauncherFontFiles files = launcher_fonts_in(KORVANE_SHIPPED_FONTS_DIR);
+    for (const std::string *file : {&files.main, &files.japanese, &files.symbols, &files.emoji})
+        ASSERT_TRUE(std::filesystem::is_regular_file(*file)) << *file << " is not beside the product";
+    launcher_fonts_build(atlas(), files, 18.0f, 1.0f);
+    ASSERT_EQ(atlas()->ConfigData.Size, 4) << "a font file was not read";
+    ASSERT_TRUE(atlas()->IsBuilt());
+    const ImFont *font = atlas()->Fonts[0];
+    struct Glyph {
+        ImWchar code_point;
+        const char *from;
+    };
+    const Glyph glyphs[] = {
+        {0x00E9, "main: Latin-1"},          {0x2014, "main: the em dash"},
+        {0x2026, "main: the ellipsis"},     {0x3042, "Japanese: hiragana"},
+        {0x6F22, "Japanese: a kanji"},      {0x30FC, "Japanese: the long vowel mark"},
+        {0x2192, "symbols: an arrow"},      {0x2713, "symbols: the check mark"},
+        {0x25B6, "symbols: a triangle"},    {0x1F3AE, "emoji: the game controller"},
+        {0x1F600, "emoji: a face"},
+    };
+    for (const Glyph &g : glyphs)
+        EXPECT_NE(font->FindGlyphNoFallback(g.code_point), nullptr) << g.from;
+    EXPECT_EQ(font->FindGlyphNoFallback(0x0101), nullptr) << "Latin Extended-A is not in the main ranges";
+}
+
 TEST_F(LauncherFontsTest, ARenderedSpriteBecomesAGlyphWithItsPixelsInTheAtlas)
 {
     TempCwd cwd;
