@@ -10,9 +10,9 @@
 #include "demo_machine.h"
 #include "demo_process.h"
 
-#include "core/checksum.h"
 #include "dispatch/bios_registry.h"
 #include "mips_encode.h"
+#include "sha256_text.h"
 #include "state/savestate.h"
 #include "tools/elf32_reader.h"
 
@@ -92,11 +92,7 @@ std::string hex(const uint8_t *bytes, size_t count)
 
 std::string sha256(const Bytes &bytes)
 {
-    uint8_t digest[PSX_SHA256_DIGEST_BYTES];
-    psx_sha256_compute(bytes.data(), bytes.size(), digest);
-    char text[65];
-    psx_sha256_to_hex(digest, text);
-    return text;
+    return sha256_text_of(bytes.data(), bytes.size());
 }
 
 // The demo program's stock bytes at a guest address of its text.

@@ -1,10 +1,11 @@
 // game_mods_fixture.cpp: see game_mods_fixture.h.
 #include "game_mods_fixture.h"
 
+#include "sha256_text.h"
+
 #include <cstdio>
 #include <fstream>
 
-#include "core/checksum.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_registry.h"
 
@@ -252,11 +253,7 @@ std::string hex(const Bytes &bytes)
 
 std::string sha256_text(const Bytes &bytes)
 {
-    uint8_t digest[PSX_SHA256_DIGEST_BYTES];
-    psx_sha256_compute(bytes.data(), bytes.size(), digest);
-    char text[65];
-    psx_sha256_to_hex(digest, text);
-    return text;
+    return sha256_text_of(bytes.data(), bytes.size());
 }
 
 std::string sha256_text(const std::string &bytes)

@@ -1,10 +1,11 @@
 // runtime_fixture.cpp: see runtime_fixture.h.
 #include "runtime_fixture.h"
 
+#include "sha256_text.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "core/checksum.h"
 #include "core/memory.h"
 #include "dispatch/dirty_ram.h"
 #include "manifest_fixture.h"
@@ -52,11 +53,7 @@ Bytes stock_image(uint32_t sectors)
 
 std::string sha256_hex(const Bytes &bytes)
 {
-    uint8_t digest[PSX_SHA256_DIGEST_BYTES];
-    psx_sha256_compute(bytes.data(), bytes.size(), digest);
-    char hex[65];
-    psx_sha256_to_hex(digest, hex);
-    return hex;
+    return sha256_text_of(bytes.data(), bytes.size());
 }
 
 std::string manifest(const std::string &id, const std::string &tables, const std::string &target_keys)
