@@ -2,10 +2,16 @@
 // integer guest programs, and the same C kernels under qemu-mipsel in the
 // same run. Counters:
 //   guest_insn_per_s  the interpreter (pre-decoded blocks), every
-//                     per-instruction duty included; the goal is at least 500 M
+//                     per-instruction duty included; the goal is at least
+//                     500 M on every kernel, and never below the reference
 //   reference_insn_per_s  the fetch-and-decode reference path on the same
 //                     kernel, timed in the same iterations
 //   speedup_to_reference  the first over the second
+//   sites_insn_per_s  the pre-decoded blocks again with the widescreen sites
+//                     and automatic switches a game configures, widescreen
+//                     off (none of them at the kernel's code)
+//   sites_to_plain    the third over the first; the goal is within a few
+//                     per cent of 1
 //   qemu_insn_per_s   qemu-mipsel on the Linux build of the same kernel,
 //                     start-up time (a null program's run) subtracted
 //   ratio_to_qemu     the first over the second; the goal is at least 0.25
@@ -23,6 +29,8 @@
 // instructions): set-up + scale x per-unit. The builds share the kernel's
 // code and differ only in their few start-up instructions.
 #include "dispatch/interp_decoded.h"
+#include "enhance/ws_present.h"
+#include "enhance/ws_setup.h"
 #include "tools/guest_runner.h"
 
 #include <benchmark/benchmark.h>
@@ -76,6 +84,36 @@ double qemu_best_seconds(const char *program)
     return best;
 }
 
+// Widescreen off, with (on) or without every kind of site table filled and
+// both automatic switches on, as a game's configuration has them: the sites
+// lie past the kernels' code.
+void configure_sites(bool on)
+{
+    gpu_ws_reset();
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    if (!on)
+        return;
+    uint32_t pcs[16], insns[16];
+    int32_t results[16];
+    for (uint32_t i = 0; i < 16; i++) {
+        pcs[i] = 0x80180000u + 0x40u * i;
+        insns[i] = 0x24020000u | i; // ADDIU v0, zero, i
+        results[i] = 1;
+    }
+    gpu_ws_set_explicit_cull_sites(pcs, 16, pcs, 16, pcs, 16);
+    gpu_ws_set_slti_lower_cull_sites(pcs, 16);
+    gpu_ws_set_negsub_cull_sites(pcs, 16);
+    gpu_ws_set_vxrange_cull_sites(pcs, 16);
+    gpu_ws_set_depth_cull_sites(pcs, 16);
+    gpu_ws_set_plane_nx_sites(pcs, 16);
+    gpu_ws_set_xclip_load_sites(pcs, 16);
+    gpu_ws_set_cull_keep_sites(pcs, insns, results, 16);
+    gpu_ws_set_signed_x_bound_sites(pcs, insns, 16);
+    gpu_ws_set_angle_sites(pcs, insns, 16);
+    psx_ws_set_backdrop_sites(pcs, 16);
+    gpu_ws_set_auto_hooks(1, 1);
+}
+
 // Instructions of one run of an EXE to its end; 0 when it does not end.
 uint64_t count_instructions(const GuestExe &exe, CPUState &cpu)
 {
@@ -95,28 +133,31 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     static CPUState cpu;
     interp_decoded_reset(); // this kernel's store counters only
     uint64_t instructions = 0, runs = 0;
-    double seconds[2] = {0, 0}; // decoded, reference
+    double seconds[3] = {0, 0, 0}; // decoded, reference, decoded with sites
     for (auto _ : state) {
-        // Both paths each iteration, alternating which goes first, so that
-        // machine load falls on both alike.
-        for (int k = 0; k < 2; k++) {
-            int reference = (k + static_cast<int>(runs)) & 1;
-            interp_set_reference_mode(reference);
+        // Every path each iteration, in turns that start one further on each
+        // time, so that machine load falls on all alike.
+        for (int k = 0; k < 3; k++) {
+            const int path = (k + static_cast<int>(runs)) % 3;
+            interp_set_reference_mode(path == 1);
+            configure_sites(path == 2);
             guest_exe_load(cpu, exe);
             double t0 = thread_cpu_seconds();
             GuestRunResult r = guest_run(cpu, exe.entry, UINT64_MAX);
-            seconds[reference] += thread_cpu_seconds() - t0;
+            seconds[path] += thread_cpu_seconds() - t0;
             if (r.stop != GuestStop::JumpToZero) {
                 interp_reset_reference_mode();
+                configure_sites(false);
                 state.SkipWithError(("guest stopped: " + r.error).c_str());
                 return;
             }
-            if (!reference)
+            if (path == 0)
                 instructions += r.instructions;
         }
         runs++;
     }
     interp_reset_reference_mode();
+    configure_sites(false);
     InterpDecodedStats stats;
     interp_decoded_stats(&stats);
     state.counters["decoded_blocks_built"] = static_cast<double>(stats.blocks_decoded);
@@ -135,6 +176,9 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     state.counters["guest_insn_per_s"] = ours;
     state.counters["reference_insn_per_s"] = reference;
     state.counters["speedup_to_reference"] = ours / reference;
+    const double sites = instructions / seconds[2];
+    state.counters["sites_insn_per_s"] = sites;
+    state.counters["sites_to_plain"] = sites / ours;
     state.counters["guest_insns"] = static_cast<double>(instructions / runs);
 
     double startup = qemu_best_seconds(KORVANE_BENCH_NULL_LINUX);

@@ -12,6 +12,7 @@
 #include "dispatch/interp_decoded_internal.h"
 #include "dispatch/interpreter_internal.h"
 #include "dispatch/dirty_run_plan.h"
+#include "dispatch/interp_ws_hooks.h"
 
 #include <string.h>
 
@@ -126,7 +127,8 @@ static int kind_may_raise(uint32_t kind)
     }
 }
 
-/* The op for one word; REF for anything the step must do itself. */
+/* The op for one word; REF for anything the step must do itself, such as
+** an instruction a widescreen site names (the step asks its questions). */
 static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
 {
     uint32_t op = insn >> 26;
@@ -159,6 +161,8 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
     }
     if (o->kind >= OP_BEQ && o->kind <= OP_BGEZAL)
         o->imm = pc + 4 + (o->imm << 2);
+    if (interp_ws_site_named(pc, insn))
+        o->kind = OP_REF;
     o->touch = role_mask(o) & ~1u;
     if (kind_may_raise(o->kind))
         o->flags |= OPF_MAY_RAISE;

@@ -37,7 +37,7 @@ BlockSet g_interp_sets[INTERP_DECODED_SETS];
 const void *const *g_interp_timed_handlers;
 uint32_t g_interp_link_stamp = 1;
 uint32_t g_interp_block_epoch = 1;
-uint32_t g_interp_code_gen_seen;
+uint32_t g_interp_code_gen_seen, g_interp_ws_gen_seen;
 InterpDecodedStats g_interp_decoded_stats;
 MarkingRun g_interp_marking;
 int g_interp_reference_mode = -1;
@@ -90,6 +90,7 @@ void interp_decoded_drop_all(void)
     g_interp_decoded_stats.drops++;
     g_interp_decoded_stats.live_blocks = 0;
     g_interp_code_gen_seen = g_dirty_ram_code_gen;
+    g_interp_ws_gen_seen = g_ws_interp_sites_gen;
 }
 
 /* Is this way's block the one lookup would find current? */
@@ -139,7 +140,7 @@ uint32_t interp_decoded_run_stop(uint32_t pc, uint32_t *known)
 {
     const uint32_t s = block_set_of(pc);
     *known = 0;
-    if (g_dirty_ram_code_gen != g_interp_code_gen_seen)
+    if (blocks_outdated())
         return 0;
     for (uint32_t w = 0; w < INTERP_DECODED_WAYS; w++) {
         const DecodedBlock *b = &g_interp_blocks[s * INTERP_DECODED_WAYS + w];
@@ -174,4 +175,5 @@ void interp_decoded_reset(void)
     g_interp_block_epoch = 1;
     g_interp_link_stamp = 1;
     g_interp_code_gen_seen = g_dirty_ram_code_gen;
+    g_interp_ws_gen_seen = g_ws_interp_sites_gen;
 }

@@ -155,10 +155,14 @@ static inline void settle_switches(void)
         psx_icache_enabled();
 }
 
-/* Hooks that change results or a delayed load in flight: the reference. */
+/* Hooks that change results or a delayed load in flight: the reference.
+** Widescreen sites only where they name an instruction (a reference op,
+** interp_block_decode.cpp), but for the backdrop widening, which asks of
+** every ADDU, OR, ADDI and ADDIU while it preloads. */
 static inline int hooks_need_reference(void)
 {
-    return g_pgxp_active || interp_load_delay_armed() || !psx_ws_interp_sites_quiet();
+    return g_pgxp_active || interp_load_delay_armed() ||
+           (!psx_ws_interp_sites_quiet() && psx_ws_backdrop_preload());
 }
 
 static inline uint64_t saturating_add(uint64_t a, uint64_t b)
@@ -608,7 +612,7 @@ run_start:
             *pc = cur;
             LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
         }
-        if (__builtin_expect(g_dirty_ram_code_gen != g_interp_code_gen_seen, 0))
+        if (__builtin_expect(blocks_outdated(), 0))
             interp_decoded_drop_all();
     block_lookup:
         DecodedBlock *b = lookup(cur);
@@ -721,16 +725,17 @@ run_start:
                 stop_at = stop_count(insns, start, limit_at, pump_gap);
             }
             if (called_out) {
-                /* What the call may have changed: the switches, the block's
-                ** page or the code map, the executed-PC bits. */
+                /* What the call may have changed: the switches (the hooks
+                ** too, after anything but a store the bus takes), the
+                ** block's page or the code map, the executed-PC bits. */
                 called_out = 0;
                 cur = o->pc + 4;
-                if (!fast_books_ok()) {
+                if (!fast_books_ok() || (outs && hooks_need_reference())) {
                     SETTLE();
                     *pc = cur;
                     LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
                 }
-                if (block_written(b) || g_dirty_ram_code_gen != g_interp_code_gen_seen)
+                if (block_written(b) || blocks_outdated())
                     break;
                 each |= !block_marked(b);
             }
@@ -750,7 +755,7 @@ run_start:
             /* A slot decoded in the same page, unwritten since, runs here
             ** as the step would run it; any other slot goes through the
             ** step's branch ending. */
-            if ((o->flags & OPF_SLOT) && !block_written(b) && g_dirty_ram_code_gen == g_interp_code_gen_seen) {
+            if ((o->flags & OPF_SLOT) && !block_written(b) && !blocks_outdated()) {
                 in_slot = 1;
                 o++;
                 continue;

@@ -14,6 +14,7 @@
 #include "dispatch/interp_decoded.h"
 #include "dispatch/dirty_ram.h"
 #include "core/icache.h"
+#include "enhance/ws_interp_sites.h"
 
 #include <emmintrin.h>
 
@@ -186,8 +187,15 @@ extern const void *const *g_interp_timed_handlers;
 extern uint32_t g_interp_link_stamp;
 /* The epoch blocks are decoded in; older blocks are dropped. */
 extern uint32_t g_interp_block_epoch;
-/* g_dirty_ram_code_gen when the blocks were last dropped for it. */
-extern uint32_t g_interp_code_gen_seen;
+/* g_dirty_ram_code_gen and g_ws_interp_sites_gen when the blocks were last
+** dropped for them. */
+extern uint32_t g_interp_code_gen_seen, g_interp_ws_gen_seen;
+/* Have the code map or the widescreen sites (what decodes to a reference
+** op) changed since? Then every block must go. */
+static inline int blocks_outdated(void)
+{
+    return g_dirty_ram_code_gen != g_interp_code_gen_seen || g_ws_interp_sites_gen != g_interp_ws_gen_seen;
+}
 extern InterpDecodedStats g_interp_decoded_stats;
 
 /* A stretch that marks its words as it starts, in a block not all marked

@@ -209,6 +209,42 @@ int interp_ws_bltz(uint32_t pc, uint32_t insn, uint32_t a)
     return psx_ws_interp_sites_quiet() ? (int32_t)a < 0 : bltz_at_sites(pc, insn, a);
 }
 
+int interp_ws_site_named(uint32_t pc, uint32_t insn)
+{
+    if (psx_ws_interp_sites_quiet())
+        return 0;
+    const uint32_t op = insn >> 26, rs = rs_of(insn), rt = rt_of(insn);
+    auto keep = [&] { return psx_ws_cull_keep_site(pc, insn, 0, nullptr) != 0; };
+    auto cone = [&] { return psx_ws_aspect_cone_site(nullptr, pc, insn, 0, nullptr) != 0; };
+    auto angle = [&] { return psx_ws_angle_site(pc, insn, nullptr) != 0; };
+    auto bound = [&] { return psx_ws_is_signed_x_bound_site(pc, insn) != 0; };
+    auto auto_w = [&] { return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm_z(insn)); };
+    if (op == 0) {
+        switch (insn & 63u) {
+        case 0x22: case 0x23: return rs == 0 && psx_ws_is_cull_negsub_site(pc); /* SUB, SUBU */
+        case 0x2A: return cone() || keep();                                     /* SLT */
+        case 0x2B: return keep();                                               /* SLTU */
+        default: return 0;
+        }
+    }
+    switch (op) {
+    case 0x01: return rt == 0 && psx_ws_auto_cull_on(); /* BLTZ */
+    case 0x08: return angle() || psx_ws_is_cull_bias_site(pc);
+    case 0x09: return angle() || (rs == 0 && rt != 0 && bound()) || psx_ws_is_cull_bias_site(pc);
+    case 0x0A:
+        return cone() || keep() || psx_ws_is_cull_depth_site(pc) || psx_ws_is_cull_slti_lower_site(pc) ||
+               psx_ws_is_cull_slti_site(pc) || auto_w();
+    case 0x0B:
+        return keep() || psx_ws_is_cull_depth_site(pc) || psx_ws_is_cull_vxrange_site(pc) ||
+               psx_ws_is_cull_range_site(pc) || auto_w();
+    case 0x0D: return rs == 0 && rt != 0 && bound(); /* ORI */
+    case 0x0F: return bound();                       /* LUI */
+    case 0x23: return psx_ws_is_cull_plane_nx_site(pc) || psx_ws_is_cull_xclip_load_site(pc); /* LW */
+    case 0x29: return psx_ws_is_backdrop_site(pc);   /* SH */
+    default: return 0;
+    }
+}
+
 int interp_ws_backdrop(CPUState *cpu, uint32_t pc, uint32_t insn)
 {
     int16_t magnitude = 0;

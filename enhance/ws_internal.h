@@ -74,7 +74,8 @@ int ws_is_cull_h_imm(uint32_t imm);
 int ws_auto_backdrop_on(void);
 /* ws_cone.cpp: any angle or cone site configured. */
 int ws_cone_sites_configured(void);
-/* ws_sites.cpp: recomputes psx_ws_interp_sites_quiet after a table changed. */
+/* ws_sites.cpp: recomputes psx_ws_interp_sites_quiet and moves
+** g_ws_interp_sites_gen on after a table changed. */
 void ws_sites_rearm(void);
 
 /* ws_native_wide.cpp: the native-wide backdrop switches. */

@@ -19,6 +19,10 @@ int psx_ws_cull_bltz_at(const uint32_t *words, uint32_t count, int index);
 ** switches are off: every site question answers 0 and no backdrop is
 ** preloaded, so the interpreter's results stand as computed. */
 int psx_ws_interp_sites_quiet(void);
+/* Moves on whenever a site, angle or cone table, a screen-size immediate or
+** an automatic switch is set: what an instruction is asked at a site may
+** have changed. Never goes back. */
+extern uint32_t g_ws_interp_sites_gen;
 
 /* Sites of the configured lists: 1 when pc is one of them. */
 int psx_ws_is_cull_bias_site(uint32_t pc);

@@ -104,6 +104,8 @@ int in_imms(const uint32_t *imms, int n, uint32_t imm)
 
 } // namespace
 
+uint32_t g_ws_interp_sites_gen = 1;
+
 extern "C" {
 
 /* ---- setters -------------------------------------------------------------- */
@@ -151,6 +153,7 @@ void gpu_ws_set_cull_imms(const uint32_t *widths, int width_count, const uint32_
         s_sites.h_n = height_count > kImmsMax ? kImmsMax : height_count;
         memcpy(s_sites.h_imms, heights, (size_t)s_sites.h_n * sizeof *heights);
     }
+    ws_sites_rearm();
 }
 
 void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop)
@@ -241,6 +244,7 @@ int ws_auto_backdrop_on(void)
 void ws_sites_rearm(void)
 {
     const Sites &s = s_sites;
+    g_ws_interp_sites_gen++;
     s_quiet = !(s.bias.n || s.slti.n || s.range.n || s.slti_lower.n || s.negsub.n || s.vxrange.n || s.depth.n ||
                 s.plane_nx.n || s.xclip_load.n || s.keep_n || s.bound_n || s.backdrop_n || s.auto_cull ||
                 s.auto_backdrop || ws_cone_sites_configured());
