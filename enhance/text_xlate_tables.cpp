@@ -10,7 +10,9 @@
 ** in the folder, read in byte order of their names, so where two files give
 ** one source the later name's text stands. A file that cannot be read or
 ** parsed is skipped, as is every malformed element; a key with a value of
-** another type takes its default.
+** another type takes its default. An integer outside its range (an address
+** past 32 bits, a rectangle corner or size outside VRAM) makes its element
+** malformed.
 */
 #include "enhance/text_xlate.h"
 #include "enhance/text_xlate_internal.h"
@@ -127,6 +129,19 @@ int64_t integer_or(const toml::value &table, const std::string &key, int64_t fal
     return v && v->is_integer() ? v->as_integer() : fallback;
 }
 
+// The integer under `key` (or `fallback`) when it lies in lo..hi, else
+// nothing: the file's values reach no arithmetic and no narrowing unchecked.
+std::optional<int64_t> integer_within(const toml::value &table, const std::string &key, int64_t fallback,
+                                      int64_t lo, int64_t hi)
+{
+    const int64_t v = integer_or(table, key, fallback);
+    if (v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+constexpr int64_t kGuestAddressMax = INT64_C(0xFFFFFFFF);
+
 // The value under `key` when the element has it (even empty), else under
 // `fallback_key`.
 std::string text_or_fallback(const toml::value &element, const std::string &key, const std::string &fallback_key)
@@ -184,8 +199,11 @@ void load_entries(State &s, const toml::value &root, LoadCounts &n)
         std::string text = text_or_fallback(e, s.lang, "en");
         if (source.empty() || text.empty())
             return;
+        const std::optional<int64_t> at = integer_within(e, "ram_addr", 0, 0, kGuestAddressMax);
+        if (!at)
+            return;
         const Term term = term_named(string_or(e, "term", "nul"));
-        const uint32_t ram_addr = static_cast<uint32_t>(integer_or(e, "ram_addr", 0));
+        const uint32_t ram_addr = static_cast<uint32_t>(*at);
         if (ram_addr != 0) {
             s.msg_inplace.push_back(MsgInplace{ram_addr, source, text, term, false});
             n.msg_inplace++;
@@ -200,16 +218,17 @@ void load_glyph_labels(State &s, const toml::value &root, LoadCounts &n)
     each_element(root, "glyph_label", [&](const toml::value &e) {
         if (!member(e, "addr") || !member(e, "src_hex"))
             return;
-        const uint32_t address = static_cast<uint32_t>(integer_or(e, "addr", 0));
+        const std::optional<int64_t> address = integer_within(e, "addr", 0, 1, kGuestAddressMax);
         std::vector<uint8_t> source = hex_to_bytes(string_or(e, "src_hex", ""));
         std::string text = text_or_fallback(e, s.lang, "en");
-        if (address == 0 || source.empty() || text.empty())
+        if (!address || source.empty() || text.empty())
             return;
-        const int64_t width = integer_or(e, "width", static_cast<int64_t>(source.size()));
-        if (width < static_cast<int64_t>(source.size()) || width > INT64_C(0xFFFFFFFF))
+        const int64_t bytes = static_cast<int64_t>(source.size());
+        const std::optional<int64_t> width = integer_within(e, "width", bytes, bytes, INT64_C(0xFFFFFFFF));
+        if (!width)
             return;
-        s.glyph_labels.push_back(
-            GlyphLabel{address, static_cast<uint32_t>(width), std::move(source), std::move(text), false});
+        s.glyph_labels.push_back(GlyphLabel{static_cast<uint32_t>(*address), static_cast<uint32_t>(*width),
+                                            std::move(source), std::move(text), false});
         n.glyph_labels++;
     });
 }
@@ -219,17 +238,18 @@ void load_vram_patches(State &s, const toml::value &root, LoadCounts &n)
     each_element(root, "vram_patch", [&](const toml::value &e) {
         if (!member(e, "src_hex"))
             return;
-        const int64_t x = integer_or(e, "x", -1), y = integer_or(e, "y", -1);
-        const int64_t w = integer_or(e, "w", 0), h = integer_or(e, "h", 0);
-        if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > 1024 || y + h > 512)
+        const std::optional<int64_t> x = integer_within(e, "x", -1, 0, 1023), y = integer_within(e, "y", -1, 0, 511);
+        const std::optional<int64_t> w = integer_within(e, "w", 0, 1, 1024), h = integer_within(e, "h", 0, 1, 512);
+        if (!x || !y || !w || !h || *x + *w > 1024 || *y + *h > 512)
             return;
         std::vector<uint16_t> expected = hex_to_halfwords(string_or(e, "src_hex", ""));
         std::vector<uint16_t> replacement = hex_to_halfwords(text_or_fallback(e, s.lang + "_hex", "en_hex"));
-        const size_t count = static_cast<size_t>(w * h);
+        const size_t count = static_cast<size_t>(*w * *h);
         if (expected.size() != count || replacement.size() != count)
             return;
-        s.vram_patches.push_back(VramPatch{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w),
-                                           static_cast<int32_t>(h), std::move(expected), std::move(replacement), 0});
+        s.vram_patches.push_back(VramPatch{static_cast<int32_t>(*x), static_cast<int32_t>(*y),
+                                           static_cast<int32_t>(*w), static_cast<int32_t>(*h), std::move(expected),
+                                           std::move(replacement), 0});
         n.vram_patches++;
     });
 }
@@ -237,9 +257,9 @@ void load_vram_patches(State &s, const toml::value &root, LoadCounts &n)
 void load_msg_seps(State &s, const toml::value &root)
 {
     each_element(root, "msg_sep", [&](const toml::value &e) {
-        const uint32_t address = static_cast<uint32_t>(integer_or(e, "addr", 0));
-        if (address != 0)
-            s.msg_seps.push_back(NulSep{address, false});
+        const std::optional<int64_t> address = integer_within(e, "addr", 0, 1, kGuestAddressMax);
+        if (address)
+            s.msg_seps.push_back(NulSep{static_cast<uint32_t>(*address), false});
     });
 }
 

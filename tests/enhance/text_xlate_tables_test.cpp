@@ -129,6 +129,72 @@ en_hex = "0000000000000000"
     EXPECT_EQ(init(), summary(0, 0, 1, 0, 1, "en", true));
 }
 
+// Every integer an element takes is checked against its range before any
+// arithmetic: values near the ends of the 64-bit range neither wrap into a
+// small rectangle nor lose their high bits to a 32-bit address.
+std::string vram_patch(const char *x, const char *y, const char *w, const char *h)
+{
+    return std::string("[[vram_patch]]\nx = ") + x + "\ny = " + y + "\nw = " + w + "\nh = " + h +
+           "\nsrc_hex = \"0100\"\nen_hex = \"0200\"\n";
+}
+
+std::string entry_at(const char *ram_addr)
+{
+    return std::string("[[entry]]\nsrc_hex = \"8140\"\nen = \"a\"\nram_addr = ") + ram_addr + "\n";
+}
+
+std::string glyph_label(const char *addr, const char *width)
+{
+    return std::string("[[glyph_label]]\naddr = ") + addr + "\nsrc_hex = \"8140\"\nen = \"a\"\n" +
+           (width ? std::string("width = ") + width + "\n" : "");
+}
+
+TEST_F(TextXlateTest, EveryIntegerIsRangeCheckedBeforeUse)
+{
+    const char *const kMax = "9223372036854775807", *const kMin = "-9223372036854775808";
+    struct Case {
+        const char *what;
+        std::string element;
+        size_t entries, glyphs, vram, msgs, seps;
+    };
+    const Case cases[] = {
+        {"x + w and w * h wrap", vram_patch("1", "1", kMax, kMax), 0, 0, 0, 0, 0},
+        {"h near the top", vram_patch("0", "1", "1", kMax), 0, 0, 0, 0, 0},
+        {"w near the bottom", vram_patch("5", "0", kMin, "1"), 0, 0, 0, 0, 0},
+        {"x near the bottom", vram_patch(kMin, "0", "1", "1"), 0, 0, 0, 0, 0},
+        {"y near the bottom", vram_patch("0", kMin, "1", "1"), 0, 0, 0, 0, 0},
+        {"x past VRAM", vram_patch("1024", "0", "1", "1"), 0, 0, 0, 0, 0},
+        {"y past VRAM", vram_patch("0", "512", "1", "1"), 0, 0, 0, 0, 0},
+        {"the last pixel", vram_patch("1023", "511", "1", "1"), 0, 0, 1, 0, 0},
+        {"ram_addr past 32 bits", entry_at(kMax), 0, 0, 0, 0, 0},
+        {"ram_addr near the bottom", entry_at("-9223372036854775807"), 0, 0, 0, 0, 0},
+        {"ram_addr at the top", entry_at("0xFFFFFFFF"), 1, 0, 0, 1, 0},
+        {"glyph addr with high bits", glyph_label("0x180013000", nullptr), 0, 0, 0, 0, 0},
+        // INT64_MIN + 0x80013000: its low 32 bits are a good address.
+        {"glyph addr near the bottom", glyph_label("-9223372034707214336", nullptr), 0, 0, 0, 0, 0},
+        {"glyph width near the top", glyph_label("0x80013000", kMax), 0, 0, 0, 0, 0},
+        {"glyph width near the bottom", glyph_label("0x80013000", kMin), 0, 0, 0, 0, 0},
+        {"glyph width at the top", glyph_label("0x80013000", "0xFFFFFFFF"), 0, 1, 0, 0, 0},
+        {"separator with high bits", "[[msg_sep]]\naddr = 0x100000000\n", 0, 0, 0, 0, 0},
+        {"separator near the bottom", "[[msg_sep]]\naddr = -9223372036854775807\n", 0, 0, 0, 0, 0},
+        {"separator at the top", "[[msg_sep]]\naddr = 0xFFFFFFFF\n", 0, 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        text_xlate_reset();
+        write_table("a.toml", c.element);
+        const bool armed = c.entries + c.glyphs + c.vram + c.msgs + c.seps > 0;
+        EXPECT_EQ(init(), summary(c.entries, c.glyphs, c.vram, c.msgs, 1, "en", armed));
+        xlate::State &s = xlate::state();
+        std::lock_guard<std::mutex> lock(s.mtx);
+        EXPECT_EQ(s.msg_seps.size(), c.seps);
+        for (const xlate::VramPatch &p : s.vram_patches) {
+            EXPECT_EQ(p.w, 1);
+            EXPECT_EQ(p.h, 1);
+        }
+    }
+}
+
 // The label texts the "glyph" listing shows are the loaded ones.
 TEST_F(TextXlateTest, LanguageFallsBackToEnglishButNotPastAnEmptyValue)
 {
