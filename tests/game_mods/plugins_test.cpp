@@ -9,6 +9,10 @@
 #include "frontend/frontend_settings.h"
 #include "frontend/presentation_setters.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_runtime_state.h"
+
+#include <filesystem>
+#include <set>
 
 namespace {
 
@@ -117,6 +121,73 @@ TEST_F(BroltPluginsTest, FrameInterpolationRateReadsDisplayDigitsAndRefusedValue
                   c.lines);
         EXPECT_EQ(g_frame_interpolation, c.interpolation);
     }
+}
+
+// The two packages as they ship (mods/bundled): off until the player turns
+// them on, and every choice the Mods screen offers for their option is one
+// the plugin passes on and the host accepts, with the setter's own line.
+TEST_F(BroltPluginsTest, EveryShippedChoiceReachesTheHostAndIsAccepted)
+{
+    const std::string fixed = kFixed;
+    const std::string display =
+        "korvane: mod selected display-refresh presentation-only temporal blending; guest timing remains stock "
+        "(no motion vectors)\n";
+    const auto rate = [](const char *n) {
+        return "korvane: mod selected presentation-only temporal blending at " + std::string(n) +
+               " presents/s; guest timing remains stock (no motion vectors)\n";
+    };
+    struct Case {
+        const char *package, *feature, *option, *value;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"brolt.enhancement.widescreen", "widescreen", "aspect", "16:9", fixed},
+        {"brolt.enhancement.widescreen", "widescreen", "aspect", "21:9",
+         fixed + "korvane: mod selected adaptive display aspect (initial 16:9, range 4:3 through 21:9)\n"},
+        {"brolt.enhancement.frame-interpolation", "frame-interpolation", "rate", "display", display},
+        {"brolt.enhancement.frame-interpolation", "frame-interpolation", "rate", "60", rate("60")},
+        {"brolt.enhancement.frame-interpolation", "frame-interpolation", "rate", "120", rate("120")},
+        {"brolt.enhancement.frame-interpolation", "frame-interpolation", "rate", "144", rate("144")},
+        {"brolt.enhancement.frame-interpolation", "frame-interpolation", "rate", "240", rate("240")},
+    };
+    // A mods folder of only the two packages as they ship, no selection yet.
+    const auto ship = [&] {
+        const std::filesystem::path mods = cwd_.dir() / "mods";
+        std::filesystem::remove_all(mods);
+        std::filesystem::create_directories(mods / "bundled");
+        for (const char *id : {"brolt.enhancement.widescreen", "brolt.enhancement.frame-interpolation"})
+            std::filesystem::copy(std::filesystem::path(KORVANE_SOURCE_DIR) / "mods" / "bundled" / id,
+                                  mods / "bundled" / id, std::filesystem::copy_options::recursive);
+        open();
+    };
+    ship();
+    std::string error;
+    ASSERT_TRUE(commit(&error)) << error;
+    testing::internal::CaptureStdout();
+    mod_runtime_activate_plugins();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "both ship switched off";
+
+    std::map<std::string, std::set<std::string>> offered, tested;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        TearDown();
+        SetUp();
+        ship();
+        const KorvaneV4::ModPackage *package = KorvaneV4::mod_runtime_state().manager.selected_package(c.package);
+        ASSERT_NE(package, nullptr);
+        for (const KorvaneV4::ModOption &option : package->options)
+            for (const KorvaneV4::ModChoice &choice : option.choices)
+                offered[c.package].insert(option.feature + "/" + option.id + "=" + choice.value);
+        tested[c.package].insert(std::string(c.feature) + "/" + c.option + "=" + c.value);
+        choose(c.package, c.feature, {{c.option, c.value}});
+        ASSERT_TRUE(commit(&error)) << error;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        mod_runtime_activate_plugins();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out + testing::internal::GetCapturedStderr(), c.lines);
+    }
+    EXPECT_EQ(offered, tested) << "each choice a player can pick has its case";
 }
 
 }  // namespace
