@@ -26,6 +26,8 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t pc);
 void cdrom_notify_game_started(void);
 void sio_notify_game_started(void);
 void boot_state_trigger_capture(CPUState *cpu);
+/* Widescreen engages at the game's entry (host frontend). */
+void widescreen_engage(void);
 
 #ifdef __cplusplus
 }

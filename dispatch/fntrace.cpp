@@ -84,6 +84,7 @@ void fntrace_mark_game_started(CPUState *cpu)
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
     sio_notify_game_started();
+    widescreen_engage();
     boot_state_trigger_capture(cpu);
 }
 

@@ -543,13 +543,10 @@ int frame_step_window_present(void)
 {
     if (gpu_depth24_present_hold_tick())
         return 0;
-    if (g_ws_engaged) {
+    if (g_ws_engaged)
         refresh_widescreen_projection();
-    } else if (fntrace_is_game_started()) {
-        g_ws_engaged = 1;
-        g_ws_projection_mode = -1;
-        refresh_widescreen_projection();
-    }
+    else if (fntrace_is_game_started())
+        widescreen_engage();
     SwFrame frame;
     std::memset(&frame, 0, sizeof frame);
     gpu_get_display_info(&frame.info);

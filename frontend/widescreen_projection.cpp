@@ -44,6 +44,15 @@ int refresh_widescreen_projection(void)
     return gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt ? 1 : 0, mode);
 }
 
+void widescreen_engage(void)
+{
+    if (g_ws_engaged)
+        return;
+    g_ws_engaged = 1;
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+}
+
 void widescreen_projection_reset(void)
 {
     g_ws_engaged = 1;

@@ -13,7 +13,8 @@
 extern "C" {
 #endif
 
-extern int g_ws_engaged;             /* widescreen applies (start-up clears it for a wide aspect) */
+extern int g_ws_engaged;             /* widescreen applies (start-up clears it for a wide aspect,
+                                        the game's entry sets it) */
 extern int g_ws_projection_num;      /* aspect of the projection in force */
 extern int g_ws_projection_den;
 
@@ -21,6 +22,10 @@ extern int g_ws_projection_den;
 int refresh_widescreen_projection(void);
 /* The mode the current aspect and switches ask for (see above). */
 int widescreen_projection_mode_for(int num, int den, int native_wide, int local_viewport, int split_frame);
+/* Engages widescreen (once; nothing when engaged already) with the mode
+** the aspect asks for: called when the game's entry point is dispatched, so
+** the game draws its first frame in that mode. */
+void widescreen_engage(void);
 /* Engaged, mode -1 (recompute) and 4:3, as at start. */
 void widescreen_projection_reset(void);
 
