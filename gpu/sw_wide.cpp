@@ -3,12 +3,17 @@
 ** framebuffer by a margin on both sides; while one is current every
 ** primitive is drawn into it too (shifted by margin - base, no horizontal
 ** draw-area clip). Also the backdrop stretch of the wide pass.
+** Before a surface is read its 4:3 centre is copied from VRAM (at the
+** internal scale): uploads, copies and fills reach only VRAM, and neither
+** does whatever was drawn before the surface became current, so the centre
+** is VRAM's and the margins are what the wide pass drew there.
 */
 #include "gpu/sw_wide.h"
 #include "enhance/ws_backdrop_stretch_hooks.h"
 #include "gpu/sw_internal.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #define WIDE_SLOTS 4
 
@@ -129,12 +134,37 @@ void sw_wide_clear_margins(int base, int y, int h, uint16_t color, int flags)
         fill_rows(g_sw.wide_surf[slot], y, h, w - m, m, color);
 }
 
+/* Surface rows [r0, r1) of the slot's centre from VRAM's columns base ..
+** base + centre - 1 (those inside VRAM). */
+static void copy_centre(int slot, int r0, int r1)
+{
+    const int s = g_sw.scale, w = surface_w(), base = g_sw.wide_base[slot];
+    const int centre = g_sw.wide_w - 2 * g_sw.wide_off;
+    const int cols = base + centre > VRAM_WIDTH ? VRAM_WIDTH - base : centre;
+    if (!g_sw.vram || centre <= 0 || base < 0 || cols <= 0)
+        return;
+    uint16_t *surf = g_sw.wide_surf[slot];
+    for (int r = r0 < 0 ? 0 : r0; r < r1 && r < surface_h(); r++) {
+        uint16_t *dst = surf + (size_t)r * w + (size_t)g_sw.wide_off * s;
+        if (s == 1) {
+            memcpy(dst, g_sw.vram + (size_t)r * VRAM_WIDTH + base, (size_t)cols * sizeof(uint16_t));
+        } else if (g_sw.hr) {
+            memcpy(dst, g_sw.hr + (size_t)r * g_sw.hr_w + (size_t)base * s, (size_t)cols * s * sizeof(uint16_t));
+        } else {
+            const uint16_t *src = g_sw.vram + (size_t)(r / s) * VRAM_WIDTH + base;
+            for (int j = 0; j < cols * s; j++)
+                dst[j] = src[j / s];
+        }
+    }
+}
+
 int sw_render_wide_display(uint32_t *out, int pitch_bytes, int base, int y, int h)
 {
     const int slot = find_existing(base);
     if (slot < 0 || !out)
         return 0;
     const int s = g_sw.scale, w = surface_w(), sh = surface_h();
+    copy_centre(slot, y * s, (y + h) * s);
     int n = 0;
     for (int k = 0; k < h * s; k++) {
         int r = y * s + k;
@@ -156,6 +186,7 @@ int sw_wide_dump_full(uint32_t *out, int capacity_px, int *width, int *height, i
     const int w = surface_w(), h = surface_h();
     if ((int64_t)capacity_px < (int64_t)w * h)
         return 0;
+    copy_centre(slot, 0, h);
     const uint16_t *src = g_sw.wide_surf[slot];
     for (size_t i = 0; i < (size_t)w * h; i++)
         out[i] = sw_argb_from_555(src[i]);

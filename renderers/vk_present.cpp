@@ -413,12 +413,15 @@ static void blit_wrapped(const PresentFrame *f, int x, int y, int width, int hei
 /* ---- Present paths ----------------------------------------------------- */
 
 /* A present from VRAM or a wide surface shows everything drawn so far:
-** queued CPU writes, both batches, and the GPU work they record. */
-static void complete_vram_work(void)
+** queued CPU writes, both batches, and the GPU work they record; a wide
+** surface's centre is VRAM's (wide_slot -1: none). */
+static void complete_vram_work(int wide_slot)
 {
     flush_cpu_upload();
     flush_tex_batch();
     flush_geometry();
+    if (wide_slot >= 0)
+        wide_copy_centre(wide_slot);
     vk_gpu_sync_internal();
 }
 
@@ -426,7 +429,7 @@ int vk_renderer_present_vram(int x, int y, int width, int height, int linear, in
 {
     if (!s_ctx_ok)
         return 0;
-    complete_vram_work();
+    complete_vram_work(-1);
     PresentFrame f;
     if (!acquire_present(&f))
         return 1;
@@ -537,7 +540,7 @@ int vk_renderer_present_wide(int fb_x, int y, int height, int linear)
     const int slot = wide_find(fb_x);
     if (slot < 0)
         return 0;
-    complete_vram_work();
+    complete_vram_work(slot);
     PresentFrame f;
     if (!acquire_present(&f))
         return 1;

@@ -13,6 +13,11 @@
 **   off (s_wide_w 0) -> configured -> surfaces made per base by target
 **   selection or a clear -> a target current while the front draws there;
 **   a width change, turning off and shutdown free every surface.
+**
+** Before a surface is read or presented its 4:3 centre is copied from the
+** scaled VRAM image: uploads, copies and fills reach only VRAM, and neither
+** does whatever was drawn before the surface became current, so the centre
+** is VRAM's and the margins are what the wide pass drew there.
 */
 #include "renderers/vk_wide_internal.h"
 #include "renderers/vk_wide_repeat.h"
@@ -317,6 +322,29 @@ void vkb_wide_clear_margins(int base_x, int y, int height, uint16_t color, int f
     clear_rects(slot, r, n, color);
 }
 
+void wide_copy_centre(int slot)
+{
+    const int S = s_scale, base = s_wide_base[slot], centre = s_wide_w - 2 * s_wide_offset;
+    const int cols = base + centre > 1024 ? 1024 - base : centre;
+    if (centre <= 0 || base < 0 || cols <= 0)
+        return;
+    VkCommandBuffer cb = vk_work_cb();
+    if (!cb)
+        return;
+    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkImageCopy region = {};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.srcOffset = {base * S, 0, 0};
+    region.dstOffset = {s_wide_offset * S, 0, 0};
+    region.extent = {(uint32_t)(cols * S), 512u * (uint32_t)S, 1};
+    p_vkCmdCopyImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_wide_img[slot],
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    s_work_pending = 1;
+}
+
 int vkb_render_wide_display(uint32_t *out, int pitch_bytes, int base_x, int y, int height)
 {
     if (!s_ready || s_wide_w <= 0 || !out)
@@ -326,6 +354,7 @@ int vkb_render_wide_display(uint32_t *out, int pitch_bytes, int base_x, int y, i
         return 0;
     flush_cpu_upload();
     flush_batches();
+    wide_copy_centre(slot);
     const int S = s_scale, W = s_wide_w * S;
     const int y0 = y * S > 0 ? y * S : 0;
     const int rows = height * S < 512 * S - y0 ? height * S : 512 * S - y0;

@@ -40,6 +40,10 @@ int wide_find(int base_x);
 /* Begins a render pass on the current wide surface (s_wide_cur >= 0) with
 ** its viewport and the draw area's rows as scissor. */
 void wide_pass_begin(VkCommandBuffer cb);
+/* Records into the work command buffer the copy of VRAM's columns from the
+** slot's base (those inside VRAM) into the surface's 4:3 centre, all rows;
+** the surface is left in colour-attachment layout (keeps (3)). */
+void wide_copy_centre(int slot);
 /* Waits for recorded work that may use a surface, then destroys them all. */
 void wide_free_all(void);
 /* Forgets the wide configuration and slots without destroying anything

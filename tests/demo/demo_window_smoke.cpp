@@ -19,10 +19,15 @@
 // supersampling 1 and 4 (a game.toml of the row's own). Under Xvfb the
 // OpenGL rows draw on Mesa's llvmpipe and the Vulkan rows on lavapipe; a
 // row whose driver is not installed is skipped, saying which.
+// Native-wide rows (software, OpenGL and Vulkan at supersampling 1) run the
+// demo as the game the shipped widescreen package names, with that package
+// chosen: the card's bars and its VRAM copy show in the centre of the wide
+// picture and its background fill in the margins.
 // The program is korvane-demo of the test build (see CMakeLists.txt): every
 // check but the last judges what the guest made, whatever the host's pace.
 // Built and registered only with -DKORVANE_DEMO_WINDOW_SMOKE=ON.
 #include "demo/demo_layout.h"
+#include "demo_config.h"
 #include "demo_process.h"
 #include "x_display.h"
 #include "x_window_probe.h"
@@ -282,36 +287,22 @@ void expect_goldens(const std::map<std::string, std::string> &seen)
     }
 }
 
-// The demo's game.toml with the row's supersampling, written into dir;
-// "" when the demo's file has no [video] table to put it in.
-std::string write_game_config(const std::filesystem::path &dir, int supersampling)
-{
-    std::ifstream in(std::string(KORVANE_DEMO_DIR) + "/game.toml");
-    std::ostringstream text;
-    std::string line;
-    bool placed = false;
-    while (std::getline(in, line)) {
-        text << line << "\n";
-        if (line == "[video]") {
-            text << "supersampling = " << supersampling << "\n";
-            placed = true;
-        }
-    }
-    if (!placed)
-        return {};
-    const std::filesystem::path path = dir / "game.toml";
-    std::ofstream(path) << text.str();
-    return path.string();
-}
-
 // The command line of a row; empty when its configuration cannot be written.
-std::vector<std::string> demo_window_args(const RendererCase &c, const std::filesystem::path &dir)
+// A native-wide run is the game the widescreen package names, declared 2D so
+// that every frame of the card is widened.
+std::vector<std::string> demo_window_args(const RendererCase &c, const std::filesystem::path &dir,
+                                          bool native_wide = false)
 {
     const std::string d = KORVANE_DEMO_DIR;
     std::vector<std::string> args = {"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin", "--window-title",
                                      kTitle};
-    if (c.supersampling > 0) {
-        const std::string game = write_game_config(dir, c.supersampling);
+    if (c.supersampling > 0 || native_wide) {
+        DemoConfig config{c.supersampling, "", ""};
+        if (native_wide) {
+            config.game_id = kEnhancedGameId;
+            config.appended = "\n[widescreen]\nfull_2d = true\n";
+        }
+        const std::string game = write_demo_config(dir, config);
         if (game.empty())
             return {};
         args.insert(args.end(), {"--game", game});
@@ -445,18 +436,19 @@ protected:
     std::string golden_name(const char *what) const { return std::string(GetParam().name) + "." + what; }
     // A wait of the software row, stretched for a slower renderer.
     template <typename Duration> Duration scaled(Duration d) const { return d * GetParam().slowness; }
-    bool start(DemoProcess &p, const std::filesystem::path &raw)
+    bool start(DemoProcess &p, const std::filesystem::path &raw, bool native_wide = false)
     {
         p.set_niceness(kNiceness);
-        const std::vector<std::string> args = demo_window_args(GetParam(), p.dir());
+        const std::vector<std::string> args = demo_window_args(GetParam(), p.dir(), native_wide);
         return !args.empty() && p.start(args, demo_env(raw, GetParam()));
     }
     // Starts the row's program and waits for its window (into wid) and its
     // first stable demo card; the card's hash, or 0 after a failure saying
     // what did not come.
-    uint64_t start_to_card(DemoProcess &p, XWindowProbe &x, const std::filesystem::path &raw, unsigned long &wid)
+    uint64_t start_to_card(DemoProcess &p, XWindowProbe &x, const std::filesystem::path &raw, unsigned long &wid,
+                           bool native_wide = false)
     {
-        if (!x.connected() || !start(p, raw)) {
+        if (!x.connected() || !start(p, raw, native_wide)) {
             ADD_FAILURE() << "no X connection, or the program did not start";
             return 0;
         }
@@ -465,7 +457,8 @@ protected:
             ADD_FAILURE() << "no window\n" << p.out() << p.err();
             return 0;
         }
-        const uint64_t card = stable_hash(p, x, wid, 0, 1000ms, scaled(60s), golden_hash(golden_name("card")));
+        const uint64_t card =
+            stable_hash(p, x, wid, 0, 1000ms, scaled(60s), native_wide ? 0 : golden_hash(golden_name("card")));
         if (card == 0)
             ADD_FAILURE() << "no stable demo picture\n" << p.out() << p.err();
         return card;
@@ -619,6 +612,94 @@ TEST(DemoLauncherWindow, PlayInTheLauncherBootsTheDemoDisc)
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DemoWindowSmoke, ::testing::ValuesIn(kRenderers),
+                         [](const ::testing::TestParamInfo<RendererCase> &info) { return info.param.name; });
+
+// The native-wide picture: a surface of 320 + 2 x 53 columns by 240 rows,
+// fitted to the window keeping its shape; VRAM column x of the display is
+// surface column x + 53.
+constexpr int kWideMargin = 53, kWideColumns = DEMO_SCREEN_W + 2 * kWideMargin;
+
+// The window pixel showing display pixel (x, y) of the wide picture (x may
+// lie in the margins, -53 .. 372).
+uint32_t wide_pixel(const XWindowImage &img, int x, int y)
+{
+    const double scale = std::min(img.width / double(kWideColumns), img.height / double(DEMO_SCREEN_H));
+    const double left = (img.width - kWideColumns * scale) / 2, top = (img.height - DEMO_SCREEN_H * scale) / 2;
+    return img.at(static_cast<int>(left + (x + kWideMargin + 0.5) * scale),
+                  static_cast<int>(top + (y + 0.5) * scale));
+}
+
+// The 8-bit channels show the 8-bit console colour (r, g, b), taken to 5 bits.
+bool shows_colour(uint32_t rgb, int r, int g, int b)
+{
+    return shows_level((rgb >> 16) & 0xFF, r >> 3) && shows_level((rgb >> 8) & 0xFF, g >> 3) &&
+           shows_level(rgb & 0xFF, b >> 3);
+}
+
+bool near_colour(uint32_t a, uint32_t b)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 16)
+            return false;
+    return true;
+}
+
+std::string rgb_text(uint32_t rgb)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06x", rgb & 0xFFFFFF);
+    return text;
+}
+
+class DemoNativeWideWindow : public DemoWindowSmoke {};
+
+TEST_P(DemoNativeWideWindow, CardInTheCentreAndItsFillInTheMargins)
+{
+    DemoProcess p;
+    XWindowProbe x;
+    ship_enhancement_mods(p.app_dir(), "brolt.enhancement.widescreen", "widescreen", "aspect", "16:9");
+    unsigned long wid = 0;
+    ASSERT_NE(start_to_card(p, x, p.dir() / "audio.raw", wid, true), 0u);
+    XWindowImage img;
+    ASSERT_TRUE(x.grab(wid, img));
+
+    // The bars, drawn once at the game's entry, above the semi-transparent
+    // rectangle.
+    static const int kBars[DEMO_BAR_COUNT][3] = {{0xC0, 0xC0, 0xC0}, {0xC0, 0xC0, 0}, {0, 0xC0, 0xC0}, {0, 0xC0, 0},
+                                                 {0xC0, 0, 0xC0},    {0xC0, 0, 0},    {0, 0, 0xC0}};
+    for (int i = 0; i < DEMO_BAR_COUNT; i++) {
+        const uint32_t seen = wide_pixel(img, i * DEMO_BAR_W + DEMO_BAR_W / 2, 40);
+        EXPECT_TRUE(shows_colour(seen, kBars[i][0], kBars[i][1], kBars[i][2])) << "bar " << i << ": " << rgb_text(seen);
+    }
+    // The VRAM copy of the triangle and the sprite, which reached VRAM only.
+    const int dx = DEMO_COPY_DST_X - DEMO_COPY_SRC_X;
+    for (auto [sx, sy] : {std::pair{64, 135}, {DEMO_SPRITE_X + 11, DEMO_SPRITE_Y + 11}}) {
+        const uint32_t source = wide_pixel(img, sx, sy), copy = wide_pixel(img, sx + dx, sy);
+        EXPECT_FALSE(shows_colour(source, DEMO_BG_R, DEMO_BG_G, DEMO_BG_B)) << sx << "," << sy;
+        EXPECT_TRUE(near_colour(copy, source))
+            << sx << "," << sy << ": " << rgb_text(copy) << " for " << rgb_text(source);
+    }
+    // The margins hold what the game drew across the wide picture: its
+    // background fill.
+    for (int mx : {-kWideMargin + 12, DEMO_SCREEN_W + kWideMargin - 12})
+        for (int my : {40, 150}) {
+            const uint32_t seen = wide_pixel(img, mx, my);
+            EXPECT_TRUE(shows_colour(seen, DEMO_BG_R, DEMO_BG_G, DEMO_BG_B))
+                << mx << "," << my << ": " << rgb_text(seen);
+        }
+
+    x.request_close(wid);
+    EXPECT_EQ(p.wait_exit(scaled(20s)), 0) << p.err();
+    const std::string out = p.out();
+    EXPECT_NE(out.find("korvane: widescreen 16:9 (native-wide, present 1:1; engages at game entry)\n"),
+              std::string::npos)
+        << out;
+    for (const std::string &line : GetParam().startup_lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, DemoNativeWideWindow,
+                         ::testing::Values(kRenderers[0], kRenderers[1], kRenderers[3]),
                          [](const ::testing::TestParamInfo<RendererCase> &info) { return info.param.name; });
 
 } // namespace

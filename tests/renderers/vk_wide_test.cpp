@@ -1,6 +1,7 @@
 // Native-wide surfaces on the Vulkan renderer: the wide x mapping of the
 // repeated batch draws, target selection with four surfaces, row and margin
-// clears, reading a surface back, and freeing surfaces with work in flight.
+// clears, reading a surface back (its centre as VRAM has it), and freeing
+// surfaces with work in flight.
 // Draws reach the wide surface here through vk_wide_repeat_draw with a small
 // geometry draw of the test's own, as a batch flush hands over its draws.
 #include "gpu/gpu.h"
@@ -86,20 +87,22 @@ TEST_P(VkWide, VerticesLandAtTheOffsetFromTheirFramebufferBase)
         const int base = 320;
         vk().wide_configure(428, 54);
         ASSERT_NE(vk().wide_set_target(base), nullptr);
-        // The draw area limits rows only: columns left of the base still land.
+        // The draw area limits rows only: columns left and right of the
+        // framebuffer still land. The centre (54..373) is read as VRAM has
+        // it, and these draws went to the wide surface only.
         vk().set_draw_area(base, 0, base + 319, 12);
         ASSERT_EQ(draw_wide_rect(base - 54, 10, base + 10, 20), 1);
-        ASSERT_EQ(draw_wide_rect(base, 2, base + 4, 8), 1);
+        ASSERT_EQ(draw_wide_rect(base + 320, 2, base + 324, 8), 1);
         const Surface s = read_surface(base);
         EXPECT_EQ(s.at(0, 11), kRedPixel) << "x = base - 54 lands at 0";
-        EXPECT_EQ(s.at(63, 11), kRedPixel);
-        EXPECT_EQ(s.at(64, 11), kClearedPixel);
+        EXPECT_EQ(s.at(53, 11), kRedPixel);
+        EXPECT_EQ(s.at(54, 11), kClearedPixel) << "the centre is VRAM's";
         EXPECT_EQ(s.at(0, 9), kClearedPixel);
         EXPECT_EQ(s.at(0, 13), kClearedPixel) << "rows below the draw area";
-        EXPECT_EQ(s.at(53, 5), kClearedPixel);
-        EXPECT_EQ(s.at(54, 5), kRedPixel) << "x = base lands at 54";
-        EXPECT_EQ(s.at(57, 5), kRedPixel);
-        EXPECT_EQ(s.at(58, 5), kClearedPixel);
+        EXPECT_EQ(s.at(373, 5), kClearedPixel);
+        EXPECT_EQ(s.at(374, 5), kRedPixel) << "x = base + 320 lands at 374";
+        EXPECT_EQ(s.at(377, 5), kRedPixel);
+        EXPECT_EQ(s.at(378, 5), kClearedPixel);
         EXPECT_EQ(s_perf_cur.wide, 2u);
         restart();
     }
@@ -148,11 +151,13 @@ TEST_P(VkWide, RowAndMarginClearsCoverTheirRowsAndColumns)
         EXPECT_EQ(s.at(0, 9), kClearedPixel);
         EXPECT_EQ(s.at(427, 14), kClearedPixel);
     }
-    // A row clear spans the whole width; colour bits map to red, green, blue.
+    // A row clear spans both margins (the centre is read as VRAM has it);
+    // colour bits map to red, green, blue.
     vk().wide_clear(0, 30, 2, 0x8000 | 0x7C00 | 0x0010);
     vk().wide_clear_margins(0, 10, 4, 0x001F, 3);
     Surface s = read_surface(0);
-    for (int x : {0, 200, 427}) {
+    EXPECT_EQ(s.at(200, 30), kClearedPixel);
+    for (int x : {0, 53, 374, 427}) {
         const uint32_t p = s.at(x, 30);
         EXPECT_NEAR((double)((p >> 16) & 0xFF), 132.0, 1.0) << x; // 16 of 31
         EXPECT_EQ((p >> 8) & 0xFF, 0u) << x;
@@ -161,15 +166,19 @@ TEST_P(VkWide, RowAndMarginClearsCoverTheirRowsAndColumns)
         EXPECT_EQ(s.at(x, 29), kClearedPixel) << x;
         EXPECT_EQ(s.at(x, 32), kClearedPixel) << x;
     }
-    // A new offset of 0 keeps the surface and its content, and has no margins.
-    vk().wide_configure(428, 0);
+    // A new offset keeps the surface and its content; an offset of 0 has no
+    // margins to clear.
+    vk().wide_configure(428, 20);
     EXPECT_NE(s_wide_img[0], VK_NULL_HANDLE);
     vk().wide_clear(0, 0, 10, 0x0000);
-    vk().wide_clear_margins(0, 0, 512, 0x03E0, 3);
     s = read_surface(0);
     EXPECT_EQ(s.at(0, 10), kRedPixel) << "content kept";
     EXPECT_EQ(s.at(0, 0), kClearedPixel);
-    EXPECT_EQ(s.at(427, 100), kClearedPixel) << "no margins without an offset";
+    vk().wide_configure(428, 0);
+    EXPECT_NE(s_wide_img[0], VK_NULL_HANDLE);
+    const uint32_t clears = s_perf_cur.wclr;
+    vk().wide_clear_margins(0, 0, 512, 0x03E0, 3);
+    EXPECT_EQ(s_perf_cur.wclr, clears) << "no margins without an offset";
 }
 
 TEST_P(VkWide, ReadingASurfaceForcesAlphaAndKeepsTheStride)
@@ -231,15 +240,17 @@ TEST_P(VkWide, PresentShowsTheWholeSurfaceAtItsOwnAspect)
     vk().wide_configure(640, 64);
     ASSERT_NE(vk().wide_set_target(0), nullptr);
     vk().wide_clear(0, 0, 512, 0x001F);
+    vk().fill_rect(0, 0, 512, 512, 0x001F); // the centre (64..575) shows VRAM 0..511
     vk().wide_clear_margins(0, 0, 512, 0x7C00, 1);
     EXPECT_EQ(vk_renderer_present_wide(320, 0, 240, 0), 0) << "no surface for that base";
     const vk_test::XImage img = present_and_grab([] { EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1); });
     ASSERT_EQ(img.width, 1920);
-    const vk_test::Rgb black{0, 0, 0}, red{255, 0, 0}, blue{0, 0, 255};
+    // VRAM's red is 31 x 8 in the scaled image; a clear's is full scale.
+    const vk_test::Rgb black{0, 0, 0}, red{255, 0, 0}, vram_red{248, 0, 0}, blue{0, 0, 255};
     struct Probe {
         int x, y;
         vk_test::Rgb want;
-    } probes[] = {{59, 540, black}, {61, 540, blue}, {238, 0, blue}, {243, 1079, red},
+    } probes[] = {{59, 540, black}, {61, 540, blue}, {238, 0, blue}, {243, 1079, vram_red},
                   {1858, 540, red}, {1861, 540, black}};
     for (const Probe &p : probes) {
         const vk_test::Rgb got = img.at(p.x, p.y);

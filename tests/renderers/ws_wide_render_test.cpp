@@ -2,7 +2,8 @@
 // by the software rasteriser, OpenGL (llvmpipe) and Vulkan (lavapipe) cover
 // the same columns of the 4:3 display (automatic UI squash) or of the
 // 426-column native-wide surface at base 0 (HUD corners, backdrop quads,
-// phase backdrops, repeated edges).
+// phase backdrops, repeated edges, and in the centre whatever reached VRAM
+// outside the wide pass).
 #include "gl_fixture.h"
 #include "pixel_runs.h"
 #include "vk_fixture.h"
@@ -133,6 +134,31 @@ void repeated_edge()
     gp0({words[0], words[1], words[2], words[3]}, 0x80010104u);
 }
 
+// What reaches VRAM outside the wide pass shows in the surface's centre:
+// a CPU upload and a VRAM copy into the displayed area, and a rectangle
+// drawn before native-wide was on.
+void upload_into_display()
+{
+    native_wide();
+    gp0({0xA0000000u, 50u << 16 | 100u, 1u << 16 | 20u});
+    for (int i = 0; i < 10; i++)
+        gp0({0x03E003E0u});
+}
+
+void copy_into_display()
+{
+    native_wide();
+    gp0({0x80000000u, 512u, 60u << 16 | 200u, 1u << 16 | 30u});
+}
+
+void drawn_before_native_wide()
+{
+    gp0({0x6000FF00u, 70u << 16 | 10u, 1u << 16 | 20u});
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+    gp0({0xE3000000u, 0xE4000000u | 319u | 239u << 10});
+}
+
 struct Scenario {
     const char *name;
     void (*draw)(void);
@@ -149,6 +175,9 @@ const Scenario k_scenarios[] = {
     {"phase backdrop before 3D", phase_backdrop, true, 30, "0..425"},
     {"phase backdrop after 3D", phase_backdrop, true, 40, "53..372"},
     {"repeated edge", repeated_edge, true, 100, "0..68 373..425"},
+    {"upload into the display", upload_into_display, true, 50, "153..172"},
+    {"copy into the display", copy_into_display, true, 60, "253..282"},
+    {"drawn before native-wide", drawn_before_native_wide, true, 70, "63..82"},
 };
 
 /* The scenario's row on the current backend (drawn already). */
