@@ -218,6 +218,21 @@ void sdl_audio_pump(bool turbo)
     }
 }
 
+void sdl_audio_pump_clock(uint64_t *last_cycles, uint64_t *leftover_cycles)
+{
+    if (last_cycles)
+        *last_cycles = s_last_cycles;
+    if (leftover_cycles)
+        *leftover_cycles = s_leftover_cycles;
+}
+
+void sdl_audio_pump_set_clock(uint64_t last_cycles, uint64_t leftover_cycles)
+{
+    s_last_cycles = last_cycles;
+    s_leftover_cycles = leftover_cycles;
+    g_audio_cycle_resync = false;
+}
+
 void sdl_audio_pump_midframe(void)
 {
     if (s_audio_gate == AUDIO_GATE_MUTED)

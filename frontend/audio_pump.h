@@ -38,6 +38,13 @@ bool audio_legacy_mode(void);
 void sdl_drc_callback(void *user, uint8_t *buffer, int length_bytes);
 void sdl_audio_pump(bool turbo);
 void sdl_audio_pump_midframe(void);
+/* The pump's place in guest time: the cycle count it last rendered to and
+** the cycles since then that make no whole 44.1 kHz frame yet. The SPU moves
+** only when the pump renders, so the self-check keeps this with a snapshot
+** and puts it back after each reload: every replay then renders at the guest
+** cycles the recording did. Putting it back drops a pending resync. */
+void sdl_audio_pump_clock(uint64_t *last_cycles, uint64_t *leftover_cycles);
+void sdl_audio_pump_set_clock(uint64_t last_cycles, uint64_t leftover_cycles);
 
 /* Opens the default device at rate_hz (signed 16-bit stereo) and, unless in
 ** legacy mode, the resampler; resumes the device. 1 when a device opened. */

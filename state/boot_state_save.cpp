@@ -11,6 +11,7 @@
 */
 #include "state/boot_state_internal.h"
 
+#include "core/cycles.h"
 #include "core/dma.h"
 #include "core/icache.h"
 #include "core/interrupts.h"
@@ -211,6 +212,9 @@ int boot_state_save_to(bs_sink *sink, CPUState *cpu, uint32_t bios_checksum, uin
     uint8_t icache[PSX_ICACHE_SECTION_BYTES];
     if (!ram || !scratchpad || (!spu_ram && spu_get_ram_bytes() != 0))
         return 0;
+    /* The devices are brought to the count the container holds, so a load
+    ** resumes them where this run has them, not where they were last served. */
+    psx_devices_mmio_sync();
     if (!write_header(sink, bios_checksum, entry_pc) || !write_cpu(sink, cpu) ||
         !boot_state_write_section(sink, BS_ID_RAM, ram, PSX_RAM_SIZE) ||
         !boot_state_write_section(sink, BS_ID_SCRATCHPAD, scratchpad, PSX_SCRATCHPAD_SIZE) ||

@@ -252,8 +252,8 @@ static void capture(CPUState *cpu, uint32_t hint)
 {
     SavestateResumeCandidates c;
     savestate_resume_candidates(cpu, hint, &c);
-    const uint32_t pc = savestate_first_usable_pc(&c);
-    if (!pc || !savestate_services()->safe_at(pc))
+    const uint32_t pc = savestate_standing_pc(&c);
+    if (!pc)
         return; /* still due at the next safe point */
     s_capture_cpu = *cpu;
     s_capture_cpu.pc = pc;

@@ -37,6 +37,16 @@ typedef struct SavestateResumeCandidates {
 void savestate_resume_candidates(const CPUState *cpu, uint32_t hint, SavestateResumeCandidates *out);
 /* The first usable candidate; 0 when none is. */
 uint32_t savestate_first_usable_pc(const SavestateResumeCandidates *c);
+/* Whether the guest stands at pc now: the core gave a hint, or pc is the
+** transfer PC itself (without a hint, the check PCs may be left over from an
+** earlier check). */
+int savestate_guest_stands_at(const SavestateResumeCandidates *c, uint32_t pc);
+/* Where a snapshot taken now resumes the guest: the first usable candidate
+** before the return address, when the core calls it safe and the guest
+** stands there; 0 when there is none at this safe point. A return address
+** is never taken: resuming there would skip the rest of the function and
+** leave its stack frame allocated. */
+uint32_t savestate_standing_pc(const SavestateResumeCandidates *c);
 
 /* 128 x 96 pixels of the display, alpha 0xFF; every pixel disabled_argb
 ** while the display is off. */

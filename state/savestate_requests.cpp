@@ -231,7 +231,7 @@ static int save_phase(CPUState *cpu, uint32_t hint)
     savestate_resume_candidates(cpu, hint, &c);
     const uint32_t pc = savestate_first_usable_pc(&c);
     const int safe = pc ? sv->safe_at(pc) : 0;
-    const int runnable = pc && safe && (hint != 0 || (pc & 0x1FFFFFFFu) == (cpu->pc & 0x1FFFFFFFu));
+    const int runnable = pc && safe && savestate_guest_stands_at(&c, pc);
 
     if (!runnable) {
         const int64_t now = sv->mono_ms();

@@ -38,6 +38,20 @@ uint32_t savestate_first_usable_pc(const SavestateResumeCandidates *c)
     return 0;
 }
 
+int savestate_guest_stands_at(const SavestateResumeCandidates *c, uint32_t pc)
+{
+    return c->hint != 0 || (pc & 0x1FFFFFFFu) == (c->cpu_pc & 0x1FFFFFFFu);
+}
+
+uint32_t savestate_standing_pc(const SavestateResumeCandidates *c)
+{
+    const uint32_t order[] = {c->site ? c->pump_pc : 0u, c->hint, c->cpu_pc, c->compiled, c->last, c->sticky};
+    for (uint32_t pc : order)
+        if (savestate_resume_pc_usable(pc))
+            return savestate_services()->safe_at(pc) && savestate_guest_stands_at(c, pc) ? pc : 0;
+    return 0;
+}
+
 void savestate_resync_after_load(CPUState *cpu)
 {
     const SavestateServices *sv = savestate_services();

@@ -31,14 +31,16 @@
 #include "dispatch/overlay_cache.h"
 #include "dispatch/overlay_control.h"
 #include "dispatch/overlay_library.h"
+#include "frontend/audio_pump.h"
 #include "frontend/savestate_front.h"
 #include "gpu/gpu.h"
+#include "gpu/gte.h"
 #include "state/boot_state.h"
 #include "state/hooks.h"
 #include "state/input_diag_hooks.h"
 #include "state/safe_point_hooks.h"
 #include "state/savestate.h"
-#include "state/savestate_services.h"
+#include "state/savestate_internal.h"
 #include "state/selfcheck_internal.h"
 
 enum { PHASE_OFF, PHASE_ARMED, PHASE_SNAP, PHASE_RECORD, PHASE_RELOAD, PHASE_REPLAY };
@@ -69,8 +71,19 @@ static uint32_t s_next_window;
 static uint32_t s_window;
 static uint32_t s_deadline;
 
+/* Where the guest stood at the last safe point: the frame step runs between
+** safe points, where the transfer PC is not kept. */
+static uint32_t s_stood_pc;
+
 static uint8_t *s_snap;
 static size_t s_snap_len;
+/* The pads' host-side input at the snapshot: no savestate section holds it
+** (the host writes it every frame), and the guest may read its pad before
+** the first replayed frame step feeds the recording. */
+static SelfcheckPad s_snap_pads[SELFCHECK_PAD_SLOTS];
+/* The audio pump's clock at the snapshot: the SPU moves only when the pump
+** renders, at guest cycles the pump counts from its own last render. */
+static uint64_t s_snap_audio_last, s_snap_audio_leftover;
 static uint32_t s_snap_frame, s_snap_csv;
 static uint64_t s_snap_host_frame;
 static int s_reload_after_present;
@@ -189,11 +202,13 @@ static void begin_reload_wait(void)
 static void keep_index_state(SelfcheckIndexState *out, const CPUState *cpu)
 {
     memcpy(out->gpr, cpu->gpr, sizeof out->gpr);
-    out->pc = cpu->pc;
+    out->pc = s_stood_pc;
     out->cycles = psx_cycle_count;
     out->cycles_since_vblank = interrupts_get_cycles_since_vblank();
 }
 
+/* A window passes only when every replay matched: the warm pair, and the
+** first replay against the recording (a restore that drifts is no pass). */
 static void print_verdict(void)
 {
     char drift[SELFCHECK_PARTS_TEXT + 64];
@@ -202,7 +217,7 @@ static void print_verdict(void)
                  s_drift_first, s_drift_parts);
     else
         snprintf(drift, sizeof drift, "restore-drift 0/%u", s_set.span);
-    if (s_warm == 0) {
+    if (s_warm == 0 && s_drift == 0) {
         s_windows_passed++;
         fprintf(stderr,
                 "korvane: selfcheck win#%u PASS warm-resim(#2vs#3) %u/%u; cold(#1vs#2) mismatched=%u/%u; %s "
@@ -242,7 +257,7 @@ static void compare_cold(uint32_t idx, const SelfcheckFrame *now)
     if (selfcheck_differing_parts(s_r1[idx].digest, now->digest, parts) && s_cold++ == 0) {
         s_cold_first = idx;
         fprintf(stderr, "korvane: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", s_window, idx, parts,
-                s_prev[idx].pc, s_cpu->pc);
+                s_prev[idx].pc, s_stood_pc);
         char tag[64];
         snprintf(tag, sizeof tag, "win#%u cold idx=%u", s_window, idx);
         selfcheck_print_gpr_diff(tag, s_prev[idx].gpr, s_cpu);
@@ -271,7 +286,7 @@ static void compare_warm(uint32_t idx, const SelfcheckFrame *now)
             b[SELFCHECK_D_AV], a[SELFCHECK_D_CD], b[SELFCHECK_D_CD], a[SELFCHECK_D_SIO_T], b[SELFCHECK_D_SIO_T],
             (unsigned long long)st->cycles, (unsigned long long)psx_cycle_count,
             (long long)(psx_cycle_count - st->cycles), st->cycles_since_vblank, interrupts_get_cycles_since_vblank(),
-            (unsigned long long)s_frame_count, st->pc, s_cpu->pc);
+            (unsigned long long)s_frame_count, st->pc, s_stood_pc);
     if (s_warm == 1) {
         char tag[64];
         snprintf(tag, sizeof tag, "win#%u idx=%u", s_window, idx);
@@ -442,25 +457,41 @@ static int snapshot_pc_acceptable(uint32_t pc)
     return (pc >= 0xBFC00000u && pc <= 0xBFCFFFFFu) || (phys >= 0x1000u && phys <= 0x1FFFFFu);
 }
 
+/* Where the guest stands at this safe point, as a slot save would take it;
+** 0 when it stands nowhere a snapshot may resume. */
+static uint32_t standing_pc(const CPUState *cpu, uint32_t hint)
+{
+    SavestateResumeCandidates c;
+    savestate_resume_candidates(cpu, hint, &c);
+    return savestate_standing_pc(&c);
+}
+
 static void take_snapshot(CPUState *cpu, uint32_t hint)
 {
-    const SavestateServices *sv = savestate_services();
-    const uint32_t candidates[] = {hint, sv->last_check_pc(), sv->compiled_resume_pc(), cpu->gpr[31], cpu->pc};
-    uint32_t pc = 0;
-    for (uint32_t c : candidates)
-        if (snapshot_pc_acceptable(c)) {
-            pc = c;
-            break;
-        }
-    if (!pc)
+    const uint32_t pc = standing_pc(cpu, hint);
+    if (!snapshot_pc_acceptable(pc))
         return;
     CPUState copy = *cpu;
     copy.pc = pc;
     drop_snapshot();
+    for (int slot = 0; slot < SELFCHECK_PAD_SLOTS; slot++) {
+        SelfcheckPad *p = &s_snap_pads[slot];
+        const int32_t buttons = sio_get_pad_buttons_slot(slot);
+        p->valid = buttons >= 0;
+        p->buttons = (uint16_t)buttons;
+        sio_get_pad_sticks(slot, p->axis);
+    }
     if (!boot_state_save_buffer_raw(&copy, s_bios_checksum, s_entry_pc, &s_snap, &s_snap_len)) {
         abort_window("snap save failed");
         return;
     }
+    /* A load leaves the GTE registers in their canonical forms (no value the
+    ** guest reads changes); the recording starts from them too, so the
+    ** replays' digests can equal it. */
+    gte_canonicalize_cpu_state(cpu);
+    /* Read once the save brought the devices to now (a render may be among them). */
+    sdl_audio_pump_clock(&s_snap_audio_last, &s_snap_audio_leftover);
+    s_stood_pc = pc;
     s_snap_frame = s_boundary;
     s_snap_csv = interrupts_get_cycles_since_vblank();
     s_snap_host_frame = s_frame_count;
@@ -553,15 +584,24 @@ static void reload(const char *via)
     const SavestateServices *sv = savestate_services();
     sv->cycles_resync(s_cpu);
     sv->interrupts_resync();
+    for (int slot = 0; slot < SELFCHECK_PAD_SLOTS; slot++) {
+        const SelfcheckPad *p = &s_snap_pads[slot];
+        if (!p->valid)
+            continue;
+        sio_set_pad_state_slot(slot, p->buttons);
+        sio_set_pad_sticks(slot, p->axis[0], p->axis[1], p->axis[2], p->axis[3]);
+    }
     interrupts_set_cycles_since_vblank((int32_t)s_snap_csv);
     s_frame_count = s_snap_host_frame;
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
     psx_frontend_on_rb_snap_loaded();
+    sdl_audio_pump_set_clock(s_snap_audio_last, s_snap_audio_leftover);
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s_idx = 0;
     s_phase = PHASE_REPLAY;
+    s_stood_pc = s_cpu->pc;
 
     if (s_warming) {
         fprintf(stderr, "korvane: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", s_window,
@@ -585,7 +625,11 @@ void psx_selfcheck_flush_load(void)
 
 void psx_selfcheck_poll(CPUState *cpu, uint32_t hint)
 {
-    if (s_phase == PHASE_SNAP) {
+    if ((s_phase == PHASE_RECORD || s_phase == PHASE_REPLAY) && cpu) {
+        const uint32_t pc = standing_pc(cpu, hint);
+        if (pc)
+            s_stood_pc = pc;
+    } else if (s_phase == PHASE_SNAP) {
         if (cpu && !savestate_services()->netplay_active())
             take_snapshot(cpu, hint);
     } else if (s_phase == PHASE_RELOAD && !s_reload_after_present) {
@@ -633,10 +677,13 @@ void psx_selfcheck_reset(void)
     s_cpu = nullptr;
     s_bios_checksum = s_entry_pc = 0;
     s_boundary = s_next_window = s_window = s_deadline = 0;
+    s_stood_pc = 0;
     s_snap_frame = s_snap_csv = 0;
     s_snap_host_frame = 0;
     s_reload_after_present = 0;
     memset(s_staged, 0, sizeof s_staged);
+    memset(s_snap_pads, 0, sizeof s_snap_pads);
+    s_snap_audio_last = s_snap_audio_leftover = 0;
     s_idx = s_pass = s_warm_left = 0;
     s_warming = 0;
     s_have_ref = 0;

@@ -184,6 +184,24 @@ TEST_F(BootStateLoad, PrepareStagesWithoutApplyingAndCommitApplies)
     EXPECT_EQ(cpu.pc, pc);
 }
 
+// Guest time the devices have not been brought to yet, as between two
+// services: the container holds the devices at its own cycle count, so a
+// load resumes them where the saved run had them, not that far behind.
+TEST_F(BootStateLoad, AContainerHoldsTheDevicesAtItsCycleCount)
+{
+    psx_devices_service_to_now();
+    const uint32_t since_vblank = interrupts_get_cycles_since_vblank();
+    psx_cycle_count += 1000;
+    const Bytes saved = save_raw();
+    psx_devices_service_to_now();
+    ASSERT_EQ(interrupts_get_cycles_since_vblank(), since_vblank + 1000);
+
+    paint(41);
+    ASSERT_EQ(boot_state_load_buffer(saved.data(), saved.size(), kBios, kEntry, &cpu), 1);
+    psx_cycles_resync_after_restore(&cpu);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), since_vblank + 1000);
+}
+
 // ---- refusals ----------------------------------------------------------------
 
 using BootStateRefusal = MachineState;

@@ -194,6 +194,47 @@ TEST_F(Rewind, LoadingTheThirdNewestCutsNewerHistoryAndCountsOnFromIt)
     EXPECT_EQ(ticks(), (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
+// Where a capture resumes when the game's own PC is not usable: nowhere
+// (the capture waits) rather than at the return address, which would skip
+// the rest of the function, or at a check PC left from an earlier check.
+TEST_F(Rewind, ACaptureResumesWhereTheGameStandsAndNeverAtTheReturnAddress)
+{
+    constexpr uint32_t kStale = 0x80014000u;
+    struct Case {
+        const char *name;
+        uint32_t hint, cpu_pc, ra, last, compiled;
+        uint32_t resume_pc; // 0: nothing captured
+    } cases[] = {
+        {"the hint", kPc, 0x80015000u, kPc + 0x40, 0, 0, kPc},
+        {"no hint: the transfer PC", 0, kPc, kPc + 0x40, 0, 0, kPc},
+        {"no hint, the exception vector", 0, 0x80000080u, kPc + 0x40, 0, 0, 0},
+        {"no hint, no transfer PC", 0, 0, kPc + 0x40, kStale, kStale, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_rewind_shutdown();
+        start();
+        psx_rewind_note_frame();
+        cpu.pc = c.cpu_pc;
+        cpu.gpr[31] = c.ra;
+        fake().last = c.last;
+        fake().compiled = c.compiled;
+        rewind_poll(c.hint);
+        fake().last = fake().compiled = 0;
+        if (c.resume_pc == 0) {
+            EXPECT_EQ(psx_rewind_record_count(), 0u);
+            EXPECT_EQ(psx_rewind_capture_due(), 1);
+            continue;
+        }
+        uint64_t len = 0;
+        const uint8_t *snap = rbe_snap_ring_peek(g_rewind.ring, 1, &len);
+        ASSERT_NE(snap, nullptr);
+        ASSERT_EQ(boot_state_prepare_buffer(snap, (size_t)len, kBios, kEntry), 1);
+        EXPECT_EQ(boot_state_staged_pc(), c.resume_pc);
+        boot_state_discard();
+    }
+}
+
 // The snapshot is checked whole first, so a bad one changes nothing.
 TEST_F(Rewind, SnapshotResumingInTheBiosVectorIsDroppedSilently)
 {

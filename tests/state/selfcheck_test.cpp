@@ -1,13 +1,16 @@
 // selfcheck_test.cpp: the determinism self-check over a fake machine whose
 // state follows its pad input, digested by the real digest functions and
-// resumed by a long jump: settings and start-up lines, a window's verdict,
-// fault injection, a divergence, aborts, the gates that keep a window
+// resumed by a long jump at the PC it is given: settings and start-up lines,
+// where a snapshot resumes, a window's verdict, fault injection, a
+// divergence, a restore that drifts, aborts, the gates that keep a window
 // closed, netplay, the differing-parts text, the register dump and the mash.
 #include "savestate_fixture.h"
 
 #include "debug/hooks.h"
 #include "dispatch/fntrace.h"
 #include "dispatch/overlay_cache.h"
+#include "frontend/audio_pump.h"
+#include "gpu/gte.h"
 #include "state/hooks.h"
 #include "state/input_diag_hooks.h"
 #include "state/safe_point_hooks.h"
@@ -22,6 +25,9 @@ namespace {
 
 constexpr uint32_t kCounterAt = 0x2000u; // guest frame counter in RAM
 constexpr uint32_t kTraceAt = 0x3000u;   // 256 words written from pad input
+constexpr uint32_t kRa = kPc + 0x40u;     // where the guest's frame function returns to
+constexpr uint32_t kSp = 0x801FFF00u;
+constexpr uint32_t kFrameBytes = 0x20u;   // the frame function's stack frame
 
 const char *const kSelfcheckVariables[] = {"PSX_RB_SELFCHECK",           "PSX_RB_SELFCHECK_INTERVAL",
                                   "PSX_RB_SELFCHECK_SPAN",      "PSX_RB_SELFCHECK_FAULT",
@@ -78,7 +84,8 @@ protected:
         saved_idle_skip_ = g_idle_skip_enabled;
         g_idle_skip_enabled = 0;
         cpu.pc = kPc;
-        cpu.gpr[31] = kPc + 0x40;
+        cpu.gpr[31] = kRa;
+        cpu.gpr[29] = kSp;
         gte_canonicalize_cpu_state(&cpu); // as a load leaves it
         show_display(true);
         fntrace_mark_game_started(&cpu);
@@ -88,6 +95,7 @@ protected:
         psx_selfcheck_reset();
         overlay_loader_set_load_freeze(0);
         fntrace_reset();
+        audio_pump_reset();
         for (const char *v : kSelfcheckVariables)
             unsetenv(v);
         s_frame_count = saved_frames_;
@@ -106,10 +114,14 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
-    // The guest's frame up to its safe point: a frame counter and a trace
-    // word made from the pad it reads.
+    // The guest's frame function up to its safe point: its stack frame, a
+    // frame counter and a trace word made from the pad it reads; the
+    // transfer PC holds the safe point's resume PC, as generated code
+    // leaves it for the interrupt check.
     void guest_first_half()
     {
+        cpu.gpr[29] -= kFrameBytes;
+        cpu.pc = kPc;
         const uint32_t n = ram_word(kCounterAt) + 1;
         set_ram_word(kCounterAt, n);
         const uint32_t buttons = (uint32_t)sio_get_pad_buttons_slot(0) & 0xFFFFu;
@@ -117,11 +129,22 @@ protected:
         if (sabotage_ && sabotage_(resumes_, frames_since_resume_))
             set_ram_word(kTraceAt + 0x800, ram_word(kTraceAt + 0x800) + 1);
     }
-    // The rest of the frame after the safe point, up to vblank.
+    // The rest of the function after the safe point (the transfer PC is not
+    // kept there), then the caller up to vblank from the return address.
     void guest_second_half()
     {
+        cpu.pc = 0;
         cpu.gpr[8] = ram_word(kCounterAt);
         cpu.gpr[9] = (uint32_t)sio_get_pad_buttons_slot(0);
+        if (pump_audio_) { // the SPU moves as the pump renders it, here mid-frame
+            psx_cycle_count += 20000;
+            sdl_audio_pump_midframe();
+        }
+        cpu.gpr[29] += kFrameBytes;
+        guest_caller_rest();
+    }
+    void guest_caller_rest()
+    {
         psx_cycle_count += 564480;
         frames_since_resume_++;
     }
@@ -143,24 +166,36 @@ protected:
     }
 
     // Runs host steps until `steps` were taken; a reload long-jumps back
-    // here and the guest continues after the snapshot's safe point.
+    // here and the guest goes on where the resumed PC says: after the safe
+    // point, or in the caller at the return address (the rest of the
+    // function and its epilogue skipped).
     void run(uint32_t steps)
     {
         target_ = host_steps_ + steps;
         std::jmp_buf jump;
         fake().resume_jump = &jump;
+        Resume from = Resume::FrameStart;
         if (setjmp(jump) != 0) {
             resumes_++;
             frames_since_resume_ = 0;
-            mid_frame_ = true;
+            from = fake().resumed_pc == kPc ? Resume::AfterSafePoint
+                   : fake().resumed_pc == kRa ? Resume::InCaller
+                                              : Resume::Nowhere;
+            if (from == Resume::Nowhere) {
+                ADD_FAILURE() << "resumed at 0x" << std::hex << fake().resumed_pc << ", no code of the guest's";
+                host_steps_ = target_;
+            }
         }
         while (host_steps_ < target_) {
-            if (!mid_frame_) {
+            if (from == Resume::FrameStart) {
                 guest_first_half();
-                psx_selfcheck_poll(&cpu, kPc);
+                psx_selfcheck_poll(&cpu, hint_);
             }
-            mid_frame_ = false;
-            guest_second_half();
+            if (from == Resume::InCaller)
+                guest_caller_rest();
+            else
+                guest_second_half();
+            from = Resume::FrameStart;
             host_step();
         }
         fake().resume_jump = nullptr;
@@ -175,8 +210,10 @@ protected:
     uint64_t saved_frames_ = 0;
     int saved_idle_skip_ = 0;
     uint32_t host_steps_ = 0, target_ = 0;
+    enum class Resume { FrameStart, AfterSafePoint, InCaller, Nowhere };
     uint32_t resumes_ = 0, frames_since_resume_ = 0;
-    bool mid_frame_ = false;
+    uint32_t hint_ = kPc; // the resume PC the core knows at the safe point
+    bool pump_audio_ = false;
     int hold_off_ = 0;
     bool (*sabotage_)(uint32_t resumes, uint32_t frame) = nullptr;
 };
@@ -266,9 +303,8 @@ TEST_F(Selfcheck, AnInjectedFaultIsOneColdMismatchInRamAndStillPasses)
     EXPECT_EQ(count_of(out, "korvane: selfcheck win#1 fault injected idx=16\n"), 1u) << out;
     const std::vector<std::string> cold = lines_with(out, " COLD ");
     ASSERT_EQ(cold.size(), 1u) << out;
-    EXPECT_TRUE(std::regex_match(cold[0], std::regex("korvane: selfcheck win#1 COLD idx=16 parts=ram "
-                                                     "raw_pc=[0-9a-f]{8}/[0-9a-f]{8}")))
-        << cold[0];
+    // Both replays stood at the frame function's safe point at that frame's end.
+    EXPECT_EQ(cold[0], "korvane: selfcheck win#1 COLD idx=16 parts=ram raw_pc=80012340/80012340");
     EXPECT_NE(out.find(cold[0] + "\nkorvane: selfcheck win#1 cold idx=16 gpr_diff n=0 (none)\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("korvane: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=1/32; "
@@ -286,10 +322,127 @@ TEST_F(Selfcheck, AMachineThatGoesWrongInTheThirdReplayFails)
     const std::vector<std::string> diverge = lines_with(out, " DIVERGE ");
     ASSERT_FALSE(diverge.empty()) << out;
     EXPECT_EQ(diverge[0].rfind("korvane: selfcheck win#1 DIVERGE idx=7 parts=ram ", 0), 0u) << diverge[0];
+    EXPECT_TRUE(diverge[0].ends_with(" raw_pc=80012340/80012340")) << diverge[0];
     EXPECT_NE(out.find("korvane: selfcheck win#1 idx=7 gpr_diff n=0 (none)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("korvane: selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=25/32 first_idx=7; "
                        "cold(#1vs#2) mismatched=0/32 first_idx=0; restore-drift 0/32 (pass=0 fail=1)\n"),
               std::string::npos)
+        << out;
+}
+
+// The core's knowledge at the safe point (its hint, the check PCs, the pump)
+// against where the snapshot resumes: where the guest stands, as a slot
+// save takes it; never the return address, never a check PC left over from
+// an earlier check, never where the core calls it unsafe.
+TEST_F(Selfcheck, TheSnapshotResumesWhereTheGameStands)
+{
+    constexpr uint32_t kStale = 0x80014000u; // a check PC of an earlier check
+    struct Case {
+        const char *name;
+        uint32_t hint, cpu_pc, last, compiled, site, pump_pc;
+        int safe;
+        uint32_t snap_pc; // 0: no snapshot at this safe point
+    } cases[] = {
+        {"no hint: the transfer PC", 0, kPc, 0, 0, 0, 0, 1, kPc},
+        {"the hint first", kPc, 0x80015000u, kStale, kStale, 0, 0, 1, kPc},
+        {"the pump's safe PC before the hint", kPc, kPc, 0, 0, 2, kPc + 8, 1, kPc + 8},
+        {"no hint, unusable transfer PC: not ra", 0, 0x80000080u, 0, 0, 0, 0, 1, 0},
+        {"no hint: not a stale check PC", 0, 0x80000080u, kStale, kStale, 0, 0, 1, 0},
+        {"unsafe", kPc, kPc, 0, 0, 0, 0, 0, 0},
+        {"the kernel's low RAM", 0, 0x80000500u, 0, 0, 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_selfcheck_reset();
+        fake().last = fake().compiled = fake().site = fake().pump_pc = 0;
+        fake().safe = 1;
+        init();
+        run(900); // the window is open, waiting for its snapshot
+        ASSERT_EQ(psx_selfcheck_defer_present(), 1);
+        cpu.pc = c.cpu_pc;
+        fake().last = c.last;
+        fake().compiled = c.compiled;
+        fake().site = c.site;
+        fake().pump_pc = c.pump_pc;
+        fake().safe = c.safe;
+        testing::internal::CaptureStderr();
+        psx_selfcheck_poll(&cpu, c.hint);
+        const std::string out = testing::internal::GetCapturedStderr();
+        if (c.snap_pc == 0) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(psx_selfcheck_resim_active(), 0);
+            continue;
+        }
+        char want[96];
+        std::snprintf(want, sizeof want, "korvane: selfcheck win#1 snap boundary=900 pc=0x%08x ", c.snap_pc);
+        EXPECT_EQ(out.rfind(want, 0), 0u) << out;
+        EXPECT_EQ(out.find("(picked)") != std::string::npos, c.snap_pc != c.hint) << out;
+        size_t len = 0;
+        uint8_t *snap = selfcheck_snapshot(&len);
+        ASSERT_NE(snap, nullptr);
+        ASSERT_EQ(boot_state_prepare_buffer(snap, len, kBios, kEntry), 1);
+        EXPECT_EQ(boot_state_staged_pc(), c.snap_pc);
+        boot_state_discard();
+    }
+    fake().last = fake().compiled = fake().site = fake().pump_pc = 0;
+    fake().safe = 1;
+}
+
+// As on the demo: the core has no hint and no check PC at the safe point,
+// and ra is the caller's. The snapshot resumes at the transfer PC, so every
+// replay runs the rest of the function and its epilogue as the recording did.
+TEST_F(Selfcheck, WithoutAHintTheReplaysResumeInTheFunctionAndPass)
+{
+    hint_ = 0;
+    init();
+    const std::string out = run_captured(1070);
+    EXPECT_NE(out.find("korvane: selfcheck win#1 snap boundary=900 pc=0x80012340 "), std::string::npos) << out;
+    EXPECT_EQ(lines_with(out, " PASS "),
+              std::vector<std::string>{"korvane: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) "
+                                       "mismatched=0/32; restore-drift 0/32 (pass=1 fail=0)"})
+        << out;
+    EXPECT_EQ(cpu.gpr[29], kSp);
+}
+
+// What a load does not restore as it was, and the guest cannot see: GTE
+// registers held in another form than a load leaves them (RES1 reads as 0,
+// IR1 as its low 16 bits sign-extended), and the audio pump's clock, which
+// alone moves the SPU. The recording and every replay start alike, so the
+// window passes with no drift.
+TEST_F(Selfcheck, WhatALoadDoesNotKeepLeavesNoRestoreDrift)
+{
+    const char *const cases[] = {"GTE registers out of their canonical forms", "the SPU rendered mid-frame"};
+    for (int c = 0; c < 2; c++) {
+        SCOPED_TRACE(cases[c]);
+        psx_selfcheck_reset();
+        cpu.gte_data[GTE_RES1] = c == 0 ? 0x1234u : 0;
+        cpu.gte_data[GTE_IR1] = c == 0 ? 0x00017FFFu : 0;
+        pump_audio_ = c == 1;
+        spu_write(0x1F801DAAu, c == 1 ? 0x8000u : 0); // SPU on: each rendered frame moves its capture
+        init();
+        const std::string out = run_captured(1070);
+        const std::vector<std::string> verdict = lines_with(out, " PASS ");
+        ASSERT_EQ(verdict.size(), 1u) << out;
+        EXPECT_NE(verdict[0].find("cold(#1vs#2) mismatched=0/32; restore-drift 0/32 (pass=1 fail=0)"),
+                  std::string::npos)
+            << verdict[0];
+    }
+    pump_audio_ = false;
+}
+
+// A first replay that leaves the recording is reported as the restore's
+// drift, and the window fails even though the warm pair agrees.
+TEST_F(Selfcheck, ARestoreThatDriftsFailsTheWindow)
+{
+    init();
+    // Resume 2 is replay #1; its eighth guest frame ends at index 7.
+    sabotage_ = [](uint32_t resumes, uint32_t frame) { return resumes == 2 && frame == 7; };
+    const std::string out = run_captured(1070);
+    EXPECT_EQ(lines_with(out, " PASS "), std::vector<std::string>{}) << out;
+    EXPECT_EQ(lines_with(out, " FAIL "),
+              std::vector<std::string>{"korvane: selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=0/32 first_idx=0; "
+                                       "cold(#1vs#2) mismatched=25/32 first_idx=7; restore-drift 25/32 (first idx=7 "
+                                       "parts=ram) (pass=0 fail=1)"})
         << out;
 }
 
