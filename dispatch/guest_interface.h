@@ -77,6 +77,7 @@ extern uint32_t *g_psx_cyc_local_acc;  /* optional external accumulator; null he
 extern int g_psx_load_delay;           /* load-delay model switch, -1 until settled */
 extern int g_ls_mode;
 extern int g_ds_recording;
+extern uint32_t g_ram_read_watch_active; /* RAM word reads are reported while set */
 extern uint8_t *g_psx_ram;             /* the 2 MiB guest RAM */
 extern int g_psx_precise_slice;
 extern uint32_t g_psx_last_fn_entry;
@@ -345,9 +346,11 @@ static inline void psx_cyc_load_timing(CPUState *cpu, uint32_t dest, uint32_t ma
     cpu->pending_load_reg = (uint8_t)dest;
 }
 
+/* RAM straight from the array, unless someone must see the load: lockstep,
+** data-shard recording or the RAM read watch. */
 static inline int psx_cyc_load_is_fast(uint32_t address)
 {
-    return !(g_ls_mode || g_ds_recording || (address & 0x1F800000u));
+    return !(g_ls_mode || g_ds_recording || g_ram_read_watch_active || (address & 0x1F800000u));
 }
 
 /* LW: charge, latency and value. Offsets are masked to the access width so a

@@ -135,13 +135,15 @@
 ** The locals are valid only while the switches below hold (fast_books_ok):
 ** no lockstep replay, no conservative stepping, no device service running,
 ** no accumulator, no function nesting deferring the batch, the load-delay
-** model on, loads not recorded and the instruction-cache switch settled.
+** model on, loads neither recorded nor watched (the RAM read watch) and the
+** instruction-cache switch settled.
 ** Otherwise the reference loop runs.
 */
 
 static inline int fast_books_ok(void)
 {
-    return !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_ls_mode | g_ds_recording) &&
+    return !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_ls_mode | g_ds_recording |
+             (int)g_ram_read_watch_active) &&
            !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_load_delay == 1 && g_psx_icache_active >= 0;
 }
 

@@ -4,6 +4,7 @@
 // and every access of the armed host frame; and the largest register dump,
 // which is answered with the entries one reply can carry.
 #include "core/interrupts.h"
+#include "dispatch/interp_decoded.h"
 #include "mips_encode.h"
 #include "scoped_env.h"
 #include "trace_commands_fixture.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,42 @@ TEST_F(RegisterTraces, RecordFrameDumpListsTheWatchedReadsOfItsFrameAndCountsOve
     EXPECT_EQ(reply_values(reply, "addr"), (std::vector<std::string>{"0x00001004", "0x00001008"}));
     EXPECT_EQ(reply_values(reply, "val")[0], "0x0000005A");
     EXPECT_EQ(reply_array_length(run(R"({"cmd":"record_frame_dump","id":3,"count":99999})"), "entries"), 4000);
+}
+
+// The guest's own word loads, through the pre-decoded blocks and through the
+// reference step: each word load inside the window is a read of the armed
+// frame, LWL and LWR included; halfword and byte loads are not watched.
+TEST_F(RegisterTraces, TheReadWatchSeesTheGuestsWordLoadsInTheInterpreter)
+{
+    {
+        ScopedEnv watch("PSX_READ_WATCH", "0x1000,0x2000");
+        ScopedEnv record("PSX_RECORD_FRAME", nullptr);
+        ScopedEnv preset("PSX_ND_INTRO_PROBE", nullptr);
+        ScopedEnv probes("PSX_PC_PROBE", nullptr);
+        debug_server_read_env_switches();
+    }
+    uint8_t *ram = memory_get_ram_ptr();
+    const uint32_t words[] = {0x11223344u, 0x55667788u, 0x99AABBCCu};
+    std::memcpy(ram + 0x1004, words, sizeof words);
+    for (int reference = 0; reference < 2; reference++) {
+        SCOPED_TRACE(reference ? "reference step" : "pre-decoded blocks");
+        interp_set_reference_mode(reference);
+        s_frame_count = 700;
+        put_code(DIRTY_CODE, {lui(T0, 0x8000), lw(T1, T0, 0x1004), lw(T2, T0, 0x2004), lh(T3, T0, 0x1008),
+                              lwl(T4, T0, 0x100F), lwr(T4, T0, 0x100C), lw(T5, T0, 0x1FFC), j(CLEAN_CODE), NOP});
+        run(R"({"cmd":"record_frame","id":1,"frame":700})");
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, DIRTY_CODE, 0), 1);
+        ASSERT_EQ(cpu_.pc, CLEAN_CODE);
+        EXPECT_EQ(cpu_.gpr[T1], words[0]);
+        const std::string reply = run(R"({"cmd":"record_frame_dump","id":2,"kind":4})");
+        ASSERT_TRUE(reply_is_json(reply)) << reply;
+        EXPECT_EQ(reply_values(reply, "addr"),
+                  (std::vector<std::string>{"0x00001004", "0x0000100C", "0x0000100C", "0x00001FFC"}));
+        EXPECT_EQ(reply_values(reply, "val"),
+                  (std::vector<std::string>{"0x11223344", "0x99AABBCC", "0x99AABBCC", "0x00000000"}));
+        run(R"({"cmd":"record_frame","id":3,"frame":-1})");
+    }
+    interp_reset_reference_mode();
 }
 
 // ---- The largest register dump --------------------------------------------------------
