@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/utf8.h"
 #include "debug/debug_server.h"
 
 #define FN_DUMP_SEQ_WINDOW 1048576u
@@ -182,10 +183,22 @@ void json_escape_string(const char *text, char out[JSON_ESCAPE_BYTES])
             out[n++] = '0';
             out[n++] = hex[*p >> 4];
             out[n++] = hex[*p & 0xF];
-        } else {
+        } else if (*p < 0x80) {
             if (n + 1 > room)
                 break;
             out[n++] = (char)*p;
+        } else if (const size_t len = psx_utf8_sequence_length(p, strnlen((const char *)p, 4))) {
+            if (n + len > room)
+                break;
+            memcpy(out + n, p, len);
+            n += len;
+            p += len - 1;
+        } else {
+            /* Not UTF-8: a strict reader would refuse the whole reply. */
+            if (n + 6 > room)
+                break;
+            memcpy(out + n, "\\uFFFD", 6);
+            n += 6;
         }
     }
     out[n] = '\0';

@@ -54,8 +54,10 @@ int json_get_number(const char *line, const char *key, uint64_t *out);
 
 /* Copies text for use inside a JSON string into out (JSON_ESCAPE_BYTES):
 ** a quote or backslash gets a backslash, every byte below 0x20 becomes
-** \u00XX; at most 1,023 characters, ending before the first escape that
-** does not fit whole. A null or empty text gives an empty output. */
+** \u00XX, and every byte that is not part of well-formed UTF-8 becomes
+** \uFFFD; at most 1,023 characters, ending before the first escape or
+** character that does not fit whole. A null or empty text gives an empty
+** output. */
 void json_escape_string(const char *text, char out[JSON_ESCAPE_BYTES]);
 
 /* Reads the window keys of the function entry and exit ring dumps: "seq_lo",

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/utf8.h"
 #include "debug/debug_json.h"
 
 #define DEBUG_FOLDER_NAME "debug"
@@ -45,10 +46,13 @@ static void set_error(char *error, size_t error_bytes, const char *text)
         snprintf(error, error_bytes, "%s", text);
 }
 
-/* Relative, no empty, "." or ".." component, no control character. */
+/* Relative, UTF-8, no empty, "." or ".." component, no control character. */
 static int name_follows_rule(const char *name)
 {
     if (!name || !name[0] || name[0] == '/')
+        return 0;
+    const size_t length = strlen(name);
+    if (psx_utf8_invalid_offset((const unsigned char *)name, length) != length)
         return 0;
     for (const char *p = name;;) {
         const char *end = strchr(p, '/');

@@ -1,8 +1,8 @@
 /* debug_output_path.h: where a debug command may write a file whose name a
 ** client chose. Every such file lands in one folder, "debug" inside the
 ** writable-state directory, and nowhere else:
-**   - the name is relative, within the command's key capacity, with no
-**     empty, "." or ".." component and no control character;
+**   - the name is relative, UTF-8, within the command's key capacity, with
+**     no empty, "." or ".." component and no control character;
 **   - no symbolic link is followed on the way: not the debug folder, not a
 **     folder of the name, not the file itself;
 **   - the debug folder and the name's folders are made when missing.

@@ -9,6 +9,7 @@
 */
 #include "frontend/present_shot.h"
 #include "core/safe_file.h"
+#include "core/utf8.h"
 #include "frontend/host_video.h"
 #include "frontend/png_writer.h"
 
@@ -51,11 +52,13 @@ void present_shot_set_state_dir(const char *dir)
     }
 }
 
-/* Relative, no "." or ".." component, no empty component, printable. */
+/* Relative, UTF-8, no "." or ".." component, no empty component, printable. */
 static bool is_safe_relative_path(const char *path)
 {
     size_t n = strlen(path);
     if (n == 0 || n > PRESENT_SHOT_NAME_MAX || path[0] == '/')
+        return false;
+    if (psx_utf8_invalid_offset((const unsigned char *)path, n) != n)
         return false;
     const char *p = path;
     while (*p) {

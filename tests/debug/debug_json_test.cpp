@@ -176,6 +176,36 @@ TEST(JsonEscapeString, StopsBeforeTheFirstEscapeThatDoesNotFitWhole)
     EXPECT_EQ(std::strlen(out), 1023u);
 }
 
+// Bytes that are not well-formed UTF-8 would make the whole reply text a
+// strict reader refuses: each becomes U+FFFD; well-formed characters of
+// two to four bytes stay as they are.
+TEST(JsonEscapeString, ReplacesEachByteThatIsNotUtf8)
+{
+    const struct {
+        const char *name, *text, *escaped;
+    } cases[] = {
+        {"stray bytes", "\xFF\xFE.json", "\\uFFFD\\uFFFD.json"},
+        {"a lead byte without its continuation", "a\xC3", "a\\uFFFD"},
+        {"a continuation byte alone", "\x80z", "\\uFFFDz"},
+        {"an overlong slash", "\xC0\xAF", "\\uFFFD\\uFFFD"},
+        {"a surrogate", "\xED\xA0\x80", "\\uFFFD\\uFFFD\\uFFFD"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "\\uFFFD\\uFFFD\\uFFFD\\uFFFD"},
+        {"a cut four-byte form", "\xF0\x9F\x98", "\\uFFFD\\uFFFD\\uFFFD"},
+        {"well-formed", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    };
+    char out[JSON_ESCAPE_BYTES];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        json_escape_string(c.text, out);
+        EXPECT_STREQ(out, c.escaped);
+    }
+    // A character that does not fit whole is left out, never cut.
+    std::string text(1021, 'a');
+    text += "\xE2\x82\xAC";
+    json_escape_string(text.c_str(), out);
+    EXPECT_EQ(std::string(out), std::string(1021, 'a'));
+}
+
 TEST(FnDumpParse, ReadsTheWindowKeysWithTheirDefaultsAndClamps)
 {
     uint64_t lo = 0, hi = 0;

@@ -78,6 +78,10 @@ TEST_F(DebugOutputPath, NamesThatBreakTheRuleAreRefusedBeforeAnythingIsMade)
         "a//x",           // empty component
         "dir/",           // no file name
         "x\ny",           // control character
+        "\xFF\xFE.json",  // not UTF-8: no reply could name it
+        "a/\xC3.json",    // a lead byte without its continuation
+        "\xC0\xAF.json",  // an overlong slash
+        "\xED\xA0\x80",   // a surrogate
     };
     for (const char *name : names) {
         SCOPED_TRACE(std::string("\"") + name + "\"");
@@ -99,6 +103,10 @@ TEST_F(DebugOutputPath, APlainNameLandsInTheDebugFolderMadeOnDemand)
 
     // A name that is a folder is no file to write.
     EXPECT_EQ(resolve("runs/day1"), "refused: path names a folder");
+
+    // UTF-8 beyond ASCII is a name like any other.
+    EXPECT_EQ(resolve("r\xC3\xA9sum\xC3\xA9/\xE2\x82\xAC.json"),
+              (state_ / "debug" / "r\xC3\xA9sum\xC3\xA9" / "\xE2\x82\xAC.json").string());
 }
 
 TEST_F(DebugOutputPath, ASymbolicLinkOnTheWayIsRefused)

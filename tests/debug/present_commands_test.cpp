@@ -244,6 +244,39 @@ TEST_F(PresentCommands, EchoedPathsAreEscaped)
     EXPECT_TRUE(std::filesystem::exists(state_.debug_folder() / "back\\\\slash.png"));
 }
 
+// A name that is not UTF-8 is refused by every command that writes a file a
+// client names, before anything is made; bytes that are not UTF-8 elsewhere
+// in an echoed path (here the state directory's own name) come back as
+// U+FFFD, so a strict reader takes every reply.
+TEST_F(PresentCommands, NamesThatAreNotUtf8AreRefusedAndEchoedPathsStayUtf8)
+{
+    display(0, 0, 16, 16);
+    const char *commands[] = {"event_ring_dump", "overlay_fp_dump", "screenshot_file"};
+    for (const char *cmd : commands) {
+        SCOPED_TRACE(cmd);
+        const std::string reply = run(std::string("{\"cmd\":\"") + cmd + "\",\"path\":\"\xFF\xFE.json\",\"id\":1}");
+        EXPECT_EQ(reply, "{\"id\":1,\"ok\":false,\"error\":\"" + k_escaped_rule + "\"}\n");
+        EXPECT_TRUE(valid_json(reply));
+    }
+    EXPECT_TRUE(debug_files().empty());
+
+    const std::filesystem::path odd = state_.dir() / "st\xFF";
+    std::filesystem::create_directories(odd);
+    debug_output_set_state_dir(odd.c_str());
+    const std::string shown = (state_.dir() / "st\xEF\xBF\xBD" / "debug").string();
+    for (const char *cmd : commands) {
+        SCOPED_TRACE(cmd);
+        const std::string reply = run(std::string("{\"cmd\":\"") + cmd + "\",\"path\":\"x\xC3\xA9\",\"id\":2}");
+        const JsonValue v = JsonReader::parse(reply);
+        ASSERT_TRUE(v.valid()) << reply;
+        const JsonValue &path = v.has("file") ? v["file"] : v["path"];
+        EXPECT_EQ(path.text, shown + "/x\xC3\xA9");
+        EXPECT_TRUE(std::filesystem::exists(odd / "debug" / "x\xC3\xA9"));
+        std::filesystem::remove(odd / "debug" / "x\xC3\xA9");
+    }
+    debug_output_set_state_dir(state_.dir().c_str());
+}
+
 // Each writer on a full disk: the picture, the fixed VRAM window and the
 // raw VRAM copy answer the write error, and neither the file nor its
 // temporary is left.

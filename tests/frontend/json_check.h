@@ -1,10 +1,13 @@
 /* json_check.h: a strict little JSON reader for checking what the program
-** writes (files, debug replies): it accepts only well-formed JSON text.
+** writes (files, debug replies): it accepts only well-formed JSON text in
+** UTF-8, as an outside tool reading the bytes would.
 ** JsonReader keeps the whole value (numbers keep their text, so 64-bit
 ** counts read back exactly); JsonChecker keeps, for the top-level object,
 ** each member's string value or array length. */
 #ifndef KORVANE_TESTS_FRONTEND_JSON_CHECK_H
 #define KORVANE_TESTS_FRONTEND_JSON_CHECK_H
+
+#include "core/utf8.h"
 
 #include <cctype>
 #include <cstddef>
@@ -115,6 +118,15 @@ private:
                 return true;
             if (static_cast<unsigned char>(c) < 0x20)
                 return false;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                const auto *bytes = reinterpret_cast<const unsigned char *>(s_.data()) + at_ - 1;
+                const size_t n = psx_utf8_sequence_length(bytes, s_.size() - (at_ - 1));
+                if (n == 0)
+                    return false;
+                out->append(s_, at_ - 1, n);
+                at_ += n - 1;
+                continue;
+            }
             if (c != '\\') {
                 out->push_back(c);
                 continue;

@@ -174,8 +174,8 @@ protected:
 TEST_F(PresentShot, RefusesPathsThatLeaveTheScreenshotsFolder)
 {
     const std::string long_name = std::string(512, 'a');
-    const char *refused[] = {"", "/tmp/x.png", "../x.png", "a/../../x.png", "a/./x.png",
-                             "a//x.png", "dir/", "x\n.png", long_name.c_str()};
+    const char *refused[] = {"", "/tmp/x.png", "../x.png", "a/../../x.png", "a/./x.png", "a//x.png", "dir/",
+                             "x\n.png", "\xFF\xFE.png", "a/\xC3.png", long_name.c_str()};
     for (const char *p : refused) {
         SCOPED_TRACE(p);
         EXPECT_EQ(present_shot_request(p), 0);
@@ -188,6 +188,9 @@ TEST_F(PresentShot, RefusesPathsThatLeaveTheScreenshotsFolder)
     EXPECT_EQ(present_shot_request(std::string(511, 'b').c_str()), 1);
     ASSERT_EQ(present_shot_take(buf, sizeof(buf)), 1);
     EXPECT_EQ(fs::path(buf), dir_ / "screenshots" / std::string(511, 'b'));
+    EXPECT_EQ(present_shot_request("k\xC3\xA9p.png"), 1);
+    ASSERT_EQ(present_shot_take(buf, sizeof(buf)), 1);
+    EXPECT_EQ(fs::path(buf), dir_ / "screenshots" / "k\xC3\xA9p.png");
 }
 
 TEST_F(PresentShot, RefusedWhenHeadlessOnVulkanOrWithoutAFolder)
