@@ -1,29 +1,31 @@
 /* debug_server_io.cpp: the debug server's listening socket, its I/O thread,
 ** and the hand-off of one request at a time to the emulation thread.
-** Owns: the socket, the I/O thread, the hand-off slot and its mutex and
-** conditions, the reply wait, the send-stall counter.
+** Owns: the socket, the I/O thread and its connections, the hand-off slot
+** with its mutex and wake-up, the reply wait, the send-stall counter.
 ** Leaves to others: the reply buffer (debug/debug_reply.cpp), the command
 ** table (debug/debug_command_table.cpp), the start-up switches and trace
 ** stores (debug/debug_server_start.cpp), the sampler (debug/phase_sampler.cpp).
 **
-** One request's road:
-**   I/O thread                         emulation thread (debug_server_poll)
-**   accept, read one line (2 s)
-**   quoted ping? answer, close
-**   post: slot, POSTED, gen++  ---->   POSTED? copy the line, note gen
-**   wait (30 s unless set shorter)     run the command (no lock held)
-**                              <----   still POSTED with that gen? READY
-**   READY: take the reply buffer,
-**   IDLE; else IDLE (cancelled) and
-**   the busy answer; unlock, send, close
+** The I/O thread serves the listening socket and every connection from one
+** poll loop, so no client waits for another: a silent or slow client, or a
+** request waiting for the emulation thread, holds up only itself.
+**
+** One connection's road (I/O thread):
+**   accept -> READING: its line, within 2 s of the accept, else closed
+**     quoted ping -> SENDING the pong          empty line -> closed
+**     else -> QUEUED (its reply wait starts now) -> POSTED when the slot is free
+**   POSTED: the emulation thread runs it      (debug_server_poll)
+**     READY -> SENDING the reply; the wait over first -> SENDING the busy answer
+**   SENDING: without blocking, 15 s in all, 2 s at most without progress
+**   CLOSING: the write side shut, unread bytes taken off for 200 ms, closed
 **
 ** Invariants:
 **   (1) The slot, the state and gen change only under s_io.mutex.
 **   (2) A command's reply is handed over only for the request it ran (same
 **       gen, still POSTED): a request whose wait ended is cancelled (IDLE)
 **       and never runs later, and no stale reply reaches a newer request.
-**   (3) Nothing is sent while the mutex is held, so a slow reader never
-**       holds up debug_server_poll.
+**   (3) Nothing is sent while the mutex is held, and the I/O thread never
+**       blocks on a client, so debug_server_poll is never held up.
 **   (4) Only 127.0.0.1 is bound.
 */
 #include "debug/debug_server.h"
@@ -36,7 +38,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,12 +53,12 @@
 #include "debug/phase_sampler.h"
 
 #define LISTEN_BACKLOG 16
+#define MAX_CONNECTIONS 64          /* more wait in the listen backlog */
 #define RECEIVE_LIMIT_MS 2000       /* a client has this long to send its line */
 #define SEND_CHUNK_BYTES 1048576u
-#define SEND_CHUNK_TIMEOUT_S 2
+#define SEND_STALL_LIMIT_MS 2000    /* a reply ends when the client takes nothing for this long */
 #define SEND_LIMIT_MS 15000
 #define CLOSE_DRAIN_MS 200          /* after the reply, unread client bytes are taken off */
-#define ACCEPT_RETRY_NS 5000000L
 
 enum { DEBUG_IO_IDLE = 0, DEBUG_IO_POSTED = 1, DEBUG_IO_READY = 2 };
 
@@ -66,14 +70,13 @@ static struct {
     std::atomic<int> io_running{0};
     std::atomic<uint64_t> send_stall_ms{0};
     std::atomic<uint32_t> reply_wait_ms{DEBUG_SERVER_REPLY_WAIT_MS};
-    std::atomic<int> sync_ready{0};    /* mutex, conditions and reply buffer exist */
+    std::atomic<int> sync_ready{0};    /* mutex, wake-up and reply buffer exist */
 
     pthread_t io_thread;               /* touched by init and shutdown only */
     int io_thread_live;
+    int wake_fd;                       /* eventfd: a reply is ready, or shutdown */
 
     pthread_mutex_t mutex;
-    pthread_cond_t req_cv;             /* a request was posted */
-    pthread_cond_t resp_cv;            /* a reply is ready, or shutdown */
     /* Under mutex (1): */
     char req[DEBUG_REQUEST_BYTES];
     int state;                         /* DEBUG_IO_* */
@@ -93,166 +96,369 @@ static uint64_t now_ms(void)
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
 }
 
-/* ---- Sending ------------------------------------------------------------ */
-
-/* Sends the whole reply in 1 MiB chunks, 2 s per chunk and 15 s in all at
-** most; a failed or timed-out chunk ends the reply there. */
-static void send_all_blocking(int fd, const char *data, size_t length)
+static void wake_io_thread(void)
 {
-    const uint64_t start = now_ms();
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK))
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    struct timeval tv = {SEND_CHUNK_TIMEOUT_S, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    size_t sent = 0;
-    while (sent < length) {
-        if (now_ms() - start > SEND_LIMIT_MS)
+    const uint64_t one = 1;
+    ssize_t n;
+    do
+        n = write(s_io.wake_fd, &one, sizeof one);
+    while (n < 0 && errno == EINTR);
+}
+
+/* ---- Connections (I/O thread only) -------------------------------------- */
+
+enum ConnState { CONN_FREE, CONN_READING, CONN_QUEUED, CONN_POSTED, CONN_SENDING, CONN_CLOSING };
+
+typedef struct Connection {
+    int fd;
+    int state;               /* ConnState */
+    uint64_t deadline_ms;    /* READING: the line; QUEUED, POSTED: the reply wait;
+                             ** SENDING: the whole reply; CLOSING: the drain */
+    uint64_t order;          /* QUEUED: first come, first posted */
+    uint64_t gen;            /* POSTED: the slot's gen for this request */
+    size_t have;             /* READING: bytes received */
+    char in[DEBUG_REQUEST_BYTES];
+    char line[DEBUG_REQUEST_BYTES];
+    /* SENDING: */
+    const char *out;         /* the reply, or a fixed answer */
+    char *owned;             /* the reply buffer when out is one */
+    size_t owned_cap;
+    size_t out_len, out_sent;
+    uint64_t send_start_ms, progress_ms;
+} Connection;
+
+static struct {
+    Connection conn[MAX_CONNECTIONS];
+    uint64_t next_order;
+    char *spare;             /* an empty reply buffer to hand the emulation thread */
+    size_t spare_cap;
+} s_net;
+
+static int connections_in_use(void)
+{
+    int n = 0;
+    for (const Connection &c : s_net.conn)
+        n += c.state != CONN_FREE;
+    return n;
+}
+
+static void release_reply_buffer(Connection *c)
+{
+    if (c->owned) {
+        if (!s_net.spare) {
+            s_net.spare = c->owned;
+            s_net.spare_cap = c->owned_cap;
+        } else {
+            free(c->owned);
+        }
+    }
+    c->owned = NULL;
+    c->owned_cap = 0;
+    c->out = NULL;
+}
+
+static void drop(Connection *c)
+{
+    if (c->state == CONN_SENDING)
+        s_io.send_stall_ms.fetch_add(now_ms() - c->send_start_ms, std::memory_order_relaxed);
+    release_reply_buffer(c);
+    close(c->fd);
+    c->fd = -1;
+    c->state = CONN_FREE;
+}
+
+/* The write side shut first: bytes the client sent past its line would
+** otherwise turn the close into a reset that can destroy the reply in flight. */
+static void begin_closing(Connection *c, uint64_t now)
+{
+    if (c->state == CONN_SENDING)
+        s_io.send_stall_ms.fetch_add(now - c->send_start_ms, std::memory_order_relaxed);
+    release_reply_buffer(c);
+    shutdown(c->fd, SHUT_WR);
+    c->state = CONN_CLOSING;
+    c->deadline_ms = now + CLOSE_DRAIN_MS;
+}
+
+static void begin_sending(Connection *c, const char *data, size_t length, uint64_t now)
+{
+    c->state = CONN_SENDING;
+    c->out = data;
+    c->out_len = length;
+    c->out_sent = 0;
+    c->send_start_ms = c->progress_ms = now;
+    c->deadline_ms = now + SEND_LIMIT_MS;
+    if (length == 0)
+        begin_closing(c, now);
+}
+
+static void accept_new(int listen_fd, uint64_t now)
+{
+    while (connections_in_use() < MAX_CONNECTIONS) {
+        const int fd = accept4(listen_fd, NULL, NULL, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        for (Connection &c : s_net.conn) {
+            if (c.state != CONN_FREE)
+                continue;
+            c.fd = fd;
+            c.state = CONN_READING;
+            c.have = 0;
+            c.deadline_ms = now + RECEIVE_LIMIT_MS;
             break;
-        size_t chunk = length - sent;
+        }
+    }
+}
+
+/* Takes what arrived of the line: until a line feed or 8,191 bytes; the
+** rest is never read. A peer that closes or fails first gets no reply. */
+static void receive(Connection *c, uint64_t now)
+{
+    ssize_t n;
+    do
+        n = recv(c->fd, c->in + c->have, DEBUG_REQUEST_BYTES - 1 - c->have, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+    if (n <= 0) {
+        drop(c);
+        return;
+    }
+    const int has_lf = memchr(c->in + c->have, '\n', (size_t)n) != NULL;
+    c->have += (size_t)n;
+    if (!has_lf && c->have < DEBUG_REQUEST_BYTES - 1)
+        return;
+    debug_request_extract(c->in, c->have, c->line);
+    if (debug_request_is_io_ping(c->line)) {
+        begin_sending(c, DEBUG_IO_PONG, sizeof DEBUG_IO_PONG - 1, now);
+    } else if (!c->line[0]) {
+        begin_closing(c, now); /* runs nothing, answers nothing */
+    } else {
+        c->state = CONN_QUEUED;
+        c->order = s_net.next_order++;
+        c->deadline_ms = now + s_io.reply_wait_ms.load(std::memory_order_relaxed);
+    }
+}
+
+static void send_some(Connection *c, uint64_t now)
+{
+    while (c->out_sent < c->out_len) {
+        size_t chunk = c->out_len - c->out_sent;
         if (chunk > SEND_CHUNK_BYTES)
             chunk = SEND_CHUNK_BYTES;
         /* A peer that has gone must not raise SIGPIPE. */
-        ssize_t n = send(fd, data + sent, chunk, MSG_NOSIGNAL);
+        const ssize_t n = send(c->fd, c->out + c->out_sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
-        sent += (size_t)n;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            drop(c);
+            return;
+        }
+        c->out_sent += (size_t)n;
+        c->progress_ms = now;
         starvation_watchdog_heartbeat();
     }
-    if (flags >= 0 && (flags & O_NONBLOCK))
-        fcntl(fd, F_SETFL, flags);
-    s_io.send_stall_ms.fetch_add(now_ms() - start, std::memory_order_relaxed);
+    begin_closing(c, now);
 }
 
-/* Ends a connection. Bytes the client sent past its line would turn the
-** close into a reset that can destroy the reply still in flight, so the
-** write side is shut first and unread bytes are taken off for a moment. */
-static void close_connection(int fd)
+static void drain(Connection *c)
 {
-    shutdown(fd, SHUT_WR);
-    const uint64_t until = now_ms() + CLOSE_DRAIN_MS;
     char scratch[4096];
     for (;;) {
-        const uint64_t now = now_ms();
-        if (now >= until)
-            break;
-        struct pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, (int)(until - now));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        ssize_t n = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        const ssize_t n = recv(c->fd, scratch, sizeof scratch, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        drop(c); /* the client closed, or failed */
+        return;
     }
-    close(fd);
+}
+
+/* ---- Hand-off (I/O thread side) ----------------------------------------- */
+
+static Connection *posted_connection(void)
+{
+    for (Connection &c : s_net.conn)
+        if (c.state == CONN_POSTED)
+            return &c;
+    return NULL;
+}
+
+/* A ready reply goes to its connection; a posted request whose wait ended
+** is cancelled (2) and answered busy. */
+static void settle_posted(uint64_t now)
+{
+    Connection *c = posted_connection();
+    if (!c)
+        return;
+    pthread_mutex_lock(&s_io.mutex);
+    const int ready = s_io.state == DEBUG_IO_READY && s_io.gen == c->gen;
+    const int expired = !ready && now >= c->deadline_ms;
+    size_t length = 0;
+    if (ready) {
+        debug_reply_exchange(&s_net.spare, &s_net.spare_cap, &length);
+        c->owned = s_net.spare;
+        c->owned_cap = s_net.spare_cap;
+        s_net.spare = NULL;
+        s_net.spare_cap = 0;
+    }
+    if (ready || expired)
+        s_io.state = DEBUG_IO_IDLE;
+    pthread_mutex_unlock(&s_io.mutex);
+    if (ready)
+        begin_sending(c, c->owned, length, now);
+    else if (expired)
+        begin_sending(c, DEBUG_IO_BUSY, sizeof DEBUG_IO_BUSY - 1, now);
+}
+
+/* With the slot free, the request queued first is posted. */
+static void post_next(void)
+{
+    if (posted_connection())
+        return;
+    Connection *first = NULL;
+    for (Connection &c : s_net.conn)
+        if (c.state == CONN_QUEUED && (!first || c.order < first->order))
+            first = &c;
+    if (!first)
+        return;
+    pthread_mutex_lock(&s_io.mutex);
+    memcpy(s_io.req, first->line, sizeof s_io.req);
+    s_io.state = DEBUG_IO_POSTED;
+    first->gen = ++s_io.gen;
+    pthread_mutex_unlock(&s_io.mutex);
+    first->state = CONN_POSTED;
 }
 
 /* ---- The I/O thread ----------------------------------------------------- */
 
-/* Reads the client's line: until a line feed or 8,191 bytes arrive. 0 when
-** the peer closes, fails or has not sent its line within 2 s. */
-static int receive_line(int fd, char line[DEBUG_REQUEST_BYTES])
+/* Time limits of every connection; answers the poll timeout in ms. */
+static int enforce_deadlines(uint64_t now)
 {
-    char buf[DEBUG_REQUEST_BYTES];
-    size_t have = 0;
-    const uint64_t until = now_ms() + RECEIVE_LIMIT_MS;
-    while (have < DEBUG_REQUEST_BYTES - 1) {
-        const uint64_t now = now_ms();
-        if (now >= until)
-            return 0;
-        struct pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, (int)(until - now));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return 0;
-        ssize_t n = recv(fd, buf + have, DEBUG_REQUEST_BYTES - 1 - have, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        const int has_lf = memchr(buf + have, '\n', (size_t)n) != NULL;
-        have += (size_t)n;
-        if (has_lf)
+    uint64_t next = UINT64_MAX;
+    for (Connection &c : s_net.conn) {
+        switch (c.state) {
+        case CONN_READING:
+            if (now >= c.deadline_ms)
+                drop(&c);
             break;
+        case CONN_QUEUED:
+            if (now >= c.deadline_ms)
+                begin_sending(&c, DEBUG_IO_BUSY, sizeof DEBUG_IO_BUSY - 1, now);
+            break;
+        case CONN_SENDING:
+            if (now >= c.deadline_ms || now - c.progress_ms >= SEND_STALL_LIMIT_MS)
+                drop(&c); /* the reply ends where it stopped */
+            break;
+        case CONN_CLOSING:
+            if (now >= c.deadline_ms)
+                drop(&c);
+            break;
+        default:
+            break;
+        }
+        uint64_t due = c.deadline_ms;
+        if (c.state == CONN_SENDING && c.progress_ms + SEND_STALL_LIMIT_MS < due)
+            due = c.progress_ms + SEND_STALL_LIMIT_MS;
+        if (c.state != CONN_FREE && due < next)
+            next = due;
     }
-    debug_request_extract(buf, have, line);
-    return 1;
+    if (next == UINT64_MAX)
+        return -1;
+    return next <= now ? 0 : next - now > 60000u ? 60000 : (int)(next - now);
 }
 
-/* Posts the line and waits for its reply; the reply (or the busy answer) is
-** sent after the mutex is released (3). */
-static void hand_off(int fd, const char *line, char **send_buf, size_t *send_cap)
+/* The last of the thread: a ready reply (quit's) and replies already being
+** sent go out in full within their limits, waiting requests get the busy
+** answer, and every connection is closed. */
+static void finish_connections(void)
 {
-    pthread_mutex_lock(&s_io.mutex);
-    strncpy(s_io.req, line, DEBUG_REQUEST_BYTES - 1);
-    s_io.req[DEBUG_REQUEST_BYTES - 1] = '\0';
-    s_io.state = DEBUG_IO_POSTED;
-    s_io.gen++;
-    pthread_cond_signal(&s_io.req_cv);
-
-    /* One deadline for the whole wait: a wake-up that is not the reply
-    ** (spurious, or another signal) does not restart it. */
-    const uint32_t wait_ms = s_io.reply_wait_ms.load(std::memory_order_relaxed);
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += wait_ms / 1000u;
-    deadline.tv_nsec += (long)(wait_ms % 1000u) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec++;
-        deadline.tv_nsec -= 1000000000L;
+    settle_posted(now_ms());
+    for (Connection &c : s_net.conn) {
+        if (c.state == CONN_QUEUED || c.state == CONN_POSTED)
+            begin_sending(&c, DEBUG_IO_BUSY, sizeof DEBUG_IO_BUSY - 1, now_ms());
+        while (c.state == CONN_SENDING) {
+            struct pollfd p = {c.fd, POLLOUT, 0};
+            const int r = poll(&p, 1, SEND_STALL_LIMIT_MS);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                drop(&c);
+                break;
+            }
+            const uint64_t now = now_ms();
+            send_some(&c, now);
+            if (c.state == CONN_SENDING && now >= c.deadline_ms)
+                drop(&c);
+        }
+        if (c.state != CONN_FREE)
+            drop(&c);
     }
-    while (s_io.state != DEBUG_IO_READY && s_io.io_running.load()) {
-        if (pthread_cond_timedwait(&s_io.resp_cv, &s_io.mutex, &deadline) == ETIMEDOUT)
-            break;
-    }
-    size_t length = 0;
-    const int ready = s_io.state == DEBUG_IO_READY;
-    if (ready)
-        debug_reply_exchange(send_buf, send_cap, &length);
-    s_io.state = DEBUG_IO_IDLE; /* a request without its reply is cancelled (2) */
-    pthread_mutex_unlock(&s_io.mutex);
-
-    if (ready) {
-        if (length > 0)
-            send_all_blocking(fd, *send_buf, length);
-    } else {
-        send_all_blocking(fd, DEBUG_IO_BUSY, sizeof DEBUG_IO_BUSY - 1);
-    }
+    free(s_net.spare);
+    s_net.spare = NULL;
+    s_net.spare_cap = 0;
 }
 
 static void *io_thread_main(void *arg)
 {
     const int listen_fd = (int)(intptr_t)arg;
-    char line[DEBUG_REQUEST_BYTES];
-    char *send_buf = NULL; /* the reply buffer the emulation thread handed over last */
-    size_t send_cap = 0;
-    while (s_io.io_running.load()) {
-        int fd = accept4(listen_fd, NULL, NULL, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (!s_io.io_running.load())
-                break;
-            struct timespec pause = {0, ACCEPT_RETRY_NS};
-            nanosleep(&pause, NULL);
-            continue;
-        }
-        if (!receive_line(fd, line)) {
-            close(fd);
-            continue;
-        }
-        if (debug_request_is_io_ping(line))
-            send_all_blocking(fd, DEBUG_IO_PONG, sizeof DEBUG_IO_PONG - 1);
-        else
-            hand_off(fd, line, &send_buf, &send_cap);
-        close_connection(fd);
+    struct pollfd fds[MAX_CONNECTIONS + 2];
+    Connection *polled[MAX_CONNECTIONS + 2];
+    for (Connection &c : s_net.conn) {
+        c.fd = -1;
+        c.state = CONN_FREE;
     }
-    free(send_buf);
+    int timeout = -1;
+    while (s_io.io_running.load()) {
+        int n = 0;
+        fds[n] = {s_io.wake_fd, POLLIN, 0};
+        polled[n++] = NULL;
+        const int listening = connections_in_use() < MAX_CONNECTIONS;
+        if (listening) {
+            fds[n] = {listen_fd, POLLIN, 0};
+            polled[n++] = NULL;
+        }
+        for (Connection &c : s_net.conn) {
+            const short events = c.state == CONN_READING || c.state == CONN_CLOSING ? POLLIN
+                                 : c.state == CONN_SENDING                        ? POLLOUT
+                                                                                  : 0;
+            if (!events)
+                continue;
+            fds[n] = {c.fd, events, 0};
+            polled[n++] = &c;
+        }
+        if (poll(fds, (nfds_t)n, timeout) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN) {
+            uint64_t count;
+            ssize_t r = read(s_io.wake_fd, &count, sizeof count);
+            (void)r;
+        }
+        if (!s_io.io_running.load())
+            break;
+        const uint64_t now = now_ms();
+        settle_posted(now);
+        if (listening && (fds[1].revents & POLLIN))
+            accept_new(listen_fd, now);
+        for (int i = 0; i < n; i++) {
+            Connection *c = polled[i];
+            if (!c || !fds[i].revents || c->fd != fds[i].fd)
+                continue;
+            if (c->state == CONN_READING)
+                receive(c, now);
+            else if (c->state == CONN_SENDING)
+                send_some(c, now);
+            else if (c->state == CONN_CLOSING)
+                drain(c);
+        }
+        enforce_deadlines(now);
+        settle_posted(now);
+        post_next();
+        timeout = enforce_deadlines(now);
+    }
+    finish_connections();
     return NULL;
 }
 
@@ -262,14 +468,10 @@ static int create_sync_objects(void)
 {
     if (s_io.sync_ready.load())
         return 1;
-    pthread_condattr_t attr;
-    if (pthread_condattr_init(&attr) != 0)
+    s_io.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s_io.wake_fd < 0)
         return 0;
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
     int ok = pthread_mutex_init(&s_io.mutex, NULL) == 0;
-    ok = ok && pthread_cond_init(&s_io.req_cv, &attr) == 0;
-    ok = ok && pthread_cond_init(&s_io.resp_cv, &attr) == 0;
-    pthread_condattr_destroy(&attr);
     ok = ok && debug_reply_init();
     if (ok)
         s_io.sync_ready.store(1);
@@ -278,7 +480,7 @@ static int create_sync_objects(void)
 
 static int open_listener(int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         s_io.listen_err.store(errno);
         printf("korvane: debug server socket() FAILED\n");
@@ -358,11 +560,12 @@ void debug_server_poll(void)
     debug_server_run_request(s_poll_line);
 
     pthread_mutex_lock(&s_io.mutex);
-    if (s_io.state == DEBUG_IO_POSTED && s_io.gen == gen) { /* (2) */
+    const int handed = s_io.state == DEBUG_IO_POSTED && s_io.gen == gen; /* (2) */
+    if (handed)
         s_io.state = DEBUG_IO_READY;
-        pthread_cond_signal(&s_io.resp_cv);
-    }
     pthread_mutex_unlock(&s_io.mutex);
+    if (handed)
+        wake_io_thread();
 }
 
 void debug_server_shutdown(void)
@@ -371,20 +574,14 @@ void debug_server_shutdown(void)
     ** over before the I/O thread is told to stop, so it is sent, not the busy answer. */
     if (s_io.sync_ready.load() && debug_reply_in_command()) {
         pthread_mutex_lock(&s_io.mutex);
-        if (s_io.state == DEBUG_IO_POSTED && s_io.gen == s_io.running_gen) {
+        if (s_io.state == DEBUG_IO_POSTED && s_io.gen == s_io.running_gen)
             s_io.state = DEBUG_IO_READY;
-            pthread_cond_signal(&s_io.resp_cv);
-        }
         pthread_mutex_unlock(&s_io.mutex);
     }
     s_io.io_running.store(0);
     const int fd = s_io.listen_fd.exchange(-1);
-    if (fd >= 0)
-        shutdown(fd, SHUT_RDWR); /* wakes the I/O thread out of accept */
     if (s_io.io_thread_live) {
-        pthread_mutex_lock(&s_io.mutex);
-        pthread_cond_broadcast(&s_io.resp_cv);
-        pthread_mutex_unlock(&s_io.mutex);
+        wake_io_thread();
         pthread_join(s_io.io_thread, NULL);
         s_io.io_thread_live = 0;
     }
@@ -394,6 +591,11 @@ void debug_server_shutdown(void)
     const int client = s_io.client_fd.exchange(-1);
     if (client >= 0)
         close(client);
+    if (s_io.sync_ready.load()) {
+        pthread_mutex_lock(&s_io.mutex);
+        s_io.state = DEBUG_IO_IDLE;
+        pthread_mutex_unlock(&s_io.mutex);
+    }
     debug_server_restore_switches();
 }
 

@@ -104,6 +104,23 @@ TEST_F(DebugHandoff, ConcurrentClientsEachGetTheirOwnReply)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Nothing polls while a request waits: another client's quoted ping is
+// answered meanwhile, and the request gets its own reply once polling starts.
+TEST_F(DebugHandoff, APingIsAnsweredWhileARequestWaitsForTheEmulationThread)
+{
+    const int waiting = debug_client_connect(port_);
+    ASSERT_GE(waiting, 0);
+    ASSERT_TRUE(debug_client_send(waiting, "{\"cmd\":\"write_ram\",\"addr\":\"0x80000040\",\"val\":\"0x77\",\"id\":3}\n"));
+    EXPECT_EQ(debug_request(port_, "{\"cmd\":\"ping\"}\n", 10000),
+              "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    char c;
+    EXPECT_LT(recv(waiting, &c, 1, MSG_DONTWAIT | MSG_PEEK), 0) << "answered before any poll";
+    start_polling();
+    EXPECT_EQ(debug_client_read_all(waiting, 10000), "{\"id\":3,\"ok\":true}\n");
+    close(waiting);
+    EXPECT_EQ(memory_get_ram_ptr()[0x40], 0x77);
+}
+
 TEST_F(DebugHandoff, ShutdownAnswersAWaitingClientWithTheBusyReply)
 {
     // Nothing polls, so the request waits; the shutdown ends the wait.

@@ -12,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,13 @@ using clock_type = std::chrono::steady_clock;
 long ms_since(clock_type::time_point t)
 {
     return (long)std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t).count();
+}
+
+// The server has neither answered on nor closed the connection.
+bool still_waiting(int fd)
+{
+    char c;
+    return recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 class DebugServer : public ::testing::Test {
@@ -161,6 +170,35 @@ TEST_F(DebugServer, ASilentClientIsDroppedAndDoesNotHoldTheNextOne)
     EXPECT_EQ(debug_client_read_all(silent, 5000, &closed), "");
     EXPECT_TRUE(closed);
     close(silent);
+}
+
+// Eight silent clients and a request the held emulation thread has not
+// taken each wait on their own: a quoted ping is answered while all of them
+// are still open, and the request gets its own reply once the thread polls.
+TEST_F(DebugServer, SilentClientsAndAPendingRequestHoldUpNoOtherClient)
+{
+    ASSERT_EQ(host_.control("hold"), "host: held");
+    std::vector<int> silent;
+    for (int i = 0; i < 8; i++) {
+        silent.push_back(debug_client_connect(host_.port()));
+        ASSERT_GE(silent.back(), 0);
+    }
+    const int pending = debug_client_connect(host_.port());
+    ASSERT_GE(pending, 0);
+    ASSERT_TRUE(debug_client_send(pending, R"({"cmd":"write_ram","addr":"0x80000030","val":"0x5A","id":60})"
+                                           "\n"));
+    EXPECT_EQ(request("{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    for (int fd : silent)
+        EXPECT_TRUE(still_waiting(fd));
+    EXPECT_TRUE(still_waiting(pending));
+    ASSERT_EQ(host_.control("resume"), "host: resumed");
+    EXPECT_EQ(debug_client_read_all(pending, 10000), "{\"id\":60,\"ok\":true}\n");
+    close(pending);
+    for (int fd : silent)
+        close(fd);
+    EXPECT_EQ(request(R"({"cmd":"read_ram","addr":"0x80000030","id":61})"
+                      "\n"),
+              "{\"id\":61,\"ok\":true,\"addr\":\"0x80000030\",\"len\":1,\"hex\":\"5a\"}\n");
 }
 
 TEST_F(DebugServer, AClientThatStopsReadingABigReplyDoesNotStopThePoll)
