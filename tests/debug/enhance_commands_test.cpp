@@ -4,11 +4,14 @@
 #include "debug_commands_fixture.h"
 #include "json_check.h"
 
+#include "core/memory.h"
+#include "dispatch/bios_registry.h"
 #include "dispatch/kernel_bless.h"
 #include "frontend/presentation_setters.h"
 #include "renderers/gl_diag.h"
 #include "renderers/gl_renderer.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -32,17 +35,42 @@ protected:
     float strength_ = 0.0f;
 };
 
+// Nine kernel bodies of 16 bytes in a window copied from ROM offset 0x10000:
+// four blessed, two mismatched, eight native hits, six verifies and one
+// invalidation, so every counter differs from the others.
 TEST_F(EnhanceCommands, KernelBlessReportsTheSixCounters)
 {
-    uint64_t s[6];
-    psx_kernel_bless_stats(s);
-    char expected[512];
-    snprintf(expected, sizeof expected,
-             "{\"id\":1,\"ok\":true,\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,\"native_hits\":%llu,"
-             "\"verifies\":%llu,\"invalidations\":%llu}\n",
-             (unsigned long long)s[0], (unsigned long long)s[1], (unsigned long long)s[2], (unsigned long long)s[3],
-             (unsigned long long)s[4], (unsigned long long)s[5]);
-    EXPECT_EQ(run(R"({"cmd":"kernel_bless","id":1})"), expected);
+    PsxKernelBody bodies[9];
+    for (uint32_t i = 0; i < 9; i++)
+        bodies[i] = {0x500u + 0x10u * i, 0x500u + 0x10u * i, 0x510u + 0x10u * i};
+    const PsxBiosImage image = {0x500, 0x600, 0x10000, 0, 0, 0x80000, 0, 0, "", "BLESSTEST", 0};
+    const PsxBiosBackend backend = {&image, nullptr, nullptr, bodies, 9};
+    const PsxBiosBackend *was_active = psx_bios_active;
+    uint8_t *ram = memory_get_ram_ptr();
+    uint8_t saved[0x100];
+    std::memcpy(saved, ram + 0x500, sizeof saved);
+    for (uint32_t a = 0x500; a < 0x600; a++)
+        ram[a] = psx_read_byte_raw(0x1FC10000u + (a - 0x500));
+    ram[0x548] ^= 0xFF; // bodies 4 and 5 differ from their ROM bytes
+    ram[0x55C] ^= 0xFF;
+    ASSERT_TRUE(psx_bios_activate(&backend));
+    psx_kernel_bless_reset_for_boot();
+
+    for (uint32_t i = 0; i < 6; i++)
+        EXPECT_EQ(psx_kernel_bless_dispatchable(bodies[i].entry), i < 4 ? 1 : 0);
+    for (int i = 0; i < 4; i++)
+        psx_kernel_bless_dispatchable(bodies[0].entry);
+    kbless_note_write(bodies[3].start + 4);
+    EXPECT_EQ(run(R"({"cmd":"kernel_bless","id":1})"),
+              "{\"id\":1,\"ok\":true,\"entries\":9,\"clean\":3,\"mismatch\":2,\"native_hits\":8,\"verifies\":6,"
+              "\"invalidations\":1}\n");
+
+    psx_kernel_bless_reset_for_boot();
+    if (was_active)
+        psx_bios_activate(was_active);
+    else
+        psx_bios_deactivate();
+    std::memcpy(ram + 0x500, saved, sizeof saved);
 }
 
 TEST_F(EnhanceCommands, ScanlineStrengthChangesOnlyForAPercentInRange)
