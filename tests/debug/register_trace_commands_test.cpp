@@ -38,6 +38,15 @@ protected:
         ASSERT_EQ(dirty_ram_dispatch(&cpu_, DIRTY_CODE, 0), 1);
         ASSERT_EQ(cpu_.pc, CLEAN_CODE);
     }
+    // The RAM read watch over `window`, set as the server's start reads it.
+    static void watch_reads(const char *window)
+    {
+        ScopedEnv watch("PSX_READ_WATCH", window);
+        ScopedEnv record("PSX_RECORD_FRAME", nullptr);
+        ScopedEnv preset("PSX_ND_INTRO_PROBE", nullptr);
+        ScopedEnv probes("PSX_PC_PROBE", nullptr);
+        debug_server_read_env_switches();
+    }
 };
 
 TEST_F(RegisterTraces, ALoadInsideAReadRangeAndEveryRegisterStoreAreTraced)
@@ -117,13 +126,7 @@ TEST_F(RegisterTraces, TheAccessRecordOfTheArmedFrameTakesStoresAndRegisterAcces
 
 TEST_F(RegisterTraces, RecordFrameDumpListsTheWatchedReadsOfItsFrameAndCountsOverflow)
 {
-    {
-        ScopedEnv watch("PSX_READ_WATCH", "0x1000,0x2000");
-        ScopedEnv record("PSX_RECORD_FRAME", nullptr);
-        ScopedEnv preset("PSX_ND_INTRO_PROBE", nullptr);
-        ScopedEnv probes("PSX_PC_PROBE", nullptr);
-        debug_server_read_env_switches();
-    }
+    watch_reads("0x1000,0x2000");
     memory_get_ram_ptr()[0x1004] = 0x5A;
     run(R"({"cmd":"record_frame","id":1,"frame":1200})");
     s_frame_count = 1199;
@@ -150,13 +153,7 @@ TEST_F(RegisterTraces, RecordFrameDumpListsTheWatchedReadsOfItsFrameAndCountsOve
 // frame, LWL and LWR included; halfword and byte loads are not watched.
 TEST_F(RegisterTraces, TheReadWatchSeesTheGuestsWordLoadsInTheInterpreter)
 {
-    {
-        ScopedEnv watch("PSX_READ_WATCH", "0x1000,0x2000");
-        ScopedEnv record("PSX_RECORD_FRAME", nullptr);
-        ScopedEnv preset("PSX_ND_INTRO_PROBE", nullptr);
-        ScopedEnv probes("PSX_PC_PROBE", nullptr);
-        debug_server_read_env_switches();
-    }
+    watch_reads("0x1000,0x2000");
     uint8_t *ram = memory_get_ram_ptr();
     const uint32_t words[] = {0x11223344u, 0x55667788u, 0x99AABBCCu};
     std::memcpy(ram + 0x1004, words, sizeof words);

@@ -1,8 +1,9 @@
-// korvane-demo headless with the determinism self-check on, its windows two
-// minutes of guest time apart: every window passes with no restore drift,
-// and with the fault injected each window reports exactly its one cold
-// mismatch, at the PCs the replays stood at.
+// korvane-demo headless with the determinism self-check on, its windows 120
+// frames apart: every window passes with no restore drift, and with the
+// fault injected each window reports exactly its one cold mismatch, at the
+// PCs the replays stood at.
 #include "demo_process.h"
+#include "text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::string> lines_with(const std::string &text, const std::string &what)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (line.find(what) != std::string::npos)
-            out.push_back(line);
-        start = end + 1;
-    }
-    return out;
-}
 
 // The verdict of window `window` has been printed, or the program ended.
 bool window_judged(DemoProcess &p, unsigned window)

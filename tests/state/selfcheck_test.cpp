@@ -16,6 +16,7 @@
 #include "state/safe_point_hooks.h"
 #include "state/selfcheck.h"
 #include "state/selfcheck_internal.h"
+#include "text_lines.h"
 
 #include <csetjmp>
 #include <functional>
@@ -52,22 +53,6 @@ size_t count_of(const std::string &text, const std::string &what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         n++;
     return n;
-}
-
-std::vector<std::string> lines_with(const std::string &text, const std::string &what)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (line.find(what) != std::string::npos)
-            out.push_back(line);
-        start = end + 1;
-    }
-    return out;
 }
 
 } // namespace
