@@ -15,9 +15,9 @@
 #include "core/fatal_halt.h"
 #include "core/fatal_halt_internal.h"
 #include "core/freeze_dump.h"
+#include "core/safe_file.h"
 #include "debug/crash_report_hooks.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -186,7 +186,7 @@ void psx_crash_trace_install_handlers(void)
 
 int psx_crash_file_write(const char *reason)
 {
-    int fd = open(PSX_CRASH_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = safe_file_open_write(PSX_CRASH_FILE, 0, NULL, 0);
     if (fd < 0)
         return 0;
     const char *text = reason ? reason : "(fatal)";

@@ -4,13 +4,15 @@
 ** loader, debug rings), read through their report hooks.
 **
 ** Built from a crash-signal handler too, so it is async-signal-safe: static
-** buffers only, numbers and time formatted by hand, one open/write/close.
+** buffers only, numbers and time formatted by hand, one open/write/close
+** (the open refuses a link, FIFO or folder at the name, and never blocks).
 ** Every quoted text goes through jo_str, so the file is valid JSON whatever
 ** bytes a reason holds.
 */
 #include "core/fatal_halt.h"
 #include "core/fatal_halt_internal.h"
 #include "core/memory.h"
+#include "core/safe_file.h"
 #include "debug/crash_report_hooks.h"
 #include "debug/hooks.h"
 #include "dispatch/crash_report_hooks.h"
@@ -18,7 +20,6 @@
 #include "frontend/crash_report_hooks.h"
 #include "state/netplay_report_hooks.h"
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -279,7 +280,7 @@ void psx_crash_trace_dump(const char *reason, const char *unused)
     if (__atomic_exchange_n(&s_report_busy, 1, __ATOMIC_ACQ_REL))
         return;
     size_t len = build_report(reason);
-    int fd = open(PSX_RUN_REPORT_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = safe_file_open_write(PSX_RUN_REPORT_FILE, 0, NULL, 0);
     if (fd >= 0) {
         crash_write_all(fd, s_report, len);
         close(fd);

@@ -6,6 +6,7 @@
 **
 ** Written from a fatal halt or a crash-signal handler on any thread, so it is
 ** async-signal-safe: fixed buffers, open/write/close, hand-made formatting.
+** The open refuses a link, FIFO or folder at the name and never blocks.
 ** A dump that cannot be written whole is removed again.
 */
 #include "core/freeze_dump.h"
@@ -14,13 +15,13 @@
 #include "core/interrupts.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/safe_file.h"
 #include "debug/crash_report_hooks.h"
 #include "debug/hooks.h"
 #include "devices/sio_freeze_hooks.h"
 #include "dispatch/crash_report_hooks.h"
 #include "frontend/crash_report_hooks.h"
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -236,7 +237,7 @@ void freeze_heartbeat_fatal_dump(const char *reason)
     s_fd.dump_sequence++;
     __atomic_store_n(&s_fd.fatal_dumped, 1, __ATOMIC_RELEASE);
 
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = safe_file_open_write(path, 0, NULL, 0);
     if (fd >= 0) {
         DumpFile f = {fd, 0, 0};
         char head[4096];

@@ -1,4 +1,5 @@
-/* safe_file.cpp: regular-file-only reads and temp + fsync + rename writes.
+/* safe_file.cpp: regular-file-only reads, in-place writes that never follow
+** a link, and temp + fsync + rename writes.
 ** Owns: the open checks, the temporary names, the flush order and the
 ** clean-up of a failed or killed write.
 ** The rename is the commit point: before it the old file is intact, after it
@@ -177,6 +178,61 @@ int safe_file_read_all(const char *path, uint64_t max_bytes, unsigned flags, uin
     *bytes = buf;
     *length_bytes = used;
     return 0;
+}
+
+/* ---- Writing in place ---------------------------------------------------- */
+
+int safe_file_open_write(const char *path, unsigned flags, char *reason, size_t reason_bytes)
+{
+    if (!path || !path[0]) {
+        set_reason(reason, reason_bytes, "no file name");
+        return SAFE_FILE_ERR_ARG;
+    }
+    /* As for reading: checked before the open, so a FIFO or a device is never
+    ** opened, and again on the descriptor. O_NOFOLLOW refuses a link swapped
+    ** in meanwhile; O_NONBLOCK makes a FIFO swapped in fail (no reader) or
+    ** open without waiting, and the descriptor check then refuses it. */
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            set_reason(reason, reason_bytes, "a symbolic link");
+            return SAFE_FILE_ERR_NOT_REGULAR;
+        }
+        if (!S_ISREG(st.st_mode))
+            return refuse_type(&st, reason, reason_bytes);
+    }
+    int open_flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    open_flags |= (flags & SAFE_FILE_APPEND) ? O_RDWR | O_APPEND : O_WRONLY;
+    int fd = open(path, open_flags, 0666);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ELOOP || err == ENXIO || err == EISDIR) {
+            set_reason(reason, reason_bytes, err == ELOOP ? "a symbolic link" : "not a regular file");
+            return SAFE_FILE_ERR_NOT_REGULAR;
+        }
+        if (reason)
+            set_reason(reason, reason_bytes, strerror(err));
+        errno = err;
+        return (err == ENOENT || err == ENOTDIR) ? SAFE_FILE_ERR_MISSING : SAFE_FILE_ERR_IO;
+    }
+    /* A second name would be written through as a link would. */
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        close(fd);
+        set_reason(reason, reason_bytes, "not a regular file");
+        return SAFE_FILE_ERR_NOT_REGULAR;
+    }
+    if (!(flags & SAFE_FILE_APPEND) && ftruncate(fd, 0) != 0) {
+        int err = errno;
+        close(fd);
+        if (reason)
+            set_reason(reason, reason_bytes, strerror(err));
+        errno = err;
+        return SAFE_FILE_ERR_IO;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
 }
 
 /* ---- Atomic replacement -------------------------------------------------- */

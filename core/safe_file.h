@@ -49,6 +49,23 @@ int safe_file_read_exact(int fd, void *out, size_t length_bytes, uint64_t offset
 int safe_file_read_all(const char *path, uint64_t max_bytes, unsigned flags, uint8_t **bytes, size_t *length_bytes,
                        char *reason, size_t reason_bytes);
 
+/* ---- Writing in place -----------------------------------------------------
+** For the files a process writes as it ends (from a signal handler too) and
+** for append-only logs, where a replacement cannot serve: the file is
+** created, or opened when a regular file of one name is there. A symbolic
+** link, a hard-linked file, a FIFO, a device, a socket or a folder at the
+** path is refused: nothing is written through a link and the open never
+** blocks. Only async-signal-safe calls when `reason` is NULL. */
+
+#define SAFE_FILE_APPEND 1u /* keep the contents and write at the end; otherwise the file is emptied */
+
+/* Returns a blocking, close-on-exec write descriptor (readable too with
+** SAFE_FILE_APPEND, so a log's last line can be checked), or a SAFE_FILE_ERR_*
+** value (MISSING: a folder on the way is missing; NOT_REGULAR: something
+** other than a regular file is there; IO: errno says why). `reason` (may be
+** NULL) receives a short text as safe_file_open_read gives. */
+int safe_file_open_write(const char *path, unsigned flags, char *reason, size_t reason_bytes);
+
 /* ---- Atomic replacement --------------------------------------------------
 ** A symbolic link at the path is followed to the end of its chain (each link
 ** relative to the folder that holds it), so the player's links keep pointing

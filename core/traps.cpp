@@ -41,12 +41,7 @@ static uint32_t s_tripwire_site, s_tripwire_pc, s_tripwire_prev_ra, s_tripwire_f
 
 void trap_crash(const char *text)
 {
-    FILE *f = fopen(PSX_CRASH_FILE, "w");
-    if (f) {
-        fputs(text, f);
-        fputc('\n', f);
-        fclose(f);
-    }
+    psx_crash_file_write(text);
     psx_fatal_halt(text);
 }
 

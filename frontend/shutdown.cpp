@@ -5,6 +5,7 @@
 #include "frontend/shutdown.h"
 
 #include "core/fatal_halt.h"
+#include "core/safe_file.h"
 #include "debug/host_diag.h"
 #include "devices/memcard.h"
 #include "dispatch/fntrace.h"
@@ -20,6 +21,8 @@
 #include "state/savestate_setup.h"
 
 #include <SDL3/SDL.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -80,9 +83,13 @@ static void close_host_video(void)
 
 void finish_guest_run(const CPUState &cpu)
 {
-    if (std::FILE *out = std::fopen("psx_cps_exit_trace.json", "wb")) {
+    // A link, FIFO or folder at the name is left alone: no trace then.
+    const int fd = safe_file_open_write("psx_cps_exit_trace.json", 0, nullptr, 0);
+    if (std::FILE *out = fd >= 0 ? fdopen(fd, "wb") : nullptr) {
         write_exit_trace(out, cpu);
         std::fclose(out);
+    } else if (fd >= 0) {
+        close(fd);
     }
     if (env_switch_on("PSX_EXIT_HALT"))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");

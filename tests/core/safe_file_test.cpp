@@ -153,6 +153,96 @@ TEST_F(SafeFileTest, AFifoNeverBlocksTheOpenEvenWithNoWriter)
         path("fifo")));
 }
 
+// What an in-place write opens and what it refuses; every refusal leaves
+// what is at the name, and what a link names, as it was.
+TEST_F(SafeFileTest, InPlaceWritesOpenOnlyARegularFileOfOneName)
+{
+    put(path("report.json"), "older report");
+    put(path("log.jsonl"), "line 1\n");
+    put(path("theirs.txt"), "not ours");
+    put(path("twice"), "two names");
+    ASSERT_EQ(::link(path("twice").c_str(), path("twice_too").c_str()), 0);
+    fs::create_symlink("theirs.txt", path("link"));
+    fs::create_symlink("nowhere", path("dangling"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_directory(path("folder"));
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path("sock").c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+
+    struct Case {
+        const char *what;
+        std::string path;
+        unsigned flags;
+        int want;             // >= 0: opens
+        const char *reason;
+        const char *after;    // the file's text after writing "new" (when it opens)
+    };
+    const Case cases[] = {
+        {"regular file, emptied", path("report.json"), 0, 0, "", "new"},
+        {"regular file, appended", path("log.jsonl"), SAFE_FILE_APPEND, 0, "", "line 1\nnew"},
+        {"created", path("fresh.txt"), 0, 0, "", "new"},
+        {"link to a file", path("link"), 0, SAFE_FILE_ERR_NOT_REGULAR, "a symbolic link", nullptr},
+        {"link to a file, appending", path("link"), SAFE_FILE_APPEND, SAFE_FILE_ERR_NOT_REGULAR, "a symbolic link",
+         nullptr},
+        {"dangling link (would create its target)", path("dangling"), 0, SAFE_FILE_ERR_NOT_REGULAR,
+         "a symbolic link", nullptr},
+        {"file with a second name", path("twice"), 0, SAFE_FILE_ERR_NOT_REGULAR, "not a regular file", nullptr},
+        {"FIFO", path("fifo"), 0, SAFE_FILE_ERR_NOT_REGULAR, "not a regular file", nullptr},
+        {"folder", path("folder"), 0, SAFE_FILE_ERR_NOT_REGULAR, "it is a folder", nullptr},
+        {"socket", path("sock"), 0, SAFE_FILE_ERR_NOT_REGULAR, "not a regular file", nullptr},
+        {"character device", "/dev/null", 0, SAFE_FILE_ERR_NOT_REGULAR, "not a regular file", nullptr},
+        {"missing folder on the way", path("nothing/x"), 0, SAFE_FILE_ERR_MISSING, nullptr, nullptr},
+        {"empty name", "", 0, SAFE_FILE_ERR_ARG, "no file name", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char reason[96] = "";
+        const int fd = safe_file_open_write(c.path.c_str(), c.flags, reason, sizeof reason);
+        if (c.want == 0) {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "the descriptor is handed back blocking";
+            EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            EXPECT_EQ(::write(fd, "new", 3), 3);
+            ::close(fd);
+            EXPECT_EQ(get(c.path), c.after);
+        } else {
+            EXPECT_EQ(fd, c.want);
+            if (c.reason) {
+                EXPECT_STREQ(reason, c.reason);
+            }
+        }
+    }
+    EXPECT_EQ(get(path("theirs.txt")), "not ours");
+    EXPECT_EQ(get(path("twice_too")), "two names");
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_FALSE(fs::exists(path("nowhere")));
+    EXPECT_EQ(fs::status(path("fifo")).type(), fs::file_type::fifo);
+    ::close(sock);
+}
+
+// A FIFO at the name, with no reader and with one: the open neither waits
+// for a reader nor writes into the pipe.
+TEST_F(SafeFileTest, AnInPlaceWriteNeverBlocksOnAFifo)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(in_child(
+        [](const std::string &p) {
+            if (safe_file_open_write(p.c_str(), 0, nullptr, 0) != SAFE_FILE_ERR_NOT_REGULAR)
+                ::_exit(1);
+            const int reader = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+            if (reader < 0 || safe_file_open_write(p.c_str(), SAFE_FILE_APPEND, nullptr, 0) !=
+                                  SAFE_FILE_ERR_NOT_REGULAR)
+                ::_exit(2);
+            char byte;
+            if (::read(reader, &byte, 1) > 0)
+                ::_exit(3); // something was written into the pipe
+        },
+        path("fifo")));
+}
+
 TEST_F(SafeFileTest, ReadAllHandsBackTheBytesTerminatedAndHonoursItsCap)
 {
     std::string big(70000, 'k');

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,17 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+
+std::string test_bios_rom_image()
+{
+    std::string rom(0x80000, '\0');
+    for (uint32_t i = 0; i < rom.size(); i += 4) {
+        const uint32_t w = 0x54420000u ^ (i * 2654435761u);
+        for (int b = 0; b < 4; ++b)
+            rom[i + static_cast<uint32_t>(b)] = static_cast<char>(w >> (8 * b));
+    }
+    return rom;
+}
 
 ProgramFolder::ProgramFolder(const std::string &program)
 {

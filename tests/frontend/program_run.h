@@ -14,6 +14,10 @@ struct ProgramResult {
     std::string err;
 };
 
+/* The synthetic BIOS image the test programs' backend accepts (the same
+** pattern the backend builds for itself). */
+std::string test_bios_rom_image();
+
 class ProgramFolder {
 public:
     explicit ProgramFolder(const std::string &program);

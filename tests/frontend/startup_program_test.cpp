@@ -224,25 +224,12 @@ TEST(StartupProgram, FifoPathCachesAreSkippedWithoutWaiting)
 
 namespace {
 
-/* The synthetic BIOS image the test program's backend accepts (the same
-** pattern the backend builds for itself). */
-std::string test_bios_image()
-{
-    std::string rom(0x80000, '\0');
-    for (uint32_t i = 0; i < rom.size(); i += 4) {
-        const uint32_t w = 0x54420000u ^ (i * 2654435761u);
-        for (int b = 0; b < 4; ++b)
-            rom[i + static_cast<uint32_t>(b)] = static_cast<char>(w >> (8 * b));
-    }
-    return rom;
-}
-
 // Start-up registers the mid-frame audio pump and calls it once before the
 // guest's first cycle, headless as in a window.
 TEST(StartupProgramWithBios, HeadlessStartUpRunsTheMidFramePumpOnce)
 {
     ProgramFolder folder(KORVANE_PROBE_PROGRAM);
-    folder.write("rom.bin", test_bios_image());
+    folder.write("rom.bin", test_bios_rom_image());
     const ProgramResult r = folder.run({"--headless", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=3"}, 60000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("korvane: headless frontend enabled\n"), std::string::npos) << r.out;
@@ -252,7 +239,7 @@ TEST(StartupProgramWithBios, HeadlessStartUpRunsTheMidFramePumpOnce)
 TEST(StartupProgramWithBios, NetplayWithoutADiscIsRefusedAfterTheHeadlessSetUp)
 {
     ProgramFolder folder(KORVANE_TEST_PROGRAM);
-    const fs::path rom = folder.write("rom.bin", test_bios_image());
+    const fs::path rom = folder.write("rom.bin", test_bios_rom_image());
     const ProgramResult r = folder.run({"--headless", "--netplay", "--bios", "rom.bin"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("korvane runtime: loading BIOS from " + rom.string() + "\n"), std::string::npos) << r.out;
@@ -269,7 +256,7 @@ TEST(StartupProgramWithBios, NetplayWithoutADiscIsRefusedAfterTheHeadlessSetUp)
 TEST(StartupProgramWithBios, HeadlessEnvironmentSwitchFollowsTheUsualRule)
 {
     ProgramFolder folder(KORVANE_TEST_PROGRAM);
-    folder.write("rom.bin", test_bios_image());
+    folder.write("rom.bin", test_bios_rom_image());
     // "0" is off: the run needs a window, which is not part of this build.
     const ProgramResult off = folder.run({"--netplay", "--bios", "rom.bin"}, {"PSX_HEADLESS=0"});
     EXPECT_EQ(off.exit_code, 1);
@@ -281,7 +268,7 @@ TEST(StartupProgramWithBios, HeadlessEnvironmentSwitchFollowsTheUsualRule)
 TEST(StartupProgramWithBios, RendererFromTheCommandLineAndNetplayRules)
 {
     ProgramFolder folder(KORVANE_TEST_PROGRAM);
-    folder.write("rom.bin", test_bios_image());
+    folder.write("rom.bin", test_bios_rom_image());
     const ProgramResult vk = folder.run({"--headless", "--renderer", "vulkan", "--net-slot", "1", "rom.bin"});
     EXPECT_NE(vk.out.find("korvane: netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n"
                           "korvane: renderer backend requested: software (netplay sim)\n"),
@@ -295,7 +282,7 @@ TEST(StartupProgramWithBios, RendererFromTheCommandLineAndNetplayRules)
 TEST(StartupProgramWithBios, HeadlessRunCompletesAndLeavesAnExitTrace)
 {
     ProgramFolder folder(KORVANE_TEST_PROGRAM);
-    folder.write("rom.bin", test_bios_image());
+    folder.write("rom.bin", test_bios_rom_image());
     // 200 vblanks, one dispatch each: more traced calls than the tail keeps.
     const ProgramResult r = folder.run({"--headless", "--bios", "rom.bin"},
                                        {"KORVANE_TEST_BIOS_VBLANKS=200", "PSX_FNTRACE_ALL=1"});
@@ -327,7 +314,7 @@ TEST(StartupProgramWithBios, HeadlessRunCompletesAndLeavesAnExitTrace)
 TEST(StartupProgramWithBios, BootPlanAndTraceSwitchesPrintTheirLines)
 {
     ProgramFolder folder(KORVANE_TEST_PROGRAM);
-    folder.write("rom.bin", test_bios_image());
+    folder.write("rom.bin", test_bios_rom_image());
     const ProgramResult r = folder.run({"--headless", "--bios", "rom.bin"},
                                        {"KORVANE_TEST_BIOS_VBLANKS=2", "PSX_BIOS_HLE=1", "PSX_PARITY_TRACE=1",
                                         "PSX_PARITY_TCB=0x80001000", "PSX_PARITY_WATCH=,0x10,,020,7"});
