@@ -327,8 +327,12 @@ static int write_compact_copy(FILE *out, const char *path)
 static void append_history_line(const char *stored_path, const char *reason, uint64_t signature,
                                  const char *snapshot_path)
 {
-    FILE *f = fopen(s_hist.addendum_path, "a+b");
+    /* Never through a link, never blocking on a FIFO put at the log's name. */
+    int fd = safe_file_open_write(s_hist.addendum_path, SAFE_FILE_APPEND, NULL, 0);
+    FILE *f = fd >= 0 ? fdopen(fd, "a+b") : NULL;
     if (!f) {
+        if (fd >= 0)
+            close(fd);
         fprintf(stderr, "korvane: failed to append overlay capture history %s\n", s_hist.addendum_path);
         return;
     }

@@ -240,6 +240,40 @@ TEST_F(OverlayCaptureTest, AFifoInTheHistoryFolderIsPassedOverNotWaitedOn)
     EXPECT_EQ(read_file(history / (std::string(name) + "-1.json")), read_file(capture_file()));
 }
 
+// The addendum log is appended to only as a regular file of its own: a link
+// put at its name is not written through (the file it names stays as it
+// was), and a FIFO there is neither written into nor waited on. Each is
+// skipped with the log's failure line; the capture itself is still stored.
+TEST_F(OverlayCaptureTest, AnAddendumLogThatIsALinkOrAFifoIsNotAppendedTo)
+{
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link");
+        const fs::path addendum = dir / "overlay_captures.addendum.jsonl";
+        const fs::path theirs = dir / "theirs.jsonl";
+        std::ofstream(theirs) << "a line of the player's\n";
+        if (fifo)
+            ASSERT_EQ(::mkfifo(addendum.c_str(), 0600), 0);
+        else
+            fs::create_symlink(theirs, addendum);
+        activate(capture_file());
+        overlay_capture_configure_history(1, nullptr, "SLUS-00001");
+        run_code(0x80100000u, {addiu(2, 0, 1)});
+        testing::internal::CaptureStderr();
+        overlay_capture_write_json();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("korvane: failed to append overlay capture history " + addendum.string() + "\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(read_file(theirs), "a line of the player's\n");
+        EXPECT_EQ(fifo ? fs::is_fifo(addendum) : fs::is_symlink(addendum), true);
+        EXPECT_NE(read_file(capture_file()).find("\"load_addr\": \"0x80100000\""), std::string::npos);
+        overlay_capture_reset();
+        fs::remove(addendum);
+        fs::remove(theirs);
+        fs::remove(capture_file());
+    }
+}
+
 TEST_F(OverlayCaptureTest, ImmutableCopyTakesTheCleanedGameIdAndTheAddendumPointsAtIt)
 {
     activate(capture_file());
