@@ -266,24 +266,40 @@ int timers_save_section(PstWriter *w)
     return ok;
 }
 
-int timers_load_section(const uint8_t *data, size_t size_bytes)
+typedef struct TimersSection {
+    uint16_t values[PSX_TIMER_COUNT], targets[PSX_TIMER_COUNT];
+    uint32_t modes[PSX_TIMER_COUNT], toggles[PSX_TIMER_COUNT], fractions[PSX_TIMER_COUNT];
+} TimersSection;
+
+/* The one validation of the section, shared by the check and the load. */
+static int decode_section(const uint8_t *data, size_t size_bytes, TimersSection *s)
 {
     if (!data || size_bytes != PSX_TIMERS_SECTION_BYTES)
         return 0;
     PstReader r = {data, data + size_bytes};
-    uint16_t values[3], targets[3];
-    uint32_t modes[3], toggles[3], fractions[3];
     int ok = 1;
-    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u16(&r, &values[n]);
-    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u32(&r, &modes[n]);
-    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u16(&r, &targets[n]);
-    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u32(&r, &toggles[n]);
-    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u32(&r, &fractions[n]);
+    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u16(&r, &s->values[n]);
+    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u32(&r, &s->modes[n]);
+    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u16(&r, &s->targets[n]);
+    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u32(&r, &s->toggles[n]);
+    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_r_u32(&r, &s->fractions[n]);
     /* A fraction is always below its divisor; past it, one cycle would count
     ** as many ticks as the fraction holds. */
-    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && fractions[n] < divisor_in_mode(n, modes[n]);
-    if (!ok)
+    for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && s->fractions[n] < divisor_in_mode(n, s->modes[n]);
+    return ok;
+}
+
+int timers_check_section(const uint8_t *data, size_t size_bytes)
+{
+    TimersSection s;
+    return decode_section(data, size_bytes, &s);
+}
+
+int timers_load_section(const uint8_t *data, size_t size_bytes)
+{
+    TimersSection s;
+    if (!decode_section(data, size_bytes, &s))
         return 0;
-    timers_set_snapshot(values, modes, targets, toggles, fractions);
+    timers_set_snapshot(s.values, s.modes, s.targets, s.toggles, s.fractions);
     return 1;
 }

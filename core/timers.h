@@ -44,6 +44,8 @@ void timers_tick(int cycles);
 /* Savestate section, 48 bytes packed: u16 value[3], u32 mode[3],
 ** u16 target[3], u32 toggle[3], u32 fraction[3]. */
 int timers_save_section(PstWriter *w);
+/* 1 when timers_load_section would take the section; reads nothing else. */
+int timers_check_section(const uint8_t *data, size_t size_bytes);
 /* Returns 1, or 0 and changes nothing when the size is not 48 bytes or a
 ** counter's clock fraction is not below its divisor in the saved mode. */
 int timers_load_section(const uint8_t *data, size_t size_bytes);

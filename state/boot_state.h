@@ -94,7 +94,9 @@ int boot_state_prepare_file(const char *path, uint32_t bios_checksum, uint32_t e
 /* The transfer PC the staged CPU section resumes at; 0 when nothing is staged. */
 uint32_t boot_state_staged_pc(void);
 /* Phase 2: applies the staged container (the CPU context receives section
-** 1) and releases the staging. Cannot fail; 0 only when nothing was staged. */
+** 1) and releases the staging. 1 on success; 0 when nothing was staged, or
+** (this module's mistake: phase 1 runs each device's own check) when a
+** device refused what its check accepted, with a reject line. */
 int boot_state_commit(CPUState *cpu);
 void boot_state_discard(void);
 /* Prepare and commit in one call. */

@@ -13,7 +13,8 @@
 **
 ** Phase 1 reads the machine but changes none of it (the MDEC check reserves
 ** the buffers its commit fills), so a refused container leaves the machine
-** byte for byte as it was. Staging holds at most one payload per id (a
+** byte for byte as it was. Phase 1 runs every device's own check, so
+** phase 2 applies what phase 1 accepted and cannot meet a refusal. Staging holds at most one payload per id (a
 ** repeated id keeps its last copy); plain payloads are not copied, they
 ** point into the container, which must stay unchanged until the commit.
 */
@@ -35,7 +36,6 @@
 
 #include <zlib.h>
 
-#include <assert.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -104,11 +104,14 @@ static int length_fits(uint32_t id, uint64_t n)
     }
 }
 
-/* The device's own validation of a staged payload (the size was checked). */
+/* The device's own validation of a staged payload (the size was checked):
+** every section a device reads in phase 2 has its check here, the same
+** decoder its read runs, so phase 2 never meets a payload it refuses. */
 static int payload_is_sound(uint32_t id, const uint8_t *p, uint32_t n)
 {
     switch (id) {
     case BS_ID_INTERRUPTS: return interrupts_check_section(p, n);
+    case BS_ID_TIMERS: return timers_check_section(p, n);
     case BS_ID_GPU: return gpu_snapshot_check(p, n);
     case BS_ID_SPU: return spu_snapshot_check(p, n);
     case BS_ID_CDROM: return cdrom_snapshot_check(p, n);
@@ -329,12 +332,14 @@ static void apply_dirty_bitmap(const uint8_t *p, uint32_t count)
     dirty_ram_set_bitmap_words(words, count);
 }
 
-/* A read after its check accepted the same bytes; a refusal here would be
-** this module's mistake, never the container's. */
-static void must(int applied)
+/* A device read that refuses bytes its check accepted in phase 1: this
+** module's mistake, reported as a failed load rather than asserted, so no
+** file can stop the process. The sections before it stay applied. */
+static int refused_after_check(uint32_t id)
 {
-    assert(applied && "a section refused bytes its check accepted");
-    (void)applied;
+    fprintf(stderr, "boot_state: reject — section %u refused after its check\n", (unsigned)id);
+    boot_state_discard();
+    return 0;
 }
 
 int boot_state_commit(CPUState *cpu)
@@ -351,23 +356,31 @@ int boot_state_commit(CPUState *cpu)
     psx_kernel_bless_note_range(0, PSX_RAM_SIZE);
     ram_ms = boot_state_now_ms() - t0;
     memcpy(memory_get_scratchpad_ptr(), s[BS_ID_SCRATCHPAD].payload, PSX_SCRATCHPAD_SIZE);
-    must(interrupts_load_section(s[BS_ID_INTERRUPTS].payload, s[BS_ID_INTERRUPTS].length_bytes));
-    must(timers_load_section(s[BS_ID_TIMERS].payload, s[BS_ID_TIMERS].length_bytes));
+    if (!interrupts_load_section(s[BS_ID_INTERRUPTS].payload, s[BS_ID_INTERRUPTS].length_bytes))
+        return refused_after_check(BS_ID_INTERRUPTS);
+    if (!timers_load_section(s[BS_ID_TIMERS].payload, s[BS_ID_TIMERS].length_bytes))
+        return refused_after_check(BS_ID_TIMERS);
     psx_cycle_count = get_u64(s[BS_ID_CYCLES].payload);
-    must(gpu_snapshot_read(s[BS_ID_GPU].payload, s[BS_ID_GPU].length_bytes));
+    if (!gpu_snapshot_read(s[BS_ID_GPU].payload, s[BS_ID_GPU].length_bytes))
+        return refused_after_check(BS_ID_GPU);
     t0 = boot_state_now_ms();
     boot_state_apply_vram(s[BS_ID_VRAM].payload);
     vram_ms = boot_state_now_ms() - t0;
-    must(spu_snapshot_read(s[BS_ID_SPU].payload, s[BS_ID_SPU].length_bytes));
+    if (!spu_snapshot_read(s[BS_ID_SPU].payload, s[BS_ID_SPU].length_bytes))
+        return refused_after_check(BS_ID_SPU);
     t0 = boot_state_now_ms();
     memcpy(spu_get_ram_ptr(), s[BS_ID_SPU_RAM].payload, s[BS_ID_SPU_RAM].length_bytes);
     spuram_ms = boot_state_now_ms() - t0;
-    must(cdrom_snapshot_read(s[BS_ID_CDROM].payload, s[BS_ID_CDROM].length_bytes));
-    must(dma_snapshot_read(s[BS_ID_DMA].payload, s[BS_ID_DMA].length_bytes));
-    must(sio_snapshot_read(s[BS_ID_SIO].payload, s[BS_ID_SIO].length_bytes));
-    must(mdec_snapshot_read(s[BS_ID_MDEC].payload, s[BS_ID_MDEC].length_bytes));
-    if (s[BS_ID_ICACHE].payload)
-        psx_icache_section_read(s[BS_ID_ICACHE].payload, s[BS_ID_ICACHE].length_bytes);
+    if (!cdrom_snapshot_read(s[BS_ID_CDROM].payload, s[BS_ID_CDROM].length_bytes))
+        return refused_after_check(BS_ID_CDROM);
+    if (!dma_snapshot_read(s[BS_ID_DMA].payload, s[BS_ID_DMA].length_bytes))
+        return refused_after_check(BS_ID_DMA);
+    if (!sio_snapshot_read(s[BS_ID_SIO].payload, s[BS_ID_SIO].length_bytes))
+        return refused_after_check(BS_ID_SIO);
+    if (!mdec_snapshot_read(s[BS_ID_MDEC].payload, s[BS_ID_MDEC].length_bytes))
+        return refused_after_check(BS_ID_MDEC);
+    if (s[BS_ID_ICACHE].payload && !psx_icache_section_read(s[BS_ID_ICACHE].payload, s[BS_ID_ICACHE].length_bytes))
+        return refused_after_check(BS_ID_ICACHE);
     apply_dirty_bitmap(s[BS_ID_DIRTY_RAM].payload, s_staged.dirty_words);
     overlay_watch_invalidate_after_ram_restore();
 

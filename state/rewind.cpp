@@ -319,7 +319,8 @@ static void load(CPUState *cpu, uint32_t tick)
         boot_state_discard();
         return;
     }
-    boot_state_commit(cpu);
+    if (!boot_state_commit(cpu))
+        return;
     cut_history_after(tick);
     savestate_resync_after_load(cpu);
     sv->frontend_loaded();

@@ -331,8 +331,14 @@ static void load_phase(CPUState *cpu)
         return;
     }
 
-    boot_state_commit(cpu);
+    const int committed = boot_state_commit(cpu);
     drop_blob();
+    if (!committed) {
+        printf("savestate: LOAD FAILED slot %d — a section was refused after its check%s\n", slot, suffix);
+        fflush(stdout);
+        load_failed(slot);
+        return;
+    }
     const double restored_ms = boot_state_now_ms();
     savestate_resync_after_load(cpu);
     s_req.load_completed = 1;

@@ -3,6 +3,7 @@
 // byte for byte as it was) and the sections a load accepts, ignores or skips.
 #include "state_fixture.h"
 
+#include "devices/cdrom_section.h"
 #include "state/boot_state_internal.h"
 
 #include "temp_cwd.h"
@@ -390,6 +391,115 @@ TEST_F(BootStateRefusal, HostileContainersLeaveTheMachineByteIdentical)
         EXPECT_EQ(boot_state_staged_pc(), 0u);
         ASSERT_EQ(snapshot_with_cpu(), before);
     }
+}
+
+// One payload per section kind that the section's own reader refuses (a
+// device's read, or for a plain copy the size it must have): the container
+// around it is refused whole in the first pass, before any section is
+// applied, and no reader is ever handed it.
+TEST_F(BootStateRefusal, EverySectionKindItsReaderRefusesIsRefusedWhole)
+{
+    paint(61);
+    const Bytes raw = save_raw();
+    const std::vector<SectionAt> rs = walk(raw);
+    auto payload_of = [&](uint32_t id) {
+        const SectionAt s = *find_section(rs, id);
+        return Bytes(raw.begin() + (long)(s.header_at + 16), raw.begin() + (long)(s.header_at + 16 + s.length));
+    };
+    auto patched = [&](uint32_t id, size_t at, uint32_t value) {
+        Bytes p = payload_of(id);
+        put_u32(p, at, value);
+        return p;
+    };
+    auto patched_u8 = [&](uint32_t id, size_t at, uint8_t value) {
+        Bytes p = payload_of(id);
+        p[at] = value;
+        return p;
+    };
+    auto resized = [&](uint32_t id, long delta) {
+        Bytes p = payload_of(id);
+        p.resize((size_t)((long)p.size() + delta));
+        return p;
+    };
+    using Reader = int (*)(const uint8_t *, size_t);
+    struct Case {
+        uint32_t id;
+        const char *what;
+        Bytes payload;
+        Reader reader; // the device's own read; null for a plain copy
+    };
+    const Case cases[] = {
+        {1, "CPU words, one byte short", resized(1, -1), nullptr},
+        {2, "RAM, one word long", resized(2, 4), nullptr},
+        {3, "scratchpad, one byte short", resized(3, -1), nullptr},
+        {4, "vblank phase past the period", patched(4, 8, 0xFFFFFFF0u),
+         [](const uint8_t *p, size_t n) { return interrupts_load_section(p, n); }},
+        {5, "counter 0's clock fraction past every divisor", patched(5, 36, 0xFFFFFFFFu),
+         [](const uint8_t *p, size_t n) { return timers_load_section(p, n); }},
+        {6, "cycle count of 7 bytes", resized(6, -1), nullptr},
+        {7, "GPU field out of range", patched(7, 0, 99),
+         [](const uint8_t *p, size_t n) { return gpu_snapshot_read(p, n); }},
+        {8, "VRAM, one row short", resized(8, -2048), nullptr},
+        {9, "SPU voice position out of range", patched(9, 586, 1000),
+         [](const uint8_t *p, size_t n) { return spu_snapshot_read(p, (uint32_t)n); }},
+        {10, "SPU RAM, one byte long", resized(10, 1), nullptr},
+        {11, "CD-ROM index register out of range", patched_u8(11, 0, 9),
+         [](const uint8_t *p, size_t n) { return cdrom_snapshot_read(p, (uint32_t)n); }},
+        {12, "DMA walker state out of range", patched_u8(12, 147, 9),
+         [](const uint8_t *p, size_t n) { return dma_snapshot_read(p, (uint32_t)n); }},
+        {13, "controller-port slot out of range", patched(13, 17, 5),
+         [](const uint8_t *p, size_t n) { return sio_snapshot_read(p, (uint32_t)n); }},
+        {14, "dirty-RAM bitmap not whole words", resized(14, -1), nullptr},
+        {15, "MDEC version word 2", patched(15, 0, 2),
+         [](const uint8_t *p, size_t n) { return mdec_snapshot_read(p, (uint32_t)n); }},
+        {16, "cache tags, one word short", resized(16, -4),
+         [](const uint8_t *p, size_t n) { return psx_icache_section_read(p, n); }},
+    };
+
+    paint(62);
+    const Bytes before = snapshot_with_cpu();
+    uint32_t kinds = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        kinds |= 1u << k.id;
+        if (k.reader) {
+            EXPECT_EQ(k.reader(k.payload.data(), k.payload.size()), 0) << "the fixture's fault is the reader's";
+        }
+        // The faulty section stored plain and compressed, in its usual place.
+        for (const bool compressed : {false, true}) {
+            std::vector<Bytes> secs;
+            for (const SectionAt &s : rs) {
+                if (s.id != k.id) {
+                    secs.push_back(section_bytes(raw, s));
+                    continue;
+                }
+                Bytes sec = plain_section(k.id, k.payload);
+                if (compressed) {
+                    uLongf packed_len = compressBound((uLong)k.payload.size());
+                    Bytes packed(packed_len + 4);
+                    put_u32(packed, 0, (uint32_t)k.payload.size());
+                    ASSERT_EQ(compress2(packed.data() + 4, &packed_len, k.payload.data(), k.payload.size(), 1), Z_OK);
+                    packed.resize(packed_len + 4);
+                    sec = plain_section(k.id, packed);
+                    put_u32(sec, 4, 1);
+                }
+                secs.push_back(sec);
+            }
+            const Bytes c = assemble(raw, secs, 16);
+            testing::internal::CaptureStdout();
+            const std::string err = stderr_of(
+                [&] { EXPECT_EQ(boot_state_load_buffer(c.data(), c.size(), kBios, kEntry, &cpu), 0); });
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no timing line for a refused load";
+            EXPECT_EQ(err, "") << "refused in the first pass, never by a reader after its check";
+            EXPECT_EQ(boot_state_staged_pc(), 0u);
+            ASSERT_EQ(snapshot_with_cpu(), before);
+        }
+    }
+    EXPECT_EQ(kinds, 0x1FFFEu) << "every kind the container writes has its row";
+    // The same container unpatched loads: the rows' faults are what refused.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(boot_state_load_buffer(raw.data(), raw.size(), kBios, kEntry, &cpu), 1);
+    testing::internal::GetCapturedStdout();
 }
 
 // ---- sections a load accepts, ignores or skips ----------------------------------
