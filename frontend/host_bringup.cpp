@@ -249,11 +249,12 @@ static void start_vulkan(SDL_Window *window)
 static int start_software_path(SDL_Window *window)
 {
     const unsigned interval = present_effective_swap_interval();
-    SDL_Renderer *renderer = SDL_CreateRenderer(window, nullptr);
+    const char *driver = sw_present_render_driver();
+    SDL_Renderer *renderer = SDL_CreateRenderer(window, driver);
     if (renderer && interval)
         SDL_SetRenderVSync(renderer, 1);
     if (!renderer)
-        renderer = SDL_CreateRenderer(window, nullptr);
+        renderer = SDL_CreateRenderer(window, driver);
     if (!renderer) {
         std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
         return 1;

@@ -71,6 +71,18 @@ static bool vsync_wanted_for_sw(void)
            present_vsync_owns_cadence() && g_video_vsync;
 }
 
+const char *sw_present_render_driver(void)
+{
+    const char *named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (named && named[0])
+        return nullptr;
+    // The software driver draws into the window's surface, which SDL would
+    // otherwise back with a GPU driver of its own choosing (the window made
+    // anew for it). A value the player sets in the environment still wins.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_SOFTWARE_RENDERER;
+}
+
 int ensure_sw_sdl_present(void)
 {
     SDL_Window *window = host_video_window();
@@ -79,10 +91,10 @@ int ensure_sw_sdl_present(void)
     const int s = sw_present_scale();
     SDL_Renderer *renderer = host_video_sdl_renderer();
     if (!renderer) {
-        renderer = SDL_CreateRenderer(window, nullptr);
+        renderer = SDL_CreateRenderer(window, sw_present_render_driver());
         const bool first_try = renderer != nullptr;
         if (!renderer)
-            renderer = SDL_CreateRenderer(window, nullptr);
+            renderer = SDL_CreateRenderer(window, sw_present_render_driver());
         if (!renderer) {
             std::fprintf(stderr, "korvane: netplay SW present: SDL_CreateRenderer failed: %s\n", SDL_GetError());
             return -1;

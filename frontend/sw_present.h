@@ -39,6 +39,12 @@ uint64_t sw_present_capacity_px(int scale);
 /* Creates whatever of renderer, texture and staging buffer is missing on the
 ** game window; 0 on success, -1 on failure (also with no window). */
 int ensure_sw_sdl_present(void);
+/* The SDL render driver the software present asks for: SDL's software one,
+** drawing into the window's own surface, or null (SDL's own choice) when
+** the player names one in SDL_RENDER_DRIVER. Left to choose, SDL takes a GPU
+** driver first, and without an OpenGL library that is its Vulkan driver,
+** which a window resize takes down. */
+const char *sw_present_render_driver(void);
 /* The staging buffer for a scale (kept when it already has that scale) and
 ** the streaming texture on the current SDL renderer; 0 or -1, no message. */
 int sw_present_alloc_staging(int scale);

@@ -26,17 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string rom_image()
-{
-    std::string rom(0x80000, '\0');
-    for (uint32_t i = 0; i < rom.size(); i += 4) {
-        const uint32_t w = 0x54420000u ^ (i * 2654435761u);
-        for (int b = 0; b < 4; ++b)
-            rom[i + static_cast<uint32_t>(b)] = static_cast<char>(w >> (8 * b));
-    }
-    return rom;
-}
-
 /* A program run in the background with its output in files. The launcher
 ** window is skipped unless asked for: these runs are about the game's. */
 class WindowRun {
@@ -86,19 +75,24 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    /* Exit code, or -1 when the program did not end within the limit. */
+    /* Exit code, or -1 when the program did not end within the limit (0:
+    ** whether it has ended by now). */
     int wait(int limit_ms)
     {
-        for (int waited = 0; waited < limit_ms; waited += 20) {
+        for (int waited = 0;; waited += 20) {
             int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (!done_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
                 done_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            if (done_)
+                return exit_code_;
+            if (waited >= limit_ms)
+                return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return -1;
     }
+    pid_t pid() const { return pid_; }
     std::string out() const { return ProgramFolder::read(folder_.dir() / "out.txt"); }
     std::string err() const { return ProgramFolder::read(folder_.dir() / "err.txt"); }
 
@@ -106,6 +100,7 @@ private:
     const ProgramFolder &folder_;
     pid_t pid_ = -1;
     bool done_ = false;
+    int exit_code_ = -1;
 };
 
 bool is_black(uint32_t rgb)
@@ -138,7 +133,7 @@ protected:
 TEST_F(WindowProgram, ShowsTheCardFittedAndClosingTheWindowEndsWithZero)
 {
     ProgramFolder folder(KORVANE_TEST_PROGRAM);
-    folder.write("rom.bin", rom_image());
+    folder.write("rom.bin", test_bios_rom_image());
     // Mesa is held to GL 3.0, so no 3.3 core context can be made: the run
     // must fall back to the SDL renderer in the same window and go on.
     WindowRun run(folder, {"--renderer", "opengl", "--bios", "rom.bin"},
@@ -162,7 +157,10 @@ TEST_F(WindowProgram, ShowsTheCardFittedAndClosingTheWindowEndsWithZero)
         }
         if (!window || !probe.grab(window, image))
             continue;
-        card_seen = image.width == 1600 && image.height == 900 && colour_class(image.at(800, 450 - 113)) == 2;
+        // Fitted to the new size: frames drawn before the program saw the
+        // resize leave the bars unpainted for a moment.
+        card_seen = image.width == 1600 && image.height == 900 && colour_class(image.at(800, 450 - 113)) == 2 &&
+                    is_black(image.at(100, 450)) && is_black(image.at(1500, 450));
     }
     ASSERT_TRUE(card_seen) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
     // 900 rows hold 480 logical rows: scale 1.875, picture 1200 wide at x 200.
@@ -215,7 +213,7 @@ TEST_F(WindowProgram, MissingRendererLibraryRunsOnTheSoftwareRenderer)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.renderer);
         ProgramFolder folder(KORVANE_TEST_PROGRAM);
-        folder.write("rom.bin", rom_image());
+        folder.write("rom.bin", test_bios_rom_image());
         std::vector<std::string> env = c.env;
         env.push_back("KORVANE_TEST_BIOS_VBLANKS=0");
         WindowRun run(folder, {"--renderer", c.renderer, "--bios", "rom.bin"}, env);
@@ -242,6 +240,75 @@ TEST_F(WindowProgram, MissingRendererLibraryRunsOnTheSoftwareRenderer)
     }
 }
 
+// The software path draws through SDL's own software driver: left to choose,
+// SDL takes its Vulkan driver when there is no OpenGL library, and the first
+// resize took that down. The picture is fitted anew at every size and the
+// run ends normally. A driver the player names is asked for as named.
+TEST_F(WindowProgram, TheSoftwarePathSurvivesResizes)
+{
+    struct Case {
+        const char *what;
+        const char *renderer;
+        std::vector<std::string> env;
+    } const cases[] = {
+        {"OpenGL library missing", "opengl", {"SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1"}},
+        {"software asked for", "software", {}},
+    };
+    struct Size {
+        int w, h;
+    } const sizes[] = {{1600, 900}, {700, 900}, {1024, 768}, {1920, 1080}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder(KORVANE_TEST_PROGRAM);
+        folder.write("rom.bin", test_bios_rom_image());
+        std::vector<std::string> env = c.env;
+        env.push_back("KORVANE_TEST_BIOS_VBLANKS=0");
+        WindowRun run(folder, {"--renderer", c.renderer, "--bios", "rom.bin"}, env);
+        XWindowProbe probe;
+        ASSERT_TRUE(probe.connected());
+        // The card first, at the window's first size, so the program has
+        // its window settled before the first resize.
+        unsigned long window = 0;
+        XWindowImage first;
+        bool card_seen = false;
+        for (int tries = 0; tries < 300 && !card_seen; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            window = probe.find("Tarnwick", run.pid());
+            card_seen = window && probe.grab(window, first) && first.width > 0 &&
+                        colour_class(first.at(first.width / 2, first.height / 2 - first.height / 8)) == 2;
+        }
+        ASSERT_TRUE(card_seen) << run.out() << run.err();
+        for (const Size &size : sizes) {
+            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+            probe.resize(window, size.w, size.h);
+            // The card's green area at the 4:3 fit of this size, black beside
+            // or above the picture.
+            const int fit_w = std::min(size.w, size.h * 4 / 3), fit_h = fit_w * 3 / 4;
+            const int left = (size.w - fit_w) / 2, top = (size.h - fit_h) / 2;
+            XWindowImage image;
+            bool fitted = false;
+            for (int tries = 0; tries < 300 && !fitted && run.wait(0) == -1; ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                fitted = probe.grab(window, image) && image.width == size.w && image.height == size.h &&
+                         colour_class(image.at(left + fit_w / 2, top + fit_h * 64 / 240)) == 2 &&
+                         (left < 8 || is_black(image.at(left / 2, size.h / 2))) &&
+                         (top < 8 || is_black(image.at(size.w / 2, top / 2)));
+            }
+            ASSERT_TRUE(fitted) << "window " << image.width << "x" << image.height << ", exit " << run.wait(0) << "\n"
+                                << run.out() << run.err();
+        }
+        probe.request_close(window);
+        EXPECT_EQ(run.wait(30000), 0) << run.err();
+    }
+
+    ProgramFolder folder(KORVANE_TEST_PROGRAM);
+    folder.write("rom.bin", test_bios_rom_image());
+    WindowRun run(folder, {"--renderer", "software", "--bios", "rom.bin"},
+                  {"KORVANE_TEST_BIOS_VBLANKS=0", "SDL_RENDER_DRIVER=no-such-driver"});
+    EXPECT_EQ(run.wait(60000), 1) << run.out() << run.err();
+    EXPECT_NE(run.err().find("SDL_CreateRenderer failed: "), std::string::npos) << run.err();
+}
+
 // The probe program's window run. Start-up points the screenshot folder at
 // the writable-state folder (here the program's own), so a request made at the
 // first frame step is accepted and the presenter writes the PNG of what the
@@ -249,7 +316,7 @@ TEST_F(WindowProgram, MissingRendererLibraryRunsOnTheSoftwareRenderer)
 TEST_F(WindowProgram, ScreenshotRequestIsAcceptedAndItsPngWritten)
 {
     ProgramFolder folder(KORVANE_PROBE_PROGRAM);
-    folder.write("rom.bin", rom_image());
+    folder.write("rom.bin", test_bios_rom_image());
     WindowRun run(folder, {"--renderer", "software", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=60"});
     ASSERT_EQ(run.wait(120000), 0) << run.out() << run.err();
     const std::string out = run.out();
@@ -278,7 +345,7 @@ TEST_F(WindowProgram, ScreenshotRequestIsAcceptedAndItsPngWritten)
 TEST_F(WindowProgram, OpenGlRequestRunsOnOpenGl)
 {
     ProgramFolder folder(KORVANE_TEST_PROGRAM);
-    folder.write("rom.bin", rom_image());
+    folder.write("rom.bin", test_bios_rom_image());
     WindowRun run(folder, {"--renderer", "opengl", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=0"});
     XWindowProbe probe;
     ASSERT_TRUE(probe.connected());

@@ -131,6 +131,7 @@ void XWindowProbe::request_close(unsigned long window)
 
 void XWindowProbe::resize(unsigned long window, int width, int height)
 {
-    XResizeWindow(dpy(display_), window, (unsigned)width, (unsigned)height);
+    // At the screen's corner, so the whole window can be read back.
+    XMoveResizeWindow(dpy(display_), window, 0, 0, (unsigned)width, (unsigned)height);
     XFlush(dpy(display_));
 }

@@ -32,6 +32,7 @@ public:
     std::string title(unsigned long window);
     bool grab(unsigned long window, XWindowImage &out);
     void request_close(unsigned long window);
+    /* Moves the window to the screen's top-left corner at the new size. */
     void resize(unsigned long window, int width, int height);
 
 private:
