@@ -258,11 +258,8 @@ static std::string describe_found(const BiosFileFacts &facts)
     return text;
 }
 
-bool validate_bios_for_launch(const fs::path &path)
+static void print_mismatch(const BiosFileFacts &facts)
 {
-    const BiosFileFacts facts = bios_examine_file(path);
-    if (facts.match)
-        return psx_bios_activate(facts.match) != 0;
     char body[512];
     std::snprintf(body, sizeof body,
                   "That BIOS (%s) is not an image this build was compiled from.\n\n"
@@ -270,6 +267,14 @@ bool validate_bios_for_launch(const fs::path &path)
                   "The compiled-in code would execute against mismatched data and crash.",
                   describe_found(facts).c_str(), bios_accepted_images().c_str());
     launch_print_titled("BIOS Mismatch", body);
+}
+
+bool validate_bios_for_launch(const fs::path &path)
+{
+    const BiosFileFacts facts = bios_examine_file(path);
+    if (facts.match)
+        return psx_bios_activate(facts.match) != 0;
+    print_mismatch(facts);
     return false;
 }
 
@@ -288,34 +293,58 @@ static void print_bios_prompt(void)
     launch_print_picker_hint(game + " — Step 1 of 2: select PlayStation BIOS (" + accepted + ")", "--bios");
 }
 
-static fs::path use_bundled_bios(const char *argv0)
+static const char *bundled_name(void)
 {
     const PsxBiosBackend *bundled = psx_bios_bundled();
-    const fs::path found = resolve_bios_path(s_bundled_bios_rel.empty() ? nullptr : s_bundled_bios_rel.c_str(), argv0);
-    if (!found.empty() && path_exists(found) && bundled &&
-        bios_backend_for_file(found, nullptr, nullptr) == bundled && psx_bios_activate(bundled))
-        return found;
-    const char *name = bundled && bundled->image && bundled->image->image_id ? bundled->image->image_id : "";
+    return bundled && bundled->image && bundled->image->image_id ? bundled->image->image_id : "";
+}
+
+static void print_bundled_missing(void)
+{
     launch_print_titled("Bundled BIOS Missing",
-                        std::string("This build ships its own BIOS (") + name +
+                        std::string("This build ships its own BIOS (") + bundled_name() +
                             "), but the bundled image is missing or does not match.\n\n"
                             "Expected next to the executable:\n" +
                             (s_bundled_bios_rel.empty() ? std::string("(default path)") : s_bundled_bios_rel) +
                             "\n\nReinstall or rebuild.");
-    return {};
 }
 
-fs::path resolve_bios_for_runtime(const char *request, const char *argv0, bool chosen_explicitly)
+static void print_setup_host(void)
 {
+    launch_print_titled("Setup host — finish Generate & rebuild",
+                        "This executable is the first-run setup host (no game/BIOS code linked).\n\n"
+                        "Use Generate & rebuild in the launcher. After that succeeds, open this same "
+                        "shortcut again — it starts the game from build-release/ (where bios/, mods/, and "
+                        "settings live).\n\nOr run build-release/<game>.exe directly.");
+}
+
+/* The bundled image beside the program, or the refusal. */
+static void plan_bundled(BiosLaunchPlan &plan, const char *argv0)
+{
+    const PsxBiosBackend *bundled = psx_bios_bundled();
+    const fs::path found = resolve_bios_path(s_bundled_bios_rel.empty() ? nullptr : s_bundled_bios_rel.c_str(), argv0);
+    if (!found.empty() && path_exists(found) && bundled && bios_backend_for_file(found, nullptr, nullptr) == bundled) {
+        plan.rom = found;
+        plan.backend = bundled;
+        return;
+    }
+    plan.refusal = BiosLaunchPlan::Refusal::BundledMissing;
+}
+
+BiosLaunchPlan bios_launch_plan(const char *request, const char *argv0, bool chosen_explicitly)
+{
+    BiosLaunchPlan plan;
     const bool bundled_allowed = psx_bios_bundled() != nullptr && s_openbios_allowed;
-    if (!psx_bios_has_selectable() && bundled_allowed)
-        return use_bundled_bios(argv0);
+    if (!psx_bios_has_selectable() && bundled_allowed) {
+        plan_bundled(plan, argv0);
+        return plan;
+    }
 
     fs::path candidate;
     if (chosen_explicitly && request && *request) {
         candidate = resolve_bios_path(request, argv0);
         if (candidate.empty() || !path_exists(candidate))
-            std::fprintf(stderr, "korvane: BIOS file not found: %s\n", request);
+            plan.missing_request = request;
     } else {
         const fs::path cached = read_cached_path(argv0, "bios.cfg");
         if (!cached.empty() && path_exists(cached))
@@ -323,20 +352,89 @@ fs::path resolve_bios_for_runtime(const char *request, const char *argv0, bool c
     }
 
     if (!candidate.empty() && path_exists(candidate)) {
-        if (validate_bios_for_launch(candidate))
-            return candidate;
-        return bundled_allowed ? use_bundled_bios(argv0) : fs::path();
+        const BiosFileFacts facts = bios_examine_file(candidate);
+        if (facts.match) {
+            plan.rom = candidate;
+            plan.backend = facts.match;
+            return plan;
+        }
+        plan.mismatch = true;
+        plan.mismatch_facts = facts;
+        plan.mismatch_path = candidate;
+        if (bundled_allowed)
+            plan_bundled(plan, argv0);
+        else
+            plan.refusal = BiosLaunchPlan::Refusal::Mismatch;
+        return plan;
     }
     if (bundled_allowed)
-        return use_bundled_bios(argv0);
-    if (psx_bios_registry_count > 0) {
-        print_bios_prompt();
+        plan_bundled(plan, argv0);
+    else if (psx_bios_registry_count > 0)
+        plan.refusal = BiosLaunchPlan::Refusal::Prompt;
+    else
+        plan.refusal = BiosLaunchPlan::Refusal::SetupHost;
+    return plan;
+}
+
+/* The window's sentences, within the launcher's BIOS message: a path that
+** does not fit is shown by its file name. */
+static std::string refusal_text(const BiosLaunchPlan &plan, bool whole_paths)
+{
+    using Refusal = BiosLaunchPlan::Refusal;
+    auto shown = [whole_paths](const fs::path &path) {
+        return whole_paths || path.filename().empty() ? path.string() : path.filename().string();
+    };
+    switch (plan.refusal) {
+    case Refusal::None:
         return {};
+    case Refusal::Mismatch:
+        return shown(plan.mismatch_path) + " (" + describe_found(plan.mismatch_facts) +
+               ") is not a BIOS image this build was compiled from.";
+    case Refusal::BundledMissing:
+        return std::string("The bundled BIOS (") + bundled_name() + ") is missing or does not match: expected " +
+               s_bundled_bios_rel + " beside the program.";
+    case Refusal::Prompt:
+        return (plan.missing_request.empty() ? std::string("No BIOS is chosen.")
+                                             : "BIOS file not found: " + shown(plan.missing_request) + ".") +
+               " Start again with --bios naming the BIOS image this build was compiled from.";
+    case Refusal::SetupHost:
+        return "No game or BIOS code is linked into this build, so it cannot start a game: build it with the "
+               "generated units.";
     }
-    launch_print_titled("Setup host — finish Generate & rebuild",
-                        "This executable is the first-run setup host (no game/BIOS code linked).\n\n"
-                        "Use Generate & rebuild in the launcher. After that succeeds, open this same "
-                        "shortcut again — it starts the game from build-release/ (where bios/, mods/, and "
-                        "settings live).\n\nOr run build-release/<game>.exe directly.");
+    return {};
+}
+
+std::string bios_launch_refusal_text(const BiosLaunchPlan &plan, size_t max_bytes)
+{
+    std::string text = refusal_text(plan, true);
+    if (text.size() > max_bytes)
+        text = refusal_text(plan, false);
+    if (text.size() > max_bytes)
+        text.resize(max_bytes);
+    return text;
+}
+
+fs::path resolve_bios_for_runtime(const char *request, const char *argv0, bool chosen_explicitly)
+{
+    const BiosLaunchPlan plan = bios_launch_plan(request, argv0, chosen_explicitly);
+    if (!plan.missing_request.empty())
+        std::fprintf(stderr, "korvane: BIOS file not found: %s\n", plan.missing_request.c_str());
+    if (plan.mismatch)
+        print_mismatch(plan.mismatch_facts);
+    switch (plan.refusal) {
+    case BiosLaunchPlan::Refusal::None:
+        return psx_bios_activate(plan.backend) ? plan.rom : fs::path();
+    case BiosLaunchPlan::Refusal::Mismatch:
+        break;
+    case BiosLaunchPlan::Refusal::BundledMissing:
+        print_bundled_missing();
+        break;
+    case BiosLaunchPlan::Refusal::Prompt:
+        print_bios_prompt();
+        break;
+    case BiosLaunchPlan::Refusal::SetupHost:
+        print_setup_host();
+        break;
+    }
     return {};
 }

@@ -72,15 +72,47 @@ std::string bios_accepted_images(void);
 ** names only what was measured (size and CRC-32, or why it was not read). */
 bool validate_bios_for_launch(const std::filesystem::path &path);
 
+/* What a launch boots for a BIOS request, decided as resolve_bios_for_runtime
+** decides it, printing and activating nothing: the launcher's Play check asks
+** this so that Play is never accepted for a launch that then stops. */
+struct BiosLaunchPlan {
+    enum class Refusal {
+        None,           /* rom and backend are set */
+        Mismatch,       /* the candidate is no registered image, and no fallback */
+        BundledMissing, /* the bundled image is missing or differs */
+        Prompt,         /* nothing usable was named: the player must name a BIOS */
+        SetupHost,      /* no BIOS code is linked at all */
+    };
+    std::filesystem::path rom;
+    const PsxBiosBackend *backend = nullptr;
+    Refusal refusal = Refusal::None;
+    std::string missing_request;          /* a chosen file that does not exist */
+    bool mismatch = false;                /* the candidate was no registered image (also before a fallback) */
+    std::filesystem::path mismatch_path;
+    BiosFileFacts mismatch_facts;
+};
+BiosLaunchPlan bios_launch_plan(const char *request, const char *argv0, bool chosen_explicitly);
+
+/* Why that plan cannot boot, for the launcher window, in at most max_bytes
+** (a long path is shown by its file name); "" when it boots. */
+std::string bios_launch_refusal_text(const BiosLaunchPlan &plan, size_t max_bytes);
+
 /* The ROM to load with its backend active, or empty with the refusal or the
 ** prompt printed (the launch must stop). */
 std::filesystem::path resolve_bios_for_runtime(const char *request, const char *argv0, bool chosen_explicitly);
+
+/* On a build without a BIOS choice the launcher shows no BIOS, and its
+** verify callback answers for the request the launch will pass to
+** resolve_bios_for_runtime; the hand-off sets it before the window opens. */
+void bios_launch_set_request(const std::string &request, bool chosen_explicitly);
 
 /* A retail (not redistributable) registered ROM in the kSubdirs x kNames
 ** places of the executable directory or an ancestor, or empty. */
 std::filesystem::path discover_retail_bios_near(const char *argv0);
 
-/* The launcher's BIOS status check: 0 only for a null record. */
+/* The launcher's BIOS status check: 0 only for a null record. With a BIOS
+** choice it judges `path` (empty: the bundled image); without one, the
+** launch's own request (bios_launch_set_request). */
 int ae_bios_verify(const char *path, TelvarLauncherCBiosVerify *out);
 
 #endif

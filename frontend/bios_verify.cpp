@@ -1,5 +1,6 @@
 /* bios_verify.cpp: the first-run search for a retail BIOS near the program
-** and the launcher's BIOS status callback.
+** and the launcher's BIOS status callback, which on a build without a BIOS
+** choice answers for the BIOS request the launch will use.
 ** Leaves to others: the registry match itself (bios_resolve.cpp).
 ** Neither activates a backend: they only tell what would be used.
 */
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -46,7 +48,30 @@ void set_message(TelvarLauncherCBiosVerify *out, const char *text)
     std::snprintf(out->message, sizeof out->message, "%s", text);
 }
 
+/* The launch's request on a build without a BIOS choice. */
+std::string s_launch_request;
+bool s_launch_request_explicit;
+
+const char *argv0_or_empty(void)
+{
+    return g_lnch_argv0 ? g_lnch_argv0 : "";
+}
+
+/* ok, or the refusal as the message: what the launch itself will decide. */
+void judge_launch(const char *request, bool chosen_explicitly, TelvarLauncherCBiosVerify *out)
+{
+    const BiosLaunchPlan plan = bios_launch_plan(request, argv0_or_empty(), chosen_explicitly);
+    out->ok = plan.refusal == BiosLaunchPlan::Refusal::None ? 1 : 0;
+    set_message(out, bios_launch_refusal_text(plan, sizeof out->message - 1).c_str());
+}
+
 }  // namespace
+
+void bios_launch_set_request(const std::string &request, bool chosen_explicitly)
+{
+    s_launch_request = request;
+    s_launch_request_explicit = chosen_explicitly;
+}
 
 fs::path discover_retail_bios_near(const char *argv0)
 {
@@ -75,16 +100,22 @@ fs::path discover_retail_bios_near(const char *argv0)
 
 static void verify_into(const char *path, TelvarLauncherCBiosVerify *out)
 {
-    if (!path || !*path) {
-        if (psx_bios_bundled() && bios_launch_openbios_allowed()) {
-            out->ok = 1;
-            set_message(out, "Using bundled OpenBIOS.");
-        } else {
-            set_message(out, "PlayStation BIOS required (SCPH1001.BIN).");
-        }
+    if (!psx_bios_has_selectable()) {
+        judge_launch(s_launch_request.c_str(), s_launch_request_explicit, out);
         return;
     }
-    fs::path file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
+    if (!path || !*path) {
+        if (!psx_bios_bundled() || !bios_launch_openbios_allowed()) {
+            set_message(out, "PlayStation BIOS required (SCPH1001.BIN).");
+            return;
+        }
+        /* Play with no BIOS boots the bundled image: it must be there. */
+        judge_launch(bios_launch_bundled_rel().c_str(), true, out);
+        if (out->ok)
+            set_message(out, "Using bundled OpenBIOS.");
+        return;
+    }
+    fs::path file = resolve_bios_path(path, argv0_or_empty());
     if (file.empty())
         file = path;
     uint64_t raw_size = 0;

@@ -84,6 +84,7 @@ struct Handoff {
     std::vector<const char *> language_label_ptrs;
     std::vector<std::string> disc_paths;
     std::vector<TelvarLauncherCDisc> discs;
+    std::vector<const char *> notice_ptrs;
 };
 
 /* ---- before the window -------------------------------------------------- */
@@ -150,6 +151,24 @@ void build_mirror(Handoff &h)
     /* Retired keys: the save drops them. */
     u.has_auto_skip_fmv = false;
     u.has_turbo_loads = false;
+}
+
+/* Without a BIOS choice the window changes nothing of the launch's BIOS:
+** the command line's (or settings.toml's) request, else the bundled image,
+** else whatever bios.cfg names. Before the window this is what its Play
+** check judges; after Play it is what the launch resolves. */
+struct BiosRequest {
+    std::string path;
+    bool chosen_explicitly = false;
+};
+
+BiosRequest fixed_bios_request(const LaunchState &s)
+{
+    if (s.cli.bios_given)
+        return {s.cli.bios_path, true};
+    if (psx_bios_bundled() != nullptr)
+        return {bios_launch_bundled_rel(), true};
+    return {};
 }
 
 /* The BIOS the launcher opens with, or empty. */
@@ -321,6 +340,10 @@ void fill_game_info(Handoff &h, TelvarLauncherCGameInfo &info, const std::string
                                    region.empty() ? nullptr : region.c_str(), s.game.players, s.offer_vulkan,
                                    r.lock_mode, r.lock_device, s.player_mode[0], h.language_label_ptrs.data(),
                                    static_cast<int>(h.language_label_ptrs.size()));
+    for (const std::string &notice : s.launcher_notices)
+        h.notice_ptrs.push_back(notice.c_str());
+    info.host_notices = h.notice_ptrs.empty() ? nullptr : h.notice_ptrs.data();
+    info.host_notice_count = static_cast<int32_t>(h.notice_ptrs.size());
     if (s.game.discs.size() < 2)
         return;
     for (const fs::path &disc : s.game.discs)
@@ -497,10 +520,13 @@ void apply_and_save(Handoff &h)
     g_auto_skip_fmv = 0;
     g_turbo_loads_enabled = 0;
 
-    // A build with no BIOS to choose showed the player no BIOS field, so a
-    // BIOS named on the command line stays the one to boot.
-    if (!h.bios_selectable && s.cli.bios_given) {
-        // kept as given
+    if (!h.bios_selectable) {
+        const BiosRequest fixed = fixed_bios_request(s);
+        if (!s.cli.bios_given && fixed.chosen_explicitly) {
+            s.cli.bios_path = fixed.path;
+            write_cached_path(h.argv0, "bios.cfg", fs::path());
+            s.cli.bios_given = true;
+        }
     } else if (!h.bios.empty()) {
         s.cli.bios_path = h.bios;
         write_cached_path(h.argv0, "bios.cfg", h.bios);
@@ -574,6 +600,8 @@ LauncherHandoff launcher_handoff(LaunchState &state, const char *argv0, Launcher
     fill_settings(h, settings);
     const std::string region = launcher_region_tag(state.game.region, state.game.id);
     /* What the launcher's disc check holds a chosen image against. */
+    const BiosRequest fixed = fixed_bios_request(state);
+    bios_launch_set_request(fixed.path, fixed.chosen_explicitly);
     g_lnch_expected_serial = state.game.id;
     g_lnch_expected_crc = state.game.disc_crc;
     g_lnch_has_crc = state.game.has_disc_crc;
@@ -586,6 +614,7 @@ LauncherHandoff launcher_handoff(LaunchState &state, const char *argv0, Launcher
     const int result = run(title.c_str(), &settings, &info, h.exe_dir.c_str(), state.disc_path.c_str(), status,
                            sizeof status);
     launcher_boot_timing_mark("host:after_run_window");
+    bios_launch_set_request(std::string(), false);
 
     if (result == TELVAR_LAUNCHER_CLOSED) {
         std::printf("korvane: launcher closed; exiting.\n");

@@ -60,6 +60,22 @@ void begin_output(void)
     std::fflush(stderr);
 }
 
+/* A refusal body on one line, for the launcher window. */
+std::string one_paragraph(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '\n') {
+            out += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && text[i + 1] == '\n')
+            i++;
+        out += ' ';
+    }
+    return out;
+}
+
 void read_settings_file(LaunchState &state, const char *argv0)
 {
     const fs::path path = exe_dir(argv0) / "settings.toml";
@@ -67,6 +83,7 @@ void read_settings_file(LaunchState &state, const char *argv0)
     if (settings.parse_failed) {
         const std::string body = KorvaneV4::set_aside_broken_settings(path);
         std::fprintf(stderr, "%s: %s\n", "Settings file ignored", body.c_str());
+        state.launcher_notices.push_back("Settings file ignored: " + one_paragraph(body));
         apply_user_settings(state, KorvaneV4::UserSettings{});
         return;
     }
@@ -247,8 +264,12 @@ int korvane_main(int argc, char **argv)
 
     std::string mod_error;
     if (!KorvaneV4::mod_runtime_initialize(exe_dir(argv0) / "mods", state.game.id, state.game.entry_pc,
-                                           state.game.exe_path, mod_error))
+                                           state.game.exe_path, mod_error)) {
         std::fprintf(stderr, "korvane: mods unavailable: %s\n", mod_error.c_str());
+        state.launcher_notices.push_back("Mods unavailable: " + mod_error);
+    }
+    for (const std::string &warning : KorvaneV4::mod_runtime_scan_warnings())
+        state.launcher_notices.push_back("Mod package ignored: " + warning);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
     std::thread worker;

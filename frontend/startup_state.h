@@ -45,6 +45,9 @@ struct LaunchState {
     bool has_instant_budget = false;
     uint32_t instant_budget = 0;
     bool overlay_cache = false;
+    /* Start-up trouble the launcher shows (each also printed): a settings
+    ** file set aside, mod packages refused. */
+    std::vector<std::string> launcher_notices;
 };
 
 /* Path of the game.toml to load, or empty: --game as given (a relative name

@@ -1,7 +1,7 @@
 // launcher_footer.cpp: the footer row under the body: the Dashboard's
 // "Skip launcher on boot" box, the Settings view's "Restore Defaults",
 // NETPLAY and the Play button with its gates, its tooltip and the Play road
-// (ROM patch, mod commit, exit code); the Netplay and Lobby views draw
+// (the host's BIOS check, ROM patch, mod commit, exit code); the Netplay and Lobby views draw
 // their own rows under the footer line. The format strings formatted here
 // are this file's own literals; host texts are only their arguments.
 #include "launcher/launcher_ui.h"
@@ -64,6 +64,14 @@ void focus_footer_control()
 
 void play_pressed(LauncherModel *m)
 {
+    // The host judges the BIOS again now: a file may have come or gone
+    // since the window opened, and the launch must not stop on it.
+    launcher_model_refresh_bios_status(m);
+    if (launcher_model_fixed_bios_blocks_play(m)) {
+        launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD); // the game panel says why
+        std::fprintf(stderr, "[tui] Play refused: %s\n", m->bios_status_text);
+        return;
+    }
     if (launcher_model_bios_blocks_play(m)) {
         launcher_model_bios_play_prompt(m);
         return;
@@ -96,6 +104,8 @@ const char *launcher_play_blocked_reason(const LauncherModel *m, const char **no
     const bool disc_media = m->profile != nullptr && m->profile->verifies_discs;
     if (m->bios_selectable && !m->bios_ok)
         return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
+    if (!m->bios_ok)
+        return "The BIOS this build would start cannot be used.";
     if (!m->image_set || std::string_view(m->image_size_label) == "--")
         return "Select a valid %s first";
     if (disc_media && (m->disc_verdict == 0 || m->disc_verdict == 3))
@@ -107,6 +117,11 @@ const char *launcher_play_blocked_reason(const LauncherModel *m, const char **no
 
 void launcher_play_blocked_text(const LauncherModel *m, char *out, size_t out_size)
 {
+    // The host's own words for a BIOS the player cannot choose here.
+    if (!m->bios_selectable && !m->bios_ok && m->bios_status_text[0] != '\0') {
+        std::snprintf(out, out_size, "%s", m->bios_status_text);
+        return;
+    }
     // The reason first: it chooses the noun the format then takes.
     const char *noun = nullptr;
     const char *reason = launcher_i18n_text(launcher_play_blocked_reason(m, &noun));
@@ -149,7 +164,8 @@ void draw_footer(LauncherModel *m, const LauncherTheme &t)
         focus_taken = focus_footer;
     }
 
-    const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
+    const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m) ||
+                         launcher_model_fixed_bios_blocks_play(m);
     ImGui::SetCursorScreenPos(ImVec2(play_x, row_top));
     const bool pressed = neon_cta("##play", launcher_i18n_text("PLAY"), ImVec2(kPlayW, kRowH), enabled);
     ImGui::SetItemDefaultFocus();

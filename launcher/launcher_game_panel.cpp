@@ -309,6 +309,10 @@ void draw_game_panel(LauncherModel *model, const LauncherTheme &theme, bool fill
         browse_button(m);
         if (m->status_message[0] != '\0')
             text_wrapped_coloured(t.warn, m->status_message);
+        // A BIOS the host refuses and the player cannot choose here: Play
+        // stays refused until the host accepts it.
+        if (!m->bios_selectable && !m->bios_ok && m->bios_status_text[0] != '\0')
+            text_wrapped_coloured(t.warn, m->bios_status_text);
         if (m->msu1_patch_offered) {
             gap(10.0f);
             msu1_block(m, t);

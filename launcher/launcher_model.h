@@ -193,6 +193,8 @@ typedef struct LauncherModel {
     int32_t language_count;
     const char *config_ini_path;
     const char *keybinds_path;
+    const char *const *host_notices;
+    int32_t host_notice_count; /* all the host gave; the screens show the first TELVAR_LAUNCHER_HOST_NOTICES */
 
     /* 2. Memory cards, per slot. */
     uint16_t memcard_blocks[2]; /* bit i: card block i + 1 holds a save */
@@ -433,6 +435,10 @@ void launcher_model_bios_confirm_accept(LauncherModel *model);
 void launcher_model_bios_confirm_cancel(LauncherModel *model);
 /* Play must show the "BIOS not ready" prompt first. */
 bool launcher_model_bios_blocks_play(const LauncherModel *model);
+/* Without a BIOS choice: everything else is ready, but the host refused the
+** BIOS its launch would use (bios_status_text says why). Play then asks the
+** host again and refuses while it still refuses. */
+bool launcher_model_fixed_bios_blocks_play(const LauncherModel *model);
 void launcher_model_bios_play_prompt(LauncherModel *model);
 void launcher_model_bios_play_cancel(LauncherModel *model);
 void launcher_model_bios_play_use_openbios(LauncherModel *model);

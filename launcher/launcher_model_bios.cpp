@@ -26,11 +26,22 @@ void launcher_model_refresh_bios_status(LauncherModel *model)
     model->bios_warning = false;
     model->bios_needs_generation = false;
     model->bios_status_text[0] = '\0';
+    const char *path = model->settings.bios_path;
     if (!model->bios_selectable) {
-        model->bios_ok = true;
+        /* No BIOS to choose, but the host may still refuse the one its
+        ** launch will use: then Play must not be accepted. */
+        TelvarLauncherCBiosVerify verdict;
+        memset(&verdict, 0, sizeof verdict);
+        if (!model->bios_verify || !model->bios_verify(path, &verdict)) {
+            model->bios_ok = true;
+            return;
+        }
+        verdict.message[sizeof verdict.message - 1] = '\0';
+        model->bios_ok = verdict.ok != 0;
+        if (!model->bios_ok)
+            set_status(model, verdict.message);
         return;
     }
-    const char *path = model->settings.bios_path;
     if (!model->bios_verify) {
         if (!path[0]) {
             model->bios_ok = true;

@@ -197,6 +197,11 @@ bool launcher_model_bios_blocks_play(const LauncherModel *model)
            model->settings.bios_path[0] && (model->bios_needs_generation || !model->bios_ok);
 }
 
+bool launcher_model_fixed_bios_blocks_play(const LauncherModel *model)
+{
+    return model && !model->bios_selectable && !model->bios_ok && !model->job_running && lm_image_ready(model);
+}
+
 void launcher_model_bios_play_prompt(LauncherModel *model)
 {
     if (model)

@@ -32,7 +32,7 @@ bool launcher_model_can_launch(const LauncherModel *model)
             (wants_sha1 && !model->sha1_ok))
             return false;
     }
-    if (model->bios_selectable && !model->bios_ok)
+    if (!model->bios_ok)
         return false;
     return !model->job_running;
 }

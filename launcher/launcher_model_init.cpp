@@ -169,6 +169,8 @@ void copy_game_info(LauncherModel *model, const TelvarLauncherCGameInfo *gi)
     model->language_count = gi->language_count;
     model->config_ini_path = gi->config_ini_path;
     model->keybinds_path = gi->keybinds_path;
+    model->host_notices = gi->host_notice_count > 0 ? gi->host_notices : nullptr;
+    model->host_notice_count = model->host_notices ? gi->host_notice_count : 0;
 
     /* The set is the leading discs that have a path. */
     int32_t usable = 0;

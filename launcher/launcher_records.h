@@ -27,6 +27,7 @@ extern "C" {
 #define TELVAR_LAUNCHER_MAX_PLAYERS 8
 #define TELVAR_LAUNCHER_MAX_DISCS 8
 #define TELVAR_LAUNCHER_HOST_SHORTCUTS 8
+#define TELVAR_LAUNCHER_HOST_NOTICES 4
 #define TELVAR_LAUNCHER_MEMCARD_BLOCKS 15
 #define TELVAR_LAUNCHER_TPAK_SLOTS 4
 #define TELVAR_LAUNCHER_TPAK_RECORD_BYTES 152 /* a TelvarLauncherCTpakCart */
@@ -286,6 +287,11 @@ typedef struct TelvarLauncherCGameInfo {
     TelvarLauncherPersistDiscPathsFn persist_disc_paths;
     int32_t virtual_stylus_offered;
     int32_t frame_blend_offered;
+    /* What went wrong before the window opened that the player should know
+    ** (a settings file set aside, mod packages refused); drawn in the
+    ** warning colour above every view. The host also prints them. */
+    const char *const *host_notices;
+    int32_t host_notice_count; /* at most TELVAR_LAUNCHER_HOST_NOTICES are shown */
 } TelvarLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 // launcher_ui.cpp: the frame around the views: background, scanlines, the
 // full-window ImGui window, the lobby follow-up, the header, the divider,
-// the body child, the footer and the modals in their fixed order.
+// the host's start-up notices, the body child, the footer and the modals in their fixed order.
 // Texts from the host (title, console name) are drawn as text.
 #include "launcher/launcher_ui.h"
 
@@ -194,6 +194,30 @@ void draw_divider(const LauncherTheme &t)
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
 }
 
+// What went wrong before the window opened (the host's notices), in the
+// warning colour on every view: a player who started from a desktop
+// shortcut sees no terminal.
+void draw_host_notices(const LauncherModel *m, const LauncherTheme &t)
+{
+    const int32_t shown = std::min(m->host_notice_count, (int32_t)TELVAR_LAUNCHER_HOST_NOTICES);
+    bool drawn = false;
+    for (int32_t i = 0; i < shown; i++) {
+        const char *notice = m->host_notices[i];
+        if (notice == nullptr || notice[0] == '\0')
+            continue;
+        text_wrapped_coloured(t.warn, notice);
+        drawn = true;
+    }
+    if (m->host_notice_count > shown) {
+        char more[96];
+        std::snprintf(more, sizeof more, "%d more in the terminal output.", (int)(m->host_notice_count - shown));
+        text_wrapped_coloured(t.warn, more);
+        drawn = true;
+    }
+    if (drawn)
+        ImGui::Dummy(ImVec2(0.0f, 8.0f));
+}
+
 void draw_body(LauncherModel *m, const LauncherTheme &t, int width)
 {
     const float h = std::max(80.0f, ImGui::GetContentRegionAvail().y - kFooterPx);
@@ -239,6 +263,7 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width)
         np_follow_lobby(model);
         draw_header(model, theme);
         draw_divider(theme);
+        draw_host_notices(model, theme);
         draw_body(model, theme, width);
         draw_footer(model, theme);
         draw_modals(model, theme);

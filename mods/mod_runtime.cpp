@@ -157,6 +157,11 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
     return true;
 }
 
+const std::vector<std::string> &mod_runtime_scan_warnings(void)
+{
+    return mod_runtime_state().manager.scan_warnings;
+}
+
 bool mod_runtime_clear_for_netplay(std::string &error)
 {
     RuntimeMods &state = mod_runtime_state();

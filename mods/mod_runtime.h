@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace KorvaneV4 {
 
@@ -16,6 +17,9 @@ namespace KorvaneV4 {
 // local executable. A failure leaves the runtime without mods.
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &exe_path, std::string &error);
+// The manifests the last initialisation ignored, one "<manifest>: <why>"
+// each (also printed then); empty before it.
+const std::vector<std::string> &mod_runtime_scan_warnings(void);
 /* Drops every mod for a netplay session; always true. */
 bool mod_runtime_clear_for_netplay(std::string &error);
 // Resolves the selection for the disc, checks it, builds its derived disc,

@@ -21,11 +21,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class DemoProcess {
 public:
-    DemoProcess()
+    // `program`: korvane-demo of this build unless another build of the
+    // product's main is named.
+    explicit DemoProcess(std::filesystem::path program = KORVANE_DEMO_PROGRAM) : program_(std::move(program))
     {
         std::string tmpl = (std::filesystem::temp_directory_path() / "korvane_demo_XXXXXX").string();
         if (::mkdtemp(tmpl.data()))
@@ -142,7 +145,7 @@ private:
     std::filesystem::path place_program() const
     {
         namespace fs = std::filesystem;
-        const fs::path build_program = KORVANE_DEMO_PROGRAM;
+        const fs::path build_program = program_;
         const fs::path program = app_dir() / build_program.filename();
         std::error_code ec;
         fs::create_directories(app_dir(), ec);
@@ -157,6 +160,7 @@ private:
         return ec ? fs::path() : program;
     }
 
+    std::filesystem::path program_;
     std::filesystem::path dir_;
     pid_t pid_ = 0;
     int exit_code_ = -1;

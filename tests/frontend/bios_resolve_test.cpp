@@ -286,6 +286,116 @@ TEST_F(BiosResolveTest, DiscoveryPrefersTheNearestRetailRom)
     EXPECT_EQ(discover_retail_bios_near(exe.c_str()), fs::weakly_canonical(best));
 }
 
+// On a build without a BIOS choice the launcher shows no BIOS: its verify
+// callback answers for the request the launch will make (whatever path the
+// launcher passes), and the answer is the launch's own: ok exactly when
+// resolve_bios_for_runtime then boots a ROM. The refusal is the window's text.
+TEST_F(BiosResolveTest, WithoutABiosChoiceVerifyAnswersForTheLaunchsOwnRequest)
+{
+    enum Build { SetupHost, OwnBios, OpenBiosOnly };
+    const fs::path missing = root() / "roms/SCPH1001.BIN";
+    struct Case {
+        const char *what;
+        Build build;
+        const char *bundled_file; // written as the bundled image beside the program
+        std::string request;
+        bool chosen;
+        const char *cached;       // a good ROM named in bios.cfg
+        int ok;
+        std::string message;
+    };
+    const std::string use_bios = " Start again with --bios naming the BIOS image this build was compiled from.";
+    const std::string retail_path = (root() / "roms/retail.bin").string();
+    const Case cases[] = {
+        {"no BIOS code at all", SetupHost, nullptr, "", false, nullptr, 0,
+         "No game or BIOS code is linked into this build, so it cannot start a game: build it with the "
+         "generated units."},
+        {"no BIOS code, a ROM named", SetupHost, nullptr, retail_path, true, nullptr, 0,
+         retail_path + " (524288 bytes: size not accepted, not read) is not a BIOS image this build was "
+                       "compiled from."},
+        {"own BIOS, the named file missing", OwnBios, nullptr, missing.string(), true, nullptr, 0,
+         "BIOS file not found: " + missing.string() + "." + use_bios},
+        {"own BIOS, nothing named or cached", OwnBios, nullptr, "", false, nullptr, 0, "No BIOS is chosen." + use_bios},
+        {"own BIOS named", OwnBios, nullptr, (root() / "roms/own.bin").string(), true, nullptr, 1, ""},
+        {"own BIOS in bios.cfg", OwnBios, nullptr, "", false, "roms/own.bin", 1, ""},
+        {"own BIOS, another ROM named", OwnBios, nullptr, retail_path, true, nullptr, 0,
+         retail_path + " (524288 bytes, CRC32 " + hex8(retail_crc()) +
+             ") is not a BIOS image this build was compiled from."},
+        {"bundled OpenBIOS beside the program", OpenBiosOnly, "app/bios/openbios.bin", "bios/openbios.bin", true,
+         nullptr, 1, ""},
+        {"bundled OpenBIOS missing", OpenBiosOnly, nullptr, "bios/openbios.bin", true, nullptr, 0,
+         "The bundled BIOS (OPENBIOS) is missing or does not match: expected bios/openbios.bin beside the "
+         "program."},
+    };
+    const std::string exe = argv0();
+    g_lnch_argv0 = exe.c_str();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(exe_dir() / "bios");
+        fs::remove(exe_dir() / "bios.cfg");
+        psx_bios_registry_count = 0;
+        if (c.build == OwnBios)
+            register_bios(true, false, "DEMOBIOS");
+        else if (c.build == OpenBiosOnly)
+            register_bios(true, false);
+        bios_launch_set_openbios_allowed(c.build == OpenBiosOnly);
+        write("roms/own.bin", open_rom());
+        write("roms/retail.bin", retail_rom());
+        if (c.bundled_file)
+            write(c.bundled_file, open_rom());
+        if (c.cached)
+            write_text("app/bios.cfg", (root() / c.cached).string() + "\n");
+        bios_launch_set_request(c.request, c.chosen);
+
+        TelvarLauncherCBiosVerify v;
+        std::memset(&v, 0xAB, sizeof v);
+        ASSERT_EQ(ae_bios_verify("/what/the/launcher/passed.bin", &v), 1);
+        EXPECT_EQ(v.ok, c.ok);
+        EXPECT_EQ(v.needs_rebuild, 0);
+        EXPECT_EQ(std::string(v.message), c.message);
+        EXPECT_EQ(psx_bios_active, nullptr) << "checking activates nothing";
+
+        std::string err;
+        const bool boots = !run(c.request.c_str(), c.chosen, err).empty();
+        EXPECT_EQ(boots, c.ok != 0) << err;
+        psx_bios_active = nullptr;
+    }
+}
+
+// A refusal that would not fit the launcher's message names the file only.
+TEST_F(BiosResolveTest, ARefusalTooLongForTheWindowNamesTheFileOnly)
+{
+    register_bios(true, false, "DEMOBIOS");
+    const std::string folder = (root() / std::string(150, 'd')).string();
+    const BiosLaunchPlan plan = bios_launch_plan((folder + "/mine.bin").c_str(), argv0().c_str(), true);
+    ASSERT_EQ(plan.refusal, BiosLaunchPlan::Refusal::Prompt);
+    EXPECT_EQ(plan.missing_request, folder + "/mine.bin");
+    EXPECT_EQ(bios_launch_refusal_text(plan, 159),
+              "BIOS file not found: mine.bin. Start again with --bios naming the BIOS image this build was compiled "
+              "from.");
+    EXPECT_EQ(bios_launch_refusal_text(plan, 1000).find("BIOS file not found: " + folder + "/mine.bin."), 0u);
+}
+
+// With a BIOS choice, an empty path is the bundled image Play would boot: it
+// is usable only when that image is beside the program.
+TEST_F(BiosResolveTest, TheOpenBiosChoiceIsUsableOnlyWithTheBundledImageInPlace)
+{
+    register_bios(true, true);
+    bios_launch_set_openbios_allowed(true);
+    const std::string exe = argv0();
+    g_lnch_argv0 = exe.c_str();
+    TelvarLauncherCBiosVerify v{};
+    ASSERT_EQ(ae_bios_verify("", &v), 1);
+    EXPECT_EQ(v.ok, 0);
+    EXPECT_EQ(std::string(v.message),
+              "The bundled BIOS (OPENBIOS) is missing or does not match: expected bios/openbios.bin beside the "
+              "program.");
+    write("app/bios/openbios.bin", open_rom());
+    ASSERT_EQ(ae_bios_verify("", &v), 1);
+    EXPECT_EQ(v.ok, 1);
+    EXPECT_EQ(std::string(v.message), "Using bundled OpenBIOS.");
+}
+
 TEST_F(BiosResolveTest, VerifyCallbackStatuses)
 {
     register_bios(true, true);
@@ -298,6 +408,9 @@ TEST_F(BiosResolveTest, VerifyCallbackStatuses)
     const fs::path open = write("r/openbios.bin", open_rom());
     const fs::path version = write("r/SCPH7502.BIN", other);
     const fs::path big = write("r/big.bin", Bytes(716800, 0));
+    write("app/bios/openbios.bin", open_rom()); // what Play with no BIOS chosen boots
+    const std::string exe = argv0();
+    g_lnch_argv0 = exe.c_str();
     const fs::path small = write("r/small.bin", Bytes(10, 0));
 
     struct Case {

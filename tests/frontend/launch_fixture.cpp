@@ -67,6 +67,7 @@ void LaunchTest::TearDown()
     psx_bios_active = nullptr;
     psx_bios_image = PsxBiosImage{};
     bios_launch_set_openbios_allowed(false);
+    bios_launch_set_request(std::string(), false);
     g_lnch_argv0 = nullptr;
     launch_set_game_name("");
     disc_launch_reset();
@@ -97,10 +98,10 @@ std::string LaunchTest::read_text(const fs::path &path)
     return ss.str();
 }
 
-void LaunchTest::register_bios(bool open_image, bool retail_image)
+void LaunchTest::register_bios(bool open_image, bool retail_image, const char *open_name)
 {
     const Bytes roms[2] = {open_rom(), retail_rom()};
-    const char *names[2] = {"OPENBIOS", "SCPH-1001"};
+    const char *names[2] = {open_name, "SCPH-1001"};
     const bool wanted[2] = {open_image, retail_image};
     for (int i = 0; i < 2; i++) {
         images_[i] = PsxBiosImage{};

@@ -45,8 +45,10 @@ protected:
     std::filesystem::path write_text(const std::filesystem::path &relative, const std::string &text) const;
     static std::string read_text(const std::filesystem::path &path);
 
-    /* Registers which of the two test images the build links. */
-    void register_bios(bool open_image, bool retail_image);
+    /* Registers which of the two test images the build links. The first is
+    ** the bundled image; under another name than "OPENBIOS" it is a build's
+    ** own BIOS, as korvane-demo's synthetic one. */
+    void register_bios(bool open_image, bool retail_image, const char *open_name = "OPENBIOS");
     Bytes open_rom() const { return synthetic_rom(1); }
     Bytes retail_rom() const { return synthetic_rom(2); }
     uint32_t retail_crc() const;

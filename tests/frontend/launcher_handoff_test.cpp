@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using launch_fixture::LaunchTest;
@@ -250,6 +251,64 @@ TEST_F(LauncherHandoffTest, PlayKeepsTheCommandLinesBiosWhenNoneCanBeChosen)
     EXPECT_EQ(state_.cli.bios_path, "demo_bios.bin");
     EXPECT_TRUE(state_.cli.bios_given);
     EXPECT_EQ(read_text(cfg), "/old/choice.bin\n");
+}
+
+// A build with a BIOS of its own that the player cannot choose (as
+// korvane-demo's): Play leaves the launch's BIOS request as it was, so a
+// BIOS in bios.cfg still boots, and the window's BIOS check judges that same
+// request while the window is open.
+TEST_F(LauncherHandoffTest, WithoutABiosChoicePlayKeepsTheLaunchsRequestAndTheWindowJudgesIt)
+{
+    register_bios(true, false, "DEMOBIOS");
+    const fs::path rom = write("roms/own.bin", open_rom());
+    const fs::path cfg = write_text("app/bios.cfg", rom.string() + "\n");
+    const fs::path missing = root() / "roms/missing.bin";
+    struct Case {
+        const char *what;
+        bool named;           // --bios names `missing`
+        int ok;               // the window's check while it is open
+    };
+    const Case cases[] = {
+        {"bios.cfg decides", false, 1},
+        {"a missing file on the command line", true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state_.cli = CliOptions{};
+        if (c.named) {
+            state_.cli.bios_given = true;
+            state_.cli.bios_path = missing.string();
+        }
+        TelvarLauncherCBiosVerify v{};
+        g_stand_in.inspect = [&](const TelvarLauncherCGameInfo &game) {
+            ASSERT_EQ(game.bios_selectable, 0);
+            ASSERT_NE(game.bios_verify, nullptr);
+            ASSERT_EQ(game.bios_verify("", &v), 1);
+        };
+        EXPECT_EQ(run(), LauncherHandoff::Continued);
+        EXPECT_EQ(v.ok, c.ok) << v.message;
+        EXPECT_EQ(state_.cli.bios_given, c.named);
+        EXPECT_EQ(state_.cli.bios_path, c.named ? missing.string() : CliOptions{}.bios_path);
+        EXPECT_EQ(read_text(cfg), rom.string() + "\n") << "bios.cfg is left as it was";
+        if (c.named) {
+            EXPECT_EQ(std::string(v.message), "BIOS file not found: " + missing.string() +
+                                                  ". Start again with --bios naming the BIOS image this build was "
+                                                  "compiled from.");
+        }
+    }
+}
+
+// What went wrong before the window opened reaches the window as notices.
+TEST_F(LauncherHandoffTest, StartUpNoticesAreHandedToTheWindow)
+{
+    state_.launcher_notices = {"Settings file ignored: one", "Mod package ignored: two"};
+    std::vector<std::string> seen;
+    g_stand_in.inspect = [&](const TelvarLauncherCGameInfo &game) {
+        for (int i = 0; i < game.host_notice_count; i++)
+            seen.push_back(game.host_notices[i]);
+    };
+    run();
+    EXPECT_EQ(seen, state_.launcher_notices);
 }
 
 TEST_F(LauncherHandoffTest, ABiosTextNamingNoFileStaysTheBiosPath)

@@ -169,7 +169,9 @@ FIELD(TelvarLauncherCGameInfo, disc_count, icon_path, const char *);
 FIELD(TelvarLauncherCGameInfo, icon_path, persist_disc_paths, TelvarLauncherPersistDiscPathsFn);
 FIELD(TelvarLauncherCGameInfo, persist_disc_paths, virtual_stylus_offered, int32_t);
 FIELD(TelvarLauncherCGameInfo, virtual_stylus_offered, frame_blend_offered, int32_t);
-LAST(TelvarLauncherCGameInfo, frame_blend_offered);
+FIELD(TelvarLauncherCGameInfo, frame_blend_offered, host_notices, const char *const *);
+FIELD(TelvarLauncherCGameInfo, host_notices, host_notice_count, int32_t);
+LAST(TelvarLauncherCGameInfo, host_notice_count);
 
 /* ---- TelvarLauncherCSettings ---- */
 FIRST_FIELD(TelvarLauncherCSettings, video_path, int32_t);

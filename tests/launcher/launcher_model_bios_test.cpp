@@ -95,6 +95,54 @@ TEST(LauncherModelBios, WarningsAreKeptAndAConsoleWithoutBiosIsAlwaysUsable)
     launcher_model_refresh_bios_status(nullptr);
 }
 
+int launch_bios_refused(const char *, TelvarLauncherCBiosVerify *out)
+{
+    out->ok = 0;
+    std::strcpy(out->message, "BIOS file not found: /roms/none.bin.");
+    return 1;
+}
+
+int launch_bios_accepted(const char *, TelvarLauncherCBiosVerify *out)
+{
+    out->ok = 1;
+    std::strcpy(out->message, "ignored when usable");
+    return 1;
+}
+
+// Without a BIOS choice the host's verifier speaks for the BIOS its launch
+// will use: its refusal makes the BIOS unusable, with its reason, and keeps
+// Play from launching; no answer, or no verifier, leaves it usable.
+TEST(LauncherModelBios, WithoutABiosChoiceTheHostsVerdictOnItsOwnBiosGatesPlay)
+{
+    struct Case {
+        TelvarLauncherBiosVerifyFn verify;
+        bool ok;
+        const char *text;
+    } cases[] = {
+        {launch_bios_refused, false, "BIOS file not found: /roms/none.bin."},
+        {launch_bios_accepted, true, ""},
+        {bios_refuses, true, ""},
+        {nullptr, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TelvarLauncherCGameInfo gi = psx_game_info();
+        gi.bios_selectable = 0;
+        gi.bios_verify = c.verify;
+        auto model = built_model(nullptr, &gi);
+        model->image_set = true;
+        std::strcpy(model->image_size_label, "700 MB");
+        model->disc_verdict = 1;
+        EXPECT_EQ(model->bios_ok, c.ok);
+        EXPECT_STREQ(model->bios_status_text, c.text);
+        EXPECT_EQ(launcher_model_can_launch(model.get()), c.ok);
+        EXPECT_EQ(launcher_model_fixed_bios_blocks_play(model.get()), !c.ok);
+        EXPECT_FALSE(launcher_model_bios_blocks_play(model.get())) << "no prompt to choose another BIOS";
+        model->disc_verdict = 3;
+        EXPECT_FALSE(launcher_model_fixed_bios_blocks_play(model.get())) << "a refused disc comes first";
+    }
+}
+
 int toolchain_absent()
 {
     return 0;

@@ -9,7 +9,7 @@
 **   [setup] result <code> wizard <0|1> quit_frame <n> frames <n>
 ** frames counts the frames drawn; quit_frame the frame whose "Quit" was
 ** clicked (-1 none). Exit status 0 once the call returned. */
-#include "imgui_item_recorder.h"
+#include "launcher_context_recorder.h"
 #include "launcher/launcher_entry.h"
 
 #include <SDL3/SDL.h>
@@ -19,8 +19,6 @@
 
 namespace {
 
-launcher_test::ItemRecorder *s_recorder = nullptr;
-ImGuiContextHook s_new_frame, s_end_frame, s_shutdown;
 int s_frames = 0;
 int s_quit_frame = -1;
 bool s_wizard_seen = false;
@@ -60,13 +58,10 @@ void click(ImVec2 at)
     SDL_PushEvent(&e);
 }
 
-void on_new_frame(ImGuiContext *, ImGuiContextHook *) { s_recorder->begin_frame(); }
-
-void on_end_frame(ImGuiContext *, ImGuiContextHook *)
+void on_frame_ended(const launcher_test::ItemRecorder &recorder)
 {
-    s_recorder->end_frame();
     s_frames++;
-    const launcher_test::RecordedItem *quit = s_recorder->find_in("First-run setup", "Quit");
+    const launcher_test::RecordedItem *quit = recorder.find_in("First-run setup", "Quit");
     if (quit == nullptr)
         return;
     s_wizard_seen = true;
@@ -77,41 +72,11 @@ void on_end_frame(ImGuiContext *, ImGuiContextHook *)
     }
 }
 
-void on_shutdown(ImGuiContext *, ImGuiContextHook *)
-{
-    delete s_recorder;
-    s_recorder = nullptr;
-}
-
-void attach(ImGuiContext *ctx)
-{
-    ImGui::SetCurrentContext(ctx);
-    s_recorder = new launcher_test::ItemRecorder();
-    s_new_frame.Type = ImGuiContextHookType_NewFramePost;
-    s_new_frame.Callback = on_new_frame;
-    s_end_frame.Type = ImGuiContextHookType_EndFramePre;
-    s_end_frame.Callback = on_end_frame;
-    s_shutdown.Type = ImGuiContextHookType_Shutdown;
-    s_shutdown.Callback = on_shutdown;
-    ImGui::AddContextHook(ctx, &s_new_frame);
-    ImGui::AddContextHook(ctx, &s_end_frame);
-    ImGui::AddContextHook(ctx, &s_shutdown);
-}
-
 }  // namespace
-
-// The launcher's call of ImGui::CreateContext, wrapped at link time.
-extern "C" ImGuiContext *__real__ZN5ImGui13CreateContextEP11ImFontAtlas(ImFontAtlas *atlas);
-extern "C" ImGuiContext *__wrap__ZN5ImGui13CreateContextEP11ImFontAtlas(ImFontAtlas *atlas)
-{
-    ImGuiContext *ctx = __real__ZN5ImGui13CreateContextEP11ImFontAtlas(atlas);
-    if (ctx != nullptr && s_recorder == nullptr)
-        attach(ctx);
-    return ctx;
-}
 
 int main()
 {
+    launcher_test::record_launcher_context(on_frame_ended, nullptr);
     TelvarLauncherCGameInfo info;
     memset(&info, 0, sizeof info);
     info.title = "Probe Game";

@@ -8,6 +8,7 @@
 #include "imgui_fixture.h"
 #include "launcher_model_fixture.h"
 #include "mods/launcher_mod_provider.h"
+#include "screens_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,31 @@ int32_t fake_commit(void *, const char *disc)
 }
 const char *fake_mods_error(void *) { return s_mods->error; }
 
+// The texts the last frame drew, and their colours.
+struct Drawn : launcher_test::ScreensTest {
+    using ScreensTest::drawn_text;
+    using ScreensTest::text_colour;
+};
+
+ImU32 rgba(const ImVec4 &c) { return ImGui::ColorConvertFloat4ToU32(c); }
+
+// A host that judges the BIOS its launch would use (the player has no BIOS
+// to choose): refuses until the test puts the file in place.
+struct FixedBios {
+    bool ok = false;
+    int asked = 0;
+};
+FixedBios s_fixed_bios;
+
+int fixed_bios_verify(const char *, TelvarLauncherCBiosVerify *out)
+{
+    s_fixed_bios.asked++;
+    out->ok = s_fixed_bios.ok ? 1 : 0;
+    if (!s_fixed_bios.ok)
+        std::strcpy(out->message, "No BIOS here.");
+    return 1;
+}
+
 class LauncherUiTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -55,6 +82,7 @@ protected:
     void TearDown() override
     {
         launcher_model_shutdown(model_.get());
+        s_fixed_bios = FixedBios();
         s_mods = nullptr;
         g_th = nullptr;
         ImGui::DestroyContext();
@@ -247,6 +275,68 @@ TEST_F(LauncherUiTest, PlayWithARetailBiosTheBuildLacksAsksInsteadOfLaunching)
     EXPECT_TRUE(model_->bios_play_prompt_open);
     EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_RUNNING);
     EXPECT_NE(ImGui::FindWindowByName("BIOS not ready to Play"), nullptr);
+}
+
+// Without a BIOS choice the host judges the BIOS its launch would use. While
+// it refuses, each Play asks it again and is refused: the launcher stays
+// open on the Dashboard, whose game panel gives the host's reason in the
+// warning colour. Once the host accepts (the file was put in place), the
+// next Play plays.
+TEST_F(LauncherUiTest, WithoutABiosChoicePlayAsksTheHostAgainAndIsRefusedWhileItRefuses)
+{
+    info_.bios_selectable = 0;
+    info_.bios_verify = fixed_bios_verify;
+    build();
+    make_playable();
+    EXPECT_FALSE(launcher_model_can_launch(model_.get()));
+    EXPECT_TRUE(launcher_model_fixed_bios_blocks_play(model_.get()));
+    model_->view = LAUNCHER_VIEW_SETTINGS;
+    for (int press_count = 0; press_count < 2; press_count++) {
+        const int asked = s_fixed_bios.asked;
+        press("##play");
+        EXPECT_GT(s_fixed_bios.asked, asked) << "Play asks the host again";
+        EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_RUNNING);
+        EXPECT_EQ(model_->view, LAUNCHER_VIEW_DASHBOARD);
+        frame(); // the Dashboard's panels appear one frame after the view
+        frame();
+        EXPECT_EQ(Drawn::text_colour("No BIOS here."), rgba(theme_.warn))
+            << Drawn::drawn_text(ImGui::GetDrawData());
+    }
+    s_fixed_bios.ok = true;
+    press("##play");
+    EXPECT_EQ(model_->exit_code, LAUNCHER_EXIT_PLAY);
+}
+
+// What went wrong before the window opened is drawn above every view in the
+// warning colour; past four notices the rest are counted.
+TEST_F(LauncherUiTest, TheHostsStartUpNoticesAreShownOnEveryView)
+{
+    const char *const notices[] = {"Settings file ignored: one.", "Mod package ignored: two.", "three.",
+                                   "four.",                       "five.",                     "six."};
+    struct Case {
+        int count;
+        std::vector<std::string> shown, hidden;
+    };
+    const Case cases[] = {
+        {2, {"Settings file ignored: one.", "Mod package ignored: two."}, {"three.", "more in the terminal"}},
+        {6, {"Settings file ignored: one.", "four.", "2 more in the terminal output."}, {"five.", "six."}},
+    };
+    for (const Case &c : cases) {
+        info_.host_notices = notices;
+        info_.host_notice_count = c.count;
+        build();
+        for (int32_t view : {LAUNCHER_VIEW_DASHBOARD, LAUNCHER_VIEW_SETTINGS}) {
+            SCOPED_TRACE(std::to_string(c.count) + " notices, view " + std::to_string(view));
+            model_->view = view;
+            frame();
+            frame();
+            const std::string text = Drawn::drawn_text(ImGui::GetDrawData());
+            for (const std::string &s : c.shown)
+                EXPECT_EQ(Drawn::text_colour(s), rgba(theme_.warn)) << s << "\n" << text;
+            for (const std::string &s : c.hidden)
+                EXPECT_EQ(text.find(s), std::string::npos) << s;
+        }
+    }
 }
 
 TEST_F(LauncherUiTest, PlayCommitsTheModPlanForTheImageAndARefusalKeepsTheLauncherOpen)
