@@ -225,8 +225,9 @@ void draw_skip_launcher_modal(LauncherModel *m)
     if (m == nullptr || g_th == nullptr)
         return;
     draw_two_button_confirm(m, "Skip the launcher on boot?", &LauncherModel::skip_confirm_open,
-                            "The launcher will no longer appear - the game boots straight in. Run with "
-                            "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
+                            "The launcher will no longer appear - the game boots straight in. To bring it "
+                            "back, run with \"--launcher\" and untick \"Skip launcher on boot\", or set "
+                            "\"skip_launcher = false\" under [launcher] in settings.toml.",
                             120, "Skip on Boot", 140, launcher_model_skip_cancel, launcher_model_skip_confirm);
 }
 

@@ -4,14 +4,22 @@
 #include "launcher/launcher_model_internal.h"
 #include "imgui_fixture.h"
 #include "launcher_model_fixture.h"
+#include "screens_fixture.h"
 #include "temp_cwd.h"
+
+#include "config/user_settings.h"
+#include "frontend/cli_options.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <string>
 
 namespace {
 
@@ -120,6 +128,45 @@ TEST_F(LauncherModalsTest, ButtonsCallTheModelAndTheModalClosesInTheSameFrame)
     }
     EXPECT_TRUE(model_->settings.skip_launcher);
     EXPECT_STREQ(model_->settings.bios_path, "");
+}
+
+// The texts the last frame drew.
+struct Drawn : launcher_test::ScreensTest {
+    using ScreensTest::drawn_text;
+};
+
+// The skip question names what brings the launcher back, and both are
+// real: the setting it names, written as it says, is the one start-up reads
+// (the launcher is shown again), and the option it names overrides a skip.
+TEST_F(LauncherModalsTest, TheSkipQuestionNamesASettingAndAnOptionThatBringTheLauncherBack)
+{
+    model_->skip_confirm_open = true;
+    frame("Skip the launcher on boot?");
+    frame("Skip the launcher on boot?");
+    std::string text = Drawn::drawn_text(ImGui::GetDrawData());
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(text, named, std::regex("set \"([a-z_]+) = (\\w+)\" under \\[(\\w+)\\] in (\\S+)\\.")))
+        << text;
+    ASSERT_EQ(named[4].str(), "settings.toml");
+    TempCwd cwd;
+    auto skipped_with = [&](const std::string &value) {
+        std::ofstream("settings.toml") << "[" << named[3].str() << "]\n" << named[1].str() << " = " << value << "\n";
+        const KorvaneV4::UserSettings u = KorvaneV4::load_user_settings("settings.toml");
+        EXPECT_TRUE(u.has_skip_launcher) << value;
+        return launcher_is_skipped(CliOptions{}, u.skip_launcher);
+    };
+    EXPECT_FALSE(skipped_with(named[2].str())) << "the named value brings the launcher back";
+    EXPECT_TRUE(skipped_with("true")) << "and the setting is the one that skips it";
+
+    std::smatch option;
+    ASSERT_TRUE(std::regex_search(text, option, std::regex("run with \"(--[a-z-]+)\""))) << text;
+    std::string program = "korvane", flag = option[1].str();
+    char *argv[] = {program.data(), flag.data(), nullptr};
+    CliOptions cli;
+    PsxNetplayConfig netplay{};
+    parse_command_line(2, argv, cli, netplay);
+    EXPECT_FALSE(launcher_is_skipped(cli, true)) << flag << " shows the launcher over the skip setting";
 }
 
 int fake_job(const char *, char *, size_t, char *, size_t, TelvarLauncherProgressFn, void *) { return 1; }
