@@ -106,23 +106,6 @@ std::string lower(std::string s)
     return s;
 }
 
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool pattern_accepts(const std::string &name, std::string pattern)
-{
-    pattern = lower(pattern);
-    if (pattern.empty() || pattern == "*" || pattern == "*.*")
-        return true;
-    if (pattern.size() == 1)
-        return name == pattern;
-    if (pattern[0] == '*')
-        return ends_with(name, pattern.substr(1)) || name == pattern;
-    return name == pattern;
-}
-
 std::string file_name(const std::string &path)
 {
     const size_t slash = path.find_last_of('/');
@@ -208,13 +191,10 @@ void open_builtin_file_picker(LauncherModel *model, BuiltinPickerKind kind, cons
 
 bool builtin_picker_matches(const char *path)
 {
-    if (g_rom_picker.patterns.empty())
-        return true;
-    const std::string name = lower(file_name(path != nullptr ? path : ""));
+    std::vector<const char *> patterns;
     for (const std::string &pattern : g_rom_picker.patterns)
-        if (pattern_accepts(name, pattern))
-            return true;
-    return false;
+        patterns.push_back(pattern.c_str());
+    return launcher_file_matches_patterns(path, patterns.data(), static_cast<int>(patterns.size())) != 0;
 }
 
 void apply_builtin_picker_selection(LauncherModel *model, const char *path)

@@ -78,31 +78,53 @@ bool any_pattern(const char *const *patterns, int count)
     return false;
 }
 
-/* Reads the first line of the child's answer into out. 1 when it counts
-** (at least one character before the line end); 0 otherwise, and 0 with
-** the rest drained when the answer does not fit: a cut path would name a
-** different file. */
+/* One byte of the pipe, retrying on EINTR; false at its end or an error. */
+bool read_byte(int fd, char &c)
+{
+    for (;;) {
+        const ssize_t n = read(fd, &c, 1);
+        if (n == 1)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+/* Reads the child's answer into out: one line, which may end in one line
+** end ("\n", "\r\n" or "\r"). 1 when it counts (at least one character);
+** 0 otherwise, and 0 with the rest drained when the answer does not fit or
+** anything follows its line end: a cut path would name a different file
+** (a name holding a line break comes back as two lines). */
 int read_answer(int fd, char *out, size_t cap)
 {
     size_t used = 0;
     out[0] = 0;
-    for (;;) {
-        char c;
-        ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || c == '\n' || c == '\r')
+    char c = 0;
+    bool line_end = false, too_long = false;
+    while (read_byte(fd, c)) {
+        if (c == '\n' || c == '\r') {
+            line_end = true;
             break;
+        }
         if (used + 1 >= cap) {
-            while ((n = read(fd, &c, 1)) > 0 || (n < 0 && errno == EINTR)) {
-            }
-            out[0] = 0;
-            return 0;
+            too_long = true;
+            break;
         }
         out[used++] = c;
         out[used] = 0;
     }
-    return used > 0;
+    bool whole = used > 0 && !too_long;
+    if (whole && line_end) {
+        char next = 0;
+        if (read_byte(fd, next))
+            whole = c == '\r' && next == '\n' && !read_byte(fd, next);
+    }
+    if (whole)
+        return 1;
+    while (read_byte(fd, c)) {
+    }
+    out[0] = 0;
+    return 0;
 }
 
 /* Runs argv[0] from the PATH. -1 when it could not run or was killed by a
@@ -227,25 +249,6 @@ int run_dialog(Dialog kind, const char *title, const char *const *patterns, int 
     return -1;
 }
 
-/* The last extension of the final path component matches a "*.ext"
-** pattern (any case), or a pattern accepts everything. */
-bool extension_allowed(const char *path, const char *const *patterns, int count)
-{
-    const char *slash = strrchr(path, '/');
-    const char *name = slash ? slash + 1 : path;
-    const char *ext = strrchr(name, '.');
-    for (int i = 0; i < count; i++) {
-        const char *p = patterns[i];
-        if (!p || p[0] != '*')
-            continue;
-        if (strcmp(p, "*") == 0 || strcmp(p, "*.*") == 0)
-            return true;
-        if (p[1] == '.' && p[2] && ext && strcasecmp(p + 1, ext) == 0)
-            return true;
-    }
-    return false;
-}
-
 const char *or_default(const char *title, const char *fallback)
 {
     return title && title[0] ? title : fallback;
@@ -260,6 +263,30 @@ int xdg_open(const char *target)
 LauncherOpenInShellFn s_open_in_shell = xdg_open;
 
 }  // namespace
+
+extern "C" int launcher_file_matches_patterns(const char *path, const char *const *patterns, int count)
+{
+    if (!patterns || count <= 0)
+        return 1;
+    const char *slash = path ? strrchr(path, '/') : nullptr;
+    const char *name = slash ? slash + 1 : path ? path : "";
+    const size_t name_len = strlen(name);
+    for (int i = 0; i < count; i++) {
+        const char *p = patterns[i];
+        if (!p)
+            continue;
+        if (!p[0] || strcmp(p, "*") == 0 || strcmp(p, "*.*") == 0)
+            return 1;
+        const char *tail = p[0] == '*' ? p + 1 : p;
+        const size_t tail_len = strlen(tail);
+        if (tail_len > name_len)
+            continue;
+        const bool whole = p[0] != '*';
+        if ((!whole || tail_len == name_len) && strcasecmp(name + name_len - tail_len, tail) == 0)
+            return 1;
+    }
+    return 0;
+}
 
 extern "C" int launcher_native_file_picker_available(void)
 {
@@ -276,7 +303,7 @@ extern "C" int launcher_try_pick_file(const char *title, const char *const *patt
     int r = run_dialog(Dialog::open_file, t, patterns, count, description, out, capacity);
     if (r != 1 || !any_pattern(patterns, count))
         return r;
-    if (extension_allowed(out, patterns, count))
+    if (launcher_file_matches_patterns(out, patterns, count))
         return 1;
     launcher_warning_box(t, kRefusedMessage);
     out[0] = 0;

@@ -14,6 +14,14 @@
 extern "C" {
 #endif
 
+/* The file filter of every launcher picker, the desktop's and the built-in
+** browser alike: 1 when the final component of `path`, ignoring ASCII case,
+** ends with what follows the "*" of a pattern ("*.cue", "*.tar.gz"), equals
+** a pattern without one, or a pattern is "*", "*.*" or empty; also 1 when
+** no pattern is given. "?" and a "*" that does not lead are ordinary
+** characters. */
+int launcher_file_matches_patterns(const char *path, const char *const *patterns, int count);
+
 /* 1 when zenity or kdialog is on the PATH. */
 int launcher_native_file_picker_available(void);
 /* Patterns are like "*.cue"; the array may be null. Title null or empty:

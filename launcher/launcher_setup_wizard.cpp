@@ -27,6 +27,7 @@
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/model_files.h"
+#include "launcher/system_profiles.h"
 
 #include <imgui.h>
 
@@ -51,8 +52,6 @@ const char kToolchainReleasesUrl[] = "https://github.com/havlund/havlund-toolcha
 const char kRedumperUrl[] = "https://github.com/superg/redumper";
 
 const char *const kBiosPatterns[] = {"*.bin", "*.rom"};
-const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car"};
-const char *const kPsxDiscPrep[] = {"*.cue", "*.bin", "*.car"};
 const char *const kDumpPatterns[] = {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"};
 const char *const kZipPatterns[] = {"*.zip"};
 
@@ -405,8 +404,8 @@ void draw_disc_set(LauncherModel *m, const LauncherTheme &t, const char *step)
                 g_disc_slot_target = i;
                 char title[96];
                 format(title, sizeof title, "Select %s (.cue/.bin/.car)", launcher_model_disc_label(m, i));
-                request_file_picker(m, BuiltinPickerKind::DiscSlot, title, kDiscPatterns, 5,
-                                    "Disc image (.cue .bin .img .iso .car)", true);
+                request_file_picker(m, BuiltinPickerKind::DiscSlot, title, kLauncherDiscPatterns,
+                                    LAUNCHER_DISC_PATTERN_COUNT, "Disc image (" LAUNCHER_DISC_PATTERN_TEXT ")", true);
             }
             ImGui::PopID();
         }
@@ -517,8 +516,9 @@ void draw_generate_step(LauncherModel *m, const LauncherTheme &t, ConsoleKind ki
         if (ImGui::Button(label, size)) {
             char chosen[512];
             const int picked =
-                psx ? launcher_pick_file("Select disc (.cue/.bin/.car)", kPsxDiscPrep, 3,
-                                         "PlayStation disc (.cue/.bin/.car)", chosen, sizeof chosen)
+                psx ? launcher_pick_file("Select disc (.cue/.bin/.car)", kLauncherDiscPatterns,
+                                         LAUNCHER_DISC_PATTERN_COUNT,
+                                         "PlayStation disc (" LAUNCHER_DISC_PATTERN_TEXT ")", chosen, sizeof chosen)
                     : launcher_pick_file("Select raw disc dump to convert", kDumpPatterns, 7, "Disc dump", chosen,
                                          sizeof chosen);
             if (picked == 1)

@@ -72,9 +72,6 @@ const char *const kGbScreens[] = {"DMG",          "Game Boy Pocket",  "Game Boy 
                                   "Black & White", "Amber (Phosphor)", "Super Game Boy",
                                   "Super Game Boy (No Border)"};
 
-/* Every disc kind the runtime mounts (devices/disc_path.cpp), so the picker
-** never refuses an image the game runs from. */
-const char *const kPsxPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.chd", "*.car"};
 const char *const kSnesPatterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 const char *const kN64Patterns[] = {"*.z64", "*.n64", "*.v64"};
 const char *const kGenesisPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd"};
@@ -86,6 +83,9 @@ const char *const kNdsPatterns[] = {"*.nds", "*.srl"};
 const char *const kNesRenderers[] = {"Accelerated", "Software"};
 
 } // namespace
+
+const char *const kLauncherDiscPatterns[LAUNCHER_DISC_PATTERN_COUNT] = {"*.cue", "*.bin", "*.img",
+                                                                        "*.iso", "*.chd", "*.car"};
 
 constinit const LauncherSystemProfile kSystemProfilePsx = [] {
     LauncherSystemProfile p{};
@@ -104,9 +104,9 @@ constinit const LauncherSystemProfile kSystemProfilePsx = [] {
     p.dashboard_panels = kDashboardPsx;
     p.settings_panels = kSettingsPsx;
     p.controller_panels = kControllerPanels;
-    p.file_patterns = kPsxPatterns;
-    p.file_pattern_count = COUNT_OF(kPsxPatterns);
-    p.file_label = "PlayStation disc image (.cue .bin .img .iso .chd .car)";
+    p.file_patterns = kLauncherDiscPatterns;
+    p.file_pattern_count = LAUNCHER_DISC_PATTERN_COUNT;
+    p.file_label = "PlayStation disc image (" LAUNCHER_DISC_PATTERN_TEXT ")";
     p.brand_image = "brand_psx.tga";
     return p;
 }();

@@ -69,6 +69,13 @@ typedef struct LauncherSystemProfile {
 } LauncherSystemProfile;
 
 extern const LauncherSystemProfile kSystemProfilePsx;
+
+/* Every disc image kind the runtime mounts (devices/disc_path.cpp): the PS1
+** profile's image patterns, and what the setup wizard's disc pickers offer,
+** so no picker refuses an image the game runs from. */
+#define LAUNCHER_DISC_PATTERN_COUNT 6
+extern const char *const kLauncherDiscPatterns[LAUNCHER_DISC_PATTERN_COUNT];
+#define LAUNCHER_DISC_PATTERN_TEXT ".cue .bin .img .iso .chd .car"
 extern const LauncherSystemProfile kSystemProfileSnes;
 extern const LauncherSystemProfile kSystemProfileN64;
 extern const LauncherSystemProfile kSystemProfileGenesis;

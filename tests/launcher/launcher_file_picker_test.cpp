@@ -2,6 +2,7 @@
 // and the built-in browser, the browser's start folder, filter, Up rule and
 // listing, what each kind applies, and the browser as it is drawn and used.
 #include "launcher/launcher_file_picker.h"
+#include "launcher/launcher_files.h"
 #include "launcher_fixture.h"
 #include "launcher_model_fixture.h"
 #include "mods/launcher_mod_provider.h"
@@ -92,6 +93,12 @@ TEST(BuiltinPickerMatches, FileNamesPassThePatternsByTheirEndWithoutCase)
         SCOPED_TRACE(c.path);
         set_patterns(c.patterns);
         EXPECT_EQ(builtin_picker_matches(c.path), c.accepted);
+        // The desktop dialog's answer is held to the same filter.
+        std::vector<const char *> patterns;
+        for (const std::string &p : c.patterns)
+            patterns.push_back(p.c_str());
+        EXPECT_EQ(launcher_file_matches_patterns(c.path, patterns.data(), static_cast<int>(patterns.size())) != 0,
+                  c.accepted);
     }
 }
 

@@ -118,7 +118,11 @@ TEST_F(LauncherFilesTest, AChosenFileIsKeptOnlyWhenItsExtensionMatchesAPattern)
         {"/d.cue/noext\n", {"*.cue"}, 0, ""},
         {"/d.cue/noext\n", {"*.cue", "*"}, 1, "/d.cue/noext"},
         {"/d/noext\n", {"*.*"}, 1, "/d/noext"},
-        {"/d/x.cue\n", {"x.cue", ".cue", "*."}, 0, ""}, // patterns not of the "*.ext" form match nothing
+        // The built-in browser's rule: a pattern without "*" is a whole name.
+        {"/d/x.cue\n", {"x.cue", ".cue", "*."}, 1, "/d/x.cue"},
+        {"/d/y.cue\n", {"x.cue", ".cue", "*."}, 0, ""},
+        {"/d/y.tar.gz\n", {"*.tar.gz"}, 1, "/d/y.tar.gz"}, // a pattern's whole tail, not the last extension
+        {"/d/y.gz\n", {"*.tar.gz"}, 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
@@ -190,7 +194,7 @@ TEST_F(LauncherFilesTest, EachDialogGetsItsArgumentsAsTheToolExpectsThem)
     }
 }
 
-TEST_F(LauncherFilesTest, TheAnswerIsTheFirstLineAndMustFitTheOutput)
+TEST_F(LauncherFilesTest, TheAnswerIsOneLineThatFitsTheOutput)
 {
     stub("zenity");
     use_stub_path();
@@ -201,7 +205,13 @@ TEST_F(LauncherFilesTest, TheAnswerIsTheFirstLineAndMustFitTheOutput)
         const char *want_path;
     } cases[] = {
         {"/home/p/games/\n", 0, 1, "/home/p/games/"},
-        {"/home/p/a\r\nsecond line\n", 0, 1, "/home/p/a"},
+        {"/home/p/a\r\n", 0, 1, "/home/p/a"},
+        {"/home/p/a\r", 0, 1, "/home/p/a"},
+        // A name holding a line break comes back as two lines: refused, never cut.
+        {"/home/p/a\r\nsecond line\n", 0, 0, ""},
+        {"/home/p/Game\nOther\n", 0, 0, ""},
+        {"/home/p/a\n\n", 0, 0, ""},   // a name ending in a line break
+        {"/home/p/a\n\r\n", 0, 0, ""},
         {"/12345678901234\n", 0, 1, "/12345678901234"}, // exactly capacity - 1
         {"/12345678901234", 0, 1, "/12345678901234"},   // no line end
         {"/123456789012345\n", 0, 0, ""},               // one more: refused, not cut

@@ -110,6 +110,20 @@ TEST_F(SavePanelTest, NewMakesAFormattedCardAndTheTileShowsItsNameAndNoBlocksUse
     EXPECT_TRUE(has_text(shown, "Memory Card 1")) << "slot 1 has no card yet: " << shown;
 }
 
+// A name the player typed with a line break comes back from the dialog as
+// two lines: no card is made under the first of them, a name never chosen.
+TEST_F(SavePanelTest, NewWithANameHoldingALineBreakMakesNoCard)
+{
+    StubZenity zenity(at("bin"));
+    fs::create_directories(at("saves"));
+    zenity.answer(at("saves/Game").string() + "\nOther.mcd", 0);
+    press_in_tile(0, "New");
+    EXPECT_FALSE(fs::exists(at("saves/Game")));
+    EXPECT_TRUE(fs::is_empty(at("saves")));
+    EXPECT_STREQ(model_->settings.memcard_path[0], "");
+    EXPECT_FALSE(question_open());
+}
+
 TEST_F(SavePanelTest, NewOverACardThatHoldsDataAsksAndNoLeavesItUntouched)
 {
     std::vector<uint8_t> saved(131072, 0x5A);

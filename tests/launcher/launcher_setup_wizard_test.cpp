@@ -7,6 +7,7 @@
 #include "launcher/model_files.h"
 #include "launcher_jobs_fixture.h"
 #include "scoped_env.h"
+#include "stub_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,52 @@ TEST_F(SetupWizardTest, FindOtherDiscsNeedsSomeButNotEveryDiscLocated)
         launcher_model_shutdown(model_.get());
     }
     launcher_test::write_file(image_, {'F'});
+}
+
+// The wizard's disc pickers (a disc of a set, and the disc to prepare) take
+// every image kind the runtime mounts, a .chd among them.
+TEST_F(SetupWizardTest, TheDiscPickersAcceptEveryImageTheRuntimeMounts)
+{
+    const char *const kinds[] = {"game.cue", "game.bin", "game.img", "game.iso", "game.chd", "GAME.CAR"};
+    {
+        ScopedEnv builtin("TELVAR_UI_BUILTIN_FILE_PICKER", "1");
+        const std::string second = (cwd_.dir() / "game (Disc 2).cue").string();
+        const TelvarLauncherCDisc discs[] = {{1, "Disc 1", image_.c_str()}, {2, "Disc 2", second.c_str()}};
+        gi_.discs = discs;
+        gi_.disc_count = 2;
+        show();
+        ui_.click("Browse");
+        ASSERT_TRUE(g_rom_picker.open);
+        EXPECT_EQ(g_rom_picker.kind, BuiltinPickerKind::DiscSlot);
+        for (const char *name : kinds)
+            EXPECT_TRUE(builtin_picker_matches(name)) << name;
+        EXPECT_FALSE(builtin_picker_matches("game.txt"));
+        launcher_model_shutdown(model_.get());
+        g_rom_picker = BuiltinRomPicker{};
+        gi_.discs = nullptr;
+        gi_.disc_count = 0;
+    }
+    gi_.setup_after_jobs = 1; // the generate step, choosing its own disc
+    launcher_test::StubZenity zenity(cwd_.dir() / "bin");
+    for (const char *name : kinds) {
+        SCOPED_TRACE(name);
+        const std::string chosen = (cwd_.dir() / name).string();
+        zenity.answer(chosen, 0);
+        {
+            std::lock_guard<std::mutex> guard(host_.lock);
+            host_.reported = host_.released = false;
+        }
+        LauncherModel *m = show();
+        ASSERT_TRUE(ui_.has("Prepare disc\xE2\x80\xA6")) << ui_.text();
+        host_.hold = true;
+        ui_.click("Prepare disc\xE2\x80\xA6");
+        ASSERT_TRUE(m->job_running) << "the picker refused " << name;
+        ASSERT_TRUE(host_.wait_reported());
+        EXPECT_EQ(host_.image_seen, chosen);
+        host_.release();
+        poll_until_idle();
+        launcher_model_shutdown(model_.get());
+    }
 }
 
 TEST_F(SetupWizardTest, TheBuiltInBrowserOpenedFromTheWizardReplacesItsWholeContent)
