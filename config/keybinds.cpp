@@ -10,6 +10,7 @@
 
 #include "config/atomic_file.h"
 #include "config/keybinds_scancodes.h"
+#include "config/ini_lines.h"
 #include "frontend/host_mouse.h"
 
 #include <cctype>
@@ -314,7 +315,7 @@ void psx_keybinds_init(const char *argv0)
         write_ini();
         return;
     }
-    read_ini(*text);
+    read_ini(std::string(KorvaneV4::ini_without_bom(*text)));
     for (int p = 0; p < PSX_KEYBINDS_PLAYERS; p++) {
         bool any = false;
         for (int i = 0; i < PSX_KEYBINDS_BUTTONS; i++)

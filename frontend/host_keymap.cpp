@@ -1,9 +1,11 @@
 /* host_keymap.cpp: host hotkeys (fullscreen, turbo, volume, ...).
-** Owns: s_actions, the [KeyMap] reader and the key tests of the frame step.
+** Owns: s_actions, the [KeyMap] actions it reads (config/ini_lines.h reads
+** the lines) and the key tests of the frame step.
 ** A binding matches only when its set of Shift/Ctrl/Alt equals the one held,
 ** so Ctrl+F and F are different hotkeys. */
 #include "frontend/host_keymap.h"
 
+#include "config/ini_lines.h"
 #include "config/keybinds_scancodes.h"
 #include "core/safe_file.h"
 #include "frontend/runtime_paths.h"
@@ -11,6 +13,7 @@
 #include <SDL3/SDL.h>
 
 #include <filesystem>
+#include <string>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -140,35 +143,14 @@ static void parse_value(KeyAction *a, const char *value)
     a->explicitly_unbound = a->count == 0;
 }
 
-static void read_file(FILE *f)
+/* In file order: of an action named twice the last line counts, as in the
+** launcher's loader (the launcher's writer leaves one line per action). */
+static void read_settings(const std::string &text)
 {
-    char line[512];
-    bool active = false;
-    while (fgets(line, sizeof line, f)) {
-        char *s = line;
-        while (*s == ' ' || *s == '\t')
-            ++s;
-        if (*s == ';' || *s == '#' || *s == 0 || *s == '\r' || *s == '\n')
-            continue;
-        if (*s == '[') {
-            char *end = strchr(s, ']');
-            if (end)
-                *end = 0;
-            active = strcasecmp(s + 1, "KeyMap") == 0;
-            continue;
-        }
-        if (!active)
-            continue;
-        char *eq = strchr(s, '=');
-        if (!eq)
-            continue;
-        *eq = 0;
-        char *key = trim(s);
-        char *value = trim(eq + 1);
+    for (const KorvaneV4::KeyMapSetting &setting : KorvaneV4::keymap_settings(KorvaneV4::ini_split_lines(text)))
         for (int i = 0; i < HOST_ACTION_COUNT; ++i)
-            if (strcasecmp(key, kActionNames[i]) == 0)
-                parse_value(&s_actions[i], value);
-    }
+            if (strcasecmp(setting.key.c_str(), kActionNames[i]) == 0)
+                parse_value(&s_actions[i], setting.value.c_str());
 }
 
 int host_keymap_load(const char *path)
@@ -178,10 +160,7 @@ int host_keymap_load(const char *path)
     uint8_t *text = nullptr;
     size_t length_bytes = 0;
     if (path && *path && safe_file_read_all(path, kKeymapMaxBytes, 0, &text, &length_bytes, nullptr, 0) == 0) {
-        if (FILE *f = length_bytes ? fmemopen(text, length_bytes, "r") : nullptr) {
-            read_file(f);
-            fclose(f);
-        }
+        read_settings(std::string(reinterpret_cast<const char *>(text), length_bytes));
         free(text);
         result = 0;
     }

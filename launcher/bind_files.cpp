@@ -4,6 +4,7 @@
 ** (config/keybinds_scancodes). */
 #include "launcher/bind_files.h"
 
+#include "config/ini_lines.h"
 #include "config/keybinds_scancodes.h"
 #include "core/safe_file.h"
 #include "launcher/model_files.h"
@@ -60,7 +61,9 @@ BindFileRead bind_file_read(const char *path, std::string &text)
         return BIND_FILE_MISSING;
     if (rc != 0)
         return BIND_FILE_UNREADABLE;
-    text.assign(reinterpret_cast<const char *>(bytes), length_bytes);
+    // Editors often save a byte-order mark; no store's first line may lose
+    // its meaning to it.
+    text.assign(KorvaneV4::ini_without_bom(std::string_view(reinterpret_cast<const char *>(bytes), length_bytes)));
     std::free(bytes);
     return BIND_FILE_READ;
 }

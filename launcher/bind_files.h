@@ -29,9 +29,10 @@ const char *launcher_binds_write_error(void);
 
 enum BindFileRead { BIND_FILE_READ, BIND_FILE_MISSING, BIND_FILE_UNREADABLE };
 
-/* The whole file into `text`; an unreadable file (no permission, a FIFO, too
-** large) must not be replaced: the stores keep their defaults and refuse to
-** save over it until a later load reads it. */
+/* The whole file into `text`, without a leading byte-order mark; an
+** unreadable file (no permission, a FIFO, too large) must not be replaced:
+** the stores keep their defaults and refuse to save over it until a later
+** load reads it. */
 BindFileRead bind_file_read(const char *path, std::string &text);
 
 /* Replaces the file with `text` atomically. False, with the status line set,

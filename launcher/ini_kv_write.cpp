@@ -1,9 +1,10 @@
 /* ini_kv_write.cpp: the INI key writer of the launcher's binding files
 ** (hotkeys in config.ini and the stores of other consoles).
-** Only "#" marks a comment here; a section runs from its header to the next
-** line that starts with "[" after blanks and tabs. */
+** Lines are read as every reader reads them (config/ini_lines.h); a section
+** runs from its header to the next header, and a key keeps one line in it. */
 #include "launcher/ini_kv_write.h"
 
+#include "config/ini_lines.h"
 #include "launcher/bind_files.h"
 
 #include <strings.h>
@@ -13,66 +14,19 @@
 
 namespace {
 
-size_t skip_blanks(const std::string &s, size_t i = 0)
+using KorvaneV4::IniLine;
+
+/* The line sets `key` (ignoring case). */
+bool sets_key(const IniLine &line, const std::string &key)
 {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        i++;
-    return i;
+    return line.kind == IniLine::Kind::Setting && line.name.size() == key.size() &&
+           strcasecmp(line.name.c_str(), key.c_str()) == 0;
 }
 
-bool is_blank(const std::string &s)
+/* A "#" comment whose text sets `key`: a commented-out setting. */
+bool comments_key(const IniLine &line, const std::string &key)
 {
-    return skip_blanks(s) == s.size();
-}
-
-bool is_header(const std::string &line)
-{
-    size_t i = skip_blanks(line);
-    return i < line.size() && line[i] == '[';
-}
-
-bool is_section(const std::string &line, const std::string &section)
-{
-    if (!is_header(line))
-        return false;
-    size_t start = skip_blanks(line) + 1;
-    size_t close = line.find(']', start);
-    std::string name = line.substr(start, close == std::string::npos ? std::string::npos : close - start);
-    return name.size() == section.size() && strcasecmp(name.c_str(), section.c_str()) == 0;
-}
-
-/* `key`, optional blanks and tabs, then "=", at `i` (ignoring case). */
-bool key_assignment_at(const std::string &line, size_t i, const std::string &key)
-{
-    if (line.size() - i < key.size() || strncasecmp(line.c_str() + i, key.c_str(), key.size()) != 0)
-        return false;
-    i = skip_blanks(line, i + key.size());
-    return i < line.size() && line[i] == '=';
-}
-
-bool is_key_line(const std::string &line, const std::string &key)
-{
-    size_t i = skip_blanks(line);
-    return (i >= line.size() || line[i] != '#') && key_assignment_at(line, i, key);
-}
-
-bool is_commented_key_line(const std::string &line, const std::string &key)
-{
-    size_t i = skip_blanks(line);
-    return i < line.size() && line[i] == '#' && key_assignment_at(line, skip_blanks(line, i + 1), key);
-}
-
-std::vector<std::string> split_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    std::string line;
-    while (bind_next_line(text, pos, line)) {
-        if (!line.empty() && line.back() == '\r' && pos <= text.size() && text[pos - 1] == '\n')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    return line.kind == IniLine::Kind::Comment && sets_key(KorvaneV4::ini_parse_line(line.value), key);
 }
 
 }  // namespace
@@ -93,11 +47,14 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
     BindFileRead r = bind_file_read(path, text);
     if (r == BIND_FILE_UNREADABLE)
         return bind_file_write(path, text, true);
-    std::vector<std::string> lines = split_lines(text);
+    std::vector<std::string> lines = KorvaneV4::ini_split_lines(text);
+    std::vector<IniLine> parsed;
+    for (const std::string &line : lines)
+        parsed.push_back(KorvaneV4::ini_parse_line(line));
 
     size_t header = lines.size();
     for (size_t i = 0; i < lines.size() && header == lines.size(); i++)
-        if (is_section(lines[i], sec))
+        if (KorvaneV4::ini_is_section(parsed[i], sec))
             header = i;
     if (header == lines.size()) {
         if (!lines.empty() && !lines.back().empty())
@@ -106,21 +63,26 @@ int launcher_ini_kv_write(const char *path, const char *section, const char *key
         lines.push_back(new_line);
     } else {
         size_t end = header + 1;
-        while (end < lines.size() && !is_header(lines[end]))
+        while (end < lines.size() && parsed[end].kind != IniLine::Kind::Section)
             end++;
         size_t target = end;
         for (size_t i = header + 1; i < end && target == end; i++)
-            if (is_key_line(lines[i], k))
+            if (sets_key(parsed[i], k))
                 target = i;
         for (size_t i = header + 1; i < end && target == end; i++)
-            if (is_commented_key_line(lines[i], k))
+            if (comments_key(parsed[i], k))
                 target = i;
         if (target != end) {
             lines[target] = new_line;
+            // One line per key: later lines of the same key would win in
+            // the readers over the one just written.
+            for (size_t i = end; i-- > target + 1;)
+                if (sets_key(parsed[i], k))
+                    lines.erase(lines.begin() + (std::ptrdiff_t)i);
         } else {
             size_t after = header + 1;
             for (size_t i = header + 1; i < end; i++)
-                if (!is_blank(lines[i]))
+                if (parsed[i].kind != IniLine::Kind::Blank)
                     after = i + 1;
             lines.insert(lines.begin() + (std::ptrdiff_t)after, new_line);
         }

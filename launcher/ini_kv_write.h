@@ -8,9 +8,10 @@ extern "C" {
 #endif
 
 /* Gives `key` the value `value` (null: empty) in section `section` of the
-** file at `path`: the key's line, else a "#"-commented line of the key, is
-** replaced; else the line goes after the section's last non-blank line;
-** else the section is appended. Control characters of the arguments are
+** file at `path`: the key's first line, else a "#"-commented line of the
+** key, is replaced, and any later line of the key in the section removed
+** (readers take a key's last line); else the line goes after the section's
+** last non-blank line; else the section is appended. Control characters of the arguments are
 ** dropped, so no argument can add lines. The file is replaced atomically,
 ** with plain line feeds. 1 on success; 0 when the file could not be read
 ** or written (launcher_binds_write_error says why) or an argument is

@@ -3,6 +3,7 @@
 ** Leaves to others: rewriting one line of config.ini (ini_kv_write.cpp). */
 #include "launcher/launcher_hotkeys.h"
 
+#include "config/ini_lines.h"
 #include "config/keybinds_scancodes.h"
 #include "launcher/bind_files.h"
 #include "launcher/ini_kv_write.h"
@@ -44,14 +45,6 @@ const Hotkey kHotkeys[LAUNCHER_HOTKEYS] = {
 
 std::string g_launcher_config_path;
 std::string g_launcher_keybinds_path;
-
-std::string trim_blanks(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
-    return s.substr(b, s.find_last_not_of(" \t") + 1 - b);
-}
 
 }  // namespace
 
@@ -122,27 +115,10 @@ void launcher_binds_load_hotkeys(LauncherModel *model)
     std::string text;
     if (bind_file_read(launcher_binds_config_path(), text) != BIND_FILE_READ)
         return;
-    bool in_keymap = false;
-    size_t pos = 0;
-    std::string raw;
-    while (bind_next_line(text, pos, raw)) {
-        size_t end = raw.find_last_not_of(" \t\r");
-        std::string line = end == std::string::npos ? "" : trim_blanks(raw.substr(0, end + 1));
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (line[0] == '[') {
-            std::string name = line.substr(1, line.find(']') - 1);
-            in_keymap = name.size() == 6 && strcasecmp(name.c_str(), "KeyMap") == 0;
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (!in_keymap || eq == std::string::npos)
-            continue;
-        std::string key = trim_blanks(line.substr(0, eq));
-        std::string value = line.substr(eq + 1);
-        value = trim_blanks(value.substr(0, value.find('#')));
+    // In file order: of an action named twice the last line counts, as in
+    // the runtime's reader.
+    for (const KorvaneV4::KeyMapSetting &setting : KorvaneV4::keymap_settings(KorvaneV4::ini_split_lines(text)))
         for (int i = 0; i < LAUNCHER_HOTKEYS; i++)
-            if (strcasecmp(key.c_str(), kHotkeys[i].key) == 0)
-                safe_copy(model->hotkey_texts[i], sizeof model->hotkey_texts[i], value.c_str());
-    }
+            if (strcasecmp(setting.key.c_str(), kHotkeys[i].key) == 0)
+                safe_copy(model->hotkey_texts[i], sizeof model->hotkey_texts[i], setting.value.c_str());
 }

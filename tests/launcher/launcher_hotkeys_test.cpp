@@ -142,6 +142,9 @@ TEST_F(Hotkeys, KeyWriterChangesOneLineAndKeepsTheRest)
          "; top\n[KeyMap]\nPause = Q\n\n[x]\nb = 2\n"},
         {"control characters", "[KeyMap]\n", "Key\nMap", "Tur\rbo", "F1\n[x]\ny = 1",
          "[KeyMap]\nTurbo = F1[x]y = 1\n"},
+        {"a key named twice keeps one line", "[KeyMap]\nTurbo = Tab\nPause = P\nturbo = F3\n[x]\nTurbo = 1\n",
+         "KeyMap", "Turbo", "F1", "[KeyMap]\nTurbo = F1\nPause = P\n[x]\nTurbo = 1\n"},
+        {"a byte-order mark", "\xEF\xBB\xBF[KeyMap]\nTurbo = Tab\n", "KeyMap", "Turbo", "F1", "[KeyMap]\nTurbo = F1\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +157,29 @@ TEST_F(Hotkeys, KeyWriterChangesOneLineAndKeepsTheRest)
     }
     EXPECT_EQ(launcher_ini_kv_write(nullptr, "KeyMap", "a", "b"), 0);
     EXPECT_EQ(launcher_ini_kv_write(config().c_str(), "KeyMap", "", "b"), 0);
+}
+
+// A hand-edited [KeyMap] that names an action twice: the launcher shows what
+// the game will use (the last line), and a hotkey captured in the launcher is
+// the one the game reads, whichever line of the action the writer replaced.
+TEST_F(Hotkeys, AnActionNamedTwiceShowsWhatTheRuntimeReadsAndACaptureReplacesBoth)
+{
+    write_text(config(), "\xEF\xBB\xBF[KeyMap]\r\nTurbo = Tab\r\nFullscreen = F11\r\nTurbo = F3 # mine\r\n");
+    launcher_binds_load_hotkeys(model_.get());
+    host_keymap_load(config().c_str());
+    EXPECT_STREQ(model_->hotkey_texts[4], "F3");
+    EXPECT_TRUE(host_keymap_match(HOST_ACTION_TURBO, SDLK_F3, 0)) << "the runtime reads the line the launcher shows";
+    EXPECT_FALSE(host_keymap_match(HOST_ACTION_TURBO, SDLK_TAB, 0));
+    EXPECT_STREQ(model_->hotkey_texts[0], "F11") << "the first line after the byte-order mark";
+    EXPECT_TRUE(host_keymap_match(HOST_ACTION_FULLSCREEN, SDLK_F11, 0));
+
+    ASSERT_EQ(launcher_binds_set_hotkey(model_.get(), 4, SDLK_F5, SDL_KMOD_LCTRL), 1);
+    EXPECT_STREQ(model_->hotkey_texts[4], "Ctrl+F5");
+    host_keymap_load(config().c_str());
+    EXPECT_TRUE(host_keymap_match(HOST_ACTION_TURBO, SDLK_F5, SDL_KMOD_LCTRL)) << read_text(config());
+    EXPECT_FALSE(host_keymap_match(HOST_ACTION_TURBO, SDLK_F3, 0)) << read_text(config());
+    launcher_binds_load_hotkeys(model_.get());
+    EXPECT_STREQ(model_->hotkey_texts[4], "Ctrl+F5");
 }
 
 TEST_F(Hotkeys, FailedWritesAreReportedAndLeaveTheOldFile)

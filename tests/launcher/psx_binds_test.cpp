@@ -41,6 +41,38 @@ protected:
     TempCwd cwd_;
 };
 
+// Editors often save keybinds.ini with a byte-order mark and Windows line
+// ends. Both readers, the launcher's store and the runtime's, take the file
+// as written: neither loses its first section to the mark, and the launcher
+// does not reset the file to the defaults.
+TEST_F(PsxBinds, BothReadersTakeAFileWithAByteOrderMarkAndWindowsLineEnds)
+{
+    const std::string saved = "\xEF\xBB\xBF[player1]\r\ncross = Q, Mouse1\r\ncircle = W\r\n\r\n[player2]\r\n"
+                              "square = K\r\n";
+    write_text(file(), saved);
+    tui_psx_binds_init(file().c_str());
+    EXPECT_EQ(get(0, PAD_CROSS, 0), SDL_SCANCODE_Q);
+    EXPECT_EQ(get(0, PAD_CROSS, 1), 513);
+    EXPECT_EQ(get(0, PAD_CIRCLE, 0), SDL_SCANCODE_W);
+    EXPECT_EQ(get(1, PAD_SQUARE, 0), SDL_SCANCODE_K);
+    EXPECT_EQ(read_text(file()), saved) << "a file that was read is not rewritten";
+
+    psx_keybinds_init((cwd_.dir() / "").c_str());
+    int cross = -1, circle = -1;
+    for (int k = 0; k < psx_keybinds_button_count(); k++) {
+        if (std::strcmp(psx_keybinds_button_name(k), "cross") == 0)
+            cross = k;
+        if (std::strcmp(psx_keybinds_button_name(k), "circle") == 0)
+            circle = k;
+    }
+    ASSERT_GE(cross, 0);
+    ASSERT_GE(circle, 0);
+    EXPECT_EQ(psx_keybinds_get_button(1, cross), SDL_SCANCODE_Q);
+    EXPECT_EQ(psx_keybinds_get_button_alt(1, cross), 513);
+    EXPECT_EQ(psx_keybinds_get_button(1, circle), SDL_SCANCODE_W);
+    psx_keybinds_reset();
+}
+
 TEST_F(PsxBinds, WithoutAFileTheFirstReadCreatesTheDefaults)
 {
     EXPECT_EQ(get(0, PAD_CROSS), 27);
