@@ -55,7 +55,8 @@ int memcard_flush_all(void);
 
 void memcard_format(uint8_t image[MEMCARD_IMAGE_BYTES]);
 /* Writes a formatted card at path through the atomic writer: 0 when it is
-** whole on disk, -1 on failure (whatever was at path stays). With
+** whole on disk, -1 on failure with errno saying why (whatever was at path
+** stays). With
 ** create_only an existing file, even one appearing meanwhile, is left alone
 ** and the result is -2. */
 int memcard_format_file(const char *path, int create_only);

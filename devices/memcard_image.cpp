@@ -299,6 +299,8 @@ int memcard_format_file(const char *path, int create_only)
     free(image);
     if (err == EEXIST && create_only)
         return -2;
+    if (err)
+        errno = err;
     return err ? -1 : 0;
 }
 

@@ -8,8 +8,11 @@
 ** a new card over a file with data needs the caller's confirmation. */
 #include "launcher/launcher_model_internal.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "core/safe_file.h"
 #include "launcher/memcard_format.h"
 #include "launcher/model_files.h"
 
@@ -55,14 +58,23 @@ void launcher_model_new_memcard(LauncherModel *model, int32_t slot, const char *
 {
     if (!slot_ok(model, slot) || lm_text_empty(path))
         return;
+    errno = 0;
     int result = telvarui_memcard_format_file(path, replace_confirmed ? 1 : 0);
     if (result == TELVARUI_MEMCARD_EXISTS) {
         safe_copy(model->status_message, sizeof model->status_message,
                   "That file already exists; confirm to replace it.");
         return;
     }
-    if (result != 0)
+    if (result != 0) {
+        /* A full disk or a folder that cannot be written: the slot keeps
+        ** its card, and the player learns why nothing happened. */
+        const int why = errno;
+        const char *slash = strrchr(path, '/');
+        snprintf(model->status_message, sizeof model->status_message, "Could not create %s: %s.",
+                 slash ? slash + 1 : path, why > 0 ? safe_file_error_text(why) : "the card could not be written");
         return;
+    }
+    model->status_message[0] = '\0';
     launcher_model_set_memcard_path(model, slot, path);
     model->memcard_fresh[slot] = true;
 }

@@ -11,8 +11,10 @@
 
 int telvarui_memcard_format_file(const char *path, int overwrite)
 {
-    if (!path || !path[0])
+    if (!path || !path[0]) {
+        errno = EINVAL;
         return -1;
+    }
     if (overwrite)
         return memcard_format_file(path, 0);
     /* Without overwrite only a missing or empty file is replaced; a missing
@@ -20,8 +22,10 @@ int telvarui_memcard_format_file(const char *path, int overwrite)
     ** appearing meanwhile is never overwritten either. */
     struct stat st;
     if (stat(path, &st) == 0) {
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return -1;
+        }
         if (st.st_size > 0)
             return TELVARUI_MEMCARD_EXISTS;
         return memcard_format_file(path, 0);

@@ -14,8 +14,8 @@ extern "C" {
 ** card is on disk; TELVARUI_MEMCARD_EXISTS, touching nothing, when overwrite
 ** is 0 and path names a file that is not empty (it may hold saves: the
 ** caller asks the player first); -1 on any other failure (no path, a missing
-** folder, not a regular file, a failed write), with whatever was at path
-** unchanged. The card goes to a temporary file in the same folder that is
+** folder, not a regular file, a failed write), with errno saying why and
+** whatever was at path unchanged. The card goes to a temporary file in the same folder that is
 ** flushed and renamed over path, so a crash leaves the old file or the new
 ** card, never a mix. */
 int telvarui_memcard_format_file(const char *path, int overwrite);

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "launcher/checksums.h"
 #include "launcher/launcher_model.h"
+#include "bind_stores_fixture.h"
 #include "launcher_fixture.h"
 #include "launcher_model_fixture.h"
 #include "temp_cwd.h"
@@ -87,6 +89,52 @@ TEST(LauncherModelCards, ANewCardIsUsedOnlyOnceItIsOnDisk)
     EXPECT_TRUE(model->memcard_fresh[0]);
     EXPECT_EQ(read_file(fresh).size(), 131072u);
     EXPECT_EQ(launcher_model_memcard_blocks_used(model.get(), 0), 0);
+}
+
+// A new card that cannot be written (no such folder, a full disk, a folder
+// the player may not write) changes nothing, and the status line says so
+// with the file's name and the reason, as the "already exists" case does.
+TEST(LauncherModelCards, ANewCardThatCannotBeWrittenSaysWhyAndChangesNothing)
+{
+    TempCwd cwd;
+    TelvarLauncherCGameInfo gi = psx_game_info();
+    TelvarLauncherCSettings s = zero_settings();
+    std::strcpy(s.memcard_path[0], "/cards/saves.mcd");
+    auto model = built_model(&s, &gi);
+    const std::filesystem::path folder = cwd.dir() / "cards";
+    std::filesystem::create_directories(folder);
+
+    const std::string missing = (cwd.dir() / "no-such-folder" / "new.mcd").string();
+    launcher_model_new_memcard(model.get(), 0, missing.c_str(), false);
+    EXPECT_STREQ(model->status_message, "Could not create new.mcd: No such file or directory.");
+    EXPECT_STREQ(model->settings.memcard_path[0], "/cards/saves.mcd");
+
+    struct Case {
+        bind_test::FailureKind kind;
+        const char *name, *status;
+    };
+    const Case cases[] = {
+        {bind_test::kFileSizeLimit, "full.mcd", "Could not create full.mcd: File too large."},
+        {bind_test::kReadOnlyFolder, "locked.mcd", "Could not create locked.mcd: Permission denied."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / c.name).string();
+        std::string seen;
+        const bool as_expected = bind_test::in_failing_child(folder, c.kind, [&] {
+            launcher_model_new_memcard(model.get(), 0, path.c_str(), false);
+            return std::strcmp(model->status_message, c.status) == 0 &&
+                   std::strcmp(model->settings.memcard_path[0], "/cards/saves.mcd") == 0 &&
+                   !model->memcard_fresh[0];
+        });
+        EXPECT_TRUE(as_expected) << "the status line or the slot is not as expected";
+        EXPECT_FALSE(std::filesystem::exists(path)) << "no part of a card is left";
+    }
+
+    const std::string fresh = (folder / "fresh.mcd").string();
+    launcher_model_new_memcard(model.get(), 0, fresh.c_str(), false);
+    EXPECT_STREQ(model->status_message, "") << "a card made clears the old complaint";
+    EXPECT_EQ(model->settings.memcard_path[0], fresh);
 }
 
 TEST(LauncherModelCards, ANewCardOverASaveNeedsTheConfirmation)
