@@ -8,7 +8,8 @@
 //     the reason drawn, and the launcher stays open until the script closes
 //     it: nothing is booted and no BIOS refusal of the launch is printed;
 //   - a settings file set aside and mod packages whose manifests are
-//     refused are drawn in the window, and still printed.
+//     refused are drawn in the window, and still printed;
+//   - korvane-demo's Mods screen lists the packages the product ships.
 // Built and registered only with -DKORVANE_DEMO_WINDOW_SMOKE=ON.
 #include "demo_process.h"
 #include "x_display.h"
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ namespace fs = std::filesystem;
 // The window is held to 968 x 668 (a 1000 x 700 desktop); Play sits at the
 // footer's right end.
 const char kClickPlay[] = "click:839,607";
+const char kClickMods[] = "click:889,47";
 const char kTextFile[] = "launcher.txt";
 
 std::vector<std::string> launcher_env(const DemoProcess &p, const std::string &script)
@@ -126,6 +129,56 @@ TEST(LauncherNotices, ASetAsideSettingsFileAndARefusedModAreShownInTheWindow)
     const std::string warning = err.substr(at + printed.size(), err.find('\n', at) - at - printed.size());
     EXPECT_NE(warning.find(manifest.string()), std::string::npos) << warning;
     EXPECT_NE(drawn.find("Mod package ignored: " + warning), std::string::npos) << warning << "\n" << drawn;
+}
+
+// The top-level name of a package's manifest; "" when it has none.
+std::string package_name(const fs::path &manifest)
+{
+    std::ifstream in(manifest);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '[')
+            break;
+        const std::string key = "name = \"";
+        if (line.compare(0, key.size(), key) == 0)
+            return line.substr(key.size(), line.rfind('"') - key.size());
+    }
+    return {};
+}
+
+// korvane-demo ships the mod packages the product ships: the same folders
+// beside it as beside korvane, and its Mods screen lists them (a feature
+// the manifest hides is left out of that list).
+TEST(LauncherModsWindow, TheDemosModsScreenShowsThePackagesTheProductShips)
+{
+    ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    const fs::path shipped = KORVANE_PRODUCT_MODS;
+    std::vector<fs::path> manifests;
+    for (const auto &package : fs::directory_iterator(shipped))
+        for (const auto &version : fs::directory_iterator(package.path())) {
+            const fs::path beside_demo =
+                fs::path(KORVANE_DEMO_DIR) / "mods" / "bundled" / package.path().filename() / version.path().filename();
+            EXPECT_TRUE(fs::exists(beside_demo / "manifest.toml")) << beside_demo;
+            manifests.push_back(version.path() / "manifest.toml");
+        }
+    ASSERT_FALSE(manifests.empty()) << "the product ships no packages at " << shipped;
+
+    DemoProcess p(KORVANE_DEMO_RECORDED);
+    p.copy_mods();
+    const std::string d = KORVANE_DEMO_DIR;
+    // The Dashboard's header: "Settings", then "Mods" at its right end.
+    ASSERT_TRUE(p.start({"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin"},
+                        launcher_env(p, std::string("wait:10;") + kClickMods + ";wait:8;quit")));
+    ASSERT_EQ(p.wait_exit(180s), 0) << p.out() << p.err();
+    const std::string drawn = p.read(kTextFile);
+    for (const fs::path &manifest : manifests) {
+        std::ifstream in(manifest);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("hidden = true") != std::string::npos)
+            continue;
+        const std::string name = package_name(manifest);
+        ASSERT_FALSE(name.empty()) << manifest;
+        EXPECT_NE(drawn.find(name), std::string::npos) << name << " is not listed\n" << drawn;
+    }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // of its own, with the demo's files given on the command line; its output
 // goes to files in that folder. The program itself runs from app/ in that
 // folder (a hard link, else a copy, with the game.toml that sits beside the
-// build's program), so what it writes beside itself (cards, settings, path
-// caches, the saves layout) stays out of the build tree. The test ends the
+// build's program, and on request its mods folder), so what it writes beside
+// itself (cards, settings, path caches, the saves layout) stays out of the
+// build tree. The test ends the
 // child itself (by its pid) when it asks for a stop after some time.
 #ifndef KORVANE_TESTS_DEMO_DEMO_PROCESS_H
 #define KORVANE_TESTS_DEMO_DEMO_PROCESS_H
@@ -55,6 +56,10 @@ public:
     // Standard error into stdout.txt too, so the order of lines across the
     // two streams can be read.
     void merge_stderr() { merge_stderr_ = true; }
+
+    // The mods folder beside the build's program (the packages the product
+    // ships) is copied beside the test's program too.
+    void copy_mods() { copy_mods_ = true; }
 
     // The folder the program runs from: app/ in dir().
     std::filesystem::path app_dir() const { return dir_ / "app"; }
@@ -157,6 +162,9 @@ private:
         const fs::path game = build_program.parent_path() / "game.toml";
         if (!ec && fs::exists(game) && !fs::exists(app_dir() / "game.toml"))
             fs::copy_file(game, app_dir() / "game.toml", ec);
+        const fs::path mods = build_program.parent_path() / "mods";
+        if (!ec && copy_mods_ && fs::exists(mods) && !fs::exists(app_dir() / "mods"))
+            fs::copy(mods, app_dir() / "mods", fs::copy_options::recursive, ec);
         return ec ? fs::path() : program;
     }
 
@@ -166,6 +174,7 @@ private:
     int exit_code_ = -1;
     int niceness_ = 0;
     bool merge_stderr_ = false;
+    bool copy_mods_ = false;
 };
 
 #endif
