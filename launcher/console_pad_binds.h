@@ -1,5 +1,5 @@
 /* console_pad_binds.h: the SNES and N64 pad profiles of input.ini: the pad
-** profile store (pad_binds.h) with kSnesPadSpec or kN64PadSpec. Each call is
+** profile store (pad_binds.h) with kSnesPadLayout or kN64PadLayout. Each call is
 ** the tui_pad_binds_ call of the same suffix ("source" is its "label"). */
 #ifndef KORVANE_LAUNCHER_CONSOLE_PAD_BINDS_H
 #define KORVANE_LAUNCHER_CONSOLE_PAD_BINDS_H

@@ -47,21 +47,21 @@ PadProfile *find_profile(PadBindsStore *store, const std::string &guid)
 }
 
 /* Repairs one map; true when it changed something. */
-bool repair_cardinals(const PadBindsSpec *spec, char (*map)[PAD_SOURCE_BYTES])
+bool repair_cardinals(const PadLayout *layout, char (*map)[PAD_SOURCE_BYTES])
 {
-    const int count = pad_input_count(spec);
-    const int first = spec->cardinal_start < 0 ? 0 : spec->cardinal_start;
-    int end = first + (spec->cardinal_count < 0 ? 0 : spec->cardinal_count);
+    const int count = pad_input_count(layout);
+    const int first = layout->cardinal_start < 0 ? 0 : layout->cardinal_start;
+    int end = first + (layout->cardinal_count < 0 ? 0 : layout->cardinal_count);
     if (end > count)
         end = count;
     bool changed = false;
     for (int i = first; i < end; i++) {
-        if (!map[i][0] || std::strcmp(map[i], spec->defaults[i]) == 0)
+        if (!map[i][0] || std::strcmp(map[i], layout->defaults[i]) == 0)
             continue;
         for (int j = first; j < end; j++) {
-            if (j != i && std::strcmp(spec->defaults[j], map[i]) == 0 &&
-                std::strcmp(map[j], spec->defaults[j]) == 0) {
-                safe_copy(map[i], PAD_SOURCE_BYTES, spec->defaults[i]);
+            if (j != i && std::strcmp(layout->defaults[j], map[i]) == 0 &&
+                std::strcmp(map[j], layout->defaults[j]) == 0) {
+                safe_copy(map[i], PAD_SOURCE_BYTES, layout->defaults[i]);
                 changed = true;
                 break;
             }
@@ -70,9 +70,9 @@ bool repair_cardinals(const PadBindsSpec *spec, char (*map)[PAD_SOURCE_BYTES])
     return changed;
 }
 
-bool lacks_probes(const PadBindsSpec *spec, const std::string &text)
+bool lacks_probes(const PadLayout *layout, const std::string &text)
 {
-    if (!spec->legacy_probes)
+    if (!layout->legacy_probes)
         return false;
     size_t pos = 0;
     std::string raw;
@@ -80,7 +80,7 @@ bool lacks_probes(const PadBindsSpec *spec, const std::string &text)
         size_t start = raw.find_first_not_of(" \t\r\v\f");
         if (start == std::string::npos)
             continue;
-        for (const char *const *probe = spec->legacy_probes; *probe; probe++)
+        for (const char *const *probe = layout->legacy_probes; *probe; probe++)
             if (raw.compare(start, std::strlen(*probe), *probe) == 0)
                 return false;
     }
@@ -99,48 +99,48 @@ bool write_store(PadBindsStore *store)
 
 void load_store(PadBindsStore *store)
 {
-    const PadBindsSpec *spec = store->spec;
-    for (int i = 0; i < pad_input_count(spec); i++)
-        safe_copy(store->default_map[i], PAD_SOURCE_BYTES, spec->defaults[i]);
+    const PadLayout *layout = store->layout;
+    for (int i = 0; i < pad_input_count(layout); i++)
+        safe_copy(store->default_map[i], PAD_SOURCE_BYTES, layout->defaults[i]);
     std::memset(store->profiles, 0, sizeof store->profiles);
     std::string text;
     BindFileRead r = bind_file_read(store->path, text);
     store->read_failed = r == BIND_FILE_UNREADABLE;
     if (r == BIND_FILE_READ)
         pad_binds_parse(store, text);
-    bool repaired = repair_cardinals(spec, store->default_map);
+    bool repaired = repair_cardinals(layout, store->default_map);
     for (PadProfile &p : store->profiles)
         if (p.in_use)
-            repaired = repair_cardinals(spec, p.map) || repaired;
-    if (r == BIND_FILE_MISSING || (r == BIND_FILE_READ && (repaired || lacks_probes(spec, text))))
+            repaired = repair_cardinals(layout, p.map) || repaired;
+    if (r == BIND_FILE_MISSING || (r == BIND_FILE_READ && (repaired || lacks_probes(layout, text))))
         write_store(store);
     store->initialised = 1;
 }
 
 /* Steps (1) and (2) of the sync; null when no store is free or the path is
 ** too long to keep (a cut path would name another file). */
-PadBindsStore *sync_store(const PadBindsSpec *spec, const char *path, bool reload)
+PadBindsStore *sync_store(const PadLayout *layout, const char *path, bool reload)
 {
-    if (!spec)
+    if (!layout)
         return nullptr;
     PadBindsStore *store = nullptr;
     for (PadBindsStore &s : s_stores)
-        if (s.spec == spec) {
+        if (s.layout == layout) {
             store = &s;
             break;
         }
     if (!store) {
         for (PadBindsStore &s : s_stores)
-            if (!s.spec) {
+            if (!s.layout) {
                 store = &s;
                 std::memset(store, 0, sizeof *store);
-                store->spec = spec;
+                store->layout = layout;
                 break;
             }
     }
     if (!store) {
-        std::fprintf(stderr, "[pad_binds] no free store for spec %p \u2014 raise TUI_PAD_MAX_STORES\n",
-                     (const void *)spec);
+        std::fprintf(stderr, "[pad_binds] no free store for layout %p \u2014 raise TUI_PAD_MAX_STORES\n",
+                     (const void *)layout);
         return nullptr;
     }
     const char *file = file_path(path);
@@ -155,17 +155,17 @@ PadBindsStore *sync_store(const PadBindsSpec *spec, const char *path, bool reloa
 
 /* The store and the profile of `guid` for a change; null with no GUID, no
 ** store, or no free profile slot. */
-PadProfile *profile_for_change(const PadBindsSpec *spec, const char *path, const char *guid, PadBindsStore **store)
+PadProfile *profile_for_change(const PadLayout *layout, const char *path, const char *guid, PadBindsStore **store)
 {
     if (!has_text(guid))
         return nullptr;
-    *store = sync_store(spec, path, false);
+    *store = sync_store(layout, path, false);
     return *store ? pad_profile_obtain(*store, clean_guid(guid).c_str()) : nullptr;
 }
 
-PadProfile *profile_for_query(const PadBindsSpec *spec, const char *path, const char *guid)
+PadProfile *profile_for_query(const PadLayout *layout, const char *path, const char *guid)
 {
-    PadBindsStore *store = sync_store(spec, path, false);
+    PadBindsStore *store = sync_store(layout, path, false);
     if (!store || !has_text(guid))
         return nullptr;
     return find_profile(store, clean_guid(guid));
@@ -189,42 +189,42 @@ bool is_placeholder(const char *name)
 
 }  // namespace
 
-int pad_input_count(const PadBindsSpec *spec)
+int pad_input_count(const PadLayout *layout)
 {
-    return spec->count < 0 ? 0 : spec->count > PAD_BINDS_MAX_INPUTS ? PAD_BINDS_MAX_INPUTS : spec->count;
+    return layout->count < 0 ? 0 : layout->count > PAD_BINDS_MAX_INPUTS ? PAD_BINDS_MAX_INPUTS : layout->count;
 }
 
 PadProfile *pad_profile_obtain(PadBindsStore *store, const char *guid)
 {
     if (PadProfile *p = find_profile(store, guid))
         return p;
-    const PadBindsSpec *spec = store->spec;
+    const PadLayout *layout = store->layout;
     for (PadProfile &p : store->profiles) {
         if (p.in_use)
             continue;
         std::memset(&p, 0, sizeof p);
         p.in_use = 1;
-        p.deadzone = spec->default_deadzone;
+        p.deadzone = layout->default_deadzone;
         safe_copy(p.guid, sizeof p.guid, guid);
-        for (int i = 0; i < pad_input_count(spec); i++)
-            safe_copy(p.map[i], PAD_SOURCE_BYTES, store->default_map[i][0] ? store->default_map[i] : spec->defaults[i]);
+        for (int i = 0; i < pad_input_count(layout); i++)
+            safe_copy(p.map[i], PAD_SOURCE_BYTES, store->default_map[i][0] ? store->default_map[i] : layout->defaults[i]);
         return &p;
     }
     return nullptr;
 }
 
-const PadBindsStore *tui_pad_binds_init(const PadBindsSpec *spec, const char *path)
+const PadBindsStore *tui_pad_binds_init(const PadLayout *layout, const char *path)
 {
-    return sync_store(spec, path, true);
+    return sync_store(layout, path, true);
 }
 
-int tui_pad_binds_set(const PadBindsSpec *spec, const char *path, const char *guid, int index, int type, int code,
+int tui_pad_binds_set(const PadLayout *layout, const char *path, const char *guid, int index, int type, int code,
                       int direction)
 {
-    if (!spec || index < 0 || index >= pad_input_count(spec))
+    if (!layout || index < 0 || index >= pad_input_count(layout))
         return 0;
     PadBindsStore *store = nullptr;
-    PadProfile *p = profile_for_change(spec, path, guid, &store);
+    PadProfile *p = profile_for_change(layout, path, guid, &store);
     if (!p)
         return 0;
     char source[PAD_SOURCE_BYTES] = "";
@@ -239,22 +239,22 @@ int tui_pad_binds_set(const PadBindsSpec *spec, const char *path, const char *gu
     return write_store(store);
 }
 
-int tui_pad_binds_reset(const PadBindsSpec *spec, const char *path, const char *guid)
+int tui_pad_binds_reset(const PadLayout *layout, const char *path, const char *guid)
 {
     PadBindsStore *store = nullptr;
-    PadProfile *p = profile_for_change(spec, path, guid, &store);
+    PadProfile *p = profile_for_change(layout, path, guid, &store);
     if (!p)
         return 0;
-    for (int i = 0; i < pad_input_count(spec); i++)
-        safe_copy(p->map[i], PAD_SOURCE_BYTES, spec->defaults[i]);
+    for (int i = 0; i < pad_input_count(layout); i++)
+        safe_copy(p->map[i], PAD_SOURCE_BYTES, layout->defaults[i]);
     return write_store(store);
 }
 
-int tui_pad_binds_remember(const PadBindsSpec *spec, const char *path, const char *guid, const char *name,
+int tui_pad_binds_remember(const PadLayout *layout, const char *path, const char *guid, const char *name,
                            int deadzone)
 {
     PadBindsStore *store = nullptr;
-    PadProfile *p = profile_for_change(spec, path, guid, &store);
+    PadProfile *p = profile_for_change(layout, path, guid, &store);
     if (!p)
         return 0;
     std::string clean = bind_text_clean(name, PAD_NAME_BYTES - 1);
@@ -265,28 +265,28 @@ int tui_pad_binds_remember(const PadBindsSpec *spec, const char *path, const cha
     return write_store(store);
 }
 
-int tui_pad_binds_save_profile(const PadBindsSpec *spec, const char *path, const char *guid, const char *name,
+int tui_pad_binds_save_profile(const PadLayout *layout, const char *path, const char *guid, const char *name,
                                int custom, int deadzone)
 {
     PadBindsStore *store = nullptr;
-    PadProfile *p = profile_for_change(spec, path, guid, &store);
+    PadProfile *p = profile_for_change(layout, path, guid, &store);
     if (!p)
         return 0;
     std::string clean = bind_text_clean(name, PAD_NAME_BYTES - 1);
     if (!clean.empty())
         safe_copy(p->name, sizeof p->name, clean.c_str());
     p->name_custom = custom != 0;
-    p->deadzone = deadzone < 0 ? clamp_percent(spec->default_deadzone) : deadzone > 100 ? 100 : deadzone;
+    p->deadzone = deadzone < 0 ? clamp_percent(layout->default_deadzone) : deadzone > 100 ? 100 : deadzone;
     return write_store(store);
 }
 
-int tui_pad_binds_rename(const PadBindsSpec *spec, const char *path, const char *guid, const char *name)
+int tui_pad_binds_rename(const PadLayout *layout, const char *path, const char *guid, const char *name)
 {
     std::string clean = bind_text_clean(name, PAD_NAME_BYTES - 1);
     if (clean.empty())
         return 0;
     PadBindsStore *store = nullptr;
-    PadProfile *p = profile_for_change(spec, path, guid, &store);
+    PadProfile *p = profile_for_change(layout, path, guid, &store);
     if (!p)
         return 0;
     safe_copy(p->name, sizeof p->name, clean.c_str());
@@ -294,9 +294,9 @@ int tui_pad_binds_rename(const PadBindsSpec *spec, const char *path, const char 
     return write_store(store);
 }
 
-int tui_pad_binds_delete(const PadBindsSpec *spec, const char *path, const char *guid)
+int tui_pad_binds_delete(const PadLayout *layout, const char *path, const char *guid)
 {
-    PadBindsStore *store = sync_store(spec, path, false);
+    PadBindsStore *store = sync_store(layout, path, false);
     if (!store || !has_text(guid))
         return 0;
     PadProfile *p = find_profile(store, clean_guid(guid));
@@ -306,28 +306,28 @@ int tui_pad_binds_delete(const PadBindsSpec *spec, const char *path, const char 
     return write_store(store);
 }
 
-void tui_pad_binds_label(const PadBindsSpec *spec, const char *path, const char *guid, int index, char *dst,
+void tui_pad_binds_label(const PadLayout *layout, const char *path, const char *guid, int index, char *dst,
                          int capacity)
 {
     if (!dst || capacity <= 0)
         return;
-    PadBindsStore *store = sync_store(spec, path, false);
+    PadBindsStore *store = sync_store(layout, path, false);
     const char *label = "(unbound)";
-    if (store && index >= 0 && index < pad_input_count(spec)) {
+    if (store && index >= 0 && index < pad_input_count(layout)) {
         PadProfile *p = has_text(guid) ? find_profile(store, clean_guid(guid)) : nullptr;
         if (p && p->map[index][0])
             label = p->map[index];
         else if (store->default_map[index][0])
             label = store->default_map[index];
-        else if (has_text(spec->defaults[index]))
-            label = spec->defaults[index];
+        else if (has_text(layout->defaults[index]))
+            label = layout->defaults[index];
     }
     copy_out(dst, capacity, label);
 }
 
-int tui_pad_binds_known_count(const PadBindsSpec *spec, const char *path)
+int tui_pad_binds_known_count(const PadLayout *layout, const char *path)
 {
-    PadBindsStore *store = sync_store(spec, path, false);
+    PadBindsStore *store = sync_store(layout, path, false);
     int n = 0;
     if (store)
         for (const PadProfile &p : store->profiles)
@@ -335,10 +335,10 @@ int tui_pad_binds_known_count(const PadBindsSpec *spec, const char *path)
     return n;
 }
 
-int tui_pad_binds_known_at(const PadBindsSpec *spec, const char *path, int i, char *guid_out, int guid_capacity,
+int tui_pad_binds_known_at(const PadLayout *layout, const char *path, int i, char *guid_out, int guid_capacity,
                            char *name_out, int name_capacity)
 {
-    PadBindsStore *store = sync_store(spec, path, false);
+    PadBindsStore *store = sync_store(layout, path, false);
     if (!store || i < 0)
         return 0;
     for (const PadProfile &p : store->profiles) {
@@ -356,22 +356,22 @@ int tui_pad_binds_known_at(const PadBindsSpec *spec, const char *path, int i, ch
     return 0;
 }
 
-void tui_pad_binds_name(const PadBindsSpec *spec, const char *path, const char *guid, char *dst, int capacity)
+void tui_pad_binds_name(const PadLayout *layout, const char *path, const char *guid, char *dst, int capacity)
 {
-    PadProfile *p = profile_for_query(spec, path, guid);
+    PadProfile *p = profile_for_query(layout, path, guid);
     copy_out(dst, capacity, p ? p->name : "");
 }
 
-int tui_pad_binds_name_is_custom(const PadBindsSpec *spec, const char *path, const char *guid)
+int tui_pad_binds_name_is_custom(const PadLayout *layout, const char *path, const char *guid)
 {
-    PadProfile *p = profile_for_query(spec, path, guid);
+    PadProfile *p = profile_for_query(layout, path, guid);
     return p ? p->name_custom : 0;
 }
 
-int tui_pad_binds_deadzone(const PadBindsSpec *spec, const char *path, const char *guid)
+int tui_pad_binds_deadzone(const PadLayout *layout, const char *path, const char *guid)
 {
-    PadProfile *p = profile_for_query(spec, path, guid);
-    return p ? clamp_percent(p->deadzone) : spec ? spec->default_deadzone : 0;
+    PadProfile *p = profile_for_query(layout, path, guid);
+    return p ? clamp_percent(p->deadzone) : layout ? layout->default_deadzone : 0;
 }
 
 void tui_pad_binds_sibling_path(const char *base, const char *name, char *dst, int capacity)

@@ -24,7 +24,7 @@ extern "C" {
 #define TUI_PAD_MAX_STORES 4
 
 /* One console kind, as the store sees it (a static, read-only instance). */
-typedef struct PadBindsSpec {
+typedef struct PadLayout {
     const char *const *keys;     /* input names, lower case: the INI keys */
     const char *const *defaults; /* default source of each input */
     int count;                   /* inputs, at most 24 used; negative means none */
@@ -34,36 +34,36 @@ typedef struct PadBindsSpec {
     const char *header;          /* written atop a file that has no other text */
     const char *const *legacy_probes; /* null-terminated line prefixes of a current file, or null */
     int cardinal_start;          /* index of the first d-pad input */
-} PadBindsSpec;
+} PadLayout;
 
-extern const PadBindsSpec kPsxPadSpec;
-extern const PadBindsSpec kSnesPadSpec;
-extern const PadBindsSpec kN64PadSpec;
+extern const PadLayout kPsxPadLayout;
+extern const PadLayout kSnesPadLayout;
+extern const PadLayout kN64PadLayout;
 
 typedef struct PadBindsStore PadBindsStore;
 
 /* `path` null means "input.ini" in the working directory. A missing or
 ** empty GUID makes a mutating call do nothing (result 0). */
-const PadBindsStore *tui_pad_binds_init(const PadBindsSpec *spec, const char *path);
+const PadBindsStore *tui_pad_binds_init(const PadLayout *layout, const char *path);
 /* type 1: SDL gamepad button `code`; type 2: axis `code`, "-" when
 ** direction < 0, else "+"; any other type unbinds the input. */
-int tui_pad_binds_set(const PadBindsSpec *spec, const char *path, const char *guid, int index, int type, int code,
+int tui_pad_binds_set(const PadLayout *layout, const char *path, const char *guid, int index, int type, int code,
                       int direction);
-int tui_pad_binds_reset(const PadBindsSpec *spec, const char *path, const char *guid);
-int tui_pad_binds_remember(const PadBindsSpec *spec, const char *path, const char *guid, const char *name,
+int tui_pad_binds_reset(const PadLayout *layout, const char *path, const char *guid);
+int tui_pad_binds_remember(const PadLayout *layout, const char *path, const char *guid, const char *name,
                            int deadzone);
-int tui_pad_binds_save_profile(const PadBindsSpec *spec, const char *path, const char *guid, const char *name,
+int tui_pad_binds_save_profile(const PadLayout *layout, const char *path, const char *guid, const char *name,
                                int custom, int deadzone);
-int tui_pad_binds_rename(const PadBindsSpec *spec, const char *path, const char *guid, const char *name);
-int tui_pad_binds_delete(const PadBindsSpec *spec, const char *path, const char *guid);
-void tui_pad_binds_label(const PadBindsSpec *spec, const char *path, const char *guid, int index, char *dst,
+int tui_pad_binds_rename(const PadLayout *layout, const char *path, const char *guid, const char *name);
+int tui_pad_binds_delete(const PadLayout *layout, const char *path, const char *guid);
+void tui_pad_binds_label(const PadLayout *layout, const char *path, const char *guid, int index, char *dst,
                          int capacity);
-int tui_pad_binds_known_count(const PadBindsSpec *spec, const char *path);
-int tui_pad_binds_known_at(const PadBindsSpec *spec, const char *path, int i, char *guid_out, int guid_capacity,
+int tui_pad_binds_known_count(const PadLayout *layout, const char *path);
+int tui_pad_binds_known_at(const PadLayout *layout, const char *path, int i, char *guid_out, int guid_capacity,
                            char *name_out, int name_capacity);
-void tui_pad_binds_name(const PadBindsSpec *spec, const char *path, const char *guid, char *dst, int capacity);
-int tui_pad_binds_name_is_custom(const PadBindsSpec *spec, const char *path, const char *guid);
-int tui_pad_binds_deadzone(const PadBindsSpec *spec, const char *path, const char *guid);
+void tui_pad_binds_name(const PadLayout *layout, const char *path, const char *guid, char *dst, int capacity);
+int tui_pad_binds_name_is_custom(const PadLayout *layout, const char *path, const char *guid);
+int tui_pad_binds_deadzone(const PadLayout *layout, const char *path, const char *guid);
 /* dst = the folder of `base` (through its last "/") followed by `name`. */
 void tui_pad_binds_sibling_path(const char *base, const char *name, char *dst, int capacity);
 

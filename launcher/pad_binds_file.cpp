@@ -33,10 +33,10 @@ bool is_owned_section(const std::string &name)
     return name == "mapping" || name == "gamepads" || name.rfind("mapping.", 0) == 0;
 }
 
-int input_index(const PadBindsSpec *spec, const std::string &key)
+int input_index(const PadLayout *layout, const std::string &key)
 {
-    for (int i = 0; i < pad_input_count(spec); i++)
-        if (key == spec->keys[i])
+    for (int i = 0; i < pad_input_count(layout); i++)
+        if (key == layout->keys[i])
             return i;
     return -1;
 }
@@ -65,13 +65,13 @@ void set_name(PadProfile *profile, const std::string &name)
     safe_copy(profile->name, sizeof profile->name, bind_text_clean(name.c_str(), PAD_NAME_BYTES - 1).c_str());
 }
 
-int key_width(const PadBindsSpec *spec)
+int key_width(const PadLayout *layout)
 {
-    if (spec->key_width > 0)
-        return spec->key_width;
+    if (layout->key_width > 0)
+        return layout->key_width;
     int width = 11;
-    for (int i = 0; i < pad_input_count(spec); i++)
-        width = std::max(width, (int)std::strlen(spec->keys[i]));
+    for (int i = 0; i < pad_input_count(layout); i++)
+        width = std::max(width, (int)std::strlen(layout->keys[i]));
     return width;
 }
 
@@ -88,7 +88,7 @@ void append_key_line(std::string &out, int width, const char *key, const std::st
 
 void pad_binds_parse(PadBindsStore *store, const std::string &text)
 {
-    const PadBindsSpec *spec = store->spec;
+    const PadLayout *layout = store->layout;
     Section section = SEC_OTHER;
     PadProfile *profile = nullptr;
     size_t pos = 0;
@@ -114,7 +114,7 @@ void pad_binds_parse(PadBindsStore *store, const std::string &text)
         std::string key = bind_trim(line.substr(0, eq));
         std::string value = bind_trim(line.substr(eq + 1));
         if (section == SEC_MAPPING) {
-            int i = input_index(spec, bind_lower(key));
+            int i = input_index(layout, bind_lower(key));
             if (i >= 0)
                 store_source(store->default_map[i], value);
         } else if (section == SEC_GAMEPADS) {
@@ -131,7 +131,7 @@ void pad_binds_parse(PadBindsStore *store, const std::string &text)
                 if (!profile->name[0])
                     set_name(profile, value);
             } else {
-                int i = input_index(spec, key);
+                int i = input_index(layout, key);
                 if (i >= 0)
                     store_source(profile->map[i], value);
             }
@@ -141,7 +141,7 @@ void pad_binds_parse(PadBindsStore *store, const std::string &text)
 
 std::string pad_binds_render(const PadBindsStore *store, const std::string &existing)
 {
-    const PadBindsSpec *spec = store->spec;
+    const PadLayout *layout = store->layout;
     std::string out;
     bool owned = false;
     size_t pos = 0;
@@ -157,8 +157,8 @@ std::string pad_binds_render(const PadBindsStore *store, const std::string &exis
             out += '\n';
         }
     }
-    if (out.empty() && spec->header)
-        out = spec->header;
+    if (out.empty() && layout->header)
+        out = layout->header;
 
     bool any_named = false;
     for (const PadProfile &p : store->profiles)
@@ -171,12 +171,12 @@ std::string pad_binds_render(const PadBindsStore *store, const std::string &exis
         out += "\n";
     }
 
-    const int width = key_width(spec);
-    const int count = pad_input_count(spec);
+    const int width = key_width(layout);
+    const int count = pad_input_count(layout);
     auto source = [](const char *s) { return std::string(s[0] ? s : "none"); };
     out += "[mapping]\n";
     for (int i = 0; i < count; i++)
-        append_key_line(out, width, spec->keys[i], source(store->default_map[i]));
+        append_key_line(out, width, layout->keys[i], source(store->default_map[i]));
     out += "\n";
     for (const PadProfile &p : store->profiles) {
         if (!p.in_use)
@@ -185,7 +185,7 @@ std::string pad_binds_render(const PadBindsStore *store, const std::string &exis
         append_key_line(out, width, "deadzone", std::to_string(clamp_percent(p.deadzone)));
         append_key_line(out, width, "name_custom", p.name_custom ? "1" : "0");
         for (int i = 0; i < count; i++)
-            append_key_line(out, width, spec->keys[i], source(p.map[i]));
+            append_key_line(out, width, layout->keys[i], source(p.map[i]));
         out += "\n";
     }
     return out;

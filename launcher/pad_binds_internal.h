@@ -22,7 +22,7 @@ struct PadProfile {
 };
 
 struct PadBindsStore {
-    const PadBindsSpec *spec; /* null while free */
+    const PadLayout *layout; /* null while free */
     char default_map[PAD_BINDS_MAX_INPUTS][PAD_SOURCE_BYTES];
     PadProfile profiles[PAD_BINDS_MAX_PROFILES];
     int initialised;
@@ -31,7 +31,7 @@ struct PadBindsStore {
 };
 
 /* Inputs of the description the store uses (count cut to 0..24). */
-int pad_input_count(const PadBindsSpec *spec);
+int pad_input_count(const PadLayout *layout);
 /* The in-use profile of `guid`, else a new one in the first free slot
 ** (seeded from the defaults and then [mapping]); null when all are in use. */
 PadProfile *pad_profile_obtain(PadBindsStore *store, const char *guid);

@@ -1,4 +1,4 @@
-/* pad_binds_specs.cpp: the pad profile descriptions of the PS1, SNES and
+/* pad_layouts.cpp: the pad profile descriptions of the PS1, SNES and
 ** N64 pads: their inputs, default SDL gamepad sources and file headers. */
 #include "launcher/pad_binds.h"
 
@@ -58,8 +58,8 @@ const char kN64Seed[] =
 
 extern "C" {
 
-const PadBindsSpec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, kPsxProbes, 0};
-const PadBindsSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
-const PadBindsSpec kN64PadSpec = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0, kN64Seed, nullptr, 4};
+const PadLayout kPsxPadLayout = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, kPsxProbes, 0};
+const PadLayout kSnesPadLayout = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
+const PadLayout kN64PadLayout = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0, kN64Seed, nullptr, 4};
 
 }

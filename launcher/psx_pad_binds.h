@@ -1,5 +1,5 @@
 /* psx_pad_binds.h: the PS1 pad profiles of input.ini: the pad profile
-** store (pad_binds.h) with the PS1 description kPsxPadSpec. Each call is
+** store (pad_binds.h) with the PS1 description kPsxPadLayout. Each call is
 ** the tui_pad_binds_ call of the same suffix; `path` is the input.ini path. */
 #ifndef KORVANE_LAUNCHER_PSX_PAD_BINDS_H
 #define KORVANE_LAUNCHER_PSX_PAD_BINDS_H

@@ -68,7 +68,7 @@ protected:
     std::string label(const char *guid, int index)
     {
         char out[64];
-        tui_pad_binds_label(&kPsxPadSpec, file().c_str(), guid, index, out, sizeof out);
+        tui_pad_binds_label(&kPsxPadLayout, file().c_str(), guid, index, out, sizeof out);
         return out;
     }
     // The lines of one section of the file, blank lines left out.
@@ -91,19 +91,19 @@ protected:
 
 TEST_F(PadBinds, MissingFileBecomesTheHeaderAndTheDefaultMapping)
 {
-    ASSERT_NE(tui_pad_binds_init(&kPsxPadSpec, file().c_str()), nullptr);
+    ASSERT_NE(tui_pad_binds_init(&kPsxPadLayout, file().c_str()), nullptr);
     EXPECT_EQ(read_text(file()), std::string(kPsxHeader) + kDefaultMapping);
     EXPECT_EQ(label(kPadGuid, 6), "a");
     EXPECT_EQ(label(kPadGuid, 24), "(unbound)");
-    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadSpec, file().c_str()), 0);
-    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadSpec, file().c_str(), kPadGuid), 10);
+    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadLayout, file().c_str()), 0);
+    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadLayout, file().c_str(), kPadGuid), 10);
     EXPECT_STREQ(launcher_binds_write_error(), "");
 }
 
 TEST_F(PadBinds, NoPathMeansInputIniInTheWorkingFolder)
 {
     char out[32];
-    tui_pad_binds_label(&kPsxPadSpec, nullptr, kPadGuid, 4, out, sizeof out);
+    tui_pad_binds_label(&kPsxPadLayout, nullptr, kPadGuid, 4, out, sizeof out);
     EXPECT_STREQ(out, "y");
     EXPECT_EQ(read_text("input.ini"), std::string(kPsxHeader) + kDefaultMapping);
 }
@@ -139,9 +139,9 @@ TEST_F(PadBinds, ForeignTextSurvivesRewritesButBlankLinesBetweenItDoNot)
         "  colour = blue ; kept\n"
         "[tail]\n"
         "last = 1\n";
-    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadSpec, file().c_str(), kPadGuid, "First Pad", -1), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, file().c_str(), "abc", 4, 1, SDL_GAMEPAD_BUTTON_NORTH, 0), 1);
-    ASSERT_EQ(tui_pad_binds_rename(&kPsxPadSpec, file().c_str(), "abc", "Second"), 1);
+    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadLayout, file().c_str(), kPadGuid, "First Pad", -1), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadLayout, file().c_str(), "abc", 4, 1, SDL_GAMEPAD_BUTTON_NORTH, 0), 1);
+    ASSERT_EQ(tui_pad_binds_rename(&kPsxPadLayout, file().c_str(), "abc", "Second"), 1);
     const std::string text = read_text(file());
     ASSERT_EQ(text.substr(0, foreign.size()), foreign);
     EXPECT_EQ(text.substr(foreign.size(), 11), "[gamepads]\n");
@@ -161,13 +161,13 @@ TEST_F(PadBinds, ForeignTextSurvivesRewritesButBlankLinesBetweenItDoNot)
 TEST_F(PadBinds, FileWithoutStickInputsGainsThemAtLoadAndACurrentFileIsLeftAlone)
 {
     write_text(file(), "[mapping]\nup = dpup\ncross = b\n");
-    tui_pad_binds_init(&kPsxPadSpec, file().c_str());
+    tui_pad_binds_init(&kPsxPadLayout, file().c_str());
     EXPECT_EQ(section_lines("[mapping]").size(), 24u);
     EXPECT_EQ(section_lines("[mapping]")[6], "cross     = b");
 
     const std::string current = "[mapping]\n  ls_up = lefty-\ncross = b\n";
     write_text(file(), current);
-    tui_pad_binds_init(&kPsxPadSpec, file().c_str());
+    tui_pad_binds_init(&kPsxPadLayout, file().c_str());
     EXPECT_EQ(read_text(file()), current);
     EXPECT_EQ(label(nullptr, 6), "b");
 }
@@ -177,7 +177,7 @@ TEST_F(PadBinds, DuplicatedDpadSourceIsRepairedAndWritten)
     const std::string text = "[mapping]\nls_up = lefty-\nup = dpdown\ndown = dpdown\nleft = dpright\n"
                              "[mapping.abc]\nright = dpleft\n";
     write_text(file(), text);
-    tui_pad_binds_init(&kPsxPadSpec, file().c_str());
+    tui_pad_binds_init(&kPsxPadLayout, file().c_str());
     EXPECT_EQ(label(nullptr, 0), "dpup");
     EXPECT_EQ(label(nullptr, 1), "dpdown");
     EXPECT_EQ(label(nullptr, 2), "dpleft");  // right still holds dpright
@@ -191,15 +191,15 @@ TEST_F(PadBinds, UpperCaseGuidIsTheSameProfileStoredInLowerCase)
 {
     write_text(file(), "[gamepads]\nABCDEF0123456789 = Pad\n[mapping.ABCDEF0123456789]\ncross = x\n"
                        "deadzone = 250\nname = Other\nls_up = lefty-\n");
-    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadSpec, file().c_str()), 1);
+    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadLayout, file().c_str()), 1);
     EXPECT_EQ(label("abcdef0123456789", 6), "x");
     EXPECT_EQ(label("ABCDEF0123456789", 6), "x");
-    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadSpec, file().c_str(), "abcdef0123456789"), 100);
+    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadLayout, file().c_str(), "abcdef0123456789"), 100);
     char name[64];
-    tui_pad_binds_name(&kPsxPadSpec, file().c_str(), "abcdef0123456789", name, sizeof name);
+    tui_pad_binds_name(&kPsxPadLayout, file().c_str(), "abcdef0123456789", name, sizeof name);
     EXPECT_STREQ(name, "Pad");  // the profile's own "name" does not override [gamepads]
-    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadSpec, file().c_str(), "ABCDEF0123456789", "", 5), 1);
-    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadSpec, file().c_str()), 1);
+    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadLayout, file().c_str(), "ABCDEF0123456789", "", 5), 1);
+    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadLayout, file().c_str()), 1);
     EXPECT_EQ(section_lines("[mapping.abcdef0123456789]")[0], "deadzone  = 5");
     EXPECT_EQ(read_text(file()).find("ABCDEF"), std::string::npos);
 }
@@ -208,11 +208,11 @@ TEST_F(PadBinds, UnboundWordsReadAsUnboundAndAreWrittenNone)
 {
     write_text(file(), "[mapping]\nls_up = lefty-\ncross = None\ncircle = none\nsquare = disabled\n"
                        "triangle = Y, B\n[mapping.abc]\ncross = disabled\nl1 = NONE\n");
-    tui_pad_binds_init(&kPsxPadSpec, file().c_str());
+    tui_pad_binds_init(&kPsxPadLayout, file().c_str());
     EXPECT_EQ(label(nullptr, 6), "a");    // unbound in [mapping]: the default
     EXPECT_EQ(label(nullptr, 4), "y");    // the first of two sources, lower case
     EXPECT_EQ(label("abc", 8), "leftshoulder");  // unbound in the profile: [mapping], then the default
-    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadSpec, file().c_str(), "abc", "Pad", -1), 1);
+    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadLayout, file().c_str(), "abc", "Pad", -1), 1);
     std::vector<std::string> mapping = section_lines("[mapping]");
     EXPECT_EQ(mapping[5], "circle    = none");
     EXPECT_EQ(mapping[6], "cross     = none");
@@ -226,19 +226,19 @@ TEST_F(PadBinds, UnboundWordsReadAsUnboundAndAreWrittenNone)
 TEST_F(PadBinds, SetStoresSdlNamesAndAxisDirections)
 {
     std::string path = file();
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 6, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 7, 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 1), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 8, 2, SDL_GAMEPAD_AXIS_LEFTY, -1), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 9, 2, 40, -1), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 10, 0, 3, 0), 1);
-    EXPECT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 24, 1, 0, 0), 0);
-    EXPECT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), "", 1, 1, 0, 0), 0);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), kPadGuid, 6, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), kPadGuid, 7, 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 1), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), kPadGuid, 8, 2, SDL_GAMEPAD_AXIS_LEFTY, -1), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), kPadGuid, 9, 2, 40, -1), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), kPadGuid, 10, 0, 3, 0), 1);
+    EXPECT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), kPadGuid, 24, 1, 0, 0), 0);
+    EXPECT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), "", 1, 1, 0, 0), 0);
     EXPECT_EQ(label(kPadGuid, 6), "a");
     EXPECT_EQ(label(kPadGuid, 7), "righttrigger+");
     EXPECT_EQ(label(kPadGuid, 8), "lefty-");
     EXPECT_EQ(label(kPadGuid, 9), "axis-");
     EXPECT_EQ(label(kPadGuid, 10), "rightshoulder");  // unbound in the profile: [mapping]
-    ASSERT_EQ(tui_pad_binds_reset(&kPsxPadSpec, path.c_str(), kPadGuid), 1);
+    ASSERT_EQ(tui_pad_binds_reset(&kPsxPadLayout, path.c_str(), kPadGuid), 1);
     EXPECT_EQ(label(kPadGuid, 7), "x");
 }
 
@@ -248,56 +248,56 @@ TEST_F(PadBinds, NamesFollowTheRememberRenameAndSaveRules)
     const char *p = path.c_str();
     char name[64];
     auto name_of = [&](const char *guid) {
-        tui_pad_binds_name(&kPsxPadSpec, p, guid, name, sizeof name);
+        tui_pad_binds_name(&kPsxPadLayout, p, guid, name, sizeof name);
         return std::string(name);
     };
-    tui_pad_binds_remember(&kPsxPadSpec, p, "g1", "Gamepad", -1);
+    tui_pad_binds_remember(&kPsxPadLayout, p, "g1", "Gamepad", -1);
     EXPECT_EQ(name_of("g1"), "");
-    tui_pad_binds_remember(&kPsxPadSpec, p, "g1", "Xbox Pad", 150);
+    tui_pad_binds_remember(&kPsxPadLayout, p, "g1", "Xbox Pad", 150);
     EXPECT_EQ(name_of("g1"), "Xbox Pad");
-    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadSpec, p, "g1"), 100);
-    tui_pad_binds_rename(&kPsxPadSpec, p, "g1", "Mine");
-    EXPECT_EQ(tui_pad_binds_name_is_custom(&kPsxPadSpec, p, "g1"), 1);
-    tui_pad_binds_remember(&kPsxPadSpec, p, "g1", "Device Name", -1);
+    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadLayout, p, "g1"), 100);
+    tui_pad_binds_rename(&kPsxPadLayout, p, "g1", "Mine");
+    EXPECT_EQ(tui_pad_binds_name_is_custom(&kPsxPadLayout, p, "g1"), 1);
+    tui_pad_binds_remember(&kPsxPadLayout, p, "g1", "Device Name", -1);
     EXPECT_EQ(name_of("g1"), "Mine");  // a custom name stays
-    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadSpec, p, "g1"), 100);
-    tui_pad_binds_save_profile(&kPsxPadSpec, p, "g1", "", 0, -1);
+    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadLayout, p, "g1"), 100);
+    tui_pad_binds_save_profile(&kPsxPadLayout, p, "g1", "", 0, -1);
     EXPECT_EQ(name_of("g1"), "Mine");
-    EXPECT_EQ(tui_pad_binds_name_is_custom(&kPsxPadSpec, p, "g1"), 0);
-    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadSpec, p, "g1"), 10);
+    EXPECT_EQ(tui_pad_binds_name_is_custom(&kPsxPadLayout, p, "g1"), 0);
+    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadLayout, p, "g1"), 10);
 
     char guid[40], shown[80];
-    tui_pad_binds_remember(&kPsxPadSpec, p, "0123456789abcdef", nullptr, -1);
-    tui_pad_binds_remember(&kPsxPadSpec, p, "short", "Gamepad", -1);
-    ASSERT_EQ(tui_pad_binds_known_at(&kPsxPadSpec, p, 1, guid, sizeof guid, shown, sizeof shown), 1);
+    tui_pad_binds_remember(&kPsxPadLayout, p, "0123456789abcdef", nullptr, -1);
+    tui_pad_binds_remember(&kPsxPadLayout, p, "short", "Gamepad", -1);
+    ASSERT_EQ(tui_pad_binds_known_at(&kPsxPadLayout, p, 1, guid, sizeof guid, shown, sizeof shown), 1);
     EXPECT_STREQ(guid, "0123456789abcdef");
     EXPECT_STREQ(shown, "Controller \u202689abcdef");
-    ASSERT_EQ(tui_pad_binds_known_at(&kPsxPadSpec, p, 2, nullptr, 0, shown, sizeof shown), 1);
+    ASSERT_EQ(tui_pad_binds_known_at(&kPsxPadLayout, p, 2, nullptr, 0, shown, sizeof shown), 1);
     EXPECT_STREQ(shown, "Controller");
-    EXPECT_EQ(tui_pad_binds_known_at(&kPsxPadSpec, p, 3, guid, sizeof guid, shown, sizeof shown), 0);
+    EXPECT_EQ(tui_pad_binds_known_at(&kPsxPadLayout, p, 3, guid, sizeof guid, shown, sizeof shown), 0);
 
-    ASSERT_EQ(tui_pad_binds_delete(&kPsxPadSpec, p, "g1"), 1);
-    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadSpec, p), 2);
+    ASSERT_EQ(tui_pad_binds_delete(&kPsxPadLayout, p, "g1"), 1);
+    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadLayout, p), 2);
     EXPECT_EQ(section_lines("[mapping.g1]").size(), 0u);
-    EXPECT_EQ(tui_pad_binds_delete(&kPsxPadSpec, p, "g1"), 0);
+    EXPECT_EQ(tui_pad_binds_delete(&kPsxPadLayout, p, "g1"), 0);
 }
 
 TEST_F(PadBinds, ASeventeenthPadIsNotRemembered)
 {
     const std::string path = file();
     for (int i = 0; i < 16; i++)
-        ASSERT_EQ(tui_pad_binds_remember(&kPsxPadSpec, path.c_str(), ("pad" + std::to_string(i)).c_str(), "P", -1), 1);
-    EXPECT_EQ(tui_pad_binds_remember(&kPsxPadSpec, path.c_str(), "pad16", "P", -1), 0);
-    EXPECT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), "pad16", 0, 1, 0, 0), 0);
-    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadSpec, path.c_str()), 16);
+        ASSERT_EQ(tui_pad_binds_remember(&kPsxPadLayout, path.c_str(), ("pad" + std::to_string(i)).c_str(), "P", -1), 1);
+    EXPECT_EQ(tui_pad_binds_remember(&kPsxPadLayout, path.c_str(), "pad16", "P", -1), 0);
+    EXPECT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), "pad16", 0, 1, 0, 0), 0);
+    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadLayout, path.c_str()), 16);
     EXPECT_EQ(read_text(path).find("pad16"), std::string::npos);
 }
 
 TEST_F(PadBinds, ControlCharactersInANameCannotAddKeysOrSections)
 {
     const std::string path = file();
-    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadSpec, path.c_str(), "abc", "Pad\n[mapping]\nx=1", -1), 1);
-    ASSERT_EQ(tui_pad_binds_rename(&kPsxPadSpec, path.c_str(), "d\r\nef", "A\x1b\x7f" "B\r[gamepads]"), 1);
+    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadLayout, path.c_str(), "abc", "Pad\n[mapping]\nx=1", -1), 1);
+    ASSERT_EQ(tui_pad_binds_rename(&kPsxPadLayout, path.c_str(), "d\r\nef", "A\x1b\x7f" "B\r[gamepads]"), 1);
     const std::string text = read_text(path);
     size_t first = text.find("[mapping]\n");
     ASSERT_NE(first, std::string::npos);
@@ -306,18 +306,18 @@ TEST_F(PadBinds, ControlCharactersInANameCannotAddKeysOrSections)
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(section_lines("[gamepads]"), (std::vector<std::string>{"abc = Pad[mapping]x=1", "def = AB[gamepads]"}));
     tui_pad_binds_release_all();
-    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadSpec, path.c_str()), 2);
+    EXPECT_EQ(tui_pad_binds_known_count(&kPsxPadLayout, path.c_str()), 2);
 }
 
 TEST_F(PadBinds, FailedWritesAreReportedAndLeaveTheOldFile)
 {
     const std::string path = file();
-    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadSpec, path.c_str(), "abc", "Pad", -1), 1);
+    ASSERT_EQ(tui_pad_binds_remember(&kPsxPadLayout, path.c_str(), "abc", "Pad", -1), 1);
     const std::string before = bind_test::sha256_of(path);
     for (bind_test::FailureKind kind : {bind_test::kFileSizeLimit, bind_test::kReadOnlyFolder}) {
         SCOPED_TRACE(kind);
         EXPECT_TRUE(bind_test::in_failing_child(cwd_.dir(), kind, [&] {
-            bool failed = tui_pad_binds_rename(&kPsxPadSpec, path.c_str(), "abc", "New") == 0;
+            bool failed = tui_pad_binds_rename(&kPsxPadLayout, path.c_str(), "abc", "New") == 0;
             return failed && std::strncmp(launcher_binds_write_error(), "Could not save input.ini: ", 26) == 0;
         }));
         EXPECT_EQ(bind_test::sha256_of(path), before);
@@ -336,26 +336,26 @@ TEST_F(PadBinds, AFileThatCannotBeReadIsNeverReplaced)
     const std::string path = file();
     std::filesystem::create_directory(path);  // not a regular file
     EXPECT_EQ(label("abc", 6), "a");
-    EXPECT_EQ(tui_pad_binds_remember(&kPsxPadSpec, path.c_str(), "abc", "Pad", -1), 0);
+    EXPECT_EQ(tui_pad_binds_remember(&kPsxPadLayout, path.c_str(), "abc", "Pad", -1), 0);
     EXPECT_NE(std::string(launcher_binds_write_error()).find("could not be read"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 TEST_F(PadBinds, AFifthDescriptionFindsNoStore)
 {
-    PadBindsSpec others[4];
-    for (PadBindsSpec &s : others)
-        s = kPsxPadSpec;
+    PadLayout others[4];
+    for (PadLayout &s : others)
+        s = kPsxPadLayout;
     const std::string path = file();
     for (int i = 0; i < 4; i++)
         ASSERT_NE(tui_pad_binds_init(&others[i], path.c_str()), nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(tui_pad_binds_init(&kPsxPadSpec, path.c_str()), nullptr);
-    EXPECT_EQ(tui_pad_binds_remember(&kPsxPadSpec, path.c_str(), "abc", "Pad", -1), 0);
-    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadSpec, path.c_str(), "abc"), 10);
+    EXPECT_EQ(tui_pad_binds_init(&kPsxPadLayout, path.c_str()), nullptr);
+    EXPECT_EQ(tui_pad_binds_remember(&kPsxPadLayout, path.c_str(), "abc", "Pad", -1), 0);
+    EXPECT_EQ(tui_pad_binds_deadzone(&kPsxPadLayout, path.c_str(), "abc"), 10);
     EXPECT_EQ(label("abc", 0), "(unbound)");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[pad_binds] no free store for spec"), std::string::npos);
+    EXPECT_NE(err.find("[pad_binds] no free store for layout"), std::string::npos);
     EXPECT_NE(err.find("raise TUI_PAD_MAX_STORES\n"), std::string::npos);
 }
 
@@ -363,15 +363,15 @@ TEST_F(PadBinds, OtherDescriptionsPadTheirKeysToElevenAndRepairTheirOwnDpad)
 {
     std::string path = (cwd_.dir() / "n64.ini").string();
     write_text(path, "[mapping]\ndpad_up = dpdown\n");
-    tui_pad_binds_init(&kN64PadSpec, path.c_str());
+    tui_pad_binds_init(&kN64PadLayout, path.c_str());
     std::string text = read_text(path);
     EXPECT_EQ(text.substr(0, 6), "; drem");
     EXPECT_NE(text.find("\ndpad_up     = dpup\n"), std::string::npos);
     EXPECT_NE(text.find("\nz           = lefttrigger+\n"), std::string::npos);
     char out[32];
-    tui_pad_binds_label(&kSnesPadSpec, nullptr, "", 11, out, sizeof out);
+    tui_pad_binds_label(&kSnesPadLayout, nullptr, "", 11, out, sizeof out);
     EXPECT_STREQ(out, "rightshoulder");
-    EXPECT_EQ(tui_pad_binds_deadzone(&kN64PadSpec, path.c_str(), "x"), 15);
+    EXPECT_EQ(tui_pad_binds_deadzone(&kN64PadLayout, path.c_str(), "x"), 15);
 }
 
 TEST(PadBindsSibling, PathBesideAnotherFile)
@@ -401,10 +401,10 @@ TEST(PadBindsSibling, PathBesideAnotherFile)
 TEST_F(PadBinds, TheRuntimeReadsTheSameSourcesFromTheWrittenFile)
 {
     const std::string path = file();
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 6, 1, SDL_GAMEPAD_BUTTON_EAST, 0), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 16, 2, SDL_GAMEPAD_AXIS_RIGHTY, -1), 1);
-    ASSERT_EQ(tui_pad_binds_set(&kPsxPadSpec, path.c_str(), kPadGuid, 9, 0, 0, 0), 1);
-    ASSERT_EQ(tui_pad_binds_save_profile(&kPsxPadSpec, path.c_str(), kPadGuid, "Pad # ; one", 1, 35), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), kPadGuid, 6, 1, SDL_GAMEPAD_BUTTON_EAST, 0), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), kPadGuid, 16, 2, SDL_GAMEPAD_AXIS_RIGHTY, -1), 1);
+    ASSERT_EQ(tui_pad_binds_set(&kPsxPadLayout, path.c_str(), kPadGuid, 9, 0, 0, 0), 1);
+    ASSERT_EQ(tui_pad_binds_save_profile(&kPsxPadLayout, path.c_str(), kPadGuid, "Pad # ; one", 1, 35), 1);
     {
         // A hand-edited [mapping] entry reaches both readers too.
         std::string text = read_text(path);
@@ -412,7 +412,7 @@ TEST_F(PadBinds, TheRuntimeReadsTheSameSourcesFromTheWrittenFile)
         ASSERT_NE(at, std::string::npos);
         write_text(path, text.replace(at, 13, "square    = righttrigger"));
     }
-    tui_pad_binds_init(&kPsxPadSpec, path.c_str());
+    tui_pad_binds_init(&kPsxPadLayout, path.c_str());
 
     write_text(cwd_.dir() / "korvane", "");  // the executable beside the files
     load_input_config((cwd_.dir() / "korvane").c_str());
@@ -420,7 +420,7 @@ TEST_F(PadBinds, TheRuntimeReadsTheSameSourcesFromTheWrittenFile)
     const PsxButtonTable &pad = controller_map_for_guid(kPadGuid);
     ASSERT_NE(&global, &pad);
     for (int i = 0; i < 24; i++) {
-        const char *key = kPsxPadSpec.keys[i];
+        const char *key = kPsxPadLayout.keys[i];
         SCOPED_TRACE(key);
         for (const PsxButtonTable *table : {&global, &pad}) {
             const PsxButtonMap *row = nullptr;
