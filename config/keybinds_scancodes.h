@@ -1,10 +1,11 @@
 /* keybinds_scancodes.h: key names of the keyboard scancodes, as SDL3 names
 ** them (USB HID usage numbers). keybinds.ini stores bindings by these names.
-** The table is kept identical to SDL_GetScancodeName but for one name: SDL
-** calls both 40 and 158 "Return", which reads back as 40, so 158 is
-** "Return2" here and in the files the launcher writes.
-** FIXME: when the SDL3 window arrives, call SDL_GetScancodeName and
-** SDL_GetScancodeFromName instead, keeping "Return2". */
+** The table is SDL_GetScancodeName's default names but for one: SDL calls
+** both 40 and 158 "Return", which reads back as 40, so 158 is "Return2" here
+** and in the files the launcher writes. It lives here rather than in SDL
+** because config/ does not call SDL, and because the names in the files
+** must not follow a keymap: SDL's X11 keyboard renames keys once it starts
+** (Application becomes "Menu"). A launcher test keeps it equal to SDL's. */
 #ifndef KORVANE_CONFIG_KEYBINDS_SCANCODES_H
 #define KORVANE_CONFIG_KEYBINDS_SCANCODES_H
 

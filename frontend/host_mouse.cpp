@@ -1,6 +1,7 @@
-/* host_mouse.cpp: first form of the host mouse state. The SDL frame step
-** stores SDL_GetMouseState's button mask here once per frame; until the
-** window exists no button is ever held. */
+/* host_mouse.cpp: the host mouse buttons, for keyboard bindings that name
+** one (keybinds.ini's Mouse1..Mouse5). The window's pad sample stores SDL's
+** button mask here before it reads the bindings; without a window no button
+** is held. Kept apart from SDL so config/ can read it. */
 #include "frontend/host_mouse.h"
 
 static struct {

@@ -9,6 +9,7 @@
 
 #include "config/keybinds.h"
 #include "devices/sio.h"
+#include "frontend/host_mouse.h"
 #include "frontend/input_devices.h"
 #include "frontend/psx_stick.h"
 #include "state/input_diag_hooks.h"
@@ -398,6 +399,7 @@ void sample_pad_into_sio_with(const bool *keys, uint32_t now_ms)
 
 void sample_pad_into_sio(void)
 {
+    host_mouse_set_buttons(SDL_GetMouseState(nullptr, nullptr)); // Mouse1..Mouse5 bindings read it
     sample_pad_into_sio_with(SDL_GetKeyboardState(nullptr), (uint32_t)SDL_GetTicks());
 }
 

@@ -611,6 +611,33 @@ TEST(DemoLauncherWindow, PlayInTheLauncherBootsTheDemoDisc)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(d) / "settings.toml"));
 }
 
+// A keyboard binding may name a mouse button (the Controller view's
+// alternate slot takes one): the window's frame step hands the runtime the
+// mouse buttons, so holding the one bound to Start ends the demo as holding
+// Start does. The software row.
+TEST(DemoMouseWindow, HoldingTheMouseButtonBoundToStartEndsTheRun)
+{
+    ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    DemoProcess p;
+    XWindowProbe x;
+    ASSERT_TRUE(x.connected());
+    std::filesystem::create_directories(p.app_dir());
+    std::ofstream(p.app_dir() / "keybinds.ini") << "[player1]\ncross = X\nstart = Mouse1\n";
+    const RendererCase &software = kRenderers[0];
+    p.set_niceness(kNiceness);
+    ASSERT_TRUE(p.start(demo_window_args(software, p.dir()), demo_env(p.dir() / "audio.raw", software)));
+    unsigned long wid = find_window(p, x, 30s);
+    ASSERT_NE(wid, 0u) << p.out() << p.err();
+    // The card shows once the guest runs and reads its pad.
+    ASSERT_NE(stable_hash(p, x, wid, 0, 1000ms, 60s, golden_hash("software.card")), 0u) << p.out() << p.err();
+    MouseButtons mouse;
+    mouse.set(wid, 1, true);
+    const int code = p.wait_exit(20s);
+    mouse.set(wid, 1, false);
+    EXPECT_EQ(code, 0) << "holding the button did not end the run\n" << p.err();
+    EXPECT_NE(p.out().find("korvane runtime: execution completed, PC=0x"), std::string::npos) << p.out();
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, DemoWindowSmoke, ::testing::ValuesIn(kRenderers),
                          [](const ::testing::TestParamInfo<RendererCase> &info) { return info.param.name; });
 

@@ -1,5 +1,5 @@
-// x_keyboard.h: keys pressed through the X server's test extension (XTEST)
-// for the demo's window tests.
+// x_keyboard.h: keys and mouse buttons pressed through the X server's test
+// extension (XTEST) for the demo's window tests.
 #ifndef KORVANE_TESTS_DEMO_X_KEYBOARD_H
 #define KORVANE_TESTS_DEMO_X_KEYBOARD_H
 
@@ -43,6 +43,47 @@ public:
 private:
     Display *display_;
     std::set<KeyCode> held_;
+};
+
+// A mouse button as the mouse gives it (XTEST), with the pointer moved into
+// the middle of the window first; released by the destructor if still held.
+class MouseButtons {
+public:
+    MouseButtons() : display_(XOpenDisplay(nullptr)) {}
+    ~MouseButtons()
+    {
+        if (!display_)
+            return;
+        if (held_ != 0)
+            XTestFakeButtonEvent(display_, held_, False, CurrentTime);
+        XCloseDisplay(display_);
+    }
+    MouseButtons(const MouseButtons &) = delete;
+    MouseButtons &operator=(const MouseButtons &) = delete;
+
+    void set(unsigned long wid, unsigned int button, bool down)
+    {
+        if (!display_)
+            return;
+        if (down) {
+            XWindowAttributes a{};
+            Window child = 0;
+            int x = 0, y = 0;
+            if (XGetWindowAttributes(display_, wid, &a) &&
+                XTranslateCoordinates(display_, wid, DefaultRootWindow(display_), a.width / 2, a.height / 2, &x, &y,
+                                      &child))
+                XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+            held_ = button;
+        } else {
+            held_ = 0;
+        }
+        XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    Display *display_;
+    unsigned int held_ = 0;
 };
 
 #endif

@@ -1,7 +1,8 @@
-// Key names in the binding files while SDL's X11 keyboard runs: its start
-// renames scancodes (Application becomes "Menu", the name of the Menu key),
-// and every key the launcher's stores write must still read back as itself
-// in the launcher and in the runtime's reader.
+// Key names in the binding files: the runtime's table is SDL's names, and
+// while SDL's X11 keyboard runs (its start renames scancodes: Application
+// becomes "Menu", the name of the Menu key) every key the launcher's stores
+// write must still read back as itself in the launcher and in the runtime's
+// reader.
 #include "launcher/console_binds.h"
 #include "launcher/psx_binds.h"
 
@@ -18,6 +19,32 @@
 namespace {
 
 constexpr int kApplication = 101, kMenu = 118;
+
+// The runtime's own table of key names (config/ keeps it, as it calls no
+// SDL) is SDL's: every name SDL gives a scancode is the table's, but for
+// 158, which SDL also calls "Return"; and each name reads back as its key.
+// A name that does not lead SDL back to its key is one a started keymap
+// gave two keys, and is judged by the X11 test below.
+TEST(BindNames, TheRuntimesKeyNamesAreSdlsOwn)
+{
+    int named = 0;
+    for (int sc = 1; sc < SDL_SCANCODE_COUNT; sc++) {
+        SCOPED_TRACE(sc);
+        const char *sdl = SDL_GetScancodeName((SDL_Scancode)sc);
+        const char *ours = keybinds_scancode_name(sc);
+        if (sc == 158) {
+            EXPECT_STREQ(ours, "Return2");
+        } else if (sdl == nullptr || sdl[0] == '\0') {
+            EXPECT_STREQ(ours, "");
+            continue;
+        } else if (SDL_GetScancodeFromName(sdl) == (SDL_Scancode)sc) {
+            EXPECT_STREQ(ours, sdl);
+        }
+        EXPECT_EQ(keybinds_scancode_from_name(ours), sc) << ours;
+        named++;
+    }
+    EXPECT_GT(named, 200);
+}
 
 class BindNamesUnderX11 : public launcher_test::LauncherWindowTest {
 protected:
