@@ -79,28 +79,157 @@ static inline uint32_t min_u32(uint32_t a, uint32_t b)
     return a < b ? a : b;
 }
 
-uint32_t psx_devices_nearest_event(void)
+/* ---- Device calls --------------------------------------------------------
+** Each helper below calls the real device directly when `real` is set, so
+** the service built for the real devices inlines them, and through the
+** installed table otherwise. Both builds run the same steps. */
+
+#define KV_INLINE static inline __attribute__((always_inline))
+
+KV_INLINE uint32_t dev_vblank_distance(int real)
 {
-    uint32_t d = s_dev->vblank_distance();
-    d = min_u32(d, s_dev->timers_distance(PSX_NO_EVENT));
-    d = min_u32(d, s_dev->cdrom_distance(PSX_NO_EVENT));
-    d = min_u32(d, s_dev->dma_internal_distance());
-    d = min_u32(d, s_dev->sio_distance(PSX_NO_EVENT));
-    d = min_u32(d, s_dev->spu_tick_distance());
+    return real ? interrupts_cycles_to_vblank() : s_dev->vblank_distance();
+}
+
+KV_INLINE uint32_t dev_nearest_event(int real)
+{
+    uint32_t d;
+    if (real) {
+        d = interrupts_cycles_to_vblank();
+        d = min_u32(d, timers_cycles_to_irq(PSX_NO_EVENT));
+        d = min_u32(d, cdrom_cycles_to_irq(PSX_NO_EVENT));
+        d = min_u32(d, dma_cycles_to_internal_event());
+        d = min_u32(d, sio_cycles_to_irq(PSX_NO_EVENT));
+        d = min_u32(d, psx_spu_sample_event_cycles_to_next());
+    } else {
+        d = s_dev->vblank_distance();
+        d = min_u32(d, s_dev->timers_distance(PSX_NO_EVENT));
+        d = min_u32(d, s_dev->cdrom_distance(PSX_NO_EVENT));
+        d = min_u32(d, s_dev->dma_internal_distance());
+        d = min_u32(d, s_dev->sio_distance(PSX_NO_EVENT));
+        d = min_u32(d, s_dev->spu_tick_distance());
+    }
     return d == 0 ? 1 : d;
 }
 
 /* Count first, then every device in a fixed order (sio, cdrom, dma, timers,
 ** vblank), then the SPU tick that may have fallen due. */
-static void advance_all(uint32_t k)
+KV_INLINE void dev_advance_all(int real, uint32_t k)
 {
     psx_cycle_count += k;
-    s_dev->sio_advance(k);
-    s_dev->cdrom_advance(k);
-    s_dev->dma_advance(k);
-    s_dev->timers_advance(k);
-    s_dev->vblank_advance(k);
-    s_dev->spu_tick_service();
+    if (real) {
+        sio_advance(k);
+        cdrom_advance(k);
+        dma_advance(k);
+        timers_advance(k);
+        interrupts_advance_cycles(k);
+        psx_spu_sample_event_service();
+    } else {
+        s_dev->sio_advance(k);
+        s_dev->cdrom_advance(k);
+        s_dev->dma_advance(k);
+        s_dev->timers_advance(k);
+        s_dev->vblank_advance(k);
+        s_dev->spu_tick_service();
+    }
+}
+
+KV_INLINE void dev_scheduled_events(int real)
+{
+    if (real)
+        interrupts_service_scheduled_events();
+    else
+        s_dev->service_scheduled_events();
+}
+
+uint32_t psx_devices_nearest_event(void)
+{
+    return s_dev == &k_real_devices ? dev_nearest_event(1) : dev_nearest_event(0);
+}
+
+static void advance_all(uint32_t k)
+{
+    if (s_dev == &k_real_devices)
+        dev_advance_all(1, k);
+    else
+        dev_advance_all(0, k);
+}
+
+static void scheduled_events(void)
+{
+    dev_scheduled_events(s_dev == &k_real_devices);
+}
+
+/* The drive, DMA and the serial port all idle: their distances are none and
+** advancing them does nothing but count the port's call and reset DMA's
+** current-channel mark, so the nearest event is the vblank's, a root
+** counter's fire or the SPU tick's. That is the state a game polling a
+** status register spends its frames in; the steps below then ask only those
+** three, and skip the drive. */
+KV_INLINE int three_idle(void)
+{
+    return cdrom_clock_is_idle() && dma_time_is_idle() && sio_time_is_idle();
+}
+
+KV_INLINE uint32_t idle_nearest_event(void)
+{
+    uint32_t d = interrupts_cycles_to_vblank();
+    d = min_u32(d, timers_cycles_to_irq(PSX_NO_EVENT));
+    d = min_u32(d, psx_spu_sample_event_cycles_to_next());
+    return d == 0 ? 1 : d;
+}
+
+/* dev_advance_all(1, k) while three_idle() holds and no event falls in k. */
+KV_INLINE void idle_advance_all(uint32_t k)
+{
+    psx_cycle_count += k;
+    sio_advance(k);
+    dma_advance(k);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
+}
+
+/* Step 3 of the service: the devices from the synced cycle to target in
+** chunks that end exactly at their events; then the next service point.
+** A chunk that reaches no event leaves the three idle devices idle: nothing
+** it runs can start them. */
+KV_INLINE void service_steps(int real, uint64_t target)
+{
+    int idle = 0;
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        dev_scheduled_events(real);
+        while (psx_cycle_count < target) {
+            idle = real && three_idle();
+            uint32_t d = idle ? idle_nearest_event() : dev_nearest_event(real);
+            uint32_t r = (uint32_t)(target - psx_cycle_count);
+            if (r == 0)
+                r = 1;
+            uint32_t s = min_u32(d, r);
+            if (s >= 2 && r >= d) {
+                /* The event's own cycle is a step of its own; the idle
+                ** devices reach it in one step. */
+                if (idle)
+                    idle_advance_all(s - 1);
+                else
+                    dev_advance_all(real, s - 1);
+                dev_advance_all(real, 1);
+                idle = 0;
+            } else if (idle && s < d) {
+                idle_advance_all(s);
+            } else {
+                dev_advance_all(real, s);
+                idle = 0;
+            }
+            dev_scheduled_events(real);
+        }
+        s_devices_synced_cycle = target;
+    } else {
+        idle = real && three_idle();
+    }
+    uint32_t d = idle ? idle_nearest_event() : dev_nearest_event(real);
+    psx_next_service_cycle = psx_cycle_count + min_u32(d, PSX_SERVICE_MAX_GAP);
 }
 
 static void set_next_service_point(void)
@@ -120,28 +249,10 @@ void psx_devices_service_to_now(void)
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
 
-    if (s_devices_synced_cycle < target) {
-        psx_cycle_count = s_devices_synced_cycle;
-        s_dev->service_scheduled_events();
-        while (psx_cycle_count < target) {
-            uint32_t d = psx_devices_nearest_event();
-            uint32_t r = (uint32_t)(target - psx_cycle_count);
-            if (r == 0)
-                r = 1;
-            uint32_t s = min_u32(d, r);
-            if (s >= 2 && r >= d) {
-                /* The event's own cycle is a step of its own. */
-                advance_all(s - 1);
-                advance_all(1);
-            } else {
-                advance_all(s);
-            }
-            s_dev->service_scheduled_events();
-        }
-        s_devices_synced_cycle = target;
-    }
-
-    set_next_service_point();
+    if (s_dev == &k_real_devices)
+        service_steps(1, target);
+    else
+        service_steps(0, target);
     psx_in_device_service = 0;
 
     if (target >= s_next_watchdog) {
@@ -185,27 +296,27 @@ void psx_advance_cycles_slow(uint32_t n)
     if (n == 0)
         return;
     if (g_event_step_conservative) {
-        s_dev->service_scheduled_events();
+        scheduled_events();
         for (;;) {
             while (g_event_step_conservative && n != 1) {
                 advance_all(1);
                 n -= 1;
-                s_dev->service_scheduled_events();
+                scheduled_events();
             }
             if (g_event_step_conservative)
                 break;
             /* Stepping was switched off meanwhile: jump to the vblank at once. */
-            uint32_t v = s_dev->vblank_distance();
+            uint32_t v = dev_vblank_distance(s_dev == &k_real_devices);
             if (v != 0 && v < n) {
                 advance_all(v);
-                s_dev->service_scheduled_events();
+                scheduled_events();
                 n -= v;
                 continue;
             }
             break;
         }
         advance_all(n);
-        s_dev->service_scheduled_events();
+        scheduled_events();
         psx_next_service_cycle = 0;
         s_devices_synced_cycle = psx_cycle_count;
         return;

@@ -429,10 +429,28 @@ void dma_write(uint32_t address, uint32_t value)
 
 /* ---- Time --------------------------------------------------------------------- */
 
+/* No stream, linked-list walk or delayed completion in flight: advancing
+** then moves nothing and no internal event is near. The device service
+** steps an idle controller every time, so this is asked first. */
+int dma_time_is_idle(void)
+{
+    if (dma_state.mdec_async[0].active || dma_state.mdec_async[1].active || dma_state.cdrom_async.active ||
+        dma_state.gpu_linked_list.active)
+        return 0;
+    for (int ch = 0; ch < DMA_CHANNEL_COUNT; ch++)
+        if (dma_state.delayed_complete[ch].pending)
+            return 0;
+    return 1;
+}
+
 void dma_advance(uint32_t n)
 {
     if (n == 0)
         return;
+    if (dma_time_is_idle()) {
+        g_dma_cur_ch = -1; /* as the full advance leaves it */
+        return;
+    }
     g_dma_exec_depth++;
     if (dma_state.mdec_async[0].active)
         dma_mdec_advance(0, n);
@@ -467,6 +485,8 @@ static uint32_t min_u32(uint32_t a, uint32_t b)
 
 uint32_t dma_cycles_to_internal_event(void)
 {
+    if (dma_time_is_idle())
+        return PSX_NO_EVENT;
     uint32_t d = PSX_NO_EVENT;
     for (int ch = 0; ch < 2; ch++) {
         const DmaAsyncTransfer *t = &dma_state.mdec_async[ch];

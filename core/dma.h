@@ -34,6 +34,10 @@ void dma_write(uint32_t address, uint32_t value);
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask);
 
 void dma_advance(uint32_t n);
+/* 1 while no stream, linked-list walk or delayed completion is in flight:
+** dma_advance then only resets the current-channel mark, and the internal
+** event distance is none, however far time goes. */
+int dma_time_is_idle(void);
 
 /* Distances in cycles, 0xFFFFFFFF for none; irq_mask is I_MASK. */
 uint32_t dma_cycles_to_internal_event(void);

@@ -7,6 +7,20 @@
 ** Advancing costs one loop iteration per target or wrap crossed, never one
 ** per tick; the device service relies on timers_cycles_to_irq being exact so
 ** it can stop on the very cycle a counter fires.
+**
+** The counters run lazily from a stamp: s_lag_cycles guest cycles have been
+** advanced since their fields were last brought up to date (catch_up).
+** Invariants:
+**  (1) s_lag_cycles < s_first_fire_cycles after every call here: advancing
+**      to a fire catches up at once, so fires happen in the very advance
+**      that reaches them, as an eager counter's would;
+**  (2) s_fire_cycles[n] is counter n's distance to its next fire from its
+**      fields (PSX_NO_EVENT when it fires on nothing), s_first_fire_cycles
+**      their minimum; both are recomputed whenever the fields change.
+** So a distance is the fields' distance less the lag, and every read, write
+** and snapshot catches up first; a catch-up short of a fire only moves
+** values, fractions and the reached flags, which is what advancing the same
+** cycles in pieces does.
 */
 #include "core/timers.h"
 #include "core/interrupts.h"
@@ -30,11 +44,20 @@ static uint32_t timer_frac[PSX_TIMER_COUNT];
 static const int timer_irq[PSX_TIMER_COUNT] = {4, 5, 6};
 uint64_t g_timer_irq_fired[PSX_TIMER_COUNT];
 
+static uint64_t s_lag_cycles;                       /* keeps (1) */
+static uint64_t s_fire_cycles[PSX_TIMER_COUNT] = {PSX_NO_EVENT, PSX_NO_EVENT, PSX_NO_EVENT}; /* keeps (2) */
+static uint64_t s_first_fire_cycles = PSX_NO_EVENT;
+
+static void note_fields_changed(void);
+static void catch_up(void);
+
 void timers_init(void)
 {
     memset(timers, 0, sizeof timers);
     memset(timer_frac, 0, sizeof timer_frac);
     memset(g_timer_irq_fired, 0, sizeof g_timer_irq_fired);
+    s_lag_cycles = 0;
+    note_fields_changed();
 }
 
 /* Guest cycles per tick of counter n in a mode; 1 = guest clock. */
@@ -67,6 +90,7 @@ uint32_t timers_read(uint32_t address)
     uint32_t reg;
     if (!decode(address, &n, &reg))
         return 0;
+    catch_up();
     switch (reg) {
     case 0: return timers[n].value;
     case 4: {
@@ -85,6 +109,7 @@ void timers_write(uint32_t address, uint32_t value)
     uint32_t reg;
     if (!decode(address, &n, &reg))
         return;
+    catch_up();
     switch (reg) {
     case 0:
         timers[n].value = (uint16_t)value;
@@ -102,6 +127,7 @@ void timers_write(uint32_t address, uint32_t value)
     default:
         return;
     }
+    note_fields_changed();
     /* The counter's next interrupt may now come before the service point. */
     psx_devices_event_changed();
 }
@@ -164,45 +190,74 @@ static void timer_advance_counts(int n, uint64_t k)
     }
 }
 
-void timers_advance(uint32_t cycles)
+/* The lag's cycles into the fields, counter by counter as one advance. */
+static void catch_up(void)
 {
-    if (cycles == 0)
+    if (s_lag_cycles == 0)
         return;
+    const uint64_t cycles = s_lag_cycles;
+    s_lag_cycles = 0;
     for (int n = 0; n < PSX_TIMER_COUNT; n++) {
         uint32_t div = clock_divisor(n);
         if (div == 1) {
             timer_advance_counts(n, cycles);
             continue;
         }
-        uint64_t t = (uint64_t)cycles + timer_frac[n];
+        uint64_t t = cycles + timer_frac[n];
         timer_frac[n] = (uint32_t)(t % div);
         if (t >= div)
             timer_advance_counts(n, t / div);
+    }
+    note_fields_changed();
+}
+
+void timers_advance(uint32_t cycles)
+{
+    s_lag_cycles += cycles;
+    if (s_lag_cycles >= s_first_fire_cycles)
+        catch_up(); /* keeps (1) */
+}
+
+/* Counter n's distance in guest cycles from its fields to its next fire,
+** PSX_NO_EVENT when it fires on nothing. */
+static uint64_t fire_distance(int n)
+{
+    const RootCounter *t = &timers[n];
+    if (!(t->mode & (PSX_TMODE_IRQ_TARGET | PSX_TMODE_IRQ_WRAP)))
+        return PSX_NO_EVENT;
+    uint32_t to_wrap = 0x10000u - t->value;
+    uint64_t ticks;
+    if (t->mode & PSX_TMODE_IRQ_TARGET) {
+        ticks = ticks_to_target(t);
+        if ((t->mode & PSX_TMODE_IRQ_WRAP) && to_wrap <= ticks)
+            ticks = to_wrap;
+    } else {
+        ticks = to_wrap;
+    }
+    uint64_t cycles = ticks * clock_divisor(n);
+    cycles = cycles > timer_frac[n] ? cycles - timer_frac[n] : 0;
+    return cycles > 0xFFFFFFFFull ? PSX_NO_EVENT : cycles; /* one that does not fit is no distance */
+}
+
+static void note_fields_changed(void)
+{
+    s_first_fire_cycles = PSX_NO_EVENT;
+    for (int n = 0; n < PSX_TIMER_COUNT; n++) {
+        s_fire_cycles[n] = fire_distance(n);
+        if (s_fire_cycles[n] < s_first_fire_cycles)
+            s_first_fire_cycles = s_fire_cycles[n];
     }
 }
 
 uint32_t timers_cycles_to_irq(uint32_t irq_mask)
 {
+    if ((irq_mask & 0x70u) == 0x70u) /* every counter: the device service's question */
+        return s_first_fire_cycles == PSX_NO_EVENT ? PSX_NO_EVENT : (uint32_t)(s_first_fire_cycles - s_lag_cycles);
     uint64_t best = PSX_NO_EVENT;
     for (int n = 0; n < PSX_TIMER_COUNT; n++) {
-        const RootCounter *t = &timers[n];
-        if (!(irq_mask & (1u << timer_irq[n])))
+        if (!(irq_mask & (1u << timer_irq[n])) || s_fire_cycles[n] == PSX_NO_EVENT)
             continue;
-        if (!(t->mode & (PSX_TMODE_IRQ_TARGET | PSX_TMODE_IRQ_WRAP)))
-            continue;
-        uint32_t to_wrap = 0x10000u - t->value;
-        uint64_t ticks;
-        if (t->mode & PSX_TMODE_IRQ_TARGET) {
-            ticks = ticks_to_target(t);
-            if ((t->mode & PSX_TMODE_IRQ_WRAP) && to_wrap <= ticks)
-                ticks = to_wrap;
-        } else {
-            ticks = to_wrap;
-        }
-        uint64_t cycles = ticks * clock_divisor(n);
-        cycles = cycles > timer_frac[n] ? cycles - timer_frac[n] : 0;
-        if (cycles > 0xFFFFFFFFull)
-            continue; /* does not fit a distance */
+        uint64_t cycles = s_fire_cycles[n] - s_lag_cycles; /* above the lag by (1) */
         if (cycles < best)
             best = cycles;
     }
@@ -212,6 +267,7 @@ uint32_t timers_cycles_to_irq(uint32_t irq_mask)
 void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t fractions[3])
 {
+    catch_up();
     for (int n = 0; n < PSX_TIMER_COUNT; n++) {
         values[n] = timers[n].value;
         modes[n] = timers[n].mode;
@@ -231,12 +287,15 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
         timers[n].toggle = toggles[n];
         timer_frac[n] = fractions[n];
     }
+    s_lag_cycles = 0; /* the snapshot is the state now */
+    note_fields_changed();
 }
 
 void timers_get_debug(int n, uint16_t *value, uint16_t *target, uint32_t *mode, uint64_t *fired)
 {
     if (n < 0 || n >= PSX_TIMER_COUNT)
         return;
+    catch_up();
     if (value) *value = timers[n].value;
     if (target) *target = timers[n].target;
     if (mode) *mode = timers[n].mode;
@@ -247,16 +306,19 @@ void timers_get_debug(int n, uint16_t *value, uint16_t *target, uint32_t *mode, 
 ** blanks for counter 1, then the cycles one by one. Nothing calls it. */
 void timers_tick(int cycles)
 {
+    catch_up();
     if ((timers[1].mode & PSX_TMODE_CLOCK_8))
         timer_advance_counts(1, 263);
     for (int i = 0; i < cycles; i++)
         for (int n = 0; n < PSX_TIMER_COUNT; n++)
             if (clock_divisor(n) == 1)
                 timer_advance_counts(n, 1);
+    note_fields_changed();
 }
 
 int timers_save_section(PstWriter *w)
 {
+    catch_up();
     int ok = 1;
     for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_w_u16(w, timers[n].value);
     for (int n = 0; n < PSX_TIMER_COUNT; n++) ok = ok && pst_w_u32(w, timers[n].mode);

@@ -57,9 +57,16 @@ static int vblank_held_by_port(void)
     return elapsed < (uint64_t)SIO_HOLD_FRAMES * vblank_cycles;
 }
 
+/* A vblank is due: the phase has run a whole period. The device service
+** asks at every step and runs the catch-up only then. */
+static inline int vblank_due(void)
+{
+    return vblank_cycles != 0 && cycles_since_vblank >= vblank_cycles;
+}
+
 void interrupts_vblank_catch_up(void)
 {
-    while (vblank_cycles != 0 && cycles_since_vblank >= vblank_cycles) {
+    while (vblank_due()) {
         if (vblank_held_by_port())
             return;
         cycles_since_vblank -= vblank_cycles;
@@ -87,14 +94,14 @@ void interrupts_advance_cycles(uint32_t n)
 {
     cycles_since_vblank += n;
     interrupts_note_sio_progress();
-    if (!in_exception)
+    if (!in_exception && vblank_due())
         interrupts_vblank_catch_up();
 }
 
 void interrupts_service_scheduled_events(void)
 {
     interrupts_note_sio_progress();
-    if (!in_exception)
+    if (!in_exception && vblank_due())
         interrupts_vblank_catch_up();
 }
 

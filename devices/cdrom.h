@@ -30,6 +30,9 @@ void cdrom_write(uint32_t address, uint32_t value);
 uint32_t cdrom_cycles_to_irq(uint32_t irq_mask);
 /* Runs what fell due in the n cycles just added to psx_cycle_count. */
 void cdrom_advance(uint32_t n);
+/* 1 while the drive's clock has nothing to do: cdrom_advance then changes
+** nothing and cdrom_cycles_to_irq answers none, however far time goes. */
+int cdrom_clock_is_idle(void);
 void cdrom_tick(void);
 
 /* The disc's region from disc identity ("NTSC-U", "PAL", "NTSC-J"), which

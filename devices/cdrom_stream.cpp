@@ -416,8 +416,24 @@ static void present_pended_dataready(void)
     cdrom_diag_timing_pended_flagged();
 }
 
+/* Nothing for the clock to do: no stream, audio play or response pending,
+** no queued command, no interrupt waiting to be presented, no end of play to
+** report, the lid settled. Advancing then changes nothing (the device
+** service steps an idle drive without doing any of the work below), and no
+** event of ours is near. */
+int cdrom_clock_is_idle(void)
+{
+    if (g_cdrom.reading || g_cdrom.pending_active || g_cdrom.queued_valid || g_cdrom.pending_present_due ||
+        g_cdrom.xa_data_end_pending || g_cdrom.cdda_playing || g_cdrom.cdda_data_end_pending ||
+        g_cdrom.lid_irq_pending || (g_cdrom.lid_open && g_cdrom.lid_close_cycle))
+        return 0;
+    return !(g_cdrom.irq_flag & g_cdrom.irq_enable & 7) || g_cdrom.intc_request_latched;
+}
+
 void cdrom_advance(uint32_t n)
 {
+    if (cdrom_clock_is_idle())
+        return;
     cdrom_process_lid();
     cdrom_present_irq();
 

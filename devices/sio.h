@@ -26,6 +26,9 @@ void sio_write(uint32_t address, uint32_t value);
 void sio_tick(int n);
 void sio_advance(uint32_t n);
 uint32_t sio_cycles_to_irq(uint32_t irq_mask);
+/* 1 while the port counts nothing down: sio_advance then only counts its
+** call, and sio_cycles_to_irq answers none, however far time goes. */
+int sio_time_is_idle(void);
 int64_t sio_tick_quantum(void);
 
 /* ---- Pads, host side (index 0 = port 1, 1 = port 2) ---- */

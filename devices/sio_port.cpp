@@ -335,6 +335,11 @@ void sio_advance(uint32_t n)
     pace_walk(n);
 }
 
+int sio_time_is_idle(void)
+{
+    return !g_sio.timing_active && !(g_sio.irq_pending && g_sio.irq_countdown > 0);
+}
+
 uint32_t sio_cycles_to_irq(uint32_t irq_mask)
 {
     if (!(irq_mask & SIO_IMASK_BIT))

@@ -129,6 +129,72 @@ TEST_F(TimersTest, ModeWriteClearsOnlyThatCounter)
     EXPECT_EQ(m[1], 0x0100u | PSX_TMODE_IRQ_N);
 }
 
+// Whatever reads a counter after an advance that fired nothing sees every
+// cycle of that advance: its value, its clock fraction and the flags of the
+// targets it passed.
+TEST_F(TimersTest, ReadsAfterAnAdvanceThatFiredNothingSeeAllItsCycles)
+{
+    struct Case {
+        const char *name;
+        int counter;
+        uint32_t mode;
+        uint16_t target;
+        uint32_t cycles;
+        uint16_t value;
+        uint32_t fraction;
+        bool hit_target;
+    };
+    const Case cases[] = {
+        {"c0 system clock", 0, 0x0000, 0, 1234, 1234, 0, false},
+        {"c2 system clock / 8", 2, 0x0200, 0, 1001, 125, 1, false},
+        {"c1 horizontal blank", 1, 0x0100, 0, 2146 * 2 + 5, 2, 5, false},
+        {"c0 reset at target, no interrupt", 0, 0x0008, 10, 25, 5, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        timers_init();
+        i_stat = 0;
+        timers_write(target_reg(c.counter), c.target);
+        timers_write(mode_reg(c.counter), c.mode);
+        for (uint32_t left = c.cycles; left > 0;) { // in uneven pieces, as the device service steps
+            const uint32_t piece = left < 97 ? left : 97;
+            timers_advance(piece);
+            left -= piece;
+        }
+        uint16_t value = 0;
+        timers_get_debug(c.counter, &value, nullptr, nullptr, nullptr);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(timers_read(value_reg(c.counter)), c.value);
+        uint16_t v[3] = {}, t[3] = {};
+        uint32_t m[3] = {}, tg[3] = {}, fr[3] = {};
+        timers_get_snapshot(v, m, t, tg, fr);
+        EXPECT_EQ(fr[c.counter], c.fraction);
+        EXPECT_EQ((timers_read(mode_reg(c.counter)) & PSX_TMODE_HIT_TARGET) != 0, c.hit_target);
+        EXPECT_EQ(i_stat, 0u);
+    }
+}
+
+// A register write after an advance applies to the counter where that
+// advance left it.
+TEST_F(TimersTest, AWriteAfterAnAdvanceCountsFromWhereTheCounterStands)
+{
+    timers_write(target_reg(1), 100);
+    timers_write(mode_reg(1), 0x0050); // fire at target, repeat
+    timers_advance(40);
+    timers_write(target_reg(1), 50);
+    EXPECT_EQ(timers_cycles_to_irq(kAllCounters), 10u);
+    timers_advance(9);
+    EXPECT_EQ(i_stat, 0u);
+    timers_advance(1);
+    EXPECT_EQ(i_stat, 1u << 5);
+    i_stat = 0;
+    timers_advance(20);
+    timers_write(value_reg(1), 45); // from 20 past the target: 5 to go
+    EXPECT_EQ(timers_cycles_to_irq(kAllCounters), 5u);
+    timers_advance(5);
+    EXPECT_EQ(i_stat, 1u << 5);
+}
+
 TEST_F(TimersTest, OtherOffsetsAndAddressesReadZeroAndIgnoreWrites)
 {
     timers_write(kBase + 0xC, 0x1234);

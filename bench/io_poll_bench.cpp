@@ -1,0 +1,114 @@
+// The I/O register read path as a game meets it: a guest loop that polls
+// I_STAT between two divides, as the demo's frame wait does (about 7,000
+// reads a frame), beside the same loop polling a RAM word, both interpreted
+// through the guest runner on freshly reset devices (the vblank runs, no
+// interrupt enabled). Counters:
+//   io_poll_ns   host nanoseconds per pass of the I_STAT loop
+//   ram_poll_ns  the same for the RAM loop: the reference, the interpreter's
+//                own cost of the same instructions
+//   io_read_ns   the difference: one I/O read with the devices brought up to
+//                date before it
+//   io_over_ram  the first over the second
+// Both loops run in every iteration, alternating which goes first, and are
+// timed in this thread's CPU seconds: the machine is shared.
+#include "devices/cdrom.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "tests/dispatch/mips_encode.h"
+#include "tools/guest_runner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+namespace {
+
+using namespace mips;
+
+constexpr uint32_t kEntry = 0x80010000u;
+constexpr uint32_t kPasses = 400000;
+
+constexpr uint32_t andi(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x0C, rs, rt, imm); }
+
+// kPasses passes of: two divides (each waited out by MFLO), one load from
+// base + offset, a countdown; then a jump to 0, which ends the run.
+GuestExe poll_loop(uint32_t base_hi, uint32_t offset)
+{
+    const uint32_t words[] = {
+        lui(T0, base_hi),
+        lui(T3, kPasses >> 16),
+        ori(T3, T3, kPasses & 0xFFFFu),
+        addiu(T2, ZERO, 7),
+        // loop:
+        div(T2, T2),
+        mflo(T4),
+        NOP,
+        NOP,
+        div(T2, T2),
+        mflo(T4),
+        lw(T1, T0, offset),
+        addiu(T3, T3, 0xFFFFu),
+        andi(T1, T1, 1),
+        bne(T3, ZERO, -10),
+        NOP,
+        jr(ZERO),
+        NOP,
+    };
+    GuestExe exe;
+    exe.entry = exe.load_address = kEntry;
+    exe.stack = 0x801FFF00u;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; i++)
+            exe.text.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return exe;
+}
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// CPU seconds of one run of the loop; negative when it did not end.
+double run_seconds(const GuestExe &exe, CPUState &cpu)
+{
+    sio_reset_all();
+    cdrom_shutdown();
+    spu_init();
+    guest_exe_load(cpu, exe);
+    const double t0 = thread_cpu_seconds();
+    const GuestRunResult r = guest_run(cpu, exe.entry, UINT64_MAX);
+    const double s = thread_cpu_seconds() - t0;
+    return r.stop == GuestStop::JumpToZero ? s : -1.0;
+}
+
+void BM_IoStatusPoll(benchmark::State &state)
+{
+    const GuestExe io = poll_loop(0x1F80, 0x1070);  // I_STAT
+    const GuestExe ram = poll_loop(0x8002, 0x0000); // a RAM word past the code
+    static CPUState cpu;
+    double seconds[2] = {0, 0}; // I/O, RAM
+    uint64_t runs = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; k++) {
+            const int which = (k + static_cast<int>(runs)) & 1;
+            const double s = run_seconds(which ? ram : io, cpu);
+            if (s < 0) {
+                state.SkipWithError("the poll loop did not end");
+                return;
+            }
+            seconds[which] += s;
+        }
+        runs++;
+    }
+    const double passes = static_cast<double>(kPasses) * static_cast<double>(runs);
+    const double io_ns = seconds[0] / passes * 1e9, ram_ns = seconds[1] / passes * 1e9;
+    state.counters["io_poll_ns"] = io_ns;
+    state.counters["ram_poll_ns"] = ram_ns;
+    state.counters["io_read_ns"] = io_ns - ram_ns;
+    state.counters["io_over_ram"] = io_ns / ram_ns;
+}
+BENCHMARK(BM_IoStatusPoll)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
