@@ -56,7 +56,10 @@ if(KORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT KORVANE_SANITIZE)
     message(FATAL_ERROR "KORVANE_FUZZ needs clang (CC=clang CXX=clang++) and KORVANE_SANITIZE=ON")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # The sanitizers the test build's GCC checks: its -fsanitize=undefined
+  # leaves out float-to-int casts, clang's does not, and Dear ImGui truncates
+  # NaN sizes when it lays out a table for the first time.
+  add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize=float-cast-overflow)
 endif()
 
 # korvane_fuzz_target(<name> ENTRY <function> SOURCES files... [LIBS extra...]):

@@ -25,6 +25,8 @@
 #include "gpu/vram.h"
 #include "state/boot_state.h"
 
+#include "machine_reset.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -125,28 +127,7 @@ protected:
         reset_machine();
     }
 
-    static void reset_machine()
-    {
-        psx_devices_set_clock_table(nullptr);
-        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
-        std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_SIZE);
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
-        i_stat = i_mask = 0;
-        gpu_vram_dirty_reset();
-        gr_use_backend(&SW_BACKEND, GR_BACKEND_SOFTWARE);
-        gpu_reset_state(1);
-        spu_init();
-        cdrom_shutdown();
-        dma_init();
-        sio_reset_all();
-        memcard_shutdown();
-        mdec_shutdown();
-        dirty_ram_reset_for_boot();
-        psx_icache_reset();
-        boot_state_vram_mirror_reset();
-    }
+    static void reset_machine() { state_test_reset_machine(); }
 
     // A machine state made from a seed: every section holds something the
     // other seeds do not, and the GTE words are in their canonical form, so
