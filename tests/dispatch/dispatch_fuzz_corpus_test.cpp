@@ -12,3 +12,13 @@ TEST(DispatchFuzzCorpus, OverlayManifestInputsRunClean)
 {
     fuzz_replay::corpus(KORVANE_TEST_SOURCE_DIR, "overlay_manifest", dispatch_fuzz_overlay_manifest_input);
 }
+
+TEST(DispatchFuzzCorpus, ResidentMarkerInputsRunClean)
+{
+    fuzz_replay::corpus(KORVANE_TEST_SOURCE_DIR, "resident", dispatch_fuzz_resident_input);
+}
+
+TEST(DispatchFuzzCorpus, CaptureStoreInputsRunClean)
+{
+    fuzz_replay::corpus(KORVANE_TEST_SOURCE_DIR, "capture_store", dispatch_fuzz_capture_store_input);
+}
