@@ -56,40 +56,13 @@ std::string trim(const std::string &s)
     return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
 
-/* Reads the two capture keys from one file; true when it set either. */
+/* The file's capture keys into env; relative values hang from its folder. */
 bool read_env_file(const fs::path &file, CaptureEnv &env)
 {
-    if (!path_exists(file) || !path_is_owned_and_private(file))
+    if (!overlay_worker_read_env_file(file, env.captures, env.root))
         return false;
-    bool unreadable = false;
-    const std::optional<std::string> text = KorvaneV4::read_whole_file(file, unreadable, kEnvFileMaxBytes);
-    if (!text)
-        return false;
-    bool found = false;
-    std::istringstream in(*text);
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = trim(line.substr(0, eq));
-        std::string value = trim(line.substr(eq + 1));
-        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
-            value = value.substr(1, value.size() - 2);
-        if (key == "PSX_OVERLAY_CAPTURES")
-            env.captures = value;
-        else if (key == "PSX_OVERLAY_CAPTURE_ROOT")
-            env.root = value;
-        else
-            continue;
-        found = true;
-    }
-    if (found)
-        env.base = file.parent_path();
-    return found;
+    env.base = file.parent_path();
+    return true;
 }
 
 void read_env_files(const fs::path &project_root, const fs::path &exe_dir, CaptureEnv &env)
@@ -154,6 +127,39 @@ fs::path choose_capture_path(const OverlayWorkerInputs &in, const fs::path &exe_
 }
 
 }  // namespace
+
+bool overlay_worker_read_env_file(const fs::path &file, std::string &captures, std::string &root)
+{
+    if (!path_exists(file) || !path_is_owned_and_private(file))
+        return false;
+    bool unreadable = false;
+    const std::optional<std::string> text = KorvaneV4::read_whole_file(file, unreadable, kEnvFileMaxBytes);
+    if (!text)
+        return false;
+    bool found = false;
+    std::istringstream in(*text);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+            value = value.substr(1, value.size() - 2);
+        if (key == "PSX_OVERLAY_CAPTURES")
+            captures = value;
+        else if (key == "PSX_OVERLAY_CAPTURE_ROOT")
+            root = value;
+        else
+            continue;
+        found = true;
+    }
+    return found;
+}
 
 OverlayToolchain overlay_toolchain_at(const fs::path &exe_dir)
 {

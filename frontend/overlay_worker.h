@@ -43,6 +43,14 @@ struct OverlayToolchain {
 
 OverlayToolchain overlay_toolchain_at(const std::filesystem::path &exe_dir);
 
+/* The two capture keys of one .korvane.env or .env file, each into its
+** text when the file sets it (a later line wins): KEY=value lines, blanks
+** trimmed, one pair of matching quotes around a value taken off, "#"
+** lines and other keys skipped. True when the file set either. A file that
+** is missing, not this user's (or root's) and private, not a regular file
+** or over 1 MiB sets nothing. */
+bool overlay_worker_read_env_file(const std::filesystem::path &file, std::string &captures, std::string &root);
+
 /* The default compile command of the "gcc" or "tcc" tier, as the argument
 ** vector a compile run starts directly (no shell ever reads it). */
 std::vector<std::string> overlay_compile_command(const std::string &compiler, const OverlayToolchain &toolchain,

@@ -16,4 +16,13 @@ void frontend_fuzz_input_ini_input(const uint8_t* data, std::size_t size);
 ** label every action. */
 void frontend_fuzz_config_ini_input(const uint8_t* data, std::size_t size);
 
+/* The bytes are the one-line path files beside the executable (bios.cfg,
+** disc.cfg, rom.cfg), each read back; a disc path the cache names within
+** the working folder is resolved for the run as start-up does. */
+void frontend_fuzz_sidecar_cfg_input(const uint8_t* data, std::size_t size);
+
+/* The bytes are the overlay worker's .korvane.env (and .env): the capture
+** keys read from each. */
+void frontend_fuzz_overlay_env_input(const uint8_t* data, std::size_t size);
+
 #endif
