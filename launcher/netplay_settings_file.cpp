@@ -52,6 +52,20 @@ std::string first_characters(std::string line, size_t limit)
     return line.substr(0, cut);
 }
 
+// The field takes what it can keep of the value (up to a NUL byte, whole
+// characters that fit); when that is nothing, the value counts as empty and
+// the field stays as it was.
+template <size_t N>
+bool set_field(char (&field)[N], const std::string &value)
+{
+    char kept[N];
+    np_copy(kept, N, value.c_str());
+    if (kept[0] == '\0')
+        return false;
+    np_copy(field, N, kept);
+    return true;
+}
+
 void apply_line(LauncherModel *m, std::string line)
 {
     line = line.substr(0, std::min(line.find('\n'), line.find('\r')));
@@ -59,15 +73,13 @@ void apply_line(LauncherModel *m, std::string line)
     if (eq == std::string::npos)
         return;
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (value.empty())
-        return;
     if (key == "lobby_url") {
-        np_copy(m->lobby_url, sizeof m->lobby_url, value.c_str());
+        set_field(m->lobby_url, value);
     } else if (key == "preferred_ip") {
-        np_copy(m->host_ip_text, sizeof m->host_ip_text, value.c_str());
-        np_copy(m->preferred_ip, sizeof m->preferred_ip, value.c_str());
+        if (set_field(m->host_ip_text, value))
+            np_copy(m->preferred_ip, sizeof m->preferred_ip, m->host_ip_text);
     } else if (key == "preferred_port") {
-        np_copy(m->host_port, sizeof m->host_port, value.c_str());
+        set_field(m->host_port, value);
     }
 }
 

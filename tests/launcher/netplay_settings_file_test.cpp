@@ -102,6 +102,36 @@ TEST_F(NetplaySettingsFileTest, AnEmptyUrlLineKeepsTheHostsUrlAndLongValuesKeepW
               std::vector<std::string>{"set_lobby_server_url(wss://host.example)"});
 }
 
+// A value the field keeps nothing of (it starts with a NUL byte, or no whole
+// character of it fits) is an empty value: it changes nothing, so the host's
+// URL and the default port survive.
+TEST_F(NetplaySettingsFileTest, AValueTheFieldKeepsNothingOfChangesNothing)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char *label;
+        std::string line;
+        const char *url, *port;
+    };
+    const Case cases[] = {
+        {"url starting with NUL", "lobby_url=\0wss://hidden.example\n"s, "wss://host.example", "7777"},
+        {"port starting with NUL", "preferred_port=\0" "7790\n"s, "wss://host.example", "7777"},
+        {"port of broken characters", "preferred_port=" + std::string(20, '\xBC') + "7790\n", "wss://host.example",
+         "7777"},
+        {"url with a NUL inside", "lobby_url=wss://a\0b\n"s, "wss://a", "7777"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        model->network_settings_loaded = false;
+        np_copy(model->lobby_url, sizeof model->lobby_url, "wss://host.example");
+        np_copy(model->host_port, sizeof model->host_port, "7777");
+        write_file(c.line);
+        np_load_network_settings(model.get());
+        EXPECT_STREQ(model->lobby_url, c.url);
+        EXPECT_STREQ(model->host_port, c.port);
+    }
+}
+
 TEST_F(NetplaySettingsFileTest, AMissingFileChangesNothing)
 {
     np_copy(model->host_port, sizeof model->host_port, "7777");
