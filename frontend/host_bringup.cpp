@@ -12,6 +12,7 @@
 #include "frontend/host_bringup.h"
 
 #include "core/interrupts.h"
+#include "core/picture_check.h"
 #include "core/safe_file.h"
 #include "debug/latency_ring.h"
 #include "devices/audio_trace.h"
@@ -104,7 +105,8 @@ unsigned char *host_bezel_load(const char *path, int *width, int *height)
         return nullptr;
     int w = 0, h = 0, channels = 0;
     // Check the header's size before decoding, so a tiny file cannot ask for gigabytes.
-    if (!stbi_info_from_memory(bytes, (int)length_bytes, &w, &h, &channels) || w <= 0 || h <= 0 ||
+    if (!picture_bytes_decodable(bytes, length_bytes) ||
+        !stbi_info_from_memory(bytes, (int)length_bytes, &w, &h, &channels) || w <= 0 || h <= 0 ||
         w > BEZEL_MAX_SIDE_PX || h > BEZEL_MAX_SIDE_PX)
         return nullptr;
     unsigned char *pixels = stbi_load_from_memory(bytes, (int)length_bytes, &w, &h, &channels, 4);

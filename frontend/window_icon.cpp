@@ -4,6 +4,7 @@
 ** icon is not worth a line. */
 #include "frontend/window_icon.h"
 
+#include "core/picture_check.h"
 #include "core/safe_file.h"
 
 #include <SDL3/SDL.h>
@@ -87,7 +88,9 @@ void psx_apply_window_icon(SDL_Window *window, const char *argv0)
     if (safe_file_read_all(path, kIconMaxBytes, 0, &bytes, &size, nullptr, 0) != 0)
         return;
     int w = 0, h = 0, channels = 0;
-    unsigned char *rgba = size ? stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4) : nullptr;
+    unsigned char *rgba = size && picture_bytes_decodable(bytes, size)
+                              ? stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4)
+                              : nullptr;
     free(bytes);
     if (!rgba)
         return;

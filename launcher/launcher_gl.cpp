@@ -2,6 +2,7 @@
 ** RGBA textures, with an optional colour key for flat backgrounds. */
 #include "launcher/launcher_gl.h"
 
+#include "core/picture_check.h"
 #include "core/safe_file.h"
 
 #include <GL/gl.h>
@@ -26,7 +27,7 @@ extern "C" unsigned char *launcher_image_load_rgba(const char *path, int *width,
         return nullptr;
     int w = 0, h = 0, channels = 0;
     unsigned char *pixels = nullptr;
-    if (length <= INT32_MAX)
+    if (length <= INT32_MAX && picture_bytes_decodable(bytes, length))
         pixels = stbi_load_from_memory(bytes, (int)length, &w, &h, &channels, 4);
     free(bytes);
     if (!pixels)
