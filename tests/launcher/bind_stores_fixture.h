@@ -3,6 +3,7 @@
 #ifndef KORVANE_TESTS_LAUNCHER_BIND_STORES_FIXTURE_H
 #define KORVANE_TESTS_LAUNCHER_BIND_STORES_FIXTURE_H
 
+#include "bind_stores_reset.h"
 #include "core/checksum.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
@@ -100,20 +101,6 @@ inline bool in_failing_child(const std::filesystem::path &folder, FailureKind ki
         }
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// What the binding model loads for a launcher window: every store it may
-// have read, and the two paths it was given.
-inline void unload_binding_stores()
-{
-    tui_psx_binds_unload();
-    tui_gb_binds_unload();
-    tui_nes_binds_unload();
-    tui_n64_binds_unload();
-    tui_genesis_binds_unload();
-    tui_pad_binds_release_all();
-    telvarui_keybinds_unload();
-    launcher_binds_set_paths(nullptr, nullptr);
 }
 
 }  // namespace bind_test
