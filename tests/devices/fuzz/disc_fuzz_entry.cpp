@@ -86,17 +86,31 @@ void disc_fuzz_iso_input(const uint8_t* data, std::size_t size)
 {
     if (scratch().empty())
         return;
-    std::vector<uint8_t> image(16 * 2048, 0);
-    image.insert(image.end(), data, data + size);
-    image.resize((image.size() + 2047) / 2048 * 2048, 0);
-    /* A size that also fits raw sectors would be classified by its sync. */
-    if (image.size() % 2352 == 0)
-        image.resize(image.size() + 2048, 0);
-    const fs::path iso = fuzz_scratch::write("fuzz.iso", image.data(), image.size());
+    const uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    const bool raw = size >= sizeof sync && std::memcmp(data, sync, sizeof sync) == 0;
+    std::vector<uint8_t> image;
+    if (raw) {
+        image.assign(16 * 2352, 0);
+        for (std::size_t at = 0; at < image.size(); at += 2352) {
+            std::memcpy(&image[at], sync, sizeof sync);
+            image[at + 15] = 2;
+        }
+        image.insert(image.end(), data, data + size);
+    } else {
+        image.assign(16 * 2048, 0);
+        image.insert(image.end(), data, data + size);
+        image.resize((image.size() + 2047) / 2048 * 2048, 0);
+        /* A size that also fits raw sectors would be classified by its sync. */
+        if (image.size() % 2352 == 0)
+            image.resize(image.size() + 2048, 0);
+    }
+    const fs::path iso = fuzz_scratch::write(raw ? "fuzz.bin" : "fuzz.iso", image.data(), image.size());
 
     PS1::ISOReader reader;
     if (!reader.Open(iso.string()))
         return;
+    if (raw)
+        exercise_reader(reader);
     std::vector<uint8_t> buffer(64 * 1024);
     PS1::ISOFileEntry entry;
     reader.FindFile("SYSTEM.CNF", entry);

@@ -13,7 +13,10 @@
 void disc_fuzz_cue_input(const uint8_t* data, std::size_t size);
 
 /* The bytes are an ISO9660 volume from LBA 16 on (the system area before it
-** is zero): mount, list, look up and read files. */
+** is zero): mount, list, look up and read files. Bytes that begin with a
+** sector's sync pattern are raw 2,352-byte sectors from LBA 16 on (before
+** them, mode 2 sectors of zeros), a last one perhaps cut short; their
+** sectors are also read raw with their subchannel. */
 void disc_fuzz_iso_input(const uint8_t* data, std::size_t size);
 
 /* The bytes are a .chd file: mount, read every sector (at most a few
