@@ -99,6 +99,21 @@ int dirty_ram_is_dirty(uint32_t a)
     return page_bit(dirty_ram_bitmap, PAGE_OF(a));
 }
 
+void dirty_ram_whole_dirty_pages(uint32_t pages[DIRTY_RAM_BITMAP_WORDS])
+{
+    dirty_ram_is_dirty(0); /* the switches, read at first use */
+    for (uint32_t page = 0; page < DIRTY_RAM_PAGES; page++) {
+        const uint32_t lo = page << 12, hi = lo + 0xFFFu;
+        const int whole = page_bit(dirty_ram_bitmap, page) || (s_switch.force_interp && lo > 0xFFFFu) ||
+                          (s_switch.shell_window && lo >= 0x30000u && hi <= 0x5AFFFu) ||
+                          lo >= g_overlay_region_floor || (lo > 0xFFFFu && hi < g_text_image_lo);
+        if (whole)
+            pages[page >> 5] |= 1u << (page & 31u);
+        else
+            pages[page >> 5] &= ~(1u << (page & 31u));
+    }
+}
+
 void dirty_ram_mark_executable_range(uint32_t a, uint32_t n)
 {
     uint32_t first, last;

@@ -32,6 +32,10 @@ extern uint32_t g_text_diverged_pages;
 
 /* Dirty map. */
 int dirty_ram_is_dirty(uint32_t physical_address);
+/* The pages every address of which dirty_ram_is_dirty answers 1 for, one bit
+** per page; they change only with g_dirty_ram_code_gen, the switches, the
+** text start and the overlay floor. */
+void dirty_ram_whole_dirty_pages(uint32_t pages[DIRTY_RAM_BITMAP_WORDS]);
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length_bytes);
 void dirty_ram_clear_image_baseline(void);
 uint32_t dirty_ram_get_bitmap(void);

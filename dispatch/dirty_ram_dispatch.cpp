@@ -23,6 +23,12 @@
 ** instruction in between (plan_run). A game function
 ** whose bytes changed (its translation refused) is interpreted in place like
 ** dirty code, so deep guest recursion through it nests no host loops.
+** On the decoded blocks, an entry outside the kernel area and the game's
+** text that no call dispatch waits on runs gated chained runs instead
+** (gated_*): the run takes each transfer and page crossing itself where
+** step 10 would only check interrupts and go on, asking this file's pump
+** and its quiet form at transfers, and stops for the loop where a rule of
+** step 10 has more to do.
 */
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/dirty_run_plan.h"
@@ -32,13 +38,16 @@
 #include "dispatch/dispatch_loop.h"
 #include "dispatch/dispatch_peer_hooks.h"
 #include "dispatch/fntrace.h"
+#include "dispatch/interp_block_trace.h"
 #include "dispatch/interp_calls.h"
 #include "dispatch/interp_overlay_hooks.h"
+#include "dispatch/overlay_cache.h"
 #include "dispatch/overlay_fp_log.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/text_guard.h"
 #include "dispatch/xprobe.h"
+#include "core/exceptions.h"
 #include "core/fatal_halt.h"
 #include "core/interrupts.h"
 #include "debug/hooks.h"
@@ -84,6 +93,16 @@ static inline int is_low(uint32_t pc)
     return (pc & 0x1FFF0000u) == 0;
 }
 
+/* A block trace compares one straight run at a time: no gated runs then. */
+static inline int block_trace_running(void)
+{
+#ifdef KORVANE_INTERP_BLOCK_TRACE
+    return g_interp_trace_active;
+#else
+    return 0;
+#endif
+}
+
 void dirty_ram_dispatch_reset_switches(void)
 {
     s_dd.recursion_limit = 0;
@@ -102,6 +121,7 @@ void dirty_ram_dispatch_reset(void)
     memset(&g_dirty_zero_pc_latch, 0, sizeof g_dirty_zero_pc_latch);
     memset(&g_dirty_sentinel_reach, 0, sizeof g_dirty_sentinel_reach);
     s_dd.midblock_refusals = 0;
+    s_dd.last_debug_poll_insns = g_dirty_ram_insns_run; /* no instruction since a poll, as at start-up */
     dirty_ram_dispatch_reset_switches();
 }
 
@@ -192,6 +212,140 @@ static void page_note(uint32_t pc, uint32_t *page, int *page_dirty)
 {
     *page = (pc & 0x1FFFFFFFu) >> 12;
     *page_dirty = dirty_ram_is_dirty(pc & 0x1FFFFFFFu);
+}
+
+/* ---- Gated runs -------------------------------------------------------
+** The loop's duties at a transfer of a gated run (an entry neither low nor
+** in the game's text, return PC 0), as step 10.4 does them: the pump goes
+** on (transfer PC 0, the target returned) or ends the block (0 returned,
+** the transfer PC where the rules left it, stopped set); its quiet form
+** answers only where they would check interrupts quietly and go on.
+** Nested dispatches (a handler the check runs) have gated runs of their
+** own; the run calling names its gate (g_interp_gate_calling). */
+typedef struct GatedRun {
+    InterpChainGate gate; /* first: the gate names its run */
+    int stopped;          /* the pump ended the block */
+    int chain;            /* ...chaining to the transfer PC it left */
+} GatedRun;
+
+static GatedRun *gated_run_calling(void)
+{
+    return (GatedRun *)g_interp_gate_calling;
+}
+
+/* The gate's pages: RAM outside the kernel area that is dirty throughout,
+** built again when the code map or what decides dirtiness changed. */
+static struct {
+    uint32_t pages[16];
+    uint32_t code_gen, floor, text_lo;
+    int built;
+} s_gate_pages;
+
+static void gate_prepare(InterpChainGate *gate)
+{
+    if (!s_gate_pages.built || s_gate_pages.code_gen != g_dirty_ram_code_gen ||
+        s_gate_pages.floor != g_overlay_region_floor || s_gate_pages.text_lo != g_text_image_lo) {
+        dirty_ram_whole_dirty_pages(s_gate_pages.pages);
+        s_gate_pages.pages[0] &= ~0xFFFFu; /* the kernel area's 16 pages */
+        s_gate_pages.code_gen = g_dirty_ram_code_gen;
+        s_gate_pages.floor = g_overlay_region_floor;
+        s_gate_pages.text_lo = g_text_image_lo;
+        s_gate_pages.built = 1;
+    }
+    memcpy(gate->pages, s_gate_pages.pages, sizeof gate->pages);
+    gate->gen_now = &g_dirty_ram_code_gen;
+    gate->gen = g_dirty_ram_code_gen;
+    /* The pump's debug-server poll falls due, and credit ends. */
+    gate->mark = &s_dd.last_debug_poll_insns;
+    gate->mark_gap = PUMP_GAP_INSNS;
+}
+
+/* Nothing the rules of a transfer call on the way would do anything (no
+** native overlays, function-entry plugins, debug checks or listening
+** server): a transfer into the gate's pages only checks interrupts. */
+static int gated_credit_allowed(void)
+{
+    int32_t listening = 0;
+    debug_server_get_status(&listening, NULL, NULL);
+    return !overlay_loader_is_active() && !psx_mod_function_entry_plugins() && !g_debug_dispatch_check_armed &&
+           !listening;
+}
+
+static uint32_t gated_stop(GatedRun *g, int chain)
+{
+    g->stopped = 1;
+    g->chain = chain;
+    return 0;
+}
+
+static uint32_t gated_pump_rules(CPUState *cpu, uint32_t target, GatedRun *g);
+
+/* The rules, and the main instructions guest code run inside them (a
+** handler the check took, a native callee, a plugin) counted as nested. */
+static uint32_t gated_pump(CPUState *cpu, uint32_t target)
+{
+    GatedRun *g = gated_run_calling();
+    const uint64_t main0 = interp_main_insns();
+    const uint32_t go_on = gated_pump_rules(cpu, target, g);
+    g->gate.nested += interp_main_insns() - main0;
+    return go_on;
+}
+
+static uint32_t gated_pump_rules(CPUState *cpu, uint32_t target, GatedRun *g)
+{
+    cpu->pc = target;
+    if (g_psx_call_bail)
+        return gated_stop(g, 0);
+    psx_rfe_escape_check(cpu);
+    uint32_t t = cpu->pc;
+    if (t == 0 || check_at_transfer(cpu, t) || is_low(t))
+        return gated_stop(g, 1);
+    uint32_t tp = t & 0x1FFFFFFFu;
+    if (!dirty_ram_is_dirty(tp) && !psx_game_text_refused(t))
+        return gated_stop(g, 1);
+    if (overlay_loader_is_candidate(tp) && overlay_loader_dispatch(cpu, t)) {
+        g_dirty_ram_native_handoffs++;
+        return gated_stop(g, 0);
+    }
+    psx_mod_function_entry(cpu, t);
+    if (g_debug_dispatch_check_armed)
+        debug_server_dirty_break_maybe_pause(t, cpu);
+    if (g_dirty_ram_insns_run - s_dd.last_debug_poll_insns >= PUMP_GAP_INSNS) {
+        s_dd.last_debug_poll_insns = g_dirty_ram_insns_run;
+        g_dirty_debug_polls++;
+        debug_server_poll();
+        debug_server_wait_if_paused();
+    }
+    g->gate.page = tp >> 12;
+    cpu->pc = 0;
+    return t;
+}
+
+static int gated_quiet(CPUState *cpu, uint32_t t, uint32_t *credit)
+{
+    *credit = 0;
+    const uint32_t tp = t & 0x1FFFFFFFu;
+    if (g_psx_call_bail || g_rfe_escape_pending || dirty_ram_ld_delay_armed() || is_low(t) ||
+        !dirty_ram_is_dirty(tp) || overlay_loader_is_candidate(tp) || psx_mod_function_entry_plugins() ||
+        g_debug_dispatch_check_armed || g_dirty_ram_insns_run - s_dd.last_debug_poll_insns >= PUMP_GAP_INSNS)
+        return 0;
+    int how = psx_check_interrupts_if_quiet_at(cpu, t, credit);
+    if (how == 0)
+        return 0;
+    if (how == 1) {
+        g_dirty_pump_count++;
+        g_dirty_safe_resume_pc = 0;
+    }
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    if (*credit && !gated_credit_allowed())
+        *credit = 0;
+    return 1;
+}
+
+static void gated_settle(uint32_t taken)
+{
+    psx_interrupts_note_quiet_checks(taken);
+    g_dirty_pump_count += taken;
 }
 
 /* How far one straight run from pc may go before the rules of step 10 must
@@ -396,16 +550,44 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         ** reference step under its switch); the rules below look at every
         ** instruction the run could not pass, see plan_run. */
         uint32_t cur = pc;
+        const int gated = return_pc == 0 && !text && !low && !interp_reference_mode() && !block_trace_running();
+        int plain_next = 0; /* a gated run left the next straight run to interp_run_straight */
         for (;;) {
             RunPlan plan;
-            plan_run(&plan, cur, page_dirty, text, return_pc, INSTRUCTION_GUARD - entry_insns);
             uint32_t at = cur;
-            int why = interp_run_straight(cpu, &at, g_dirty_ram_insns_run, plan.limit, UINT64_MAX);
-            uint32_t ran = (at - cur) >> 2; /* main instructions, delay slots apart */
-            if (why == PSX_STRAIGHT_TRANSFERRED)
-                ran++;
-            else if (why != PSX_STRAIGHT_REFUSED && plan.transfer && at == plan.transfer + 8u)
-                ran--; /* a call that came back: its delay slot is not a main instruction */
+            int why;
+            uint32_t ran; /* main instructions, delay slots apart */
+            if (gated && !plain_next && interp_decoded_gated_ok()) {
+                GatedRun g;
+                g.stopped = 0;
+                g.chain = 1;
+                gate_prepare(&g.gate);
+                const uint64_t main0 = interp_main_insns();
+                why = interp_decoded_run_gated(cpu, &at, g_dirty_ram_insns_run, INSTRUCTION_GUARD - entry_insns, UINT64_MAX,
+                                               gated_pump, gated_quiet, gated_settle, &g.gate);
+                ran = (uint32_t)(interp_main_insns() - main0 - g.gate.nested);
+                if (why == PSX_STRAIGHT_REFUSED)
+                    ran--; /* the refused instruction, counted by the run */
+                plan.mtc0 = g.gate.mtc0;
+                plan.transfer = 0;
+                page = g.gate.page;
+                page_dirty = 1;
+                plain_next = g.gate.declined;
+                if (g.stopped) {
+                    entry_insns += ran;
+                    chain = g.chain;
+                    break;
+                }
+            } else {
+                plain_next = 0;
+                plan_run(&plan, cur, page_dirty, text, return_pc, INSTRUCTION_GUARD - entry_insns);
+                why = interp_run_straight(cpu, &at, g_dirty_ram_insns_run, plan.limit, UINT64_MAX);
+                ran = (at - cur) >> 2;
+                if (why == PSX_STRAIGHT_TRANSFERRED)
+                    ran++;
+                else if (why != PSX_STRAIGHT_REFUSED && plan.transfer && at == plan.transfer + 8u)
+                    ran--; /* a call that came back: its delay slot is not a main instruction */
+            }
             if (why == PSX_STRAIGHT_REFUSED) {
                 g_dirty_ram_insns_run--; /* a refused instruction is not counted here */
                 entry_insns += ran;

@@ -22,6 +22,9 @@ void ls_func_exit(uint32_t pc, CPUState *cpu, int result);
 /* Mods, text translation, CD-ROM and boot-state capture. */
 void mod_runtime_on_dispatch(uint32_t pc);
 void psx_mod_function_entry(CPUState *cpu, uint32_t pc);
+/* 1 while any function-entry plugin is registered (else the call above does
+** nothing). */
+int psx_mod_function_entry_plugins(void);
 void text_xlate_on_dispatch(CPUState *cpu, uint32_t pc);
 void cdrom_notify_game_started(void);
 void sio_notify_game_started(void);

@@ -35,6 +35,7 @@
 #include "dispatch/interpreter_internal.h"
 #include "dispatch/code_guard_bus_hooks.h"
 #include "dispatch/dirty_ram.h"
+#include "dispatch/dirty_run_plan.h"
 #include "enhance/ws_interp_sites.h"
 #include "core/dma_bus_hooks.h"
 #include "core/memory.h"
@@ -75,7 +76,16 @@
 ** writes back none of the books held in locals (no one else looks at them
 ** before the next call out), only the instruction count the caller's checks
 ** read and the pump's mark. A stretch's own transfer is taken so at its end, where
-** nothing was called since the last transfer (CREDIT_TRANSFER).
+** nothing was called since the last transfer (CREDIT_TRANSFER). A transfer the
+** step made (a call settled to go on at its callee, an exception, a system
+** call) is taken like a branch's, the books read again after the call.
+** A gated run (interp_decoded_run_gated) is a chained run for a caller whose
+** look at a transfer does more than pump: it takes credit only into the
+** gate's pages, stops where it would fall into a page the gate does not
+** hold, after an MTC0 to SR or CAUSE the step ran, and where the rest of a
+** straight run would be the reference step's; and it counts the main
+** instructions guest code nested in its calls ran, so the caller can tell
+** its own.
 ** A block whose stretch from its top branched back to the top, leaving the
 ** books it started from but for the open batch, goes round again without
 ** being looked up: nothing but a call out could have changed the block, its
@@ -424,6 +434,18 @@ static inline uint32_t op_rd(const DecodedOp *o) { return o->rd; }
         CREDIT_TRACE_BEGIN(next_);                                                                                     \
     } while (0)
 
+/* The instruction count up to which the rounds of a one-block loop on
+** credit may start, within cap; within a gate, also early enough that each
+** round's transfer comes before the gate's mark falls due. */
+static inline uint64_t gate_rounds_cap(const InterpChainGate *g, uint64_t cap, uint32_t len)
+{
+    if (!g)
+        return cap;
+    const uint64_t due = *g->mark + g->mark_gap;
+    const uint64_t last = due > (uint64_t)len + 1u ? due - len - 1u : 0u;
+    return last < cap ? last : cap;
+}
+
 /* A one-block loop just sent round on credit by its end e_ (the transfer
 ** taken, count and insns landed, count0 still the round's start): where it
 ** reads no HI/LO time of its own and nothing traces it, the rounds after
@@ -454,7 +476,8 @@ static inline uint32_t op_rd(const DecodedOp *o) { return o->rd; }
             lp.ready = (e_)->ready;                                                                                    \
             lp.ready_set = (e_)->ready_set;                                                                            \
             lp.rounds = 0;                                                                                             \
-            lp.fit = interp_loop_rounds_fit(count, next - need__, insns, limit_at - 2u * (uint64_t)st->len - 1u,       \
+            lp.fit = interp_loop_rounds_fit(count, next - need__, insns,                                               \
+                                            gate_rounds_cap(gate, limit_at - 2u * (uint64_t)st->len - 1u, st->len),    \
                                             lp.step, st->len, credit);                                                 \
         } else {                                                                                                       \
             lp.st = NULL;                                                                                              \
@@ -473,6 +496,7 @@ static inline uint32_t op_rd(const DecodedOp *o) { return o->rd; }
                 cpu->muldiv_ready_cycle = count0 + (uint64_t)(n__ - 1u) * lp.step + lp.ready;                          \
             count0 += (uint64_t)n__ * lp.step;                                                                         \
             insns0 += (uint64_t)n__ * st->len;                                                                         \
+            g_interp_delay_slots_run += n__; /* a self loop closes with its branch */                                  \
             credit -= n__;                                                                                             \
             on_credit += n__;                                                                                          \
             g_dirty_ram_insns_run = insns0;                                                                            \
@@ -485,10 +509,39 @@ static inline uint32_t op_rd(const DecodedOp *o) { return o->rd; }
         lp.st = NULL;                                                                                                  \
     } while (0)
 
+/* The RAM page of pc as a gate counts it (mirrors and other segments fall
+** outside its pages). */
+static inline uint32_t gate_page_of(uint32_t pc)
+{
+    return (pc & 0x1FFFFFFFu) >> 12;
+}
+
+/* Does the gate let the run go on at pc by itself? */
+static inline int gate_goes_on(const InterpChainGate *g, uint32_t pc)
+{
+    const uint32_t page = gate_page_of(pc);
+    return *g->gen_now == g->gen && page < 512u && ((g->pages[page >> 5] >> (page & 31u)) & 1u);
+}
+
+/* May a transfer to pc be taken on credit? Within a gate only into its
+** pages: there the caller's look at the transfer would find nothing to do. */
+#define CREDIT_GOES_ON(pc_) (!gate || (insns - *gate->mark < gate->mark_gap && gate_goes_on(gate, (pc_))))
+/* May the run fall through into pc's page? Its own page, or one of the
+** gate's. */
+#define FALLS_ON(pc_) (!gate || gate_page_of(pc_) == gate->page || gate_goes_on(gate, (pc_)))
+/* The run goes on in pc's page (the pump or the gate let it). */
+#define GATE_ENTER(pc_)                                                                                                \
+    do {                                                                                                               \
+        if (gate)                                                                                                      \
+            gate->page = gate_page_of(pc_);                                                                            \
+    } while (0)
+
 /* One run under interp_run_straight's contract; with a pump, run after run
-** under interp_run_chained's (see "Chained runs" above). */
+** under interp_run_chained's (see "Chained runs" above), within gate where
+** given (interp_decoded_run_gated). */
 static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
-                       InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle)
+                       InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle,
+                       InterpChainGate *gate)
 {
     uint32_t *const r = cpu->gpr;
     uint8_t *const ld = cpu->load_delay;
@@ -500,6 +553,8 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     ** transferred, and where the run goes on if not. */
     uint32_t step_pc, step_after;
     int step_transferred;
+    /* The step just ran an MTC0 to SR or CAUSE, in a gated run. */
+    int mtc0_step = 0;
     /* A call out since the switches and hooks were last looked at. */
     int outs = 0;
     /* Transfers the quiet form vouched for, and those taken on it since the
@@ -584,6 +639,26 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         why = (why_);                                                                                                  \
         goto run_end;                                                                                                  \
     } while (0)
+/* A call to the step or the call protocol, which may run guest code of its
+** own (a handler, a callee, another thread): within a gate, the main
+** instructions that code runs are not the run's own (InterpChainGate). */
+#define NESTING_CALL(call_)                                                                                            \
+    do {                                                                                                               \
+        const uint64_t main0__ = gate ? interp_main_insns() : 0u;                                                      \
+        call_;                                                                                                         \
+        if (gate)                                                                                                      \
+            gate->nested += interp_main_insns() - main0__;                                                             \
+    } while (0)
+/* The rest of the straight run from *pc on the reference step; a gated run
+** stops there instead, the gate's caller runs it (the step knows no gate). */
+#define REFERENCE_REST()                                                                                               \
+    do {                                                                                                               \
+        if (gate) {                                                                                                    \
+            gate->declined = 1;                                                                                        \
+            LEAVE(PSX_STRAIGHT_RECHECK);                                                                               \
+        }                                                                                                              \
+        LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));                                         \
+    } while (0)
 
 #ifdef KORVANE_INTERP_BLOCK_TRACE
     if (pump && g_interp_trace_active)
@@ -594,10 +669,10 @@ run_start:
     if (__builtin_expect(!fast_books_ok(), 0)) {
         settle_switches();
         if (!fast_books_ok())
-            LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
+            REFERENCE_REST();
     }
     if (hooks_need_reference())
-        LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
+        REFERENCE_REST();
     RELOAD();
     called_out = 0;
     outs = 0;
@@ -605,14 +680,21 @@ run_start:
     from_insns = UINT64_MAX;
     g_unsupported_seen = 0;
     stop_at = stop_count(insns, start, limit_at, pump_gap);
+    GATE_ENTER(cur); /* the caller's or the pump's look let it */
     for (;;) {
     block_top:
+        if (__builtin_expect(!FALLS_ON(cur), 0)) {
+            SETTLE();
+            *pc = cur;
+            LEAVE(PSX_STRAIGHT_RECHECK);
+        }
+        GATE_ENTER(cur);
         /* The kernel area keeps its load delay, and RAM mirrors leave no
         ** executed-PC evidence: both run on the reference step. */
         if (__builtin_expect((cur & 0x1FFFFFFFu) - 0x10000u >= 0x1F0000u, 0)) {
             SETTLE();
             *pc = cur;
-            LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
+            REFERENCE_REST();
         }
         if (__builtin_expect(blocks_outdated(), 0))
             interp_decoded_drop_all();
@@ -622,7 +704,7 @@ run_start:
             /* Its set keeps evicting: the reference step runs this code. */
             SETTLE();
             *pc = cur;
-            LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
+            REFERENCE_REST();
         }
         const DecodedOp *o = b->ops;
         int each = !block_marked(b) || (g_psx_icache_active && !block_hits(b));
@@ -702,14 +784,17 @@ run_start:
                 /* A call's slot ran: it counts before the call settles, the
                 ** call after, as the step counts them. */
                 insns++;
+                g_interp_delay_slots_run++;
                 SETTLE_ALL();
                 step_pc = o[-1].pc;
-                step_transferred = interp_call_after_slot(cpu, step_pc, target, &step_after);
+                mtc0_step = 0;
+                NESTING_CALL(step_transferred = interp_call_after_slot(cpu, step_pc, target, &step_after));
                 goto step_done;
             }
             if (in_slot) {
                 /* The delay slot ran: the branch's transfer. */
                 insns += 2;
+                g_interp_delay_slots_run++;
                 cpu->pc = taken ? target : o->pc + 4;
                 *pc = o[-1].pc;
                 t_end = NULL;
@@ -735,7 +820,7 @@ run_start:
                 if (!fast_books_ok() || (outs && hooks_need_reference())) {
                     SETTLE();
                     *pc = cur;
-                    LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
+                    REFERENCE_REST();
                 }
                 if (block_written(b) || blocks_outdated())
                     break;
@@ -763,7 +848,7 @@ run_start:
                 continue;
             }
             SETTLE_ALL();
-            interp_finish_branch(cpu, opc, taken, target);
+            NESTING_CALL(interp_finish_branch(cpu, opc, taken, target));
             g_dirty_ram_insns_run++;
             *pc = opc;
             LEAVE(g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED);
@@ -794,12 +879,14 @@ run_start:
 #endif
             cur = cpu->pc;
             cpu->pc = 0;
-            if (credit && (batch == 0 || count + batch < next)) {
+            if (credit && (batch == 0 || count + batch < next) && CREDIT_GOES_ON(cur)) {
                 TAKE_CREDIT();
             } else {
                 SETTLE_ALL();
+                g_interp_gate_calling = gate;
                 if (!quiet(cpu, cur, &credit)) {
                     credit = 0;
+                    g_interp_gate_calling = gate;
                     cur = pump(cpu, cur);
                     goto pumped;
                 }
@@ -811,6 +898,7 @@ run_start:
                 next = psx_next_service_cycle;
                 g_interp_decoded_stats.quiet_transfers++;
             }
+            GATE_ENTER(cur);
             *pc = cur;
             stop_at = stop_count(insns, start, limit_at, pump_gap);
             {
@@ -854,14 +942,15 @@ run_start:
                 step_pc = o[-1].pc;
             call_by_step:
                 SETTLE_ALL();
-                step_transferred = interp_finish_call(cpu, step_pc, target, &step_after);
+                mtc0_step = 0;
+                NESTING_CALL(step_transferred = interp_finish_call(cpu, step_pc, target, &step_after));
                 goto step_done;
             }
             if (in_slot) {
                 /* The slot would raise an exception: the step's branch
                 ** ending runs it. */
                 SETTLE_ALL();
-                interp_finish_branch(cpu, o[-1].pc, taken, target);
+                NESTING_CALL(interp_finish_branch(cpu, o[-1].pc, taken, target));
                 g_dirty_ram_insns_run++;
                 *pc = o[-1].pc;
                 LEAVE(g_unsupported_seen ? PSX_STRAIGHT_REFUSED : PSX_STRAIGHT_TRANSFERRED);
@@ -869,7 +958,8 @@ run_start:
             /* The step itself: reference ops and would-be exceptions. */
             SETTLE_ALL();
             step_pc = opc;
-            step_transferred = exec_one_fetched(cpu, opc, o->insn, &step_after);
+            mtc0_step = gate && dirty_run_is_mtc0_sr_cause(o->insn);
+            NESTING_CALL(step_transferred = exec_one_fetched(cpu, opc, o->insn, &step_after));
         step_done:
             {
                 g_dirty_ram_insns_run++;
@@ -879,10 +969,24 @@ run_start:
                 }
                 if (step_transferred) {
                     *pc = step_pc;
-                    LEAVE(PSX_STRAIGHT_TRANSFERRED);
+                    if (!pump)
+                        LEAVE(PSX_STRAIGHT_TRANSFERRED);
+                    /* A chained run takes it as a branch's transfer: a call
+                    ** settled to go on at its callee, an exception or a
+                    ** system call entering the guest's handler. */
+                    RELOAD();
+                    called_out = 0;
+                    outs = 1;
+                    t_end = NULL;
+                    goto transfer;
                 }
                 cur = step_after;
                 *pc = cur;
+                if (mtc0_step) {
+                    /* The gate's caller checks interrupts after it. */
+                    gate->mtc0 = step_pc;
+                    LEAVE(PSX_STRAIGHT_RECHECK);
+                }
                 if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= pump_gap)
                     LEAVE(PSX_STRAIGHT_PUMP_DUE);
                 if (interp_run_must_recheck(cur, start, limit))
@@ -891,7 +995,7 @@ run_start:
                 ** reference's way if it left hooks, a delayed load or other
                 ** switches, and find the block at cur again. */
                 if (hooks_need_reference() || !fast_books_ok())
-                    LEAVE(interp_run_straight_reference(cpu, pc, start, limit, pump_gap));
+                    REFERENCE_REST();
                 RELOAD();
                 called_out = 0;
                 stop_at = stop_count(insns, start, limit_at, pump_gap);
@@ -928,8 +1032,10 @@ run_end:
         if (target == 0)
             return why;
         cpu->pc = 0;
+        g_interp_gate_calling = gate;
         cur = pump(cpu, target);
     } else if (why == PSX_STRAIGHT_PUMP_DUE) {
+        g_interp_gate_calling = gate;
         cur = pump(cpu, *pc);
     } else {
         return why;
@@ -946,14 +1052,33 @@ pumped:
 #undef LEAVE
 }
 
+InterpChainGate *g_interp_gate_calling;
+
 int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap)
 {
-    return decoded_run(cpu, pc, start, limit, pump_gap, NULL, NULL, NULL);
+    return decoded_run(cpu, pc, start, limit, pump_gap, NULL, NULL, NULL, NULL);
 }
 
 int interp_decoded_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
                                InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle)
 {
-    return decoded_run(cpu, pc, start, limit, pump_gap, pump, quiet, settle);
+    return decoded_run(cpu, pc, start, limit, pump_gap, pump, quiet, settle, NULL);
+}
+
+int interp_decoded_gated_ok(void)
+{
+    settle_switches();
+    return fast_books_ok() && !hooks_need_reference();
+}
+
+int interp_decoded_run_gated(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
+                             InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle,
+                             InterpChainGate *gate)
+{
+    gate->mtc0 = 0;
+    gate->declined = 0;
+    gate->nested = 0;
+    gate->page = gate_page_of(*pc);
+    return decoded_run(cpu, pc, start, limit, pump_gap, pump, quiet, settle, gate);
 }
 

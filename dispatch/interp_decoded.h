@@ -71,6 +71,53 @@ int interp_decoded_run_straight(CPUState *cpu, uint32_t *pc, uint64_t start, uin
 ** books it holds. */
 int interp_decoded_run_chained(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
                                InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle);
+/* Where a gated chained run goes on by itself: the pages its caller would
+** go on in (one bit per 4 KiB RAM page), good while *gen_now equals gen.
+** Entering another page with no pump between (falling through, or a
+** transfer taken on credit) stops the run there with PSX_STRAIGHT_RECHECK,
+** as does a stale gate; so does an MTC0 to SR or CAUSE that the step ran
+** (not in a delay slot) and that did not transfer, just after it. */
+typedef struct InterpChainGate {
+    uint32_t pages[16];
+    const uint32_t *gen_now;
+    uint32_t gen;
+    /* Credit is taken only while fewer than mark_gap instructions ran since
+    ** the count at *mark (a duty of the caller's pump falls due there). */
+    const uint64_t *mark;
+    uint64_t mark_gap;
+    /* Set by the run when it returns: the page it last went on in (by the
+    ** pump's leave, by the gate or where it started), and the address of
+    ** the MTC0 it stopped after (0 for none). */
+    uint32_t page;
+    uint32_t mtc0;
+    /* Main instructions (interp_main_insns) that guest code run inside the
+    ** run's calls (the step's, the call protocol's; the pump adds its own)
+    ** counted: the run's own are the count's growth less these. */
+    uint64_t nested;
+    /* 1 when it stopped at *pc because the rest of the straight run there
+    ** is the reference step's (a switch or hook the decoded ops cannot
+    ** keep, the kernel area, a set that keeps evicting): a plain
+    ** interp_run_straight runs it. */
+    int declined;
+} InterpChainGate;
+/* The gate of the gated run whose pump or quiet form is being called (null
+** for a run with none): set just before each such call, so it names the
+** right run even after guest code nested in the run left by a long jump. */
+extern InterpChainGate *g_interp_gate_calling;
+/* Interpreted instructions less delay slots: main instructions. */
+static inline uint64_t interp_main_insns(void)
+{
+    return g_dirty_ram_insns_run - g_interp_delay_slots_run;
+}
+/* Would a gated run start on the decoded blocks now (no switch or hook
+** that sends runs to the reference step)? */
+int interp_decoded_gated_ok(void);
+/* interp_decoded_run_chained within a gate: pump, quiet and settle answer
+** for every transfer, credit covers only transfers into the gate's pages,
+** and the run stops where the gate says. */
+int interp_decoded_run_gated(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap,
+                             InterpPumpFn pump, InterpQuietPumpFn quiet, InterpQuietSettleFn settle,
+                             InterpChainGate *gate);
 /* The fetch-and-decode loop behind the same contract. */
 int interp_run_straight_reference(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t limit, uint64_t pump_gap);
 

@@ -35,6 +35,7 @@ uint32_t g_unsupported_insn;
 const char *g_unsupported_reason = "";
 uint64_t g_dirty_ram_aborts;
 uint64_t g_dirty_ram_insns_run;
+uint64_t g_interp_delay_slots_run;
 int g_dirty_interp_active;
 
 enum {
@@ -634,6 +635,7 @@ void exec_delay_slot(CPUState *cpu, uint32_t pc)
     s_ds.active = saved_active;
     s_ds.branch_pc = saved_branch;
     g_dirty_ram_insns_run++;
+    g_interp_delay_slots_run++;
 }
 
 int dirty_ram_word_looks_decodable(uint32_t w)

@@ -26,6 +26,9 @@ extern uint32_t g_unsupported_insn;
 extern const char *g_unsupported_reason;
 extern uint64_t g_dirty_ram_aborts;   /* refusals */
 extern uint64_t g_dirty_ram_insns_run; /* interpreted instructions */
+/* Of those, the delay slots: the instructions less these are the main ones,
+** a branch or jump and its slot counting once. */
+extern uint64_t g_interp_delay_slots_run;
 
 extern int g_dirty_interp_active;     /* set by the callers while they interpret */
 

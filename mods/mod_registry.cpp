@@ -145,6 +145,11 @@ int psx_mod_register_function_entry_plugin(const char *name, uint32_t pc, PsxMod
     return 1;
 }
 
+int psx_mod_function_entry_plugins(void)
+{
+    return function_entry_plugins().empty() ? 0 : 1;
+}
+
 void psx_mod_function_entry(CPUState *cpu, uint32_t pc)
 {
     if (cpu == nullptr)

@@ -32,6 +32,8 @@ int psx_mod_register_function_entry_plugin(const char *name, uint32_t pc, PsxMod
 ** (all 32 bits: a KSEG0 row does not fire for the KSEG1 address). Nothing
 ** for a null context. */
 void psx_mod_function_entry(CPUState *cpu, uint32_t pc);
+/* 1 while any function-entry plugin is registered. */
+int psx_mod_function_entry_plugins(void);
 
 #ifdef __cplusplus
 }
