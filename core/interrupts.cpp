@@ -8,7 +8,7 @@
 **
 ** Map of one check (psx_check_interrupts):
 **
-**   flush cycles -> quiet (check_is_quiet) ----> fast -> end
+**   flush cycles -> quiet (quiet_exit) ---------> fast -> end
 **        |
 **        v
 **   in exception? --IEc clear--> end
@@ -274,19 +274,40 @@ static enum CheckPath choose_path(CPUState *cpu)
     return PATH_LIGHT;
 }
 
-/* The common check: outside a handler, nothing deferred, no enabled
-** interrupt and no software interrupt pending, idle skipping settled off.
-** Steps 4-6 then take the fast path with nothing else to decide, so this
-** reads the same words choose_path reads and nothing that can go stale:
-** whatever raised a bit (device write, event serviced by the flush, MTC0,
-** state load) is seen here as it is there. */
-static inline int check_is_quiet(const CPUState *cpu)
+/* The common checks, outside a handler with nothing deferred. Steps 4-6
+** then take the fast path with nothing else to decide:
+**   QUIET_NONE    no enabled and no software interrupt pending, idle
+**                 skipping settled off (step 6);
+**   QUIET_MASKED  an enabled interrupt pending that SR holds off, IEc or
+**                 IM2 clear (step 5): no delivery until SR or I_MASK
+**                 changes, whatever else becomes pending meanwhile.
+** This reads the same words choose_path reads and nothing that can go
+** stale: whatever raised a bit (device write, event serviced by the flush,
+** MTC0, state load) is seen here as it is there. */
+enum QuietExit { NOT_QUIET, QUIET_NONE, QUIET_MASKED };
+
+static inline enum QuietExit quiet_exit(const CPUState *cpu)
 {
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    uint32_t busy = in_exception | s_defer_switch_pending | enabled_pending() |
-                    (cpu->cop0[PSX_COP0_CAUSE] & sr & SOFT_IRQ_BITS);
-    return busy == 0 && g_idle_skip_enabled == 0;
+    if (in_exception | s_defer_switch_pending)
+        return NOT_QUIET;
+    if (enabled_pending())
+        return (sr & (SR_IEC | SR_IM2)) != (SR_IEC | SR_IM2) ? QUIET_MASKED : NOT_QUIET;
+    return (cpu->cop0[PSX_COP0_CAUSE] & sr & SOFT_IRQ_BITS) == 0 && g_idle_skip_enabled == 0 ? QUIET_NONE
+                                                                                          : NOT_QUIET;
 }
+
+/* The exit's own path counter, as choose_path counts it. */
+static inline void count_quiet_exit(enum QuietExit exit, uint64_t n)
+{
+    if (exit == QUIET_MASKED)
+        s_irq_path_fast_sr += n;
+    else
+        s_irq_path_fast_none += n;
+}
+
+/* The exit the last quiet form took: the checks it vouched for take it too. */
+static enum QuietExit s_credit_exit = QUIET_NONE;
 
 static void check_after_flush(CPUState *cpu);
 
@@ -295,9 +316,10 @@ void psx_check_interrupts(CPUState *cpu)
     psx_cyc_batch_flush();
     /* Netplay answers no in this system; asked last so the quiet test stays
     ** a handful of loads (its answer cannot change the others). */
-    if (__builtin_expect(check_is_quiet(cpu), 1) && !psx_netplay_active()) {
+    const enum QuietExit exit = quiet_exit(cpu);
+    if (__builtin_expect(exit != NOT_QUIET, 1) && !psx_netplay_active()) {
         s_irq_path_entry++;
-        s_irq_path_fast_none++;
+        count_quiet_exit(exit, 1);
         fast_path(cpu);
         if (g_ls_suppress_record > 0)
             g_ls_suppress_record--;
@@ -317,13 +339,15 @@ int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc, uint32_t
     ** change anything but the count, the open batch and the counters below.
     ** Quietness does not depend on the flush when it services nothing. */
     const uint32_t batch = g_psx_cyc_batch;
-    if (!check_is_quiet(cpu) || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0) ||
+    const enum QuietExit exit = quiet_exit(cpu);
+    if (exit == NOT_QUIET || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0) ||
         (((uint32_t)s_fast_maintenance + 1u) & POLL_PERIOD_MASK) == 0 ||
         (batch != 0 && (g_ls_replay_active || g_event_step_conservative ||
                         (!psx_in_device_service && psx_cycle_count + batch >= psx_next_service_cycle))) ||
         psx_netplay_active())
         return 0;
     psx_cyc_batch_flush();
+    s_credit_exit = exit;
     psx_interrupts_note_quiet_checks(1);
     /* Later checks stay quiet, and in step with this one, until something
     ** is called that can change what they read (a store into RAM changes
@@ -337,7 +361,7 @@ int psx_check_interrupts_if_quiet_at(CPUState *cpu, uint32_t resume_pc, uint32_t
 void psx_interrupts_note_quiet_checks(uint32_t n)
 {
     s_irq_path_entry += n;
-    s_irq_path_fast_none += n;
+    count_quiet_exit(s_credit_exit, n);
     s_fast_maintenance = (int32_t)((uint32_t)s_fast_maintenance + n);
     g_ls_suppress_record = g_ls_suppress_record > n ? g_ls_suppress_record - n : 0;
 }
@@ -584,6 +608,7 @@ void interrupts_init(void)
     s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
     s_last = -1;
     s_last_istat = 0;
+    s_credit_exit = QUIET_NONE;
     interrupts_vblank_reset();
     clear_run_state();
     psx_irq_refresh_cause_ip2();

@@ -2,6 +2,7 @@
 // light and full paths, delivery through the guest vector, RFE return,
 // cooldowns, EPC choice and the savestate section.
 #include "core/exceptions.h"
+#include "core/interrupts_internal.h"
 #include "core/lockstep.h"
 #include "machine_fixture.h"
 
@@ -445,6 +446,12 @@ protected:
         psx_interrupt_check_path_diag(nullptr, nullptr, &n, nullptr, nullptr, nullptr);
         return n;
     }
+    static uint64_t fast_sr()
+    {
+        uint64_t n = 0;
+        psx_interrupt_check_path_diag(nullptr, &n, nullptr, nullptr, nullptr, nullptr);
+        return n;
+    }
     int saved_idle_ = -1;
 };
 
@@ -538,10 +545,11 @@ void full_check_noted_at(CPUState &c, uint32_t pc)
     g_psx_cyc_batch = batch;
 }
 
-// The quiet form answers exactly where the check would take its quiet exit
-// with no device service and no periodic poll, and then leaves what the
-// check leaves; where the check was already made at this cycle and PC (a
-// pump skips it) it says so and does nothing; anywhere else it does
+// The quiet form answers exactly where the check would take a quiet exit
+// (nothing pending, or a pending interrupt SR holds off) with no device
+// service and no periodic poll, and then leaves what the check leaves, on
+// the same path counter; where the check was already made at this cycle and
+// PC (a pump skips it) it says so and does nothing; anywhere else it does
 // nothing, and the check decides.
 TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItDoes)
 {
@@ -560,8 +568,38 @@ TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItD
          [](CPUState &) { psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch; }, kNotQuiet},
         {"a batch one short of it",
          [](CPUState &) { psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + 1; }, kQuiet},
-        {"an enabled interrupt pending",
+        {"an enabled interrupt pending, SR takes it",
+         [](CPUState &c) {
+             c.cop0[PSX_COP0_SR] = kSrIecIm2;
+             i_mask = 1u << 2;
+             psx_irq_raise(2, 0);
+         },
+         kNotQuiet},
+        {"an enabled interrupt pending, IEc clear",
+         [](CPUState &c) {
+             c.cop0[PSX_COP0_SR] = 0x400;
+             i_mask = 1u << 2;
+             psx_irq_raise(2, 0);
+         },
+         kQuiet},
+        {"an enabled interrupt pending, IM2 clear, a software interrupt too",
+         [](CPUState &c) {
+             c.cop0[PSX_COP0_SR] = 0x101;
+             c.cop0[PSX_COP0_CAUSE] = 0x100;
+             i_mask = 1u << 2;
+             psx_irq_raise(2, 0);
+         },
+         kQuiet},
+        {"an enabled interrupt pending, SR clear, idle skipping unsettled",
          [](CPUState &) {
+             g_idle_skip_enabled = -1;
+             i_mask = 1u << 2;
+             psx_irq_raise(2, 0);
+         },
+         kQuiet},
+        {"an enabled interrupt pending, SR clear, a switch deferred",
+         [](CPUState &) {
+             s_defer_switch_pending = 1;
              i_mask = 1u << 2;
              psx_irq_raise(2, 0);
          },
@@ -593,7 +631,7 @@ TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItD
          kQuietNoCredit},
     };
     struct After {
-        uint64_t count, fast_none; // moved by the call
+        uint64_t count, fast_none, fast_sr; // moved by the call
         uint32_t batch;
         int32_t maintenance;
         int answer;
@@ -613,7 +651,7 @@ TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItD
             c.arrange(cpu);
             const uint64_t count0 = psx_cycle_count;
             const uint32_t batch0 = g_psx_cyc_batch;
-            const uint64_t none0 = fast_none();
+            const uint64_t none0 = fast_none(), sr0 = fast_sr();
             const int32_t maint0 = psx_interrupt_fast_maintenance();
             int answer = kQuiet;
             uint32_t credit = 12345;
@@ -621,8 +659,9 @@ TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItD
                 answer = psx_check_interrupts_if_quiet_at(&cpu, kResume, &credit);
             else
                 psx_check_interrupts_at(&cpu, kResume);
-            after[quiet_form] = {psx_cycle_count - count0, fast_none() - none0, g_psx_cyc_batch,
+            after[quiet_form] = {psx_cycle_count - count0, fast_none() - none0, fast_sr() - sr0, g_psx_cyc_batch,
                                  psx_interrupt_fast_maintenance() - maint0, answer, credit, batch0};
+            s_defer_switch_pending = 0;
         }
         const After &checked = after[0], &quiet = after[1];
         EXPECT_EQ(quiet.answer, c.answer == kQuietNoCredit ? kQuiet : c.answer);
@@ -634,52 +673,65 @@ TEST_F(QuietCheckTest, TheQuietFormAnswersOnlyWhereTheCheckIsQuietAndDoesWhatItD
             EXPECT_EQ(quiet.count, quiet.batch_before) << "the batch landed";
             EXPECT_EQ(quiet.batch, 0u);
             EXPECT_EQ(quiet.fast_none, checked.fast_none);
+            EXPECT_EQ(quiet.fast_sr, checked.fast_sr);
             EXPECT_EQ(quiet.maintenance, checked.maintenance);
-            EXPECT_EQ(quiet.fast_none, 1u);
+            EXPECT_EQ(quiet.fast_none + quiet.fast_sr, 1u);
         } else {
             EXPECT_EQ(quiet.credit, 0u);
             EXPECT_EQ(quiet.batch, quiet.batch_before) << "nothing done";
             EXPECT_EQ(quiet.count, 0u);
             EXPECT_EQ(quiet.fast_none, 0u);
+            EXPECT_EQ(quiet.fast_sr, 0u);
             EXPECT_EQ(quiet.maintenance, 0);
         }
     }
 }
 
 // n quiet checks noted at once leave what n quiet checks one by one leave:
-// the path counters, the count towards the periodic polls, and the record
+// the path counters (of the exit they took: nothing pending, or pending and
+// held off), the count towards the periodic polls, and the record
 // suppression count run down to zero and no further.
 TEST_F(QuietCheckTest, QuietChecksNotedAtOnceCountAsTheChecksOneByOne)
 {
     struct Counters {
-        uint64_t entries, fast_none;
+        uint64_t entries, fast_none, fast_sr;
         int32_t maintenance;
         uint32_t suppress;
     };
-    auto counters = [] { return Counters{path_entries(), fast_none(), psx_interrupt_fast_maintenance(), g_ls_suppress_record}; };
-    for (uint32_t suppress : {0u, 2u, 9u}) {
-        SCOPED_TRACE(suppress);
-        Counters after[2];
-        for (int at_once = 0; at_once < 2; at_once++) {
-            TearDown();
-            SetUp();
-            g_ls_suppress_record = suppress;
-            uint32_t credit = 0;
-            ASSERT_EQ(psx_check_interrupts_if_quiet_at(&cpu, 0x80010000, &credit), 1);
-            ASSERT_GE(credit, 5u);
-            if (at_once) {
-                psx_interrupts_note_quiet_checks(5);
-            } else {
-                for (int i = 0; i < 5; i++)
-                    ASSERT_EQ(psx_check_interrupts_if_quiet_at(&cpu, 0x80010000, nullptr), 1);
+    auto counters = [] {
+        return Counters{path_entries(), fast_none(), fast_sr(), psx_interrupt_fast_maintenance(), g_ls_suppress_record};
+    };
+    for (bool masked : {false, true}) {
+        for (uint32_t suppress : {0u, 2u, 9u}) {
+            SCOPED_TRACE(testing::Message() << (masked ? "held off, " : "none pending, ") << suppress);
+            Counters after[2];
+            for (int at_once = 0; at_once < 2; at_once++) {
+                TearDown();
+                SetUp();
+                if (masked) {
+                    i_mask = 1u << 2;
+                    psx_irq_raise(2, 0); // SR 0: IEc clear
+                }
+                g_ls_suppress_record = suppress;
+                uint32_t credit = 0;
+                ASSERT_EQ(psx_check_interrupts_if_quiet_at(&cpu, 0x80010000, &credit), 1);
+                ASSERT_GE(credit, 5u);
+                if (at_once) {
+                    psx_interrupts_note_quiet_checks(5);
+                } else {
+                    for (int i = 0; i < 5; i++)
+                        ASSERT_EQ(psx_check_interrupts_if_quiet_at(&cpu, 0x80010000, nullptr), 1);
+                }
+                after[at_once] = counters();
             }
-            after[at_once] = counters();
+            EXPECT_EQ(after[1].entries, after[0].entries);
+            EXPECT_EQ(after[1].fast_none, after[0].fast_none);
+            EXPECT_EQ(after[1].fast_sr, after[0].fast_sr);
+            EXPECT_EQ(masked ? after[1].fast_sr : after[1].fast_none, 6u);
+            EXPECT_EQ(after[1].maintenance, after[0].maintenance);
+            EXPECT_EQ(after[1].suppress, after[0].suppress);
+            EXPECT_EQ(after[1].suppress, suppress > 6 ? suppress - 6 : 0u);
         }
-        EXPECT_EQ(after[1].entries, after[0].entries);
-        EXPECT_EQ(after[1].fast_none, after[0].fast_none);
-        EXPECT_EQ(after[1].maintenance, after[0].maintenance);
-        EXPECT_EQ(after[1].suppress, after[0].suppress);
-        EXPECT_EQ(after[1].suppress, suppress > 6 ? suppress - 6 : 0u);
     }
     g_ls_suppress_record = 0;
 }
