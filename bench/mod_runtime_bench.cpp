@@ -3,10 +3,14 @@
 // 2 ns a call with a plan committed); its reference in the same run is a
 // call of an empty function the compiler cannot see into. The cache-hit
 // check of a derived disc hashes the cached image (700 MB here) before it
-// is booted; its reference is the SHA-256 of the same bytes in memory.
+// is booted; its reference is the SHA-256 of the same bytes in memory. The
+// launcher's Mods view reads every feature record each frame through the
+// provider table: one read must cost the same at 10, 100 and 300 packages
+// (us_per_read side by side; each iteration is one frame's reads).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +20,7 @@
 #include "core/checksum.h"
 #include "core/safe_file.h"
 #include "mods/disc_images.h"
+#include "mods/launcher_mod_provider.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 
@@ -67,6 +72,52 @@ void BM_ModDispatchHookReferenceEmptyCall(benchmark::State &bench)
     }
 }
 BENCHMARK(BM_ModDispatchHookReferenceEmptyCall);
+
+// A catalogue of `count` installed packages with two features each, every
+// one of them selected (its only version) and visible to the launcher.
+void fill_catalogue(int count)
+{
+    RuntimeMods &state = mod_runtime_state();
+    state = RuntimeMods();
+    for (int i = 0; i < count; i++) {
+        ModPackage package;
+        char id[32];
+        std::snprintf(id, sizeof id, "bench.package.%03d", i);
+        package.id = id;
+        package.version = "1.0.0";
+        package.name = std::string("Package ") + id;
+        package.author = "Bench";
+        for (const char *feature_id : {"first", "second"}) {
+            ModFeature feature;
+            feature.id = feature_id;
+            feature.name = std::string(feature_id) + " feature";
+            feature.description = "A feature of the bench catalogue.";
+            package.features.push_back(feature);
+        }
+        state.manager.packages[package.id][package.version] = package;
+    }
+    state.initialized = true;
+}
+
+void BM_ModsViewFeatureRead(benchmark::State &bench)
+{
+    fill_catalogue(static_cast<int>(bench.range(0)));
+    const TelvarLauncherCModProvider *provider = mod_runtime_launcher_provider();
+    TelvarLauncherCModFeature record;
+    int32_t count = 0;
+    for (auto _ : bench) {
+        count = provider->feature_count(provider->user);
+        for (int32_t i = 0; i < count; i++)
+            provider->feature_get(provider->user, i, &record);
+        benchmark::DoNotOptimize(record);
+    }
+    bench.counters["reads_per_frame"] = count;
+    bench.counters["us_per_read"] = benchmark::Counter(static_cast<double>(count) * 1e-6,
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+    mod_runtime_state() = RuntimeMods();
+}
+BENCHMARK(BM_ModsViewFeatureRead)->ArgName("packages")->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 constexpr size_t kImageBytes = 700u * 1000u * 1000u;
 

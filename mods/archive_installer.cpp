@@ -57,6 +57,7 @@ bool write_entry(const fs::path &target, const std::vector<uint8_t> &data)
 bool ModPackageManager::install_archive(const fs::path &archive_path, std::string *installed_id,
                                         std::string *installed_version, std::string *error)
 {
+    note_changed();
     // 1-3: everything that can be checked in memory, before the disk is touched.
     std::vector<uint8_t> archive;
     std::vector<ZipEntry> entries;

@@ -4,8 +4,12 @@
 ** one package-manager operation each and then resolve the selection again.
 ** Leaves to others: the operations and their messages (package store,
 ** installer, selection operations), committing (the runtime).
-** Nothing is cached: every call looks its package up again; the launcher
-** redraws each frame, over small catalogues. No mutation writes state.toml;
+** The launcher redraws each frame and reads every package and feature record
+** by its index; the catalogue's order (each id's selected version and every
+** feature's place) is worked out once for each revision of the manager's
+** catalogue and selection (catalogue_index), so a read finds its record at
+** once however many packages there are. Everything else is looked up again
+** by every call. No mutation writes state.toml;
 ** the next successful commit does. While the runtime is not initialised the
 ** catalogue reads as empty and every change is refused, so the launcher
 ** never shows choices that PLAY would drop. */
@@ -48,6 +52,44 @@ const ModCatalogue *visible_catalogue(void)
 {
     const RuntimeMods &state = mod_runtime_state();
     return state.initialized ? &state.manager.packages : nullptr;
+}
+
+// The catalogue in the order the launcher counts it: each id's selected
+// version (null for none), and every feature of those as package and
+// position. Valid for one revision of one manager; it points into that
+// manager's containers, which stay as they are until the revision changes.
+struct CatalogueIndex {
+    const ModPackageManager *manager = nullptr;
+    uint64_t revision = 0;
+    std::vector<const ModPackage *> packages;
+    struct FeatureAt {
+        const ModPackage *package;
+        size_t position;
+    };
+    std::vector<FeatureAt> features;
+};
+
+// Null while the catalogue is not visible.
+const CatalogueIndex *catalogue_index(void)
+{
+    static CatalogueIndex index;
+    if (!visible_catalogue())
+        return nullptr;
+    const ModPackageManager &manager = mod_runtime_state().manager;
+    if (index.manager == &manager && index.revision == manager.revision.value())
+        return &index;
+    index.manager = &manager;
+    index.revision = manager.revision.value();
+    index.packages.clear();
+    index.features.clear();
+    for (const auto &entry : manager.packages) {
+        const ModPackage *package = manager.selected_package(entry.first);
+        index.packages.push_back(package);
+        if (package)
+            for (size_t position = 0; position < package->features.size(); position++)
+                index.features.push_back({package, position});
+    }
+    return &index;
 }
 
 const ModPackage *selected(const char *package_id)
@@ -176,12 +218,10 @@ int32_t provider_package_count(void *)
 
 int32_t provider_package_get(void *, int32_t index, TelvarLauncherCModPackage *out)
 {
-    const ModCatalogue *catalogue = visible_catalogue();
-    if (!out || index < 0 || !catalogue || static_cast<size_t>(index) >= catalogue->size())
+    const CatalogueIndex *catalogue = catalogue_index();
+    if (!out || index < 0 || !catalogue || static_cast<size_t>(index) >= catalogue->packages.size())
         return 0;
-    auto entry = catalogue->begin();
-    std::advance(entry, index);
-    const ModPackage *package = mod_runtime_state().manager.selected_package(entry->first);
+    const ModPackage *package = catalogue->packages[static_cast<size_t>(index)];
     if (!package)
         return 0;
     clear_record(out);
@@ -255,62 +295,47 @@ int32_t provider_version_get(void *, const char *package_id, int32_t index, Telv
 
 int32_t provider_feature_count(void *)
 {
-    const ModCatalogue *catalogue = visible_catalogue();
-    if (!catalogue)
-        return 0;
-    size_t count = 0;
-    for (const auto &entry : *catalogue)
-        if (const ModPackage *package = mod_runtime_state().manager.selected_package(entry.first))
-            count += package->features.size();
-    return static_cast<int32_t>(count);
+    const CatalogueIndex *catalogue = catalogue_index();
+    return catalogue ? static_cast<int32_t>(catalogue->features.size()) : 0;
 }
 
 int32_t provider_feature_get(void *, int32_t index, TelvarLauncherCModFeature *out)
 {
-    const ModCatalogue *catalogue = visible_catalogue();
-    if (!out || index < 0 || !catalogue)
+    const CatalogueIndex *catalogue = catalogue_index();
+    if (!out || index < 0 || !catalogue || static_cast<size_t>(index) >= catalogue->features.size())
         return 0;
     const ModPackageManager &manager = mod_runtime_state().manager;
-    size_t remaining = static_cast<size_t>(index);
-    for (const auto &entry : *catalogue) {
-        const ModPackage *package = manager.selected_package(entry.first);
-        if (!package)
-            continue;
-        if (remaining >= package->features.size()) {
-            remaining -= package->features.size();
-            continue;
+    const CatalogueIndex::FeatureAt &at = catalogue->features[static_cast<size_t>(index)];
+    const ModPackage *package = at.package;
+    const ModFeature &feature = package->features[at.position];
+    clear_record(out);
+    copy_field(out->id, feature.id);
+    copy_field(out->package_id, package->id);
+    copy_field(out->package_version, package->version);
+    copy_field(out->package_name, package->name);
+    copy_field(out->name, feature.name);
+    copy_field(out->author, feature.author.empty() ? package->author : feature.author);
+    fill_author_links(package->author_links, out->author_links, out->author_link_count);
+    copy_field(out->description, feature.description);
+    copy_field(out->source_name, package->source_name);
+    copy_field(out->source_url, package->source_url);
+    copy_field(out->group, feature.group);
+    out->enabled = manager.feature_enabled(package->id, feature.id) ? 1 : 0;
+    out->option_count = static_cast<int32_t>(provider_feature_options(*package, feature.id).size());
+    for (const ModResolution::Diagnostic &diagnostic : mod_runtime_state().last_resolution.diagnostics) {
+        if (diagnostic_matches(diagnostic, package->id, feature.id)) {
+            copy_field(out->diagnostic, diagnostic.message);
+            out->has_diagnostic = 1;
+            break;
         }
-        const ModFeature &feature = package->features[remaining];
-        clear_record(out);
-        copy_field(out->id, feature.id);
-        copy_field(out->package_id, package->id);
-        copy_field(out->package_version, package->version);
-        copy_field(out->package_name, package->name);
-        copy_field(out->name, feature.name);
-        copy_field(out->author, feature.author.empty() ? package->author : feature.author);
-        fill_author_links(package->author_links, out->author_links, out->author_link_count);
-        copy_field(out->description, feature.description);
-        copy_field(out->source_name, package->source_name);
-        copy_field(out->source_url, package->source_url);
-        copy_field(out->group, feature.group);
-        out->enabled = manager.feature_enabled(package->id, feature.id) ? 1 : 0;
-        out->option_count = static_cast<int32_t>(provider_feature_options(*package, feature.id).size());
-        for (const ModResolution::Diagnostic &diagnostic : mod_runtime_state().last_resolution.diagnostics) {
-            if (diagnostic_matches(diagnostic, package->id, feature.id)) {
-                copy_field(out->diagnostic, diagnostic.message);
-                out->has_diagnostic = 1;
-                break;
-            }
-        }
-        out->hidden = feature.hidden ? 1 : 0;
-        switch (feature.channel) {
-        case ModChannel::experimental: out->channel = 1; break;
-        case ModChannel::developer: out->channel = 2; break;
-        default: out->channel = 0; break;
-        }
-        return 1;
     }
-    return 0;
+    out->hidden = feature.hidden ? 1 : 0;
+    switch (feature.channel) {
+    case ModChannel::experimental: out->channel = 1; break;
+    case ModChannel::developer: out->channel = 2; break;
+    default: out->channel = 0; break;
+    }
+    return 1;
 }
 
 int32_t provider_feature_option_get(void *, const char *package_id, const char *feature_id, int32_t index,

@@ -12,6 +12,8 @@
 #ifndef KORVANE_MODS_MOD_PACKAGE_MANAGER_H
 #define KORVANE_MODS_MOD_PACKAGE_MANAGER_H
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +24,31 @@
 #include "mods/mod_selection.h"
 
 namespace KorvaneV4 {
+
+// A number that is new whenever a manager's catalogue or selection may have
+// changed, so a reader can keep what it worked out from them until then. A
+// copy is a new catalogue (its containers are new) and takes a new number;
+// no two managers ever share one.
+class ModCatalogueRevision {
+public:
+    ModCatalogueRevision() : value_(next()) {}
+    ModCatalogueRevision(const ModCatalogueRevision &) : value_(next()) {}
+    ModCatalogueRevision &operator=(const ModCatalogueRevision &)
+    {
+        value_ = next();
+        return *this;
+    }
+    void bump() { value_ = next(); }
+    uint64_t value() const { return value_; }
+
+private:
+    static uint64_t next()
+    {
+        static std::atomic<uint64_t> counter{0};
+        return ++counter;
+    }
+    uint64_t value_;
+};
 
 class ModPackageManager {
 public:
@@ -35,6 +62,10 @@ public:
     std::vector<std::string> scan_warnings;
     ModCatalogue packages;
     std::map<std::string, ModSelection> selections;  // survives a rescan
+    // Bumped by every operation below that may change `packages` or
+    // `selections`; code that writes either directly calls note_changed().
+    ModCatalogueRevision revision;
+    void note_changed() { revision.bump(); }
 
     // ---- store (package_store.cpp) ----
     // Empties the catalogue and the selection; warnings stay.

@@ -114,6 +114,7 @@ ModPackageManager::ModPackageManager(fs::path root_folder) : root(std::move(root
 
 void ModPackageManager::set_root(fs::path root_folder)
 {
+    note_changed();
     root = std::move(root_folder);
     packages.clear();
     selections.clear();
@@ -126,6 +127,7 @@ fs::path ModPackageManager::installed_root() const
 
 bool ModPackageManager::scan(std::string *error)
 {
+    note_changed();
     packages.clear();
     scan_warnings.clear();
     migrate_legacy_root();
@@ -166,6 +168,7 @@ void for_each_entry(const fs::path &folder, std::error_code &ec, Visit visit)
 
 bool ModPackageManager::scan_root(const fs::path &folder, ModPackageOrigin origin, std::string *error)
 {
+    note_changed();
     std::error_code ec;
     bool present = false;
     if (!path_present(folder, true, present, ec) || !present)
@@ -239,6 +242,7 @@ static bool migrate_version(const fs::path &legacy_version, const fs::path &dest
 
 void ModPackageManager::migrate_legacy_root()
 {
+    note_changed();
     const fs::path legacy = root / "packages";
     std::error_code ec;
     bool present = false;

@@ -98,6 +98,7 @@ bool commit_if_constraints_hold(const ModPackage &package, const std::string &pa
 bool ModPackageManager::select_version(const std::string &package_id, const std::string &version,
                                        std::string *error)
 {
+    note_changed();
     auto versions = packages.find(package_id);
     if (versions == packages.end() || versions->second.count(version) == 0)
         return fail(error, "package version is not installed");
@@ -107,6 +108,7 @@ bool ModPackageManager::select_version(const std::string &package_id, const std:
 
 bool ModPackageManager::set_enabled(const std::string &package_id, bool enabled, std::string *error)
 {
+    note_changed();
     if (packages.count(package_id) == 0)
         return fail(error, "package is not installed");
     const ModPackage *package = selected_package(package_id);
@@ -121,6 +123,7 @@ bool ModPackageManager::set_enabled(const std::string &package_id, bool enabled,
 bool ModPackageManager::set_option(const std::string &package_id, const std::string &option_id,
                                    const std::string &value, std::string *error)
 {
+    note_changed();
     const ModPackage *package = selected_package(package_id);
     if (!package)
         return fail(error, "package/version is not installed");
@@ -138,6 +141,7 @@ bool ModPackageManager::set_option(const std::string &package_id, const std::str
 bool ModPackageManager::set_feature_enabled(const std::string &package_id, const std::string &feature_id,
                                             bool enabled, std::string *error)
 {
+    note_changed();
     const ModFeature *feature = selected_feature(package_id, feature_id);
     if (!feature || feature->legacy)
         return fail(error, "unknown package feature");
@@ -160,6 +164,7 @@ bool ModPackageManager::set_feature_option(const std::string &package_id, const 
                                            const std::string &option_id, const std::string &value,
                                            std::string *error)
 {
+    note_changed();
     const ModFeature *feature = selected_feature(package_id, feature_id);
     const ModPackage *package = selected_package(package_id);
     const ModOption *option = package ? find_option(*package, feature_id, option_id) : nullptr;
@@ -178,6 +183,7 @@ bool ModPackageManager::set_feature_resource_path(const std::string &package_id,
                                                   const std::string &resource_id, const fs::path &path,
                                                   std::string *error)
 {
+    note_changed();
     const ModPackage *package = selected_package(package_id);
     if (!package)
         return fail(error, "unknown feature resource");
@@ -212,6 +218,7 @@ bool ModPackageManager::set_feature_resource_path(const std::string &package_id,
 bool ModPackageManager::remove_version(const std::string &package_id, const std::string &version,
                                        std::string *error)
 {
+    note_changed();
     static const ModSelection no_record;
     auto record_of = [this](const std::string &id) -> const ModSelection & {
         auto it = selections.find(id);

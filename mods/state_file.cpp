@@ -230,6 +230,7 @@ bool ModPackageManager::save_state(std::string *error) const
 
 bool ModPackageManager::load_state(std::string *error)
 {
+    note_changed();
     selections.clear();
     const fs::path state = root / "state.toml";
     std::error_code ec;

@@ -116,6 +116,61 @@ TEST_F(LauncherModProvider, ListsOnlyPackagesWithASelectedVersionAndEveryVersion
     EXPECT_EQ(later.removable, 1);
 }
 
+// The records the Mods view reads by index follow every change of the
+// catalogue or the selection, whichever way it is made: through the
+// provider, through the manager, by a new scan or a copy of the whole
+// runtime object (whose containers are new: nothing read may point into
+// the old ones).
+TEST_F(LauncherModProvider, RecordsByIndexFollowEveryChangeOfTheCatalogue)
+{
+    put_package(installed(), "alpha", "1.0.0", feature("f"));
+    put_package(installed(), "alpha", "2.0.0", feature("f") + feature("g"));
+    put_package(installed(), "gamma", "1.0.0", feature("k"));
+    ASSERT_TRUE(open_runtime());
+    const auto listed = [&] {
+        std::string text;
+        const int32_t packages = p().package_count(p().user);
+        for (int32_t i = 0; i < packages; i++) {
+            TelvarLauncherCModPackage package;
+            text += p().package_get(p().user, i, &package) ? std::string(package.id) + "@" + package.version + " "
+                                                           : std::string("- ");
+        }
+        text += "|";
+        const int32_t features = p().feature_count(p().user);
+        for (int32_t i = 0; i < features; i++) {
+            TelvarLauncherCModFeature feature;
+            EXPECT_EQ(p().feature_get(p().user, i, &feature), 1) << i;
+            text += std::string(" ") + feature.package_id + ":" + feature.id;
+        }
+        TelvarLauncherCModFeature past;
+        EXPECT_EQ(p().feature_get(p().user, features, &past), 0);
+        return text;
+    };
+    EXPECT_EQ(listed(), "alpha@2.0.0 gamma@1.0.0 | alpha:f alpha:g gamma:k");
+
+    ASSERT_EQ(p().select(p().user, "alpha", "1.0.0"), 1) << error();
+    EXPECT_EQ(listed(), "alpha@1.0.0 gamma@1.0.0 | alpha:f gamma:k");
+
+    std::string why;
+    ASSERT_TRUE(mod_runtime_state().manager.select_version("alpha", "2.0.0", &why)) << why;
+    EXPECT_EQ(listed(), "alpha@2.0.0 gamma@1.0.0 | alpha:f alpha:g gamma:k");
+
+    put_package(installed(), "beta", "1.0.0", feature("h"));
+    ASSERT_TRUE(mod_runtime_state().manager.scan(&why)) << why;
+    EXPECT_EQ(listed(), "alpha@2.0.0 beta@1.0.0 gamma@1.0.0 | alpha:f alpha:g beta:h gamma:k");
+
+    ASSERT_EQ(p().remove(p().user, "gamma", "1.0.0"), 1) << error();
+    EXPECT_EQ(listed(), "alpha@2.0.0 beta@1.0.0 | alpha:f alpha:g beta:h");
+
+    const RuntimeMods copy = mod_runtime_state();
+    mod_runtime_state() = copy;
+    EXPECT_EQ(listed(), "alpha@2.0.0 beta@1.0.0 | alpha:f alpha:g beta:h");
+
+    mod_runtime_state().manager.selections["beta"].version = "7.0.0"; // gone: beta shows nothing
+    mod_runtime_state().manager.note_changed();
+    EXPECT_EQ(listed(), "alpha@2.0.0 - | alpha:f alpha:g");
+}
+
 TEST_F(LauncherModProvider, FillsEveryRecordAsTheLauncherShowsIt)
 {
     std::string links;
