@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,6 +80,17 @@ protected:
         if (fill_max < fill_min || frame_max <= frame_min)
             return 0.0f;
         return (fill_max - fill_min) / (frame_max - frame_min);
+    }
+    // Draws frames, as the launcher does, until the job thread's result has
+    // been taken (the model's job state); false when it was not within 30 s.
+    bool frames_until_the_job_ends()
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (model_->job_running && std::chrono::steady_clock::now() < limit) {
+            ui_.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !model_->job_running;
     }
     // Starts the prepare job from the wizard and leaves it waiting.
     void start_held_job()
@@ -187,6 +200,9 @@ TEST_F(SetupWizardTest, TheToolchainPageAdvancesOnlyWithADownloadOrAZipAndHandsO
     EXPECT_TRUE(ui_.text_has("Enable automatic download or select a toolchain zip"));
 
     host_.hold = true;
+    // The job ends a while after its release, as an install does on a busy
+    // host: the modal waits for the job's state, not for a number of frames.
+    host_.linger = std::chrono::milliseconds(500);
     ui_.click("Download latest portable toolchain##tc");
     ui_.frame();
     EXPECT_TRUE(m->toolchain_auto_download);
@@ -199,9 +215,7 @@ TEST_F(SetupWizardTest, TheToolchainPageAdvancesOnlyWithADownloadOrAZipAndHandsO
     EXPECT_TRUE(ui_.text_has("Installing build tools\xE2\x80\xA6")) << ui_.text();
     ASSERT_TRUE(host_.wait_reported());
     host_.release();
-    for (int i = 0; i < 200 && m->job_running; i++)
-        ui_.frame();
-    ASSERT_FALSE(m->job_running);
+    ASSERT_TRUE(frames_until_the_job_ends());
     ui_.frames(2);
     EXPECT_FALSE(progress_open());
     EXPECT_TRUE(wizard_open()) << "setup is still open: the wizard comes back";
