@@ -140,6 +140,9 @@ SDL_Gamepad *player1_gamepad(void)
 void menu_loop(void)
 {
     freeze_heartbeat_set_paused(1);
+    /* Before the first event is read: a key pressed after this line reaches the menu. */
+    std::printf("savestate: menu open (slot %d)\n", s_menu.slot);
+    std::fflush(stdout);
     while (s_menu.open) {
         SDL_Event event;
         /* Events left once the menu closed stay queued for the frame step. */

@@ -27,7 +27,9 @@ extern "C" {
 
 /* 1 when enabled, configured and the ring exists. */
 int psx_rewind_enabled(void);
-/* The modal loop's input: the held state of each, once per iteration. */
+/* The modal loop's input: the held state of each, once per iteration. The
+** first reading after an opening prints "savestate: rewind strip open (N
+** snapshots)"; only a press after that line acts. */
 void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint64_t now_ms);
 /* Closes the strip: 1, or 0 when it was closed. */
 int psx_rewind_cancel(void);

@@ -48,6 +48,7 @@ typedef struct RewindState {
     int load_pending;
     uint32_t load_tick;
     int prev_left, prev_right, prev_accept, prev_cancel;
+    int inputs_read;                    /* the inputs were read since the opening */
     int repeat_dir;
     uint64_t next_repeat_ms;
     int panel_dirty;

@@ -62,6 +62,7 @@ int psx_rewind_toggle(void)
     g_rewind.open = 1;
     start_slide(1);
     g_rewind.prev_left = g_rewind.prev_right = g_rewind.prev_accept = g_rewind.prev_cancel = 1;
+    g_rewind.inputs_read = 0;
     g_rewind.repeat_dir = 0;
     g_rewind.sel = g_rewind.count ? (int)g_rewind.count - 1 : 0;
     g_rewind.panel_dirty = 1;
@@ -126,6 +127,13 @@ void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint64_t n
     g_rewind.prev_right = right;
     g_rewind.prev_accept = accept;
     g_rewind.prev_cancel = cancel;
+    if (!g_rewind.inputs_read) {
+        /* Said once per opening, after the first reading: whatever is held
+        ** then counts as held since the opening, a key pressed later acts. */
+        g_rewind.inputs_read = 1;
+        printf("savestate: rewind strip open (%u snapshots)\n", g_rewind.count);
+        fflush(stdout);
+    }
 
     if (cancel_down) {
         rewind_overlay_close();

@@ -28,6 +28,7 @@
 // Built and registered only with -DKORVANE_DEMO_WINDOW_SMOKE=ON.
 #include "demo/demo_layout.h"
 #include "demo_config.h"
+#include "demo_picture.h"
 #include "demo_process.h"
 #include "x_display.h"
 #include "x_window_probe.h"
@@ -187,25 +188,6 @@ unsigned long find_window(DemoProcess &p, XWindowProbe &x, std::chrono::seconds 
         std::this_thread::sleep_for(100ms);
     }
     return 0;
-}
-
-// An 8-bit channel as a renderer may show a 5-bit console level c: c x 8
-// (the software path, Vulkan), c / 31 of full scale (OpenGL's fills) or the
-// high bits repeated.
-bool shows_level(uint32_t channel, uint32_t c)
-{
-    return channel == c * 8 || channel == (c * 255 + 15) / 31 || channel == ((c << 3) | (c >> 2));
-}
-
-// The demo's card fills most of the picture with its background colour; the
-// BIOS's own card, shown while the disc boots, has none of it.
-bool shows_demo_card(const XWindowImage &img)
-{
-    size_t n = 0;
-    for (uint32_t rgb : img.rgb)
-        n += shows_level((rgb >> 16) & 0xFF, DEMO_BG_R >> 3) && shows_level((rgb >> 8) & 0xFF, DEMO_BG_G >> 3) &&
-             shows_level(rgb & 0xFF, DEMO_BG_B >> 3);
-    return !img.rgb.empty() && n * 10 >= img.rgb.size();
 }
 
 // The hash of the first demo picture that differs from `other` (0 = any) and
@@ -654,13 +636,6 @@ uint32_t wide_pixel(const XWindowImage &img, int x, int y)
     const double left = (img.width - kWideColumns * scale) / 2, top = (img.height - DEMO_SCREEN_H * scale) / 2;
     return img.at(static_cast<int>(left + (x + kWideMargin + 0.5) * scale),
                   static_cast<int>(top + (y + 0.5) * scale));
-}
-
-// The 8-bit channels show the 8-bit console colour (r, g, b), taken to 5 bits.
-bool shows_colour(uint32_t rgb, int r, int g, int b)
-{
-    return shows_level((rgb >> 16) & 0xFF, r >> 3) && shows_level((rgb >> 8) & 0xFF, g >> 3) &&
-           shows_level(rgb & 0xFF, b >> 3);
 }
 
 bool near_colour(uint32_t a, uint32_t b)

@@ -182,8 +182,14 @@ TEST_F(SavestateMenuLoop, TheOpeningKeyClosesOnlyWhenPressedAgainAfterItsRelease
     EXPECT_EQ(savestate_menu_is_open(), 1);
     EXPECT_TRUE(g_osd_messages.empty());
     handle(key(SDL_EVENT_KEY_UP, SDLK_F7, SDL_SCANCODE_F7));
+    push(down(SDLK_3, SDL_SCANCODE_3));
     push(down(SDLK_F7, SDL_SCANCODE_F7));
+    // The loop says it is open before it reads the first event (the slot
+    // "3" selects comes after it).
+    testing::internal::CaptureStdout();
     frame_step_modal_menus();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "savestate: menu open (slot 0)\n");
+    EXPECT_EQ(savestate_menu_selected_slot(), 2);
     EXPECT_EQ(savestate_menu_is_open(), 0);
     ASSERT_EQ(g_osd_messages.size(), 1u);
     EXPECT_EQ(g_osd_messages[0], "Save states closed");

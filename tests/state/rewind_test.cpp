@@ -324,17 +324,24 @@ TEST_F(Rewind, InputsHeldAtOpeningActOnlyAfterRelease)
     for (int i = 0; i < 3; i++)
         frame();
     ASSERT_EQ(psx_rewind_toggle(), 1);
+    // The first reading says the strip is open: a key pressed after the line acts.
+    testing::internal::CaptureStdout();
     psx_rewind_nav_held(1, 0, 1, 1, 10);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "savestate: rewind strip open (3 snapshots)\n");
     EXPECT_EQ(psx_rewind_is_open(), 1);
     EXPECT_EQ(psx_rewind_selection(), 2);
+    testing::internal::CaptureStdout();
     psx_rewind_nav_held(0, 0, 0, 0, 20);
     psx_rewind_nav_held(0, 0, 1, 0, 30);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "once per opening";
     EXPECT_EQ(psx_rewind_is_open(), 0);
     EXPECT_EQ(g_rewind.load_pending, 1);
     EXPECT_EQ(g_rewind.load_tick, 3u);
 
     ASSERT_EQ(psx_rewind_toggle(), 1);
+    testing::internal::CaptureStdout();
     psx_rewind_nav_held(0, 0, 0, 1, 40); // cancel held since opening
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "savestate: rewind strip open (3 snapshots)\n");
     EXPECT_EQ(psx_rewind_is_open(), 1);
     psx_rewind_nav_held(0, 0, 0, 0, 50);
     psx_rewind_nav_held(0, 0, 1, 1, 60); // cancel wins
