@@ -48,6 +48,9 @@ void debug_request_extract(const char *received, size_t length_bytes, char out[D
 ** its "cmd" key holds the quoted text ping. */
 int debug_request_is_io_ping(const char *line);
 
+/* 1 while a request the I/O thread posted waits for its reply. */
+int debug_server_request_waiting(void);
+
 /* The I/O thread's own answers. */
 #define DEBUG_IO_PONG "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"
 #define DEBUG_IO_BUSY "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n"

@@ -568,6 +568,16 @@ void debug_server_poll(void)
         wake_io_thread();
 }
 
+int debug_server_request_waiting(void)
+{
+    if (!s_io.sync_ready.load(std::memory_order_acquire))
+        return 0;
+    pthread_mutex_lock(&s_io.mutex);
+    const int waiting = s_io.state == DEBUG_IO_POSTED;
+    pthread_mutex_unlock(&s_io.mutex);
+    return waiting;
+}
+
 void debug_server_shutdown(void)
 {
     /* Inside a command (quit): what it appended so far is its reply, handed

@@ -5,6 +5,7 @@
 // check the hand-off between the I/O and emulation threads.
 #include "core/memory.h"
 #include "debug/debug_server.h"
+#include "debug/debug_server_internal.h"
 #include "debug_client.h"
 
 #include <gtest/gtest.h>
@@ -123,16 +124,20 @@ TEST_F(DebugHandoff, APingIsAnsweredWhileARequestWaitsForTheEmulationThread)
 
 TEST_F(DebugHandoff, ShutdownAnswersAWaitingClientWithTheBusyReply)
 {
-    // Nothing polls, so the request waits; the shutdown ends the wait.
+    // Nothing polls, so the request waits; the shutdown ends the wait. The
+    // client gives up after 20 s, before the 30 s reply wait would end it:
+    // only the shutdown's answer can reach it.
+    ASSERT_EQ(debug_server_get_reply_wait_ms(), 30000u);
     std::string reply;
     std::thread client([&] { reply = debug_request(port_, "{\"cmd\":\"read_ram\",\"addr\":\"0\"}\n", 20000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!debug_server_request_waiting() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(debug_server_request_waiting(), 1) << "the request never reached the hand-off";
     debug_server_shutdown();
     client.join();
     EXPECT_EQ(reply, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
-              5000);
+    EXPECT_EQ(debug_server_request_waiting(), 0);
     int32_t listening = 1, port = 0;
     debug_server_get_status(&listening, &port, nullptr);
     EXPECT_EQ(listening, 0);

@@ -7,6 +7,8 @@
 **   hold     stop polling (a guest stuck between safe points)  -> "host: held"
 **   resume   poll again                                         -> "host: resumed"
 **   count    the polls that have returned so far                -> "host: polls <n>"
+**   stall    the same, and the server's send-stall total, which grows
+**            only when a reply's send ends      -> "host: polls <n> stall <ms>"
 **   reply_wait [ms]  set the server's reply wait when ms is given,
 **            then tell it                                      -> "host: reply wait <ms> ms"
 ** The writable-state directory is the host's working folder, so files that
@@ -126,6 +128,9 @@ int main()
                     std::printf("host: reply wait %u ms\n", debug_server_get_reply_wait_ms());
                 } else if (cmd == "count") {
                     std::printf("host: polls %llu\n", polls);
+                } else if (cmd == "stall") {
+                    std::printf("host: polls %llu stall %llu\n", polls,
+                                (unsigned long long)debug_server_get_tcp_stall_ms());
                 }
             }
         }

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -71,9 +73,10 @@ TEST_F(DebugServer, AQuotedPingIsTheIoThreadsAndABarePingTheEmulationThreads)
     EXPECT_EQ(bare.rfind("{\"id\":0,\"ok\":true,\"frame\":0,\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0}\n", 0),
               0u)
         << bare;
-    // The I/O thread answers even while the emulation thread is stuck.
+    // The I/O thread answers even while the emulation thread is stuck: the
+    // client gives up before the 30 s reply wait would answer for it.
     ASSERT_EQ(host_.control("hold"), "host: held");
-    EXPECT_EQ(request("{\"cmd\":\"ping\"}\n", 3000), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(request("{\"cmd\":\"ping\"}\n", 20000), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     ASSERT_EQ(host_.control("resume"), "host: resumed");
 }
 
@@ -158,16 +161,16 @@ TEST_F(DebugServer, LinesAreCutAtTheFirstLineFeedOr8191Bytes)
     EXPECT_EQ(host_.wait_exit(0), -1);
 }
 
+// Judged by what each client receives: the next client is answered and the
+// silent one's connection closed by the server. Both waits outlast the
+// receive limit many times over, so a loaded host only makes them longer.
 TEST_F(DebugServer, ASilentClientIsDroppedAndDoesNotHoldTheNextOne)
 {
     const int silent = debug_client_connect(host_.port());
     ASSERT_GE(silent, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // accepted first
-    const auto t0 = clock_type::now();
-    EXPECT_NE(request("ping\n", 5000).find("\"ok\":true"), std::string::npos);
-    EXPECT_LT(ms_since(t0), 3000);
+    EXPECT_NE(request("ping\n", 20000).find("\"ok\":true"), std::string::npos);
     bool closed = false;
-    EXPECT_EQ(debug_client_read_all(silent, 5000, &closed), "");
+    EXPECT_EQ(debug_client_read_all(silent, 20000, &closed), "");
     EXPECT_TRUE(closed);
     close(silent);
 }
@@ -209,17 +212,31 @@ TEST_F(DebugServer, AClientThatStopsReadingABigReplyDoesNotStopThePoll)
     setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(debug_client_send(slow, R"({"cmd":"run_to_frame","reply_bytes":40000000})"
                                         "\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the reply is being sent, and stalls
-    auto polls = [&] {
-        const std::string answer = host_.control("count");
-        return std::stoull(answer.substr(answer.rfind(' ') + 1));
+    // The reply's first bytes arrive: it is being sent, and stalls.
+    pollfd arrived = {slow, POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 60000), 1) << "no reply began";
+    // The polls and the send-stall total in one answer: the total grows
+    // only when a send ends, so polls counted while it stays put ran while
+    // the stalled reply was still being sent.
+    struct Reading {
+        unsigned long long polls = 0, stall_ms = 0;
+        bool ok = false;
     };
-    const unsigned long long first = polls();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto t0 = clock_type::now();
-    const unsigned long long second = polls();
-    EXPECT_LT(ms_since(t0), 1000);
-    EXPECT_GT(second, first + 10); // about one poll a millisecond
+    auto read_host = [&] {
+        Reading r;
+        const std::string answer = host_.control("stall");
+        r.ok = std::sscanf(answer.c_str(), "host: polls %llu stall %llu", &r.polls, &r.stall_ms) == 2;
+        return r;
+    };
+    const Reading first = read_host();
+    ASSERT_TRUE(first.ok);
+    Reading now = first;
+    const auto give_up = clock_type::now() + std::chrono::seconds(20);
+    while (now.ok && now.stall_ms == first.stall_ms && now.polls <= first.polls + 10 && clock_type::now() < give_up)
+        now = read_host();
+    ASSERT_TRUE(now.ok) << "the host stopped answering";
+    EXPECT_GT(now.polls, first.polls + 10);
+    EXPECT_EQ(now.stall_ms, first.stall_ms) << "the polls waited for the send to end";
     // The reply that got through so far is the start of the JSON text.
     char head[32] = {};
     ASSERT_GT(recv(slow, head, sizeof head - 1, 0), 0);
@@ -311,7 +328,16 @@ TEST_F(DebugServer, AHeldPollAnswersBusyAfterThirtySecondsAndTheRequestNeverRuns
     EXPECT_GE(waited, 1490);
     EXPECT_LT(waited, 10000);
     ASSERT_EQ(host_.control("resume"), "host: resumed");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // many polls pass
+    // Many polls pass: a request that was cancelled would have run by then.
+    auto polls = [&] {
+        const std::string answer = host_.control("count");
+        return std::stoull(answer.substr(answer.rfind(' ') + 1));
+    };
+    const unsigned long long resumed = polls();
+    const auto give_up = clock_type::now() + std::chrono::seconds(20);
+    while (polls() < resumed + 100 && clock_type::now() < give_up) {
+    }
+    ASSERT_GE(polls(), resumed + 100);
     EXPECT_EQ(request(R"({"cmd":"read_ram","addr":"0x80000020","id":51})"
                       "\n"),
               "{\"id\":51,\"ok\":true,\"addr\":\"0x80000020\",\"len\":1,\"hex\":\"11\"}\n");
