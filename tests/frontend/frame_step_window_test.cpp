@@ -187,11 +187,12 @@ protected:
         const auto id = (unsigned long)SDL_GetNumberProperty(SDL_GetWindowProperties(window_),
                                                              SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
         XWindowProbe probe;
-        for (int tries = 0; tries < 50; ++tries) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
             if (probe.grab(id, image) && image.width == 1280 && image.height == 960)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        } while (std::chrono::steady_clock::now() < give_up);
         return false;
     }
     SDL_Window *window_ = nullptr;
@@ -207,7 +208,9 @@ TEST_F(FrameStepWindow, PillarboxedShortFrameIsCentredVertically)
     gpu_write_gp0(224u << 16 | 320u);
     XWindowImage image;
     bool placed = false;
-    for (int tries = 0; tries < 20 && !placed; ++tries) {
+    // Until the X server shows the present (it may lag a frame behind).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!placed && std::chrono::steady_clock::now() < give_up) {
         ASSERT_EQ(frame_step_window_present(), 1);
         ASSERT_TRUE(grab(image));
         placed = is_white(image.at(640, 480));

@@ -94,7 +94,9 @@ protected:
         XWindowProbe probe;
         XWindowImage image;
         Runs runs;
-        for (int tries = 0; tries < 50 && runs.size() != 3; ++tries) {
+        // Until the X server shows the present at the window's size.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (runs.size() != 3 && std::chrono::steady_clock::now() < give_up) {
             EXPECT_EQ(frame_step_window_present(), 1);
             if (!probe.grab(id, image) || image.width != width || image.height != height) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));

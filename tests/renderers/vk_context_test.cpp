@@ -68,13 +68,19 @@ TEST_P(VkContext, NoDriverPrintsOneLineHoldsNothingAndLeavesTheWindowToSoftware)
     // The same window presents through SDL's software renderer.
     SDL_Renderer *renderer = SDL_CreateRenderer(window_, "software");
     ASSERT_NE(renderer, nullptr) << SDL_GetError();
-    SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
-    SDL_RenderClear(renderer);
-    EXPECT_TRUE(SDL_RenderPresent(renderer));
+    // Presented until the X server shows it, or 30 s have passed.
+    const vk_test::Rgb green{0, 255, 0};
     vk_test::XImage img;
-    SDL_Delay(50);
-    ASSERT_TRUE(grab(img));
-    EXPECT_EQ(img.at(160, 120), (vk_test::Rgb{0, 255, 0}));
+    bool grabbed = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
+        SDL_RenderClear(renderer);
+        EXPECT_TRUE(SDL_RenderPresent(renderer));
+        grabbed = grab(img);
+    } while (!(grabbed && img.at(160, 120) == green) && std::chrono::steady_clock::now() < give_up);
+    ASSERT_TRUE(grabbed);
+    EXPECT_EQ(img.at(160, 120), green);
     SDL_DestroyRenderer(renderer);
 }
 

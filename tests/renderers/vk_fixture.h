@@ -14,6 +14,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,18 +223,26 @@ protected:
 
     bool grab(XImage &out) { return grab_window(window_, dir_, out); }
 
-    // Presents until the X server shows what `check` expects (lavapipe's
-    // X11 presentation may lag one frame behind the present call).
+    // Presents until the X server shows `want` at (x, y), a pixel of the
+    // new picture that the window did not show before (lavapipe's X11
+    // presentation may lag behind the present call); after 30 s without it
+    // the last image, for the caller's checks to say what it shows.
     template <typename Present>
-    XImage present_and_grab(Present present)
+    XImage present_and_grab(Present present, int x, int y, Rgb want)
     {
-        XImage img;
-        for (int i = 0; i < 3; i++)
+        XImage img, last;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
             present();
-        p_vkDeviceWaitIdle(s_dev);
-        SDL_Delay(50);
-        EXPECT_TRUE(grab(img));
-        return img;
+            p_vkDeviceWaitIdle(s_dev);
+            if (!grab(img))
+                continue;
+            last = img;
+            if (x < img.width && y < img.height && img.at(x, y) == want)
+                return img;
+        } while (std::chrono::steady_clock::now() < give_up);
+        EXPECT_FALSE(last.rgb.empty()) << "the window could not be read";
+        return last;
     }
 };
 

@@ -49,18 +49,18 @@ TEST_P(VkPresent, CpuImagePillarBoxesAndShortImagesKeepTheirHeight)
 {
     ASSERT_TRUE(start(1920, 1080));
     std::vector<uint32_t> white224(320 * 224, 0xFFFFFFFFu);
-    XImage img = present_and_grab([&] { vk_renderer_present_cpu(white224.data(), 320, 224, 0, 0); });
+    XImage img = present_and_grab([&] { vk_renderer_present_cpu(white224.data(), 320, 224, 0, 0); }, 240, 36, kWhite);
     ASSERT_EQ(img.width, 1920);
     check(img, {{240, 36, kWhite}, {1679, 1043, kWhite}, {239, 500, kBlack}, {1680, 500, kBlack},
                 {960, 35, kBlack}, {960, 1044, kBlack}});
 
     std::vector<uint32_t> white240(320 * 240, 0xFFFFFFFFu);
-    img = present_and_grab([&] { vk_renderer_present_cpu(white240.data(), 320, 240, 0, 0); });
+    img = present_and_grab([&] { vk_renderer_present_cpu(white240.data(), 320, 240, 0, 0); }, 960, 0, kWhite);
     check(img, {{960, 0, kWhite}, {960, 1079, kWhite}, {240, 540, kWhite}, {239, 540, kBlack}});
 
     // Bytes in memory are blue, green, red, alpha.
     std::vector<uint32_t> red(320 * 240, 0xFFFF0000u);
-    img = present_and_grab([&] { vk_renderer_present_cpu(red.data(), 320, 240, 0, 0); });
+    img = present_and_grab([&] { vk_renderer_present_cpu(red.data(), 320, 240, 0, 0); }, 960, 540, Rgb{255, 0, 0});
     check(img, {{960, 540, Rgb{255, 0, 0}}});
 }
 
@@ -68,7 +68,8 @@ TEST_P(VkPresent, VramLetterBoxesOnATallWindow)
 {
     fill_vram_white();
     ASSERT_TRUE(start(1280, 1024));
-    XImage img = present_and_grab([] { EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1); });
+    XImage img =
+        present_and_grab([] { EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1); }, 640, 32, kVramWhite);
     ASSERT_EQ(img.height, 1024);
     check(img, {{640, 32, kVramWhite}, {640, 991, kVramWhite}, {640, 31, kBlack}, {640, 992, kBlack},
                 {0, 500, kVramWhite}, {1279, 500, kVramWhite}});
@@ -79,13 +80,15 @@ TEST_P(VkPresent, DisplayAspectSixteenNineFillsTheWindowAndZeroMeansFourThree)
     fill_vram_white();
     ASSERT_TRUE(start(1920, 1080));
     vk_renderer_set_display_aspect(16, 9);
-    XImage img = present_and_grab([] { vk_renderer_present_vram(0, 0, 320, 240, 0, 0); });
+    XImage img = present_and_grab([] { vk_renderer_present_vram(0, 0, 320, 240, 0, 0); }, 0, 0, kVramWhite);
     check(img, {{0, 0, kVramWhite}, {1919, 1079, kVramWhite}});
     // The force flag still gives 4:3.
-    img = present_and_grab([] { vk_renderer_present_vram(0, 0, 320, 240, 0, 1); });
+    img = present_and_grab([] { vk_renderer_present_vram(0, 0, 320, 240, 0, 1); }, 239, 540, kBlack);
     check(img, {{239, 540, kBlack}, {240, 540, kVramWhite}});
+    // A blank between the two 4:3 pictures, so the next is not the last one seen again.
+    present_and_grab([] { vk_renderer_present_blank(); }, 960, 540, kBlack);
     vk_renderer_set_display_aspect(0, 3);
-    img = present_and_grab([] { vk_renderer_present_vram(0, 0, 320, 240, 0, 0); });
+    img = present_and_grab([] { vk_renderer_present_vram(0, 0, 320, 240, 0, 0); }, 240, 540, kVramWhite);
     check(img, {{239, 540, kBlack}, {240, 540, kVramWhite}, {1679, 540, kVramWhite}, {1680, 540, kBlack}});
 }
 
@@ -99,7 +102,8 @@ TEST_P(VkPresent, VolumeBarLandsAtTheRightEdgeCentred)
     ASSERT_EQ(w, 32);
     ASSERT_EQ(h, 240);
     const std::vector<uint32_t> bar(pixels, pixels + w * h);
-    XImage img = present_and_grab([] { vk_renderer_present_blank(); });
+    XImage img = present_and_grab([] { vk_renderer_present_blank(); }, 1880, 420,
+                                  Rgb{(int)((bar[0] >> 16) & 255), (int)((bar[0] >> 8) & 255), (int)(bar[0] & 255)});
     ASSERT_EQ(img.width, 1920);
     int mismatches = 0;
     for (int y = 0; y < h; y++)
@@ -170,7 +174,8 @@ TEST_P(VkPresent, VramPictureFollowsAWindowResize)
         EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
     SDL_SetWindowSize(window_, 640, 480);
     SDL_SyncWindow(window_);
-    XImage img = present_and_grab([] { vk_renderer_present_vram(0, 0, 320, 240, 0, 0); });
+    // The bottom right is outside the picture of the window's old size.
+    XImage img = present_and_grab([] { vk_renderer_present_vram(0, 0, 320, 240, 0, 0); }, 639, 479, kVramBlue);
     EXPECT_EQ(s_sc_extent[0], 640);
     EXPECT_EQ(s_sc_extent[1], 480);
     ASSERT_EQ(img.width, 640);
@@ -189,7 +194,9 @@ TEST_P(VkPresent, DisplayAreaPastTheEdgeWraps)
     } origins[] = {{1000, 500}, {-24, -12}};
     for (const auto &o : origins) {
         SCOPED_TRACE(testing::Message() << o.x << "," << o.y);
-        XImage img = present_and_grab([&] { vk_renderer_present_vram(o.x, o.y, 320, 240, 0, 0); });
+        // Both origins show the same picture: a blank between them.
+        present_and_grab([] { vk_renderer_present_blank(); }, 0, 0, kBlack);
+        XImage img = present_and_grab([&] { vk_renderer_present_vram(o.x, o.y, 320, 240, 0, 0); }, 0, 0, kVramRed);
         ASSERT_EQ(img.width, 640);
         // 24 columns and 12 rows before the edge, at 2 x 2 window pixels each
         check(img, {{0, 0, kVramRed}, {47, 23, kVramRed}, {48, 0, kVramBlue}, {639, 23, kVramBlue},

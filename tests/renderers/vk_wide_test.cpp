@@ -243,7 +243,8 @@ TEST_P(VkWide, PresentShowsTheWholeSurfaceAtItsOwnAspect)
     vk().fill_rect(0, 0, 512, 512, 0x001F); // the centre (64..575) shows VRAM 0..511
     vk().wide_clear_margins(0, 0, 512, 0x7C00, 1);
     EXPECT_EQ(vk_renderer_present_wide(320, 0, 240, 0), 0) << "no surface for that base";
-    const vk_test::XImage img = present_and_grab([] { EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1); });
+    const vk_test::XImage img = present_and_grab([] { EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1); }, 61,
+                                                 540, vk_test::Rgb{0, 0, 255});
     ASSERT_EQ(img.width, 1920);
     // VRAM's red is 31 x 8 in the scaled image; a clear's is full scale.
     const vk_test::Rgb black{0, 0, 0}, red{255, 0, 0}, vram_red{248, 0, 0}, blue{0, 0, 255};
