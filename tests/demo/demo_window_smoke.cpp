@@ -523,7 +523,13 @@ TEST_P(DemoWindowSmoke, PlayedToneKeepsThePitchWhereTheHostKeepsPace)
     // stable: the cadence lines from two half-seconds back cover it.
     const size_t cadence_so_far = cadence_lines(p.out()).size();
     const size_t tone_cadence_from = cadence_so_far >= 2 ? cadence_so_far - 2 : 0;
-    std::this_thread::sleep_for(2500ms);
+    // Two seconds and a half more of the tone, by the program's own
+    // half-second lines, however late a loaded host prints them.
+    const auto give_up = std::chrono::steady_clock::now() + scaled(60s);
+    while (cadence_lines(p.out()).size() < cadence_so_far + 5 && p.wait_exit(0ms) < 0 &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_GE(cadence_lines(p.out()).size(), cadence_so_far + 5) << p.out();
     x.request_close(wid);
     EXPECT_EQ(p.wait_exit(scaled(20s)), 0) << p.err();
 
