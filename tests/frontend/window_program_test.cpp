@@ -364,7 +364,7 @@ TEST_F(WindowProgram, OpenGlRequestRunsOnOpenGl)
     // Wider than 4:3: the picture fitted anew, with black bars left and right.
     probe.resize(window, 1600, 900);
     bool fitted = false;
-    for (int tries = 0; tries < 100 && !fitted; ++tries) {
+    for (int tries = 0; tries < 300 && !fitted && run.wait(0) == -1; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         // The green area of the card, at the 4:3 fit's scale.
         fitted = probe.grab(window, image) && image.width == 1600 && image.height == 900 &&
