@@ -8,7 +8,7 @@
 //     slot's .pst and .thumb in the saves folder, the thumbnail holding the
 //     demo's colour bars;
 //   - F7, "1", "l" load it: "savestate: LOADED slot 0 -> resuming pc=0x..."
-//     and the demo runs on;
+//     and the demo runs on (the runtime's cadence lines count guest frames);
 //   - a headless run with PSX_LOAD_SLOT=0 stages the slot and loads it;
 //   - with PSX_REWIND=1 and PSX_POST_LOAD_PROBE=1, F8, then Left and Return
 //     once the strip has said it is open, load a rewind snapshot and arm
@@ -62,6 +62,17 @@ template <typename Pred> bool wait_for(Pred pred, std::chrono::milliseconds time
 bool contains(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
+}
+
+/* Whether a cadence line of the runtime (PSX_RUNTIME_PERF_DIAG) after
+** position `from` counts guest frames: the guest runs. */
+bool guest_runs_after(const std::string &out, size_t from)
+{
+    const std::string prefix = "korvane: runtime cadence: guest=";
+    for (size_t at = out.find(prefix, from); at != std::string::npos; at = out.find(prefix, at + 1))
+        if (std::atof(out.c_str() + at + prefix.size()) > 0.0)
+            return true;
+    return false;
 }
 
 size_t count_of(const std::string &text, const std::string &part)
@@ -165,7 +176,7 @@ TEST_F(DemoSavestateWindow, MenuKeysSaveAndLoadASlotAndAHeadlessRunLoadsIt)
     XWindowProbe x;
     const fs::path saves = p.dir() / "saves";
     fs::create_directories(saves);
-    const unsigned long wid = start_windowed(p, x, saves);
+    const unsigned long wid = start_windowed(p, x, saves, {"PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=500"});
     ASSERT_NE(wid, 0u);
     Keyboard keys;
 
@@ -203,7 +214,11 @@ TEST_F(DemoSavestateWindow, MenuKeysSaveAndLoadASlotAndAHeadlessRunLoadsIt)
         tap(keys, wid, k);
     ASSERT_TRUE(wait_for([&] { return contains(log(p), "savestate: LOADED slot 0 -> resuming pc=0x"); }, 120s))
         << log(p);
-    EXPECT_LT(p.wait_exit(2s), 0) << "the demo runs on after the load\n" << log(p);
+    // The demo runs on after the load: the runtime counts guest frames again.
+    const size_t loaded_at = p.out().find("savestate: LOADED slot 0");
+    EXPECT_TRUE(wait_for([&] { return p.wait_exit(0ms) >= 0 || guest_runs_after(p.out(), loaded_at); }, 120s));
+    EXPECT_TRUE(guest_runs_after(p.out(), loaded_at)) << "the demo runs on after the load\n" << log(p);
+    EXPECT_LT(p.wait_exit(0ms), 0) << log(p);
     p.stop();
 
     DemoProcess headless;
