@@ -11,9 +11,14 @@
 //   io_over_ram  the first over the second
 // Both loops run in every iteration, alternating which goes first, and are
 // timed in this thread's CPU seconds: the machine is shared.
+// BM_IoStatusRead is the read path alone, without the interpreter: 80 guest
+// cycles charged, then one bus read of I_STAT, as the loop above does it;
+// BM_IoStatusReadReferenceRam the same with a RAM word.
 #include "devices/cdrom.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
+#include "core/cycles.h"
+#include "core/memory.h"
 #include "tests/dispatch/mips_encode.h"
 #include "tools/guest_runner.h"
 
@@ -110,5 +115,32 @@ void BM_IoStatusPoll(benchmark::State &state)
     state.counters["io_over_ram"] = io_ns / ram_ns;
 }
 BENCHMARK(BM_IoStatusPoll)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void read_loop(benchmark::State &state, uint32_t address)
+{
+    static CPUState cpu;
+    sio_reset_all();
+    cdrom_shutdown();
+    spu_init();
+    guest_exe_load(cpu, poll_loop(0x8002, 0)); // the runner's fresh devices
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        psx_charge_flat_cycles(80);
+        sum += psx_read_word(address);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void BM_IoStatusRead(benchmark::State &state)
+{
+    read_loop(state, 0x1F801070u);
+}
+BENCHMARK(BM_IoStatusRead);
+
+void BM_IoStatusReadReferenceRam(benchmark::State &state)
+{
+    read_loop(state, 0x80020000u);
+}
+BENCHMARK(BM_IoStatusReadReferenceRam);
 
 } // namespace

@@ -171,11 +171,13 @@ KV_INLINE int three_idle(void)
     return cdrom_clock_is_idle() && dma_time_is_idle() && sio_time_is_idle();
 }
 
-KV_INLINE uint32_t idle_nearest_event(void)
+/* spu_tick is the SPU tick's distance: asked once per step, as the tick
+** falls on fixed cycles and nothing in an idle step can arm or disarm it. */
+KV_INLINE uint32_t idle_nearest_event(uint32_t spu_tick)
 {
     uint32_t d = interrupts_cycles_to_vblank();
     d = min_u32(d, timers_cycles_to_irq(PSX_NO_EVENT));
-    d = min_u32(d, psx_spu_sample_event_cycles_to_next());
+    d = min_u32(d, spu_tick);
     return d == 0 ? 1 : d;
 }
 
@@ -197,12 +199,15 @@ KV_INLINE void idle_advance_all(uint32_t k)
 KV_INLINE void service_steps(int real, uint64_t target)
 {
     int idle = 0;
+    uint32_t spu_tick = PSX_NO_EVENT;
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
         dev_scheduled_events(real);
         while (psx_cycle_count < target) {
             idle = real && three_idle();
-            uint32_t d = idle ? idle_nearest_event() : dev_nearest_event(real);
+            if (idle)
+                spu_tick = psx_spu_sample_event_cycles_to_next();
+            uint32_t d = idle ? idle_nearest_event(spu_tick) : dev_nearest_event(real);
             uint32_t r = (uint32_t)(target - psx_cycle_count);
             if (r == 0)
                 r = 1;
@@ -218,6 +223,8 @@ KV_INLINE void service_steps(int real, uint64_t target)
                 idle = 0;
             } else if (idle && s < d) {
                 idle_advance_all(s);
+                if (spu_tick != PSX_NO_EVENT)
+                    spu_tick -= s; /* short of the tick: s < d */
             } else {
                 dev_advance_all(real, s);
                 idle = 0;
@@ -225,10 +232,10 @@ KV_INLINE void service_steps(int real, uint64_t target)
             dev_scheduled_events(real);
         }
         s_devices_synced_cycle = target;
-    } else {
-        idle = real && three_idle();
     }
-    uint32_t d = idle ? idle_nearest_event() : dev_nearest_event(real);
+    /* After an idle step the three stay idle and the tick stands where it
+    ** did, s cycles nearer; anything else asks every device again. */
+    uint32_t d = idle ? idle_nearest_event(spu_tick) : dev_nearest_event(real);
     psx_next_service_cycle = psx_cycle_count + min_u32(d, PSX_SERVICE_MAX_GAP);
 }
 
