@@ -14,17 +14,13 @@
 // BM_IoStatusRead is the read path alone, without the interpreter: 80 guest
 // cycles charged, then one bus read of I_STAT, as the loop above does it;
 // BM_IoStatusReadReferenceRam the same with a RAM word.
+#include "bench_guest.h"
+#include "core/cycles.h"
+#include "core/memory.h"
 #include "devices/cdrom.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
-#include "core/cycles.h"
-#include "core/memory.h"
 #include "tests/dispatch/mips_encode.h"
-#include "tools/guest_runner.h"
-
-#include <benchmark/benchmark.h>
-
-#include <time.h>
 
 namespace {
 
@@ -68,12 +64,7 @@ GuestExe poll_loop(uint32_t base_hi, uint32_t offset)
     return exe;
 }
 
-double thread_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
+using bench_guest::thread_cpu_seconds;
 
 // CPU seconds of one run of the loop; negative when it did not end.
 double run_seconds(const GuestExe &exe, CPUState &cpu)

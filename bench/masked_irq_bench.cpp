@@ -8,30 +8,18 @@
 //   masked_over_clean  the second over the first; the goal is about 1
 // Timed in this thread's CPU seconds, alternating which run goes first: the
 // machine is shared.
+#include "bench_guest.h"
 #include "core/interrupts.h"
-#include "tools/guest_runner.h"
-
-#include <benchmark/benchmark.h>
-
-#include <time.h>
 
 namespace {
 
-double thread_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
+using bench_guest::thread_cpu_seconds;
 
 void BM_MaskedInterruptPending(benchmark::State &state, const char *exe_path)
 {
     GuestExe exe;
-    std::string error;
-    if (!guest_exe_read_file(exe_path, exe, error)) {
-        state.SkipWithError(error.c_str());
+    if (!bench_guest::read_kernel(state, exe_path, exe))
         return;
-    }
     static CPUState cpu;
     double seconds[2] = {0, 0}; // clean, masked
     uint64_t instructions[2] = {0, 0};

@@ -6,7 +6,7 @@
 // is booted; its reference is the SHA-256 of the same bytes in memory. The
 // launcher's Mods view reads every feature record each frame through the
 // provider table: one read must cost the same at 10, 100 and 300 packages
-// (us_per_read side by side; each iteration is one frame's reads).
+// (per_read side by side; each iteration is one frame's reads).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -112,9 +112,9 @@ void BM_ModsViewFeatureRead(benchmark::State &bench)
         benchmark::DoNotOptimize(record);
     }
     bench.counters["reads_per_frame"] = count;
-    bench.counters["us_per_read"] = benchmark::Counter(static_cast<double>(count) * 1e-6,
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    bench.counters["per_read"] = benchmark::Counter(static_cast<double>(count),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
     mod_runtime_state() = RuntimeMods();
 }
 BENCHMARK(BM_ModsViewFeatureRead)->ArgName("packages")->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
