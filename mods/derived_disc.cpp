@@ -5,7 +5,8 @@
 ** Map of one build:
 **   patch digest -> cache hit (size and digest) -> decoder lookup ->
 **   child: RLIMIT_FSIZE, execv(decoder -f -n -d -s source patch temp) ->
-**   temp size and digest -> rename to <fingerprint>.bin -> cache bound.
+**   temp size and digest -> fsync -> rename to <fingerprint>.bin -> fsync of
+**   the folder -> cache bound.
 ** The decoder is trusted only for its exit status and the file it writes;
 ** the output counts only by its size and digest. It runs without a shell,
 ** with absolute paths (a relative name starting with "-" would be read as
@@ -25,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/safe_file.h"
 #include "mods/mod_runtime_state.h"
 
 namespace KorvaneV4 {
@@ -55,6 +57,18 @@ void remove_quietly(const fs::path &path)
 {
     std::error_code ec;
     fs::remove(path, ec);
+}
+
+// The decoder's file onto the disk before it takes its cache name: a crash
+// must not leave a cached disc of the right name with its data missing.
+bool sync_written_file(const fs::path &path)
+{
+    const int fd = safe_file_open_read(path.c_str(), SAFE_FILE_NO_CAP, SAFE_FILE_NO_FOLLOW, nullptr, nullptr, 0);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 // The environment's decoder, else the one beside the executable, else
@@ -239,6 +253,12 @@ bool materialize_derived_disc(const RuntimeMods &runtime, const ModResolution &p
         set_error(error, disc.package_id + ": derived disc checksum failed");
         return false;
     }
+    if (!sync_written_file(temp)) {
+        const std::string reason = std::strerror(errno);
+        remove_quietly(temp);
+        set_error(error, "cannot publish derived-disc cache: " + reason);
+        return false;
+    }
     if (::rename(temp.c_str(), cached.c_str()) != 0) {
         remove_quietly(cached);
         if (::rename(temp.c_str(), cached.c_str()) != 0) {
@@ -248,6 +268,7 @@ bool materialize_derived_disc(const RuntimeMods &runtime, const ModResolution &p
             return false;
         }
     }
+    (void)safe_file_sync_dir(cache.c_str());
     std::printf("korvane: cached derived disc %s\n", cached.c_str());
     output = cached;
     bound_cache(cache, cached);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fsync_watch.h"
 #include "manifest_fixture.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
@@ -110,6 +111,32 @@ TEST_F(DerivedDisc, BuildsOnceThenBootsTheVerifiedCacheWithoutTheDecoder)
     EXPECT_FALSE(commit(cwd_.dir() / "stock.cue", &error));
     EXPECT_EQ(mod_runtime_fingerprint(), fingerprint);
     EXPECT_EQ(mod_runtime_effective_disc_path(), cached);
+}
+
+// The decoder's output reaches the disk before its cache name does: the
+// temporary is synced while it still has its own name, and the cache folder
+// after the rename, so a crash never leaves a cached disc of the right name
+// with its data missing.
+TEST_F(DerivedDisc, TheBuiltDiscIsOnTheDiskBeforeItsNameIs)
+{
+    make_package();
+    setenv("KORVANE_XDELTA3", kDecoder, 1);
+    fsync_watch::clear();
+    testing::internal::CaptureStdout();
+    std::string error;
+    ASSERT_TRUE(commit(cwd_.dir() / "stock.cue", &error)) << error;
+    testing::internal::GetCapturedStdout();
+    const std::string temp = (cache() / (mod_runtime_fingerprint() + ".tmp.")).string();
+    const std::vector<std::string> synced = fsync_watch::synced();
+    size_t data_at = synced.size(), folder_at = synced.size();
+    for (size_t i = 0; i < synced.size(); i++) {
+        if (data_at == synced.size() && synced[i].rfind(temp, 0) == 0)
+            data_at = i;
+        if (data_at < i && synced[i] == cache().string())
+            folder_at = i;
+    }
+    EXPECT_LT(data_at, synced.size()) << "the decoder's file was never synced under its temporary name";
+    EXPECT_LT(folder_at, synced.size()) << "the cache folder was not synced after the rename";
 }
 
 TEST_F(DerivedDisc, AFailingDecoderOrAnOversizedOutputLeavesNoFileBehind)
