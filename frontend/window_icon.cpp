@@ -16,8 +16,10 @@
 
 namespace fs = std::filesystem;
 
-/* Far above any icon; a stray large file is not read whole. */
+/* Far above any icon; a stray large file is not read whole, and a small one
+** whose header asks for more pixels is not decoded. */
 static const uint64_t kIconMaxBytes = 16u * 1024 * 1024;
+static const int kIconMaxSidePx = 1024;
 
 static fs::path parent_of_absolute(const char *p)
 {
@@ -78,30 +80,47 @@ const char *psx_window_icon_path(const char *argv0)
     return s_icon.path.c_str();
 }
 
+unsigned char *psx_window_icon_load(const char *path, int *width, int *height)
+{
+    *width = 0;
+    *height = 0;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (!path || safe_file_read_all(path, kIconMaxBytes, 0, &bytes, &size, nullptr, 0) != 0)
+        return nullptr;
+    int w = 0, h = 0, channels = 0;
+    unsigned char *rgba = nullptr;
+    if (size && picture_bytes_decodable(bytes, size) && stbi_info_from_memory(bytes, (int)size, &w, &h, &channels) &&
+        w > 0 && h > 0 && w <= kIconMaxSidePx && h <= kIconMaxSidePx)
+        rgba = stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4);
+    free(bytes);
+    if (!rgba)
+        return nullptr;
+    *width = w;
+    *height = h;
+    return rgba;
+}
+
+void psx_window_icon_free(unsigned char *pixels)
+{
+    stbi_image_free(pixels);
+}
+
 void psx_apply_window_icon(SDL_Window *window, const char *argv0)
 {
     const char *path = psx_window_icon_path(argv0);
     if (!window || !path[0])
         return;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    if (safe_file_read_all(path, kIconMaxBytes, 0, &bytes, &size, nullptr, 0) != 0)
-        return;
-    int w = 0, h = 0, channels = 0;
-    unsigned char *rgba = size && picture_bytes_decodable(bytes, size)
-                              ? stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4)
-                              : nullptr;
-    free(bytes);
+    int w = 0, h = 0;
+    unsigned char *rgba = psx_window_icon_load(path, &w, &h);
     if (!rgba)
         return;
-    if (w > 0 && h > 0) {
-        SDL_Surface *surface = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_RGBA32, rgba, w * 4);
-        if (surface) {
-            SDL_SetWindowIcon(window, surface);
-            SDL_DestroySurface(surface);
-        }
+    SDL_Surface *surface = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_RGBA32, rgba, w * 4);
+    if (surface) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_DestroySurface(surface);
     }
-    stbi_image_free(rgba);
+    psx_window_icon_free(rgba);
 }
 
 void psx_window_icon_reset(void)

@@ -10,8 +10,10 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-/* Far above any artwork; a stray large file is not read whole. */
+/* Far above any artwork; a stray large file is not read whole, and a small
+** one whose header asks for more pixels is not decoded. */
 static const uint64_t kImageMaxBytes = 64u * 1024 * 1024;
+static const int kImageMaxSidePx = 8192;
 
 extern "C" unsigned char *launcher_image_load_rgba(const char *path, int *width, int *height)
 {
@@ -27,7 +29,9 @@ extern "C" unsigned char *launcher_image_load_rgba(const char *path, int *width,
         return nullptr;
     int w = 0, h = 0, channels = 0;
     unsigned char *pixels = nullptr;
-    if (length <= INT32_MAX && picture_bytes_decodable(bytes, length))
+    if (length <= INT32_MAX && picture_bytes_decodable(bytes, length) &&
+        stbi_info_from_memory(bytes, (int)length, &w, &h, &channels) && w > 0 && h > 0 && w <= kImageMaxSidePx &&
+        h <= kImageMaxSidePx)
         pixels = stbi_load_from_memory(bytes, (int)length, &w, &h, &channels, 4);
     free(bytes);
     if (!pixels)

@@ -66,6 +66,35 @@ TEST_F(WindowIcon, AppImageFolderReplacesArgv0)
     EXPECT_TRUE(find_icon_png(argv0.c_str()).empty());
 }
 
+// A header asking for more than 1024 pixels a side is refused before any
+// pixel is decoded; one at the limit is read.
+TEST_F(WindowIcon, PicturesLargerThanAnIconAreRefusedByTheirHeader)
+{
+    auto ppm = [&](const char *name, int width, int height) {
+        const fs::path p = dir_ / name;
+        touch(p, "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+                     std::string((size_t)width * height * 3, '\x40'));
+        return p.string();
+    };
+    struct Case {
+        int width, height;
+        bool loads;
+    } const cases[] = {{1024, 2, true}, {2, 1024, true}, {1025, 2, false}, {2, 1025, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        int w = 9, h = 9;
+        unsigned char *rgba = psx_window_icon_load(ppm("icon.ppm", c.width, c.height).c_str(), &w, &h);
+        EXPECT_EQ(rgba != nullptr, c.loads);
+        EXPECT_EQ(w, c.loads ? c.width : 0);
+        EXPECT_EQ(h, c.loads ? c.height : 0);
+        if (rgba) {
+            EXPECT_EQ(rgba[0], 0x40);
+            EXPECT_EQ(rgba[3], 255);
+            psx_window_icon_free(rgba);
+        }
+    }
+}
+
 TEST_F(WindowIcon, PathIsResolvedOnceAndAnEmptyFileSetsNoIcon)
 {
     touch(dir_ / "a" / "korvane.png", "");

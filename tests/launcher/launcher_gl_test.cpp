@@ -71,6 +71,28 @@ TEST(LauncherImage, LoadsRgbaRowsTopToBottomAndRefusesWhatItCannotRead)
     launcher_image_free(nullptr);
 }
 
+// A picture wider or taller than 8192 pixels is refused by its header, before
+// its pixels are decoded (a small file can ask for gigabytes); one at the
+// limit loads.
+TEST(LauncherImage, PicturesPastTheSideLimitAreRefusedBeforeDecoding)
+{
+    TempCwd cwd;
+    struct Case {
+        int width, height;
+        bool loads;
+    } const cases[] = {{8192, 1, true}, {1, 8192, true}, {8193, 1, false}, {1, 8193, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Rgba p(c.width, c.height);
+        ASSERT_TRUE(p.write_png("big.png"));
+        int w = 9, h = 9;
+        unsigned char *rgba = launcher_image_load_rgba("big.png", &w, &h);
+        EXPECT_EQ(rgba != nullptr, c.loads);
+        EXPECT_EQ(w, c.loads ? c.width : 0);
+        launcher_image_free(rgba);
+    }
+}
+
 TEST_F(LauncherWindowTest, TexturesHoldThePictureAndTheColourKeyClearsItsBackground)
 {
     TempCwd cwd;
