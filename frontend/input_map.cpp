@@ -15,6 +15,7 @@
 #include <SDL3/SDL.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -323,12 +324,14 @@ void load_input_config(const char *argv0)
     input_map_reset();
     std::filesystem::path file = exe_dir_from_argv(argv0) / "input.ini";
     bool unreadable = false;
-    std::optional<std::string> text = KorvaneV4::read_whole_file(file, unreadable, INPUT_INI_MAX_BYTES);
+    std::string error;
+    std::optional<std::string> text = KorvaneV4::read_whole_file(file, unreadable, error, INPUT_INI_MAX_BYTES);
     if (text) {
         apply_input_ini(*text);
-    } else if (!unreadable) {
-        std::string error;  // a failure to create the default is silent
-        KorvaneV4::atomic_write_file(file, input_ini_default_text(), error);
+    } else if (unreadable) {
+        std::fprintf(stderr, "korvane: %s; using the default pad mapping and leaving the file alone\n", error.c_str());
+    } else {
+        KorvaneV4::atomic_write_file(file, input_ini_default_text(), error);  // a failure to create it is silent
     }
     psx_keybinds_init(argv0);
 }

@@ -7,6 +7,7 @@
 
 #include "config/atomic_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <optional>
@@ -113,8 +114,11 @@ static constexpr uint64_t kSidecarMaxBytes = 64u * 1024;
 fs::path read_cached_path(const char *argv0, const char *name)
 {
     bool unreadable = false;
+    std::string error;
     const std::optional<std::string> text =
-        KorvaneV4::read_whole_file(sidecar_cfg_path(argv0, name), unreadable, kSidecarMaxBytes);
+        KorvaneV4::read_whole_file(sidecar_cfg_path(argv0, name), unreadable, error, kSidecarMaxBytes);
+    if (unreadable)
+        std::fprintf(stderr, "korvane: %s; the path it keeps is not used\n", error.c_str());
     if (!text)
         return {};
     std::string line = text->substr(0, text->find('\n'));

@@ -80,6 +80,9 @@ void read_settings_file(LaunchState &state, const char *argv0)
 {
     const fs::path path = exe_dir(argv0) / "settings.toml";
     const KorvaneV4::UserSettings settings = KorvaneV4::load_user_settings(path);
+    if (settings.read_failed)
+        std::fprintf(stderr, "korvane: %s; using the default settings and leaving the file alone\n",
+                     settings.read_error.c_str());
     if (settings.parse_failed) {
         const std::string body = KorvaneV4::set_aside_broken_settings(path);
         std::fprintf(stderr, "%s: %s\n", "Settings file ignored", body.c_str());

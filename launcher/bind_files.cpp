@@ -12,6 +12,7 @@
 #include <SDL3/SDL.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,11 +57,15 @@ BindFileRead bind_file_read(const char *path, std::string &text)
 {
     uint8_t *bytes = nullptr;
     size_t length_bytes = 0;
-    int rc = safe_file_read_all(path, BIND_FILE_MAX_BYTES, 0, &bytes, &length_bytes, nullptr, 0);
+    char reason[128] = "";
+    int rc = safe_file_read_all(path, BIND_FILE_MAX_BYTES, 0, &bytes, &length_bytes, reason, sizeof reason);
     if (rc == SAFE_FILE_ERR_MISSING)
         return BIND_FILE_MISSING;
-    if (rc != 0)
+    if (rc != 0) {
+        std::fprintf(stderr, "[launcher] cannot read %s: %s; using the default bindings and leaving the file alone\n",
+                     path, reason);
         return BIND_FILE_UNREADABLE;
+    }
     // Editors often save a byte-order mark; no store's first line may lose
     // its meaning to it.
     text.assign(KorvaneV4::ini_without_bom(std::string_view(reinterpret_cast<const char *>(bytes), length_bytes)));

@@ -220,6 +220,46 @@ TEST(StartupProgram, FifoPathCachesAreSkippedWithoutWaiting)
     EXPECT_TRUE(ends_with(with_game.err, "korvane: no disc image selected; exiting.\n")) << with_game.err;
 }
 
+// A FIFO or a folder where a file start-up reads is: the run goes on as
+// without the file, and one line names it and what the run does instead.
+TEST(StartupProgram, AFifoOrAFolderAtAFileStartUpReadsIsSkippedWithOneLine)
+{
+    struct Case {
+        const char *name;
+        bool with_game; // disc.cfg is read only for a game
+        const char *then;
+        const char *end;
+    } const cases[] = {
+        {"settings.toml", false, "; using the default settings and leaving the file alone\n", kNoBios.c_str()},
+        {"bios.cfg", false, "; the path it keeps is not used\n", kNoBios.c_str()},
+        {"disc.cfg", true, "; the path it keeps is not used\n", "korvane: no disc image selected; exiting.\n"},
+    };
+    for (const Case &c : cases) {
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fifo ? " as a FIFO" : " as a folder"));
+            ProgramFolder folder(KORVANE_PROGRAM);
+            if (c.with_game)
+                folder.write("game.toml", kGameToml);
+            const fs::path at = folder.dir() / c.name;
+            if (fifo)
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            else
+                fs::create_directory(at);
+            const ProgramResult r = folder.run({}, {}, 60000);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_TRUE(ends_with(r.err, c.end)) << r.err;
+            const std::string line = std::string(c.name) + ": " + (fifo ? "not a regular file" : "it is a folder") +
+                                     c.then;
+            const size_t at_line = r.err.find(line);
+            ASSERT_NE(at_line, std::string::npos) << r.err;
+            EXPECT_EQ(at_line, r.err.rfind(line)) << "one line: " << r.err;
+            const size_t start = r.err.rfind('\n', at_line) + 1;
+            EXPECT_EQ(r.err.compare(start, 21, "korvane: cannot read "), 0) << r.err.substr(start);
+            EXPECT_EQ(fifo ? fs::is_fifo(at) : fs::is_directory(at), true);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -12,12 +12,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +309,43 @@ TEST_F(WindowProgram, TheSoftwarePathSurvivesResizes)
                   {"KORVANE_TEST_BIOS_VBLANKS=0", "SDL_RENDER_DRIVER=no-such-driver"});
     EXPECT_EQ(run.wait(60000), 1) << run.out() << run.err();
     EXPECT_NE(run.err().find("SDL_CreateRenderer failed: "), std::string::npos) << run.err();
+}
+
+// The input files a window run reads beside the program, as a FIFO or a
+// folder: the run plays on the defaults, leaves the file as it is and says so
+// in one line.
+TEST_F(WindowProgram, AFifoOrAFolderAtAnInputFileIsSkippedWithOneLine)
+{
+    struct Case {
+        const char *name;
+        const char *head, *then;
+    } const cases[] = {
+        {"input.ini", "korvane: cannot read ", "; using the default pad mapping and leaving the file alone\n"},
+        {"keybinds.ini", "[Keybinds] cannot read ", "; using the default bindings and leaving the file alone\n"},
+    };
+    for (const Case &c : cases) {
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fifo ? " as a FIFO" : " as a folder"));
+            ProgramFolder folder(KORVANE_TEST_PROGRAM);
+            folder.write("rom.bin", test_bios_rom_image());
+            const fs::path at = folder.dir() / c.name;
+            if (fifo)
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            else
+                fs::create_directory(at);
+            WindowRun run(folder, {"--renderer", "software", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=3"});
+            ASSERT_EQ(run.wait(60000), 0) << run.out() << run.err();
+            const std::string err = run.err();
+            const std::string tail = std::string(c.name) + ": " + (fifo ? "not a regular file" : "it is a folder") +
+                                     c.then;
+            const size_t at_line = err.find(tail);
+            ASSERT_NE(at_line, std::string::npos) << err;
+            EXPECT_EQ(at_line, err.rfind(tail)) << "one line: " << err;
+            const size_t start = err.rfind('\n', at_line) + 1;
+            EXPECT_EQ(err.compare(start, std::strlen(c.head), c.head), 0) << err.substr(start);
+            EXPECT_EQ(fifo ? fs::is_fifo(at) : fs::is_directory(at), true);
+        }
+    }
 }
 
 // The probe program's window run. Start-up points the screenshot folder at

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -64,6 +65,40 @@ TEST_F(LauncherBinds, WithoutPathsPs1BindingsAndHotkeysComeFromTheWorkingFolder)
     EXPECT_STREQ(model_->pad_labels[0][0], "dpup") << "and the defaults where [mapping] is silent";
     EXPECT_STREQ(model_->pad_labels[7][PAD_CROSS], "b");
     EXPECT_STREQ(model_->hotkey_texts[4], "F9");
+}
+
+// A FIFO or a folder at a binding file's name is not read (nor waited on):
+// the bindings stay at their defaults, the file is left as it is, and one
+// line says so.
+TEST_F(LauncherBinds, ABindingFileThatIsAFifoOrAFolderIsSkippedWithOneLine)
+{
+    for (const char *name : {"keybinds.ini", "input.ini", "config.ini"}) {
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (fifo ? " as a FIFO" : " as a folder"));
+            bind_test::unload_binding_stores();
+            build("PLAYSTATION");
+            for (const char *file : {"keybinds.ini", "input.ini", "config.ini"})
+                std::filesystem::remove_all(in_cwd(file));
+            const std::string path = in_cwd(name);
+            if (fifo)
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            else
+                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+            testing::internal::CaptureStderr();
+            launcher_binds_load(model_.get(), nullptr, nullptr);
+            const std::string err = testing::internal::GetCapturedStderr();
+            // The stores name their files as they were given: here, bare names.
+            const std::string line = std::string("[launcher] cannot read ") + name + ": " +
+                                     (fifo ? "not a regular file" : "it is a folder") +
+                                     "; using the default bindings and leaving the file alone\n";
+            EXPECT_NE(err.find(line), std::string::npos) << err;
+            EXPECT_EQ(err.find(line), err.rfind(line)) << "one line: " << err;
+            EXPECT_STREQ(model_->key_labels[0][PAD_CROSS], "X") << "the default bindings";
+            struct stat st;
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+        }
+    }
 }
 
 TEST_F(LauncherBinds, KeyLabelsNameMouseButtonsAndNamelessScancodesAreUnbound)
