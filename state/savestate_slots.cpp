@@ -270,7 +270,7 @@ int savestate_write_slot(int slot, const uint8_t *data, size_t len)
     savestate_make_dirs(s_cfg.dir);
     int err = safe_file_begin(&s_slot_writer, path, 0);
     if (err) {
-        fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path, safe_file_error_text(err));
+        fprintf(stderr, "savestate: write_slot open('%s') failed: %s\n", path, safe_file_error_text(err));
         return 0;
     }
     safe_file_write(&s_slot_writer, data, len);

@@ -309,6 +309,14 @@ TEST_F(SavestateSlots, SlotFilesAreReadCheckedAndReplacedWhole)
                                                          "')"),
               std::string::npos);
     EXPECT_EQ(read_file(slot_path(1)), container);
+    // A folder where a slot file goes: the replacement is never begun.
+    std::filesystem::create_directory(slot_path(2));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savestate_write_slot(2, container.data(), container.size()), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("savestate: write_slot open('" + slot_path(2).string() +
+                                                         "') failed: Is a directory\n"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(slot_path(2)));
 
     // Empty files do not count; neither does a slot past 11.
     write_file(slot_path(4), Bytes{});
