@@ -203,7 +203,7 @@ int ls_shadow_replay_end(uint32_t *cursor, uint32_t *kind, uint32_t *pc, uint32_
     if (cursor)
         *cursor = s_ls.idx;
     if (kind)
-        *kind = s_ls.mismatch ? s_ls.m_kind : PSX_LS_MISMATCH_NONE;
+        *kind = s_ls.mismatch ? s_ls.m_kind : (uint32_t)PSX_LS_MISMATCH_NONE;
     if (pc)
         *pc = s_ls.m_pc;
     if (address)

@@ -56,7 +56,15 @@ static struct {
     HotSlot hot[OVERLAY_HOT_SLOTS];
 } s_tab;
 
-static struct {
+/* Native execution on, everything else off. */
+static constexpr OverlayDispatchSettings settings_at_start(void)
+{
+    OverlayDispatchSettings s{};
+    s.native_exec = 1;
+    return s;
+}
+
+static constinit struct {
     uint32_t code_gen;  /* watched-code generation, bumped by note_code_write */
     int active[OVERLAY_ACTIVE_STACK_CAP];
     int active_depth;
@@ -65,7 +73,7 @@ static struct {
     int interior_ready;
     OverlayDispatchStats stats;
     OverlayDispatchSettings settings;
-} s_disp = {1, {}, 0, 0, 0, 0, {}, {1}};
+} s_disp = {1, {}, 0, 0, 0, 0, {}, settings_at_start()};
 
 OverlayDispatchStats *overlay_dispatch_stats(void)
 {

@@ -36,7 +36,7 @@
 #define KIND_REPLAY_FAILED 16
 #define KIND_THREAD_SWITCH 18
 
-static struct {
+typedef struct ShadowState {
     int in_shadow;
     int candidate; /* set only while the native half runs; -1 otherwise */
     uint64_t epoch;
@@ -52,7 +52,17 @@ static struct {
     OverlayShadowDetail detail;
     OverlayShadowRecord records[OVERLAY_SHADOW_RECORD_CAP];
     int record_count;
-} s_sh = {0, -1};
+} ShadowState;
+
+/* No comparison running, no candidate, every count 0. */
+static constexpr ShadowState shadow_at_start(void)
+{
+    ShadowState s{};
+    s.candidate = -1;
+    return s;
+}
+
+static constinit ShadowState s_sh = shadow_at_start();
 
 int overlay_shadow_running(void)
 {
