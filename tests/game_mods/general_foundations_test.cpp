@@ -231,11 +231,14 @@ TEST_F(GeneralFoundationsTest, SoulThresholdsHookTheScenesAndWriteOnlyChangedVal
 
 TEST_F(GeneralFoundationsTest, RefusesSoulValuesOutsideTheDomain)
 {
+    // Built once, outside the macro: GCC 12 at -O2 takes the sum inside it for
+    // a copy past the small-string buffer (-Warray-bounds).
+    const std::string refused =
+        std::string(kPackage) + "/" + kRefight + ": integer option is outside the trusted domain";
     for (const char *text : {"255", "10000", "+300", "3e3", "", "-0", "99999999999"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(run(selection({{kRefight, true, {{"souls", text}}}})));
-        EXPECT_EQ(errors_text(), std::string(kPackage) + "/" + kRefight +
-                                     ": integer option is outside the trusted domain");
+        EXPECT_EQ(errors_text(), refused);
         EXPECT_TRUE(writes_.empty());
     }
 }

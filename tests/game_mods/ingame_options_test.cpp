@@ -299,7 +299,12 @@ TEST_F(IngameOptionsTest, OneWordRowsRefuseStockWordsTheirChangeIsNotFor)
         const std::string before = release_[kOptionsPackage][test.item];
         release_[kOptionsPackage][test.item] = hex(words(test.stock));
         EXPECT_FALSE(run(on_, &native));
-        EXPECT_EQ(errors_text(), std::string(kOptionsPackage) + ": release data damaged: " + test.item);
+        // Appended in steps: GCC 12 at -O2 takes string(...) + "..." + char*
+        // here for a copy past the small-string buffer (-Warray-bounds).
+        std::string damaged = kOptionsPackage;
+        damaged += ": release data damaged: ";
+        damaged += test.item;
+        EXPECT_EQ(errors_text(), damaged);
         EXPECT_TRUE(writes_.empty());
         release_[kOptionsPackage][test.item] = before;
     }
