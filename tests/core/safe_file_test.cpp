@@ -65,6 +65,19 @@ protected:
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    // A Unix socket bound at p; its descriptor, or -1.
+    static int bound_socket(const std::string &p)
+    {
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", p.c_str());
+        if (sock >= 0 && ::bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+            ::close(sock);
+            return -1;
+        }
+        return sock;
+    }
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
@@ -83,11 +96,8 @@ TEST_F(SafeFileTest, OpensRegularFilesAndRefusesEverythingElseWithoutBlocking)
     fs::create_directory(path("folder"));
     fs::create_symlink("card.mcd", path("link"));
     fs::create_symlink("fifo", path("link_to_fifo"));
-    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path("sock").c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    const int sock = bound_socket(path("sock"));
+    ASSERT_GE(sock, 0);
 
     struct Case {
         const char *what;
@@ -166,11 +176,8 @@ TEST_F(SafeFileTest, InPlaceWritesOpenOnlyARegularFileOfOneName)
     fs::create_symlink("nowhere", path("dangling"));
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     fs::create_directory(path("folder"));
-    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path("sock").c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    const int sock = bound_socket(path("sock"));
+    ASSERT_GE(sock, 0);
 
     struct Case {
         const char *what;

@@ -127,6 +127,20 @@ int count_lines(const std::string &text, const std::string &needle)
     return n;
 }
 
+/* Waits for the card at the window's first size (its green area above the
+** middle) in the run's window; the window, or 0 when it never showed. */
+unsigned long wait_for_card(XWindowProbe &probe, const WindowRun &run, XWindowImage &image)
+{
+    for (int tries = 0; tries < 300; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const unsigned long window = probe.find("Tarnwick", run.pid());
+        if (window && probe.grab(window, image) && image.width > 0 &&
+            colour_class(image.at(image.width / 2, image.height / 2 - image.height / 8)) == 2)
+            return window;
+    }
+    return 0;
+}
+
 class WindowProgram : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started"; }
@@ -221,16 +235,9 @@ TEST_F(WindowProgram, MissingRendererLibraryRunsOnTheSoftwareRenderer)
         WindowRun run(folder, {"--renderer", c.renderer, "--bios", "rom.bin"}, env);
         XWindowProbe probe;
         ASSERT_TRUE(probe.connected());
-        unsigned long window = 0;
         XWindowImage image;
-        bool card_seen = false;
-        for (int tries = 0; tries < 300 && !card_seen; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            window = probe.find("Tarnwick");
-            card_seen = window && probe.grab(window, image) && image.width > 0 &&
-                        colour_class(image.at(image.width / 2, image.height / 2 - image.height / 8)) == 2;
-        }
-        ASSERT_TRUE(card_seen) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
+        const unsigned long window = wait_for_card(probe, run, image);
+        ASSERT_NE(window, 0ul) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
         probe.request_close(window);
         EXPECT_EQ(run.wait(30000), 0) << run.err();
         const std::string err = run.err();
@@ -270,16 +277,9 @@ TEST_F(WindowProgram, TheSoftwarePathSurvivesResizes)
         ASSERT_TRUE(probe.connected());
         // The card first, at the window's first size, so the program has
         // its window settled before the first resize.
-        unsigned long window = 0;
         XWindowImage first;
-        bool card_seen = false;
-        for (int tries = 0; tries < 300 && !card_seen; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            window = probe.find("Tarnwick", run.pid());
-            card_seen = window && probe.grab(window, first) && first.width > 0 &&
-                        colour_class(first.at(first.width / 2, first.height / 2 - first.height / 8)) == 2;
-        }
-        ASSERT_TRUE(card_seen) << run.out() << run.err();
+        const unsigned long window = wait_for_card(probe, run, first);
+        ASSERT_NE(window, 0ul) << run.out() << run.err();
         for (const Size &size : sizes) {
             SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
             probe.resize(window, size.w, size.h);
@@ -388,18 +388,11 @@ TEST_F(WindowProgram, OpenGlRequestRunsOnOpenGl)
     WindowRun run(folder, {"--renderer", "opengl", "--bios", "rom.bin"}, {"KORVANE_TEST_BIOS_VBLANKS=0"});
     XWindowProbe probe;
     ASSERT_TRUE(probe.connected());
-    unsigned long window = 0;
     XWindowImage image;
     // The card first, at the window's first size: from then on the picture
     // stays as it is, and only the window's new size can call for a present.
-    bool card_seen = false;
-    for (int tries = 0; tries < 300 && !card_seen; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        window = probe.find("Tarnwick");
-        card_seen = window && probe.grab(window, image) && image.width > 0 &&
-                    colour_class(image.at(image.width / 2, image.height / 2 - image.height / 8)) == 2;
-    }
-    ASSERT_TRUE(card_seen) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
+    const unsigned long window = wait_for_card(probe, run, image);
+    ASSERT_NE(window, 0ul) << "window " << image.width << "x" << image.height << "\n" << run.out() << run.err();
     // Wider than 4:3: the picture fitted anew, with black bars left and right.
     probe.resize(window, 1600, 900);
     bool fitted = false;
