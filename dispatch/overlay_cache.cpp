@@ -87,9 +87,15 @@ const char *overlay_loader_last_msg(void)
     return s_cache.last_msg;
 }
 
+/* src cut to what dst holds, always terminated (a cut is intended). */
 static void copy_cut(char *dst, size_t capacity, const char *src)
 {
-    snprintf(dst, capacity, "%s", src ? src : "");
+    if (capacity == 0)
+        return;
+    const size_t n = src ? strnlen(src, capacity - 1) : 0;
+    if (n)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
 }
 
 int overlay_cache_configure(const char *cache_root, const char *game_id, uint32_t config_hash)
