@@ -121,13 +121,17 @@ public:
         return exit_code_;
     }
 
-    // SIGTERM to the child, then its exit code (the runtime's handler exits).
+    // SIGTERM to the child, then its exit code. The runtime exits at its
+    // next safe point, which a long stretch of guest work without one (the
+    // test BIOS's disc boot polls the drive without any) puts off for
+    // seconds, more on a loaded host; only a child that has not ended after
+    // two minutes is killed.
     int stop()
     {
         if (pid_ <= 0)
             return exit_code_;
         ::kill(pid_, SIGTERM);
-        if (wait_exit(std::chrono::seconds(20)) < 0 && pid_ > 0) {
+        if (wait_exit(std::chrono::seconds(120)) < 0 && pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = 0;
