@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -16,15 +19,35 @@ bool has_line(const std::string &text, const std::string &line)
     return text.find(line + "\n") != std::string::npos;
 }
 
+// Whether a cadence line of the runtime counts instructions run from guest
+// RAM: the BIOS is recompiled, so those are the demo program's, loaded from
+// the disc.
+bool demo_code_ran(const std::string &out)
+{
+    const std::string prefix = "korvane: runtime cadence: ", field = " dirty=";
+    for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
+        const size_t dirty = out.find(field, at);
+        const size_t end = out.find('\n', at);
+        if (dirty != std::string::npos && dirty < end && std::atof(out.c_str() + dirty + field.size()) > 0.0)
+            return true;
+    }
+    return false;
+}
+
 TEST(DemoProgram, HeadlessRunBootsTheDiscAndRunsTheDemo)
 {
     DemoProcess p;
     // No --game: the game.toml beside the program is the demo's.
     const std::string d = KORVANE_DEMO_DIR;
-    ASSERT_TRUE(p.start({"--headless", "--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin"}));
+    ASSERT_TRUE(p.start({"--headless", "--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin"},
+                        {"PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=250"}));
     // Headless runs release the pads every frame, so the demo keeps running
-    // until it is stopped; give it time to boot and show frames.
-    EXPECT_EQ(p.wait_exit(10s), -1) << p.out() << p.err();
+    // until it is stopped: stopped once the runtime has counted its code.
+    const auto give_up = std::chrono::steady_clock::now() + 180s;
+    while (!demo_code_ran(p.out()) && p.wait_exit(0ms) == -1 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(demo_code_ran(p.out())) << p.out() << p.err();
+    EXPECT_EQ(p.wait_exit(0ms), -1) << p.out() << p.err();
     EXPECT_EQ(p.stop(), 0);
     const std::string out = p.out();
     EXPECT_TRUE(has_line(out, "korvane: loaded game config " + (p.app_dir() / "game.toml").string() +
