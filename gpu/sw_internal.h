@@ -50,6 +50,7 @@ struct SwState {
     int wide_base[4];
     uint16_t *wide_cur;
     int wide_cur_base;
+    int general_paths; /* test seam: per-pixel paths only */
 };
 
 extern SwState g_sw;

@@ -23,6 +23,9 @@ int sw_render_display_hires(uint32_t *out, int pitch_bytes, int vram_x, int vram
 /* Triangles drawn with perspective weights. */
 uint64_t sw_perspective_triangle_count(void);
 void sw_perspective_triangle_count_reset(void);
+/* Test seam: every primitive is drawn pixel by pixel (on) or through the run
+** routines its state allows (0, the default); both give the same pixels. */
+void sw_test_general_paths(int on);
 
 #ifdef __cplusplus
 }

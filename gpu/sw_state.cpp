@@ -13,7 +13,7 @@
 SwState g_sw = {
     nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0, 255, 255}, 1,
     nullptr, 1024, 512, {0, 0, 0}, {0, 0, 0}, 0, {0, 0, 0}, 0, 0,
-    0, 0, {nullptr, nullptr, nullptr, nullptr}, {-1, -1, -1, -1}, nullptr, 0,
+    0, 0, {nullptr, nullptr, nullptr, nullptr}, {-1, -1, -1, -1}, nullptr, 0, 0,
 };
 
 void sw_renderer_init(uint16_t *vram_array)
@@ -56,6 +56,11 @@ void sw_renderer_set_scale(int scale)
 int sw_renderer_scale(void)
 {
     return g_sw.scale;
+}
+
+void sw_test_general_paths(int on)
+{
+    g_sw.general_paths = on != 0;
 }
 
 void sw_perspective_triangle_count_reset(void)

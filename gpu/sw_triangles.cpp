@@ -3,8 +3,16 @@
 ** edges inclusive, bottom and right exclusive), attribute interpolation in
 ** single precision, perspective weights and precise (16.16) vertices for
 ** the high-resolution and wide passes.
+**
+** Each triangle picks its span routines once per target: the run routines
+** (sw_span.h, sw_tri_texels.h), which work a span out eight pixels at a time,
+** or, where a textured triangle could draw over the VRAM it reads its texels
+** from, the per-pixel path, which reads each texel just before the pixel it
+** colours. Both give the same pixels.
 */
 #include "gpu/sw_internal.h"
+#include "gpu/sw_span.h"
+#include "gpu/sw_tri_texels.h"
 
 #include <emmintrin.h>
 #include <stdint.h>
@@ -24,7 +32,32 @@ struct TriParams {
     uint16_t clut_x, clut_y, page;
     int raw;         /* textured kinds */
     int perspective; /* weights q apply */
+    int texels[4];   /* texel_range */
 };
+
+/* The texels a triangle reads (u lo, v lo, u hi, v hi; before the texture
+** window): between its vertices' coordinates, or all 256 x 256 when one
+** lies outside 0-255. An interpolated coordinate can round to just below
+** the smallest vertex coordinate, never up to the next integer above the
+** largest: one texel of slack below. */
+void texel_range(const int u[3], const int v[3], int range[4])
+{
+    int ulo = u[0], uhi = u[0], vlo = v[0], vhi = v[0];
+    for (int k = 1; k < 3; k++) {
+        ulo = u[k] < ulo ? u[k] : ulo;
+        uhi = u[k] > uhi ? u[k] : uhi;
+        vlo = v[k] < vlo ? v[k] : vlo;
+        vhi = v[k] > vhi ? v[k] : vhi;
+    }
+    range[0] = range[1] = 0;
+    range[2] = range[3] = 255;
+    if (ulo >= 0 && uhi <= 255 && vlo >= 0 && vhi <= 255) {
+        range[0] = ulo > 0 ? ulo - 1 : 0;
+        range[1] = vlo > 0 ? vlo - 1 : 0;
+        range[2] = uhi;
+        range[3] = vhi;
+    }
+}
 
 /* One edge: x on row y is the high 32 bits of base + step * (y - ya). */
 struct Edge {
@@ -49,15 +82,8 @@ Edge make_edge(int xa, int ya, int xe, int ye)
     return e;
 }
 
-/* Edge attributes at fraction t from a to e. */
-struct EdgeAttr {
-    float u, v, q, uq, vq;
-    float cf[3];
-    int ci[3];
-};
-
 template <int K>
-inline void edge_attr(const TriVert &a, const TriVert &e, float t, EdgeAttr *out)
+inline void edge_attr(const TriVert &a, const TriVert &e, float t, int perspective, SwEdgeAttr *out)
 {
     if (K == TRI_GOURAUD) {
         for (int c = 0; c < 3; c++)
@@ -66,6 +92,8 @@ inline void edge_attr(const TriVert &a, const TriVert &e, float t, EdgeAttr *out
     if (K == TRI_TEXTURED || K == TRI_SHADED_TEXTURED) {
         out->u = a.u + (e.u - a.u) * t;
         out->v = a.v + (e.v - a.v) * t;
+    }
+    if ((K == TRI_TEXTURED || K == TRI_SHADED_TEXTURED) && perspective) {
         out->q = a.q + (e.q - a.q) * t;
         const float auq = a.u * a.q, avq = a.v * a.q;
         out->uq = auq + (e.u * e.q - auq) * t;
@@ -82,9 +110,6 @@ inline int clamp31(int v)
     return v < 0 ? 0 : v > 31 ? 31 : v;
 }
 
-/* Pixels of a span handled per batch of span fractions. */
-enum { SPAN_CHUNK = 64 };
-
 /* Span fractions (x - left) / span for n pixels from x, four at a time:
 ** packed single-precision conversion and division round exactly like the
 ** scalar forms, so every fraction equals the per-pixel value. */
@@ -98,82 +123,210 @@ inline void span_fractions(float *out, int x, int n, int left, float span)
     }
 }
 
-/* Affine, nearest-sampled textured span in the common state: texture window
-** off, no mask test, no blending, no dirty-row report, and the colour left
-** unchanged (raw texture or neutral modulation). Each drawn pixel is the
-** texel plus the mask-set bit. Per batch the texel
-** addresses are worked out four pixels at a time: u = lu + du x f and
-** v = lv + dv x f use the same single-precision multiply and add as the
-** scalar form, truncation is the same conversion, and the address
-** arithmetic is the one texel_fetch does with the texture window off. */
-template <int DEPTH>
-void textured_span_plain(const SwPixelCtx &px, int y, int x_first, int x_end, int left,
-                         float span, float lu, float du, float lv, float dv, uint16_t page,
-                         uint16_t clut_x, uint16_t clut_y)
+enum { SPAN_BATCH = 128 };
+SwSpan s_spans[SPAN_BATCH]; /* plain textured spans waiting for one call */
+
+/* What a triangle's spans share on one target. */
+struct TriScan {
+    const SwRasterTarget *t;
+    SwPixelCtx px; /* per-pixel path */
+    SwRunStage run; /* run path */
+    SwTriTexels texels;
+    SwTexRun tex;
+    SwTexRun tex_flat_v; /* affine block spans whose v does not change */
+    SwTexRows rows;      /* the plain stage */
+    int put;             /* plain stage: texels written as they are */
+    int filter;
+    float fsnap;
+    int mr, mg, mb;
+    alignas(16) uint16_t flat[SW_RUN_PIXELS];
+};
+
+/* The per-pixel path: each pixel through sw_put_plain or sw_put_texel, its
+** texel read just before it is written. */
+template <int K>
+void span_pixels(const TriScan &sc, const SwSpan &sp, const TriParams &p)
 {
-    const uint16_t *vram = g_sw.vram;
-    const uint16_t *clut_line = vram + (clut_y & 0x1FF) * VRAM_WIDTH;
-    uint16_t *row = px.pixels + (size_t)y * (size_t)px.width;
-    const uint16_t set_bit = px.set_bit;
-    const __m128 lu4 = _mm_set1_ps(lu), du4 = _mm_set1_ps(du);
-    const __m128 lv4 = _mm_set1_ps(lv), dv4 = _mm_set1_ps(dv);
-    const __m128i byte = _mm_set1_epi32(0xFF), col_mask = _mm_set1_epi32(0x3FF);
-    const __m128i row_mask = _mm_set1_epi32(0x1FF);
-    const __m128i page_row = _mm_set1_epi32(((page >> 4) & 1) * 256);
-    const __m128i xbase = _mm_set1_epi32((page & 0xF) * 64);
-    alignas(16) float f[SPAN_CHUNK];
-    alignas(16) int32_t addr[SPAN_CHUNK]; /* VRAM index of the texel's word */
-    alignas(16) int32_t shift[SPAN_CHUNK]; /* bit position of the CLUT index */
-    for (int x0 = x_first; x0 < x_end; x0 += SPAN_CHUNK) {
-        const int n = x_end - x0 < SPAN_CHUNK ? x_end - x0 : SPAN_CHUNK;
-        span_fractions(f, x0, n, left, span);
-        for (int i = 0; i < n; i += 4) {
-            const __m128 f4 = _mm_load_ps(f + i);
-            const __m128i u = _mm_and_si128(
-                _mm_cvttps_epi32(_mm_add_ps(lu4, _mm_mul_ps(du4, f4))), byte);
-            const __m128i v = _mm_and_si128(
-                _mm_cvttps_epi32(_mm_add_ps(lv4, _mm_mul_ps(dv4, f4))), byte);
-            const __m128i line =
-                _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(page_row, v), row_mask), 10);
-            __m128i col;
-            if (DEPTH == 0) {
-                col = _mm_srli_epi32(u, 2);
-                _mm_store_si128((__m128i *)(shift + i),
-                                _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
-            } else if (DEPTH == 1) {
-                col = _mm_srli_epi32(u, 1);
-                _mm_store_si128((__m128i *)(shift + i),
-                                _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
-            } else {
-                col = u;
-            }
-            col = _mm_and_si128(_mm_add_epi32(xbase, col), col_mask);
-            _mm_store_si128((__m128i *)(addr + i), _mm_or_si128(line, col));
-        }
-        uint16_t *out = row + x0;
-        if (DEPTH != 2 && clut_x + (DEPTH == 0 ? 0xF : 0xFF) <= 0x3FF) {
-            /* the palette does not wrap around the VRAM row */
-            const uint16_t *clut = clut_line + clut_x;
-            for (int i = 0; i < n; i++) {
-                const uint16_t texel =
-                    clut[(vram[addr[i]] >> shift[i]) & (DEPTH == 0 ? 0xF : 0xFF)];
-                if (texel != 0)
-                    out[i] = (uint16_t)(texel | set_bit);
-            }
+    const SwEdgeAttr &L = sp.L, &R = sp.R;
+    const SwPixelCtx &px = sc.px;
+    const int y = sp.y;
+    alignas(16) float fbuf[SW_RUN_PIXELS];
+    for (int x = sp.x_first; x < sp.x_end; x++) {
+        if (K == TRI_FLAT) {
+            sw_put_plain(px, x, y, p.color);
             continue;
         }
-        for (int i = 0; i < n; i++) {
-            uint16_t texel;
-            if (DEPTH == 2) {
-                texel = vram[addr[i]];
-            } else {
-                const int index = (vram[addr[i]] >> shift[i]) & (DEPTH == 0 ? 0xF : 0xFF);
-                texel = clut_line[(clut_x + index) & 0x3FF];
+        const int fi = (x - sp.x_first) % SW_RUN_PIXELS;
+        if (fi == 0)
+            span_fractions(fbuf, x, sp.x_end - x < SW_RUN_PIXELS ? sp.x_end - x : SW_RUN_PIXELS,
+                           sp.left, sp.width);
+        const float f = fbuf[fi];
+        if (K == TRI_GOURAUD) {
+            int ch[3];
+            for (int k = 0; k < 3; k++)
+                ch[k] = clamp31(L.ci[k] + (int)((float)(R.ci[k] - L.ci[k]) * f));
+            sw_put_plain(px, x, y, (uint16_t)(ch[0] | ch[1] << 5 | ch[2] << 10));
+            continue;
+        }
+        float u = L.u + (R.u - L.u) * f;
+        float v = L.v + (R.v - L.v) * f;
+        if (p.perspective) {
+            const float q = L.q + (R.q - L.q) * f;
+            if (q > 1e-12f) {
+                u = (L.uq + (R.uq - L.uq) * f) / q;
+                v = (L.vq + (R.vq - L.vq) * f) / q;
             }
-            if (texel != 0)
-                out[i] = (uint16_t)(texel | set_bit);
+        }
+        const uint16_t texel =
+            sc.filter ? texel_fetch_bilinear(p.page, p.clut_x, p.clut_y, u + sc.fsnap, v + sc.fsnap)
+                      : texel_fetch((int)u & 0xFF, (int)v & 0xFF, p.page, p.clut_x, p.clut_y);
+        if (K == TRI_SHADED_TEXTURED) {
+            /* 5-bit channels, where 16 is 1.0: x 8 on the pixel stage's
+            ** 128-is-1.0 scale, (texel x c x 8) >> 7 = (texel x c) >> 4 */
+            int ch[3];
+            for (int k = 0; k < 3; k++)
+                ch[k] = clamp31((int)(L.cf[k] + (R.cf[k] - L.cf[k]) * f)) * 8;
+            sw_put_texel(px, x, y, texel, ch[0], ch[1], ch[2], p.raw);
+        } else {
+            sw_put_texel(px, x, y, texel, sc.mr, sc.mg, sc.mb, p.raw);
         }
     }
+}
+
+/* Eight packed 32-bit lanes, a and b, as 16-bit channels clamped to 0-31. */
+inline __m128i channels31(__m128i a, __m128i b)
+{
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()),
+                         _mm_set1_epi16(31));
+}
+
+/* Gouraud colours of n pixels (rounded up to 8) at span fractions f: each
+** channel L + trunc((R - L) x f), clamped, as in span_pixels. */
+void gouraud_run(const SwEdgeAttr &L, const SwEdgeAttr &R, const float *f, int n, uint16_t *out)
+{
+    __m128 d[3];
+    __m128i l[3];
+    for (int k = 0; k < 3; k++) {
+        d[k] = _mm_set1_ps((float)(R.ci[k] - L.ci[k]));
+        l[k] = _mm_set1_epi32(L.ci[k]);
+    }
+    for (int i = 0; i < n; i += 8) {
+        const __m128 f0 = _mm_load_ps(f + i), f1 = _mm_load_ps(f + i + 4);
+        __m128i c[3];
+        for (int k = 0; k < 3; k++)
+            c[k] = channels31(_mm_add_epi32(l[k], _mm_cvttps_epi32(_mm_mul_ps(d[k], f0))),
+                              _mm_add_epi32(l[k], _mm_cvttps_epi32(_mm_mul_ps(d[k], f1))));
+        _mm_store_si128(
+            (__m128i *)(out + i),
+            _mm_or_si128(c[0], _mm_or_si128(_mm_slli_epi16(c[1], 5), _mm_slli_epi16(c[2], 10))));
+    }
+}
+
+/* The run path: colours of up to SW_RUN_PIXELS pixels at a time, then one
+** write routine over them. */
+template <int K>
+void span_runs(const TriScan &sc, const SwSpan &sp, const TriParams &p)
+{
+    alignas(16) float f[SW_RUN_PIXELS];
+    alignas(16) uint16_t src[SW_RUN_PIXELS], drawn[SW_RUN_PIXELS], texels[SW_RUN_PIXELS];
+    alignas(16) uint16_t mod[3][SW_RUN_PIXELS];
+    const SwEdgeAttr &L = sp.L, &R = sp.R;
+    for (int x0 = sp.x_first; x0 < sp.x_end; x0 += SW_RUN_PIXELS) {
+        const int n = sp.x_end - x0 < SW_RUN_PIXELS ? sp.x_end - x0 : SW_RUN_PIXELS;
+        if (K == TRI_FLAT) {
+            sw_run_store(sc.run, *sc.t, x0, sp.y, sc.flat, nullptr, n);
+            continue;
+        }
+        const int n8 = (n + 7) & ~7;
+        if (K != TRI_TEXTURED || sc.filter)
+            span_fractions(f, x0, n8, sp.left, sp.width);
+        if (K == TRI_GOURAUD) {
+            gouraud_run(L, R, f, n, src);
+            sw_run_store(sc.run, *sc.t, x0, sp.y, src, nullptr, n);
+            continue;
+        }
+        uint16_t *dst = sc.t->pixels + (size_t)sp.y * (size_t)sc.t->width + (size_t)x0;
+        if (sc.filter) {
+            sw_tri_texels_filtered(sp, p.perspective, p.page, p.clut_x, p.clut_y, sc.fsnap, f, n,
+                                   texels);
+            if (sc.put) {
+                if (sw_write_texels(dst, texels, n, sc.run.set_bit) && sc.run.report)
+                    gpu_vram_dirty_mark_row_impl(sp.y);
+                continue;
+            }
+        } else {
+            const SwTexRun tex = sc.tex_flat_v && L.v == R.v ? sc.tex_flat_v : sc.tex;
+            tex(sc.texels, sp, x0, n, texels);
+        }
+        if (K == TRI_SHADED_TEXTURED) {
+            for (int k = 0; k < 3; k++) {
+                const __m128 l = _mm_set1_ps(L.cf[k]), d = _mm_set1_ps(R.cf[k] - L.cf[k]);
+                for (int i = 0; i < n8; i += 8) {
+                    const __m128i a =
+                        _mm_cvttps_epi32(_mm_add_ps(l, _mm_mul_ps(d, _mm_load_ps(f + i))));
+                    const __m128i b =
+                        _mm_cvttps_epi32(_mm_add_ps(l, _mm_mul_ps(d, _mm_load_ps(f + i + 4))));
+                    _mm_store_si128((__m128i *)(mod[k] + i), _mm_slli_epi16(channels31(a, b), 3));
+                }
+            }
+            sw_modulate_run_each(texels, n, mod[0], mod[1], mod[2], p.raw, src, drawn);
+        } else {
+            sw_modulate_run(texels, n, sc.mr, sc.mg, sc.mb, p.raw, src, drawn);
+        }
+        sw_run_store(sc.run, *sc.t, x0, sp.y, src, drawn, n);
+    }
+}
+
+/* Chooses the textured run routines of a triangle on one target; returns 0
+** when it must take the per-pixel path: the triangle can draw over the VRAM
+** its texels come from (perspective and the filter may read anywhere), or
+** its CLUT wraps around the VRAM row and no block serves it. */
+template <int K>
+bool textured_runs(TriScan *sc, const TriVert *a, const TriVert *b, const TriVert *c, int y_first,
+                   int y_last, const TriParams &p)
+{
+    const SwRasterTarget &t = *sc->t;
+    int cx1, cy1, cx2, cy2;
+    sw_clip_bounds(t, &cx1, &cy1, &cx2, &cy2);
+    int xmin = a->x < b->x ? (a->x < c->x ? a->x : c->x) : (b->x < c->x ? b->x : c->x);
+    int xmax = a->x > b->x ? (a->x > c->x ? a->x : c->x) : (b->x > c->x ? b->x : c->x);
+    xmin = xmin > cx1 ? xmin : cx1;
+    xmax = xmax < cx2 ? xmax : cx2;
+    const int *range = p.texels;
+    const int wide_reads = p.perspective || sc->filter;
+    if (sw_texels_may_change(t, xmin, y_first, xmax, y_last, p.page, p.clut_x, p.clut_y,
+                             wide_reads ? 0 : range[0], wide_reads ? 255 : range[2],
+                             wide_reads ? 0 : range[1], wide_reads ? 255 : range[3]))
+        return false;
+    SwTriTexels &src = sc->texels;
+    src.tx = sw_texels(p.page, p.clut_x, p.clut_y);
+    src.set_bit = g_sw.mask_set_bit ? 0x8000 : 0;
+    src.report = t.pixels == g_sw.vram && g_psx_vram_dirty_tracking;
+    /* shaded textured triangles modulate unless raw */
+    sc->put = (K == TRI_TEXTURED ? sw_plain_texels(p.raw, sc->mr, sc->mg, sc->mb)
+                                 : sw_plain_texels(p.raw, 0, 0, 0));
+    sc->tex = nullptr;
+    sc->tex_flat_v = nullptr;
+    if (sc->filter)
+        return true;
+    const int64_t area =
+        ((int64_t)(b->x - a->x) * (c->y - a->y) - (int64_t)(c->x - a->x) * (b->y - a->y)) / 2;
+    const int64_t box = (int64_t)(xmax - xmin + 1) * (y_last - y_first + 1);
+    const int64_t pixels = area < 0 ? (-area < box ? -area : box) : (area < box ? area : box);
+    const int block = sw_tri_texel_block(&src, p.page, p.clut_x, p.clut_y, range, pixels);
+    if (!block && sw_clut_wraps(src.tx))
+        return false;
+    /* no window, and page columns up to the VRAM edge */
+    const int simple = !(g_sw.tw_mask_x | g_sw.tw_mask_y) &&
+                       (p.page & 0xF) * 64 + (255 >> (2 - src.tx.depth)) <= 0x3FF;
+    if (sc->put) {
+        sc->rows = sw_tri_texel_rows(src, p.perspective, block, simple);
+        return true;
+    }
+    sc->tex = sw_tri_texel_run(src, p.perspective, block, simple);
+    if (block && !p.perspective)
+        sc->tex_flat_v = sw_tri_texel_run_flat_v();
+    return true;
 }
 
 template <int K>
@@ -190,22 +343,35 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
     sw_clip_bounds(t, &cx1, &cy1, &cx2, &cy2);
     const int y_first = a->y > cy1 ? a->y : cy1;
     const int y_last = c->y - 1 < cy2 ? c->y - 1 : cy2;
+    if (y_first > y_last)
+        return;
     const Edge long_e = make_edge(a->x, a->y, c->x, c->y);
     const Edge top_e = make_edge(a->x, a->y, b->x, b->y);
     const Edge bot_e = make_edge(b->x, b->y, c->x, c->y);
-    const float fsnap = sw_filter_offset(t.pixel_scale);
-    const bool filter = g_sw.texture_filter != 0;
-    const SwPixelCtx px = sw_pixel_ctx(t);
-    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
-    /* texture depth (0-2) when every span of this triangle can take the
-    ** plain textured path, else -1 */
-    int plain_depth = -1;
-    if (K == TRI_TEXTURED && !filter && !p.perspective && !(g_sw.tw_mask_x | g_sw.tw_mask_y) &&
-        !px.mask_check && !px.semi && !px.report &&
-        (p.raw || (mr == 128 && mg == 128 && mb == 128))) {
-        const int depth = (p.page >> 7) & 3;
-        plain_depth = depth > 2 ? 2 : depth;
+    TriScan sc;
+    sc.t = &t;
+    sc.filter = g_sw.texture_filter != 0;
+    sc.fsnap = sw_filter_offset(t.pixel_scale);
+    sc.mr = g_sw.mod_r;
+    sc.mg = g_sw.mod_g;
+    sc.mb = g_sw.mod_b;
+    bool runs = !g_sw.general_paths;
+    if (runs && (K == TRI_TEXTURED || K == TRI_SHADED_TEXTURED))
+        runs = textured_runs<K>(&sc, a, b, c, y_first, y_last, p);
+    if (runs) {
+        /* the plain textured stage is sc.rows' own */
+        if (K == TRI_FLAT || K == TRI_GOURAUD || !sc.put || sc.filter)
+            sc.run = sw_run_stage(t, K == TRI_TEXTURED || K == TRI_SHADED_TEXTURED);
+        if (K == TRI_FLAT)
+            for (int i = 0; i < SW_RUN_PIXELS; i++)
+                sc.flat[i] = p.color;
+    } else {
+        sc.px = sw_pixel_ctx(t);
     }
+    /* plain textured spans are drawn in batches, one call for many */
+    const bool plain_texels =
+        runs && (K == TRI_TEXTURED || K == TRI_SHADED_TEXTURED) && sc.put && !sc.filter;
+    int batched = 0;
     for (int y = y_first; y <= y_last; y++) {
         const int xl = long_e.at(y);
         int xs;
@@ -223,74 +389,32 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
             ts = (float)(y - b->y) / (float)(c->y - b->y);
         }
         const bool long_left = xl <= xs;
-        const int left = long_left ? xl : xs, right = long_left ? xs : xl;
-        const int x_first = left > cx1 ? left : cx1;
-        const int x_end = right < cx2 + 1 ? right : cx2 + 1; /* exclusive */
-        if (x_first >= x_end)
+        SwSpan local;
+        SwSpan &sp = plain_texels ? s_spans[batched] : local;
+        sp.y = y;
+        sp.left = long_left ? xl : xs;
+        const int right = long_left ? xs : xl;
+        sp.x_first = sp.left > cx1 ? sp.left : cx1;
+        sp.x_end = right < cx2 + 1 ? right : cx2 + 1; /* exclusive */
+        if (sp.x_first >= sp.x_end)
             continue;
-        if (K == TRI_FLAT) {
-            for (int x = x_first; x < x_end; x++)
-                sw_put_plain(px, x, y, p.color);
-            continue;
+        if (K != TRI_FLAT) {
+            const float tl = (float)(y - a->y) / (float)(c->y - a->y);
+            edge_attr<K>(*a, *c, tl, p.perspective, long_left ? &sp.L : &sp.R);
+            edge_attr<K>(*sa, *se, ts, p.perspective, long_left ? &sp.R : &sp.L);
         }
-        const float tl = (float)(y - a->y) / (float)(c->y - a->y);
-        EdgeAttr ea_long, ea_short;
-        edge_attr<K>(*a, *c, tl, &ea_long);
-        edge_attr<K>(*sa, *se, ts, &ea_short);
-        const EdgeAttr &L = long_left ? ea_long : ea_short;
-        const EdgeAttr &R = long_left ? ea_short : ea_long;
-        const float span = (float)(right - left == 0 ? 1 : right - left);
-        if (plain_depth >= 0) {
-            const float du = R.u - L.u, dv = R.v - L.v;
-            if (plain_depth == 0)
-                textured_span_plain<0>(px, y, x_first, x_end, left, span, L.u, du, L.v, dv,
-                                       p.page, p.clut_x, p.clut_y);
-            else if (plain_depth == 1)
-                textured_span_plain<1>(px, y, x_first, x_end, left, span, L.u, du, L.v, dv,
-                                       p.page, p.clut_x, p.clut_y);
-            else
-                textured_span_plain<2>(px, y, x_first, x_end, left, span, L.u, du, L.v, dv,
-                                       p.page, p.clut_x, p.clut_y);
-            continue;
-        }
-        alignas(16) float fbuf[SPAN_CHUNK];
-        for (int x = x_first; x < x_end; x++) {
-            const int fi = (x - x_first) % SPAN_CHUNK;
-            if (fi == 0)
-                span_fractions(fbuf, x, x_end - x < SPAN_CHUNK ? x_end - x : SPAN_CHUNK, left,
-                               span);
-            const float f = fbuf[fi];
-            if (K == TRI_GOURAUD) {
-                int ch[3];
-                for (int k = 0; k < 3; k++)
-                    ch[k] = clamp31(L.ci[k] + (int)((float)(R.ci[k] - L.ci[k]) * f));
-                sw_put_plain(px, x, y, (uint16_t)(ch[0] | ch[1] << 5 | ch[2] << 10));
-                continue;
-            }
-            float u = L.u + (R.u - L.u) * f;
-            float v = L.v + (R.v - L.v) * f;
-            if (p.perspective) {
-                const float q = L.q + (R.q - L.q) * f;
-                if (q > 1e-12f) {
-                    u = (L.uq + (R.uq - L.uq) * f) / q;
-                    v = (L.vq + (R.vq - L.vq) * f) / q;
-                }
-            }
-            const uint16_t texel =
-                filter ? texel_fetch_bilinear(p.page, p.clut_x, p.clut_y, u + fsnap, v + fsnap)
-                       : texel_fetch((int)u & 0xFF, (int)v & 0xFF, p.page, p.clut_x, p.clut_y);
-            if (K == TRI_SHADED_TEXTURED) {
-                /* 5-bit channels, where 16 is 1.0: x 8 on the pixel stage's
-                ** 128-is-1.0 scale, (texel x c x 8) >> 7 = (texel x c) >> 4 */
-                int ch[3];
-                for (int k = 0; k < 3; k++)
-                    ch[k] = clamp31((int)(L.cf[k] + (R.cf[k] - L.cf[k]) * f)) * 8;
-                sw_put_texel(px, x, y, texel, ch[0], ch[1], ch[2], p.raw);
-            } else {
-                sw_put_texel(px, x, y, texel, mr, mg, mb, p.raw);
-            }
+        sp.width = (float)(right - sp.left == 0 ? 1 : right - sp.left);
+        if (!runs) {
+            span_pixels<K>(sc, sp, p);
+        } else if (!plain_texels) {
+            span_runs<K>(sc, sp, p);
+        } else if (++batched == SPAN_BATCH) {
+            sc.rows(sc.texels, s_spans, batched, t);
+            batched = 0;
         }
     }
+    if (batched)
+        sc.rows(sc.texels, s_spans, batched, t);
 }
 
 /* Draws one triangle into every pass with vertices mapped for each target. */
@@ -432,7 +556,9 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     set_tex(&v[1], u1, v1, 1);
     set_tex(&v[2], u2, v2, 2);
     if (textured_prepare(v)) {
-        const TriParams p = {0, clut_x, clut_y, page, g_sw.raw_texture, g_sw.perspective_valid};
+        TriParams p = {0, clut_x, clut_y, page, g_sw.raw_texture, g_sw.perspective_valid, {}};
+        const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        texel_range(us, vs, p.texels);
         draw_triangle<TRI_TEXTURED>(v, p);
     }
     end_triangle();
@@ -451,7 +577,9 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     set_channels24(&v[1], c1);
     set_channels24(&v[2], c2);
     if (textured_prepare(v)) {
-        const TriParams p = {0, clut_x, clut_y, page, raw, g_sw.perspective_valid};
+        TriParams p = {0, clut_x, clut_y, page, raw, g_sw.perspective_valid, {}};
+        const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        texel_range(us, vs, p.texels);
         draw_triangle<TRI_SHADED_TEXTURED>(v, p);
     }
     end_triangle();

@@ -243,6 +243,7 @@ void gpu_test_reset_modules()
     gpu_display_reset_switches();
     gpu_texture_correction_reset();
     sw_perspective_triangle_count_reset();
+    sw_test_general_paths(0);
     gpu_vram_dirty_reset();
     gpu_ws_reset();
     std::memset(ws_fb_base, 0, sizeof ws_fb_base);

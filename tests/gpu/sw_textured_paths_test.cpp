@@ -16,10 +16,10 @@ uint16_t texel15(int u, int v)
 
 } // namespace
 
-// The fast span path serves the common state; turning on dirty-row tracking
-// sends the same triangle down the general path, which must draw the very
-// same pixels: 4-, 8- and 15-bit textures, raw and neutral modulation, CLUTs
-// that wrap around the VRAM row, spans of every length.
+// The run path serves every state; the test seam sends the same triangle
+// down the per-pixel path, which must draw the very same pixels: 4-, 8- and
+// 15-bit textures, raw and neutral modulation, CLUTs that wrap around the
+// VRAM row, spans of every length.
 TEST_F(SwRaster, FastTexturedSpansMatchTheGeneralPath)
 {
     std::mt19937 rng(20261217);
@@ -44,7 +44,7 @@ TEST_F(SwRaster, FastTexturedSpansMatchTheGeneralPath)
         SCOPED_TRACE(testing::Message() << "triangle " << n << " depth " << depth);
         for (int general = 0; general < 2; general++) {
             std::copy(start.begin(), start.end(), vram);
-            gpu_vram_dirty_set_tracking(general);
+            sw_test_general_paths(general);
             SW_BACKEND.set_color_modulation(128, 128, 128, raw);
             SW_BACKEND.draw_textured_triangle(xy[0], xy[1], uv[0], uv[1], xy[2], xy[3], uv[2], uv[3],
                                               xy[4], xy[5], uv[4], uv[5], (uint16_t)clut_x,
@@ -52,7 +52,7 @@ TEST_F(SwRaster, FastTexturedSpansMatchTheGeneralPath)
             if (!general)
                 std::copy(vram, vram + VRAM_PIXELS, fast.begin());
         }
-        gpu_vram_dirty_set_tracking(0);
+        sw_test_general_paths(0);
         if (std::memcmp(fast.data(), vram, VRAM_BYTES) != 0) {
             for (int i = 0; i < VRAM_PIXELS; i++)
                 if (fast[i] != vram[i]) {
