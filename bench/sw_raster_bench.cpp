@@ -1,7 +1,8 @@
 // Fill rate of the software rasteriser (pixels per second, reported as
 // items) for flat, Gouraud and textured triangles and for sprites, at native
 // resolution and at scale 4, plus a typical frame: about 2,000 small textured
-// polygons at scale 4 (goal: under 8 ms on one core).
+// polygons, at scale 4 (goal: under 5 ms on one core) and at native
+// resolution.
 #include "gpu/render_backend.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/vram.h"
@@ -97,10 +98,10 @@ void BM_SwSprites(benchmark::State &state)
 BENCHMARK(BM_SwSprites)->Arg(1)->Arg(4);
 
 // A typical frame: 1,000 textured quads of 16 x 12 pixels (2,000 triangles)
-// spread over a 320 x 240 screen, at scale 4.
-void BM_SwTypicalFrameScale4(benchmark::State &state)
+// spread over a 320 x 240 screen, at the given scale.
+void typical_frame(benchmark::State &state, int scale)
 {
-    setup(4);
+    setup(scale);
     for (auto _ : state) {
         for (int i = 0; i < 1000; i++) {
             const int x = (i * 37) % 304, y = (i * 53) % 228;
@@ -114,6 +115,17 @@ void BM_SwTypicalFrameScale4(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 2000);
     SW_BACKEND.set_scale(1);
 }
+
+void BM_SwTypicalFrameScale4(benchmark::State &state)
+{
+    typical_frame(state, 4);
+}
 BENCHMARK(BM_SwTypicalFrameScale4)->Unit(benchmark::kMillisecond);
+
+void BM_SwTypicalFrameScale1(benchmark::State &state)
+{
+    typical_frame(state, 1);
+}
+BENCHMARK(BM_SwTypicalFrameScale1)->Unit(benchmark::kMillisecond);
 
 } // namespace
