@@ -3,6 +3,10 @@
 ** window, conservative stepping, and the boot and post-load resets.
 ** Leaves to others: the charging helpers (dispatch/guest_interface.h), each
 ** device's own events (their modules), the idle skip (core/idle_skip.cpp).
+** Every I/O access brings the devices up to date, so a game polling a status
+** register runs the service thousands of times a frame: the real devices are
+** called directly, and while the drive, DMA and the serial port are idle a
+** step asks only the three sources time moves (three_idle).
 **
 ** Invariants:
 **  (1) s_devices_synced_cycle <= psx_cycle_count outside a replay window.

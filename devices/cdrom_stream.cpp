@@ -418,9 +418,8 @@ static void present_pended_dataready(void)
 
 /* Nothing for the clock to do: no stream, audio play or response pending,
 ** no queued command, no interrupt waiting to be presented, no end of play to
-** report, the lid settled. Advancing then changes nothing (the device
-** service steps an idle drive without doing any of the work below), and no
-** event of ours is near. */
+** report, the lid settled. Advancing then changes nothing and no event of
+** ours is near; the device service asks at every step. */
 int cdrom_clock_is_idle(void)
 {
     if (g_cdrom.reading || g_cdrom.pending_active || g_cdrom.queued_valid || g_cdrom.pending_present_due ||
