@@ -8,7 +8,9 @@
 **   psx_fatal_halt      run report + freeze dump (first call), exit(1)
 **   SIGSEGV / SIGABRT   run report + freeze dump from the handler, re-raise
 **   SIGINT/TERM/USR1    post a soft exit only; the loop's psx_soft_exit_now()
-**                       exits normally and the at-exit handler writes the report
+**                       (the game's, or start-up's once the launcher window
+**                       closed on it) exits normally and the at-exit handler
+**                       writes the report
 **   normal exit         run report with reason "atexit", unless a fatal one exists
 ** Handlers run on an alternate stack so that a stack overflow still reports.
 */

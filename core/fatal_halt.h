@@ -9,8 +9,10 @@
 ** Signals: SIGSEGV and SIGABRT write the reports from the handler (async-
 ** signal-safe) and re-raise. SIGINT, SIGTERM and SIGUSR1 only post a soft
 ** exit: the running loop polls psx_soft_exit_pending() and calls
-** psx_soft_exit_now(), whose normal exit writes the report. A second such
-** signal before the loop honoured the first ends the process at once.
+** psx_soft_exit_now(), whose normal exit writes the report (the launcher's
+** frame loop closes its window on one, and start-up then honours it). A
+** second such signal before the loop honoured the first ends the process
+** at once.
 */
 #ifndef KORVANE_CORE_FATAL_HALT_H
 #define KORVANE_CORE_FATAL_HALT_H

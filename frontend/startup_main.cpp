@@ -283,6 +283,7 @@ int korvane_main(int argc, char **argv)
     if (launcher_handoff(state, argv0) == LauncherHandoff::Closed) {
         (void)overlay_worker_join(worker, worker_error);
         SDL_Quit();
+        psx_soft_exit_now(); /* a signal closed the window: the report names it */
         return 0;
     }
 

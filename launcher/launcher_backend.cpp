@@ -9,9 +9,10 @@
 ** metrics, fonts when the scale changed -> gamepads -> d-pad capture poll
 ** -> back-end frames -> new frame, draw_ui, render -> script step ->
 ** present. The loop ends before the next frame once the model's exit code
-** is set or the window was asked to close. */
+** is set or the window was asked to close (a posted soft exit asks too). */
 #include "launcher/launcher_backend.h"
 
+#include "core/fatal_halt.h"
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_capture.h"
@@ -166,12 +167,19 @@ void correct_high_density(const LauncherPlatform *p, ImGuiIO &io)
 void handle_events(LauncherPlatform *platform, LauncherModel *model, LauncherEventState *events)
 {
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, kEventWaitMs))
-        return;
-    do {
-        if (launcher_capture_route_event(model, g_launcher_pads, g_launcher_pad_count, platform->window_scale, &e, events))
-            ImGui_ImplSDL3_ProcessEvent(&e);
-    } while (SDL_PollEvent(&e));
+    if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
+        do {
+            if (launcher_capture_route_event(model, g_launcher_pads, g_launcher_pad_count, platform->window_scale, &e,
+                                             events))
+                ImGui_ImplSDL3_ProcessEvent(&e);
+        } while (SDL_PollEvent(&e));
+    }
+    // A terminal interrupt or SIGTERM only posts a soft exit (the core's
+    // handler owns those signals, so SDL makes no quit event of them): it
+    // closes the window as a close request does, and the host then ends the
+    // run on its close path.
+    if (psx_soft_exit_pending() != 0)
+        events->quit_requested = true;
 }
 
 }  // namespace

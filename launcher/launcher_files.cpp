@@ -1,12 +1,18 @@
 /* launcher_files.cpp: native file pickers and the desktop's opener. The tool
 ** is found on the PATH and started with posix_spawnp and an argument vector:
 ** the title, patterns, paths and addresses never pass through a shell. Its standard error goes to /dev/null and
-** its first output line is the answer. */
+** its first output line is the answer. A terminal interrupt or SIGTERM
+** posted while a tool runs ends the tool (a cancel), so a dialog never holds
+** the launcher open against the signal. */
 #include "launcher/launcher_files.h"
+
+#include "core/fatal_halt.h"
 
 #include <SDL3/SDL.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +26,9 @@ extern char **environ;
 namespace {
 
 enum class Dialog { open_file, save_file, folder };
+
+/* How often a waiting dialog looks for a posted soft exit. */
+const int kSoftExitPollMs = 50;
 
 const char kRefusedMessage[] =
     "That file type is not allowed for this picker.\n"
@@ -78,10 +87,29 @@ bool any_pattern(const char *const *patterns, int count)
     return false;
 }
 
-/* One byte of the pipe, retrying on EINTR; false at its end or an error. */
-bool read_byte(int fd, char &c)
+/* A terminal interrupt or SIGTERM posted while a dialog is up ends the
+** dialog, so the launcher can close as the signal asks. */
+bool soft_exit_ends(pid_t child)
+{
+    if (psx_soft_exit_pending() == 0)
+        return false;
+    kill(child, SIGTERM);
+    return true;
+}
+
+/* One byte of the child's pipe, retrying on EINTR; false at its end, on an
+** error, or once a posted soft exit has ended the child. */
+bool read_byte(int fd, pid_t child, char &c)
 {
     for (;;) {
+        if (soft_exit_ends(child))
+            return false;
+        struct pollfd ready = {fd, POLLIN, 0};
+        const int r = poll(&ready, 1, kSoftExitPollMs);
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r <= 0)
+            continue;
         const ssize_t n = read(fd, &c, 1);
         if (n == 1)
             return true;
@@ -90,18 +118,33 @@ bool read_byte(int fd, char &c)
     }
 }
 
+/* Waits for the child, ending it once a soft exit is posted; false when it
+** cannot be waited for. */
+bool wait_child(pid_t child, int &status)
+{
+    for (;;) {
+        const pid_t r = waitpid(child, &status, WNOHANG);
+        if (r == child)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r == 0 && !soft_exit_ends(child))
+            poll(nullptr, 0, kSoftExitPollMs);
+    }
+}
+
 /* Reads the child's answer into out: one line, which may end in one line
 ** end ("\n", "\r\n" or "\r"). 1 when it counts (at least one character);
 ** 0 otherwise, and 0 with the rest drained when the answer does not fit or
 ** anything follows its line end: a cut path would name a different file
 ** (a name holding a line break comes back as two lines). */
-int read_answer(int fd, char *out, size_t cap)
+int read_answer(int fd, pid_t child, char *out, size_t cap)
 {
     size_t used = 0;
     out[0] = 0;
     char c = 0;
     bool line_end = false, too_long = false;
-    while (read_byte(fd, c)) {
+    while (read_byte(fd, child, c)) {
         if (c == '\n' || c == '\r') {
             line_end = true;
             break;
@@ -116,12 +159,12 @@ int read_answer(int fd, char *out, size_t cap)
     bool whole = used > 0 && !too_long;
     if (whole && line_end) {
         char next = 0;
-        if (read_byte(fd, next))
-            whole = c == '\r' && next == '\n' && !read_byte(fd, next);
+        if (read_byte(fd, child, next))
+            whole = c == '\r' && next == '\n' && !read_byte(fd, child, next);
     }
     if (whole)
         return 1;
-    while (read_byte(fd, c)) {
+    while (read_byte(fd, child, c)) {
     }
     out[0] = 0;
     return 0;
@@ -129,7 +172,7 @@ int read_answer(int fd, char *out, size_t cap)
 
 /* Runs argv[0] from the PATH. -1 when it could not run or was killed by a
 ** signal; 1 with exit status 0 and, when an output buffer is given, an
-** answer; 0 otherwise (output empty).
+** answer; 0 otherwise (output empty), also when a posted soft exit ended it.
 ** Without an output buffer the tool's output goes to /dev/null, so a tool
 ** that prints something is not killed by a closed pipe. */
 int run_tool(const char *const *argv, char *out, size_t cap)
@@ -154,16 +197,19 @@ int run_tool(const char *const *argv, char *out, size_t cap)
             close(fds[0]);
         return -1;
     }
-    const int answered = out ? read_answer(fds[0], out, cap) : 0;
+    const int answered = out ? read_answer(fds[0], pid, out, cap) : 0;
     if (out)
         close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            if (out)
-                out[0] = 0;
-            return -1;
-        }
+    if (!wait_child(pid, status)) {
+        if (out)
+            out[0] = 0;
+        return -1;
+    }
+    if (psx_soft_exit_pending() != 0) {
+        if (out)
+            out[0] = 0;
+        return 0; /* closed for the exit: no answer, and no other picker */
     }
     if (WIFSIGNALED(status)) {
         if (out)

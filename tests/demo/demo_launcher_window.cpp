@@ -9,17 +9,23 @@
 //     it: nothing is booted and no BIOS refusal of the launch is printed;
 //   - a settings file set aside and mod packages whose manifests are
 //     refused are drawn in the window, and still printed;
-//   - korvane-demo's Mods screen lists the packages the product ships.
+//   - korvane-demo's Mods screen lists the packages the product ships;
+//   - a terminal interrupt or SIGTERM while the window is open ends the run
+//     as closing the window does.
 // Built and registered only with -DKORVANE_DEMO_WINDOW_SMOKE=ON.
 #include "demo_process.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +38,10 @@ namespace fs = std::filesystem;
 const char kClickPlay[] = "click:839,607";
 const char kClickMods[] = "click:889,47";
 const char kTextFile[] = "launcher.txt";
+// A 1400 x 1000 desktop holds the whole 1100 x 880 window: the Dashboard's
+// Browse For Disc and the memory cards' buttons are in view.
+const char kTallWindow[] = "ZID_FORCE_USABLE_BOUNDS=1400x1000";
+const char kClickBrowseDisc[] = "click:224,624";
 
 std::vector<std::string> launcher_env(const DemoProcess &p, const std::string &script)
 {
@@ -47,6 +57,39 @@ void write_file(const fs::path &path, const std::string &text)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// Waits until the program has made `path` or it has ended; whether the file came.
+bool wait_for_file(const DemoProcess &p, const fs::path &path, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && !fs::exists(path) && ::kill(p.pid(), 0) == 0)
+        std::this_thread::sleep_for(50ms);
+    return fs::exists(path);
+}
+
+// Waits until no process `pid` is left (ended, and reaped by its new parent).
+bool wait_gone(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && ::kill(pid, 0) == 0)
+        std::this_thread::sleep_for(50ms);
+    return ::kill(pid, 0) != 0;
+}
+
+// Waits until the program's standard error holds `text` or it has ended;
+// whether the text came.
+bool wait_for_text(const DemoProcess &p, const std::string &text, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (p.err().find(text) != std::string::npos)
+            return true;
+        if (::kill(p.pid(), 0) != 0)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return p.err().find(text) != std::string::npos;
 }
 
 struct RefusedPlayCase {
@@ -130,6 +173,77 @@ TEST(LauncherNotices, ASetAsideSettingsFileAndARefusedModAreShownInTheWindow)
     EXPECT_NE(warning.find(manifest.string()), std::string::npos) << warning;
     EXPECT_NE(drawn.find("Mod package ignored: " + warning), std::string::npos) << warning << "\n" << drawn;
 }
+
+// A terminal interrupt or SIGTERM while the launcher is open ends the run as
+// closing the window does: "launcher closed", exit status 0, and the run
+// report written at exit names the signal. Each run waits for the window's
+// first present (the boot-timing line) and then for the program's own exit.
+struct LauncherSignalCase {
+    const char *name;
+    int signal;
+    const char *origin; // the run report's exit origin
+};
+
+const LauncherSignalCase kLauncherSignals[] = {
+    {"sigterm", SIGTERM, "signal_sigterm"},
+    {"sigint", SIGINT, "signal_sigint"},
+};
+
+void PrintTo(const LauncherSignalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LauncherSignal : public ::testing::TestWithParam<LauncherSignalCase> {};
+
+TEST_P(LauncherSignal, EndsTheRunAsClosingTheWindowDoes)
+{
+    const LauncherSignalCase &c = GetParam();
+    ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    DemoProcess p(KORVANE_DEMO_RECORDED);
+    const std::string d = KORVANE_DEMO_DIR;
+    std::vector<std::string> env = launcher_env(p, "");
+    env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
+    ASSERT_TRUE(p.start({"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin"}, env));
+    ASSERT_TRUE(wait_for_text(p, "tui:first_swap", 180s)) << p.err();
+    ASSERT_EQ(::kill(p.pid(), c.signal), 0);
+    ASSERT_EQ(p.wait_exit(60s), 0) << "the launcher did not end on the signal\n" << p.out() << p.err();
+    EXPECT_NE(p.out().find("korvane: launcher closed; exiting."), std::string::npos) << p.out();
+    const std::string report = p.read("psx_last_run_report.json");
+    EXPECT_NE(report.find(std::string("\"exit_origin\":\"") + c.origin + "\""), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(p.app_dir() / "settings.toml")) << "a closed launcher saved the settings";
+}
+
+// The same with the desktop's file dialog open over the window (a stub
+// zenity that waits until it is ended): the signal ends the dialog, and the
+// run ends as above instead of waiting for the player to close the dialog.
+TEST_P(LauncherSignal, EndsAnOpenDesktopDialogAndTheRun)
+{
+    const LauncherSignalCase &c = GetParam();
+    ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    DemoProcess p(KORVANE_DEMO_RECORDED);
+    const fs::path bin = p.dir() / "bin", opened = p.dir() / "dialog.pid";
+    write_file(bin / "zenity", "#!/bin/sh\necho $$ > '" + opened.string() + "'\nexec /bin/sleep 600\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const std::string d = KORVANE_DEMO_DIR;
+    // The script keeps waiting after the click, so only the signal ends the window.
+    std::vector<std::string> env = launcher_env(p, std::string("wait:10;") + kClickBrowseDisc + ";wait:1000000");
+    env.push_back(kTallWindow);
+    env.push_back("PATH=" + bin.string());
+    ASSERT_TRUE(p.start({"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin"}, env));
+    ASSERT_TRUE(wait_for_file(p, opened, 180s)) << "the dialog never opened\n" << p.err();
+    ASSERT_EQ(::kill(p.pid(), c.signal), 0);
+    ASSERT_EQ(p.wait_exit(60s), 0) << "the open dialog held the launcher\n" << p.out() << p.err();
+    EXPECT_NE(p.out().find("korvane: launcher closed; exiting."), std::string::npos) << p.out();
+    const std::string report = p.read("psx_last_run_report.json");
+    EXPECT_NE(report.find(std::string("\"exit_origin\":\"") + c.origin + "\""), std::string::npos) << report;
+    const pid_t dialog = std::atoi(p.read("dialog.pid").c_str());
+    ASSERT_GT(dialog, 0);
+    EXPECT_TRUE(wait_gone(dialog, 60s)) << "the dialog outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LauncherSignal, ::testing::ValuesIn(kLauncherSignals),
+                         [](const ::testing::TestParamInfo<LauncherSignalCase> &info) { return info.param.name; });
 
 // The top-level name of a package's manifest; "" when it has none.
 std::string package_name(const fs::path &manifest)

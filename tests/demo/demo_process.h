@@ -64,7 +64,8 @@ public:
     // The folder the program runs from: app/ in dir().
     std::filesystem::path app_dir() const { return dir_ / "app"; }
 
-    // env entries are "NAME=value", added to a small clean environment.
+    // env entries are "NAME=value", added to a small clean environment; an
+    // entry replaces a default of its name (PATH /usr/bin:/bin, HOME dir()).
     bool start(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
     {
         const std::filesystem::path program = place_program();
@@ -76,7 +77,17 @@ public:
         for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XAUTHORITY"})
             if (const char *v = std::getenv(keep))
                 env_text.push_back(std::string(keep) + "=" + v);
-        env_text.insert(env_text.end(), env.begin(), env.end());
+        for (const std::string &entry : env) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (std::string &have : env_text)
+                if (have.compare(0, name.size(), name) == 0) {
+                    have = entry;
+                    replaced = true;
+                }
+            if (!replaced)
+                env_text.push_back(entry);
+        }
         const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
         pid_ = ::fork();
         if (pid_ == 0) {
