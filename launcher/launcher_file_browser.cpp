@@ -44,6 +44,12 @@ const char *refusal(BuiltinPickerKind kind)
         return "Select an existing mod package matching the file filter.";
     case BuiltinPickerKind::BiosFile:
         return "Select an existing BIOS image (.bin / .rom).";
+    case BuiltinPickerKind::MemcardFile:
+        return "Select an existing memory card image (.mcd .mcr .mc).";
+    case BuiltinPickerKind::NewMemcard:
+        return "Type a card name ending in .mcd, .mcr or .mc in an existing folder.";
+    case BuiltinPickerKind::ModOwnerFile:
+        return "Select an existing file matching the file filter.";
     case BuiltinPickerKind::GameImage:
     case BuiltinPickerKind::DiscSlot:
         break;
@@ -139,7 +145,7 @@ void draw_buttons(LauncherModel *model, BuiltinRomPicker &p, bool own_popup)
 {
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     if (sized_button("Use selected file", ImVec2(180.0f, 34.0f))) {
-        if (stat_is(p.selected, S_IFREG) && builtin_picker_matches(p.selected)) {
+        if (builtin_picker_accepts(p.selected)) {
             // The model may close or reopen the browser; apply a copy.
             const std::string chosen = p.selected;
             if (model != nullptr)
@@ -163,6 +169,12 @@ const char *popup_id(BuiltinPickerKind kind)
         return "Select toolchain zip##builtin";
     case BuiltinPickerKind::ModPackageFile:
         return "Install Mod Package##builtin";
+    case BuiltinPickerKind::MemcardFile:
+        return "Select memory card image##builtin";
+    case BuiltinPickerKind::NewMemcard:
+        return "Create new memory card##builtin";
+    case BuiltinPickerKind::ModOwnerFile:
+        return "Select file##builtin";
     case BuiltinPickerKind::GameImage:
     case BuiltinPickerKind::DiscSlot:
         break;

@@ -6,6 +6,8 @@
 
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_i18n.h"
+#include "launcher/launcher_mods.h"
+#include "launcher/launcher_save_panel.h"
 #include "launcher/model_files.h"
 #include "mods/launcher_mod_provider.h"
 
@@ -21,6 +23,8 @@
 BuiltinRomPicker g_rom_picker;
 char g_pick_buf[512];
 int g_disc_slot_target = -1;
+int g_memcard_slot_target = -1;
+OwnerFileTarget g_owner_file_target;
 
 namespace {
 
@@ -33,6 +37,12 @@ const char *default_title(BuiltinPickerKind kind)
         return "Select toolchain zip";
     case BuiltinPickerKind::ModPackageFile:
         return "Install Mod Package";
+    case BuiltinPickerKind::MemcardFile:
+        return "Select memory card image";
+    case BuiltinPickerKind::NewMemcard:
+        return "Create new memory card";
+    case BuiltinPickerKind::ModOwnerFile:
+        return "Select file";
     case BuiltinPickerKind::GameImage:
     case BuiltinPickerKind::DiscSlot:
         break;
@@ -79,6 +89,10 @@ std::string current_file(const LauncherModel *model, BuiltinPickerKind kind)
         if (is_regular_file(hint))
             return hint;
     }
+    const bool card = kind == BuiltinPickerKind::MemcardFile || kind == BuiltinPickerKind::NewMemcard;
+    if (card && model != nullptr && g_memcard_slot_target >= 0 && g_memcard_slot_target < 2 &&
+        is_regular_file(model->settings.memcard_path[g_memcard_slot_target]))
+        return model->settings.memcard_path[g_memcard_slot_target];
     return std::string();
 }
 
@@ -147,8 +161,11 @@ void request_file_picker(LauncherModel *model, BuiltinPickerKind kind, const cha
                          bool embed_in_wizard)
 {
     if (!builtin_forced() && launcher_native_file_picker_available()) {
-        const int result = launcher_try_pick_file(title, patterns, pattern_count, filter_label, g_pick_buf,
-                                                  sizeof g_pick_buf);
+        const int result =
+            kind == BuiltinPickerKind::NewMemcard
+                ? launcher_try_pick_save_file(title, patterns, pattern_count, filter_label, g_pick_buf,
+                                              sizeof g_pick_buf)
+                : launcher_try_pick_file(title, patterns, pattern_count, filter_label, g_pick_buf, sizeof g_pick_buf);
         if (result == 1) {
             g_rom_picker.kind = kind;
             if (model != nullptr)
@@ -197,6 +214,23 @@ bool builtin_picker_matches(const char *path)
     return launcher_file_matches_patterns(path, patterns.data(), static_cast<int>(patterns.size())) != 0;
 }
 
+bool builtin_picker_accepts(const char *path)
+{
+    if (path == nullptr || path[0] == '\0' || !builtin_picker_matches(path))
+        return false;
+    if (is_regular_file(path))
+        return true;
+    if (g_rom_picker.kind != BuiltinPickerKind::NewMemcard)
+        return false;
+    // A new card's name: nothing there yet (not even a dangling link), in a
+    // folder that exists.
+    struct stat st;
+    if (lstat(path, &st) == 0 || errno != ENOENT)
+        return false;
+    const std::string folder = builtin_picker_parent(path);
+    return is_directory(folder.empty() ? "." : folder.c_str());
+}
+
 void apply_builtin_picker_selection(LauncherModel *model, const char *path)
 {
     switch (g_rom_picker.kind) {
@@ -215,6 +249,23 @@ void apply_builtin_picker_selection(LauncherModel *model, const char *path)
     case BuiltinPickerKind::ModPackageFile:
         install_mod_package(model, path);
         break;
+    case BuiltinPickerKind::MemcardFile:
+        if (g_memcard_slot_target >= 0)
+            launcher_model_set_memcard_path(model, g_memcard_slot_target, path);
+        g_memcard_slot_target = -1;
+        break;
+    case BuiltinPickerKind::NewMemcard:
+        if (g_memcard_slot_target >= 0)
+            launcher_save_panel_new_card(model, g_memcard_slot_target, path);
+        g_memcard_slot_target = -1;
+        break;
+    case BuiltinPickerKind::ModOwnerFile: {
+        const OwnerFileTarget &o = g_owner_file_target;
+        mod_owner_file_chosen(model, o.package_id.c_str(), o.feature_id.c_str(), o.resource_id.c_str(),
+                              o.label.c_str(), path);
+        g_owner_file_target = OwnerFileTarget();
+        break;
+    }
     case BuiltinPickerKind::GameImage:
         launcher_model_set_rom(model, path);
         break;

@@ -1,5 +1,7 @@
 // launcher_file_picker.h: the one way the launcher screens ask for a game
-// image, a BIOS, one disc of a set, a toolchain archive or a mod package.
+// image, a BIOS, one disc of a set, a toolchain archive, a mod package, a
+// memory card (an existing one, or the name of a new one) or a mod feature's
+// owner file.
 // The desktop's open dialog is preferred; without one (or when the player
 // forces it with TELVAR_UI_BUILTIN_FILE_PICKER) a built-in browser drawn
 // with the launcher's widgets serves instead. Whichever delivers the file,
@@ -21,6 +23,9 @@ enum class BuiltinPickerKind : int {
     ToolchainZip = 2,   // the model's toolchain_zip_path
     DiscSlot = 3,       // launcher_model_set_disc_path of g_disc_slot_target
     ModPackageFile = 4, // the mod provider's install
+    MemcardFile = 5,    // launcher_model_set_memcard_path of g_memcard_slot_target
+    NewMemcard = 6,     // a new card for g_memcard_slot_target (the save panel's New)
+    ModOwnerFile = 7,   // the mod provider's owner file of g_owner_file_target
 };
 
 // The built-in browser. Replaced whole by each opening; `kind` outlives
@@ -44,6 +49,14 @@ extern char g_pick_buf[512];
 // The disc a DiscSlot request is for; -1 none. The caller sets it before
 // request_file_picker; applying a DiscSlot result always resets it.
 extern int g_disc_slot_target;
+// The card slot a MemcardFile or NewMemcard request is for, and the owner
+// file a ModOwnerFile request is for: set by the caller like
+// g_disc_slot_target, reset by applying a result of their kind.
+extern int g_memcard_slot_target;
+struct OwnerFileTarget {
+    std::string package_id, feature_id, resource_id, label;
+};
+extern OwnerFileTarget g_owner_file_target;
 
 // One listed entry of the browser's folder.
 struct PickerEntry {
@@ -54,6 +67,8 @@ struct PickerEntry {
 // Starts a pick. The result is applied before this returns (desktop
 // dialog) or on a later frame (built-in browser); model may be null, then
 // nothing is applied. title, patterns and filter_label may be null.
+// NewMemcard asks the desktop's save dialog; every other kind its open
+// dialog.
 void request_file_picker(LauncherModel *model, BuiltinPickerKind kind, const char *title,
                          const char *const *patterns, int pattern_count, const char *filter_label,
                          bool embed_in_wizard);
@@ -67,6 +82,10 @@ void open_builtin_file_picker(LauncherModel *model, BuiltinPickerKind kind, cons
 // "*" matches any start, "*" and "*.*" (and an empty pattern) everything;
 // letters are compared without case; no other wildcard exists.
 bool builtin_picker_matches(const char *path);
+// Whether "Use selected file" takes the path: it matches the patterns and
+// names an existing regular file; for NewMemcard also a name not taken yet
+// in an existing folder.
+bool builtin_picker_accepts(const char *path);
 // Applies the path by g_rom_picker's kind; model is never null.
 void apply_builtin_picker_selection(LauncherModel *model, const char *path);
 

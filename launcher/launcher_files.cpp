@@ -362,14 +362,19 @@ extern "C" int launcher_pick_file(const char *title, const char *const *patterns
     return launcher_try_pick_file(title, patterns, count, description, out, capacity) == 1;
 }
 
+extern "C" int launcher_try_pick_save_file(const char *title, const char *const *patterns, int count,
+                                           const char *description, char *out, size_t capacity)
+{
+    if (!out || capacity == 0)
+        return -1;
+    out[0] = 0;
+    return run_dialog(Dialog::save_file, or_default(title, "Save file"), patterns, count, description, out, capacity);
+}
+
 extern "C" int launcher_pick_save_file(const char *title, const char *const *patterns, int count,
                                        const char *description, char *out, size_t capacity)
 {
-    if (!out || capacity == 0)
-        return 0;
-    out[0] = 0;
-    return run_dialog(Dialog::save_file, or_default(title, "Save file"), patterns, count, description, out,
-                      capacity) == 1;
+    return launcher_try_pick_save_file(title, patterns, count, description, out, capacity) == 1;
 }
 
 extern "C" int launcher_pick_folder(const char *title, char *out, size_t capacity)

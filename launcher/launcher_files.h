@@ -3,7 +3,7 @@
 ** warning box of the pickers and the desktop's opener (xdg-open, the same
 ** way).
 ** Results: 1 a path was chosen (and, with patterns, matches one), 0 cancelled
-** or refused, -1 no dialog could be run (only launcher_try_pick_file). Every
+** or refused, -1 no dialog could be run (only the launcher_try_ pickers). Every
 ** picker clears the output first; only a result of 1 leaves a path in it. */
 #ifndef KORVANE_LAUNCHER_LAUNCHER_FILES_H
 #define KORVANE_LAUNCHER_LAUNCHER_FILES_H
@@ -32,7 +32,11 @@ int launcher_try_pick_file(const char *title, const char *const *patterns, int c
 /* As above, with -1 reported as 0. */
 int launcher_pick_file(const char *title, const char *const *patterns, int count, const char *description,
                        char *out, size_t capacity);
-/* A save dialog (title default "Save file"); no extension check. */
+/* A save dialog (title default "Save file"); no extension check. -1 when
+** no dialog could be run. */
+int launcher_try_pick_save_file(const char *title, const char *const *patterns, int count, const char *description,
+                                char *out, size_t capacity);
+/* As above, with -1 reported as 0. */
 int launcher_pick_save_file(const char *title, const char *const *patterns, int count, const char *description,
                             char *out, size_t capacity);
 /* Title default "Select folder". */

@@ -8,6 +8,7 @@
 // numbering, clamped to the feature count, not to the filtered list).
 #include "launcher/launcher_mods_internal.h"
 
+#include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_widgets.h"
@@ -186,19 +187,29 @@ const char *last_component(const char *path)
     return cut != nullptr ? cut + 1 : path;
 }
 
-// Asks the desktop's dialog for the owner file (or folder); only the
-// platform pickers are used, with the manifest's patterns as arguments.
-bool pick_owner_file(const TelvarLauncherCModResource &r, char *out, size_t capacity)
+// Asks for the owner file through the file pickers (the desktop's dialog,
+// else the built-in browser), with the manifest's patterns; a folder only
+// through the desktop's dialog, and without one the status line says so.
+void pick_owner_file(LauncherModel *m, const TelvarLauncherCModFeature &f, const TelvarLauncherCModResource &r)
 {
-    if (is_folder_format(r.format))
-        return launcher_pick_folder(r.label, out, capacity) == 1;
+    if (is_folder_format(r.format)) {
+        char chosen[1024];
+        if (!launcher_native_file_picker_available())
+            safe_copy(m->mod_status, sizeof m->mod_status,
+                      launcher_i18n_text("No file dialog program (zenity or kdialog) was found to choose a folder."));
+        else if (launcher_pick_folder(r.label, chosen, sizeof chosen) == 1)
+            mod_owner_file_chosen(m, f.package_id, f.id, r.id, r.label, chosen);
+        return;
+    }
     std::vector<std::string> pieces;
     split_patterns(r.file_patterns, &pieces);
     std::vector<const char *> patterns;
     for (const std::string &piece : pieces)
         patterns.push_back(piece.c_str());
-    return launcher_pick_file(r.label, patterns.empty() ? nullptr : patterns.data(), static_cast<int>(patterns.size()),
-                              r.file_description[0] != '\0' ? r.file_description : nullptr, out, capacity) == 1;
+    g_owner_file_target = OwnerFileTarget{f.package_id, f.id, r.id, r.label};
+    request_file_picker(m, BuiltinPickerKind::ModOwnerFile, r.label, patterns.empty() ? nullptr : patterns.data(),
+                        static_cast<int>(patterns.size()), r.file_description[0] != '\0' ? r.file_description : nullptr,
+                        false);
 }
 
 void draw_owner_files(LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCModFeature &f, int count)
@@ -229,20 +240,30 @@ void draw_owner_files(LauncherModel *m, const LauncherTheme &t, const TelvarLaun
             ImGui::SameLine();
             button = folder ? "Change folder" : "Change file";
         }
-        char chosen[1024];
-        if (ImGui::Button(launcher_i18n_text(button)) && pick_owner_file(r, chosen, sizeof chosen)) {
-            if (p->feature_resource_set_path(p->user, f.package_id, f.id, r.id, chosen)) {
-                char status[LAUNCHER_STATUS_BYTES];
-                mod_format(status, sizeof status, "%s verified. Changes apply on PLAY.", r.label);
-                safe_copy(m->mod_status, sizeof m->mod_status, status);
-            } else {
-                mod_report_failure(m);
-            }
-        }
+        if (ImGui::Button(launcher_i18n_text(button)))
+            pick_owner_file(m, f, r);
         ImGui::PopID();
         ImGui::Spacing();
     }
 }
+
+}  // namespace
+
+void mod_owner_file_chosen(LauncherModel *m, const char *package_id, const char *feature_id, const char *resource_id,
+                           const char *label, const char *path)
+{
+    const TelvarLauncherCModProvider *p = m->mod_provider;
+    if (p == nullptr || p->feature_resource_set_path == nullptr ||
+        !p->feature_resource_set_path(p->user, package_id, feature_id, resource_id, path)) {
+        mod_report_failure(m);
+        return;
+    }
+    char status[LAUNCHER_STATUS_BYTES];
+    mod_format(status, sizeof status, "%s verified. Changes apply on PLAY.", label);
+    safe_copy(m->mod_status, sizeof m->mod_status, status);
+}
+
+namespace {
 
 void draw_validation(const LauncherModel *m, const LauncherTheme &t, const TelvarLauncherCModFeature &f, int count)
 {

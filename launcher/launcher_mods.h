@@ -7,8 +7,9 @@
 //
 // Texts from manifests (names, labels, descriptions, patterns, links) are
 // drawn as text and never used as format strings; links open only web
-// addresses (web_address, launcher_widgets.h); owner files are picked only
-// through the desktop's dialogs.
+// addresses (web_address, launcher_widgets.h); owner files are picked
+// through the file pickers (launcher_file_picker.h), a folder only through
+// the desktop's dialog.
 #ifndef KORVANE_LAUNCHER_LAUNCHER_MODS_H
 #define KORVANE_LAUNCHER_LAUNCHER_MODS_H
 
@@ -47,6 +48,12 @@ bool mod_text_matches(const char *query, const TelvarLauncherCModPackage &packag
 // occurrence first) drawn as a link to its address.
 void draw_linkified_mod_author(const char *text, const TelvarLauncherCModAuthorLink *links, int count,
                                const LauncherTheme &theme);
+
+// An owner file chosen for a feature's resource: recorded through the
+// provider's resource set path, with "<label> verified. Changes apply on
+// PLAY." or the failure in mod_status.
+void mod_owner_file_chosen(LauncherModel *model, const char *package_id, const char *feature_id,
+                           const char *resource_id, const char *label, const char *path);
 
 // Switches every feature to `enabled`; when one switch fails, the ones
 // already made are switched back (last first) and the failure is reported.

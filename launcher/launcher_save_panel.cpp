@@ -3,13 +3,14 @@
 // Owns: the password edit buffer, and the question that stands between
 // "New" and a card file that already holds data.
 // Leaves to others: reading and formatting cards (the host's inspector and
-// the model's formatter), the desktop dialogs (launcher_files).
+// the model's formatter), the file pickers (launcher_file_picker).
 // A card file that is not empty may hold saves: "New" on it asks "Replace
 // the existing card?" first, and only Yes lets the model replace it. Names
 // and paths are drawn as text, never as formats.
 #include "launcher/launcher_save_panel.h"
 
 #include "core/safe_file.h"
+#include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_pictures.h"
@@ -74,29 +75,22 @@ bool holds_data(const char *path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-void new_card(LauncherModel *m, int slot, const char *path)
-{
-    if (holds_data(path)) {
-        s_replace_slot = slot;
-        safe_copy(s_replace_path, sizeof s_replace_path, path); // asked by the panel below the tiles
-        return;
-    }
-    launcher_model_new_memcard(m, slot, path, false);
-}
-
+// The desktop's dialogs when there is one, else the built-in browser; the
+// answer comes back through launcher_save_panel_new_card or the model.
 void card_buttons(LauncherModel *m, const LauncherTheme &t, int slot, float width)
 {
     const float w = (width - t.space_s) * 0.5f;
-    char chosen[512];
-    if (sized_button(launcher_i18n_text("Browse"), ImVec2(w, kButtonH)) &&
-        launcher_pick_file(launcher_i18n_text("Select memory card image"), kCardPatterns, 3,
-                           launcher_i18n_text("PS1 memory card (.mcd .mcr .mc)"), chosen, sizeof chosen) == 1)
-        launcher_model_set_memcard_path(m, slot, chosen);
+    if (sized_button(launcher_i18n_text("Browse"), ImVec2(w, kButtonH))) {
+        g_memcard_slot_target = slot;
+        request_file_picker(m, BuiltinPickerKind::MemcardFile, launcher_i18n_text("Select memory card image"),
+                            kCardPatterns, 3, launcher_i18n_text("PS1 memory card (.mcd .mcr .mc)"), false);
+    }
     ImGui::SameLine(0.0f, t.space_s);
-    if (sized_button(launcher_i18n_text("New"), ImVec2(w, kButtonH)) &&
-        launcher_pick_save_file(launcher_i18n_text("Create new memory card"), kCardPatterns, 3,
-                                launcher_i18n_text("PS1 memory card (.mcd)"), chosen, sizeof chosen) == 1)
-        new_card(m, slot, chosen);
+    if (sized_button(launcher_i18n_text("New"), ImVec2(w, kButtonH))) {
+        g_memcard_slot_target = slot;
+        request_file_picker(m, BuiltinPickerKind::NewMemcard, launcher_i18n_text("Create new memory card"),
+                            kCardPatterns, 3, launcher_i18n_text("PS1 memory card (.mcd)"), false);
+    }
 }
 
 // The strip of 15 blocks, in use in the accent colour.
@@ -228,6 +222,16 @@ void password_row(LauncherModel *m, const LauncherTheme &t)
 }
 
 }  // namespace
+
+void launcher_save_panel_new_card(LauncherModel *model, int slot, const char *path)
+{
+    if (holds_data(path)) {
+        s_replace_slot = slot;
+        safe_copy(s_replace_path, sizeof s_replace_path, path); // asked by the panel below the tiles
+        return;
+    }
+    launcher_model_new_memcard(model, slot, path, false);
+}
 
 void launcher_save_panel_reset()
 {

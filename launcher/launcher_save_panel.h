@@ -20,6 +20,10 @@ void draw_memcard_slot(LauncherModel *model, const LauncherTheme &theme, int slo
 // a game password.
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
 
+// New's answer for a slot: a file that holds data waits for the panel's
+// "Replace the existing card?", any other name becomes a new formatted card.
+void launcher_save_panel_new_card(LauncherModel *model, int slot, const char *path);
+
 // Forgets the password being edited and a replacement question waiting for
 // an answer; once per launcher run.
 void launcher_save_panel_reset();

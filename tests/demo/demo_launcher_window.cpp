@@ -296,3 +296,34 @@ TEST(LauncherModsWindow, TheDemosModsScreenShowsThePackagesTheProductShips)
 }
 
 }  // namespace
+
+namespace {
+
+// With no dialog program on the PATH, the bezel package's "Select file"
+// opens the built-in browser, which lists and takes the images the manifest
+// names: the provider takes the chosen picture for the feature and the Mods
+// screen shows it and says so.
+TEST(LauncherModsWindow, WithoutADialogProgramTheBezelImageIsChosenInTheBuiltInBrowser)
+{
+    ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    DemoProcess p(KORVANE_DEMO_RECORDED);
+    p.copy_mods();
+    const fs::path picture = p.dir() / "pictures" / "frame.png";
+    write_file(picture, "a picture the launcher does not decode");
+    const std::string d = KORVANE_DEMO_DIR;
+    // Mods at the header's right end, "Bezel artwork" at the top of the
+    // feature list, then its "Select file"; the path goes into the browser's
+    // File field (it has the keyboard), Tab and Return press "Use selected file".
+    const std::string script = std::string("wait:10;click:1020,47;wait:6;click:160,300;wait:4;click:463,498;wait:3;") +
+                               "text:" + picture.string() + ";wait:2;key:Tab;wait:1;key:Return;wait:6;quit";
+    std::vector<std::string> env = launcher_env(p, script);
+    env.push_back(kTallWindow);
+    env.push_back("PATH=" + (p.dir() / "bin").string());
+    ASSERT_TRUE(p.start({"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin"}, env));
+    ASSERT_EQ(p.wait_exit(180s), 0) << p.out() << p.err();
+    const std::string drawn = p.read(kTextFile);
+    EXPECT_NE(drawn.find("Artwork image verified. Changes apply on PLAY."), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("frame.png"), std::string::npos) << "the resource row does not show the picture\n" << drawn;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // listing, what each kind applies, and the browser as it is drawn and used.
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_files.h"
+#include "launcher/launcher_save_panel.h"
 #include "launcher_fixture.h"
 #include "launcher_model_fixture.h"
 #include "mods/launcher_mod_provider.h"
@@ -32,6 +33,7 @@ namespace {
 
 const char *const kBiosPatterns[] = {"*.bin", "*.rom"};
 const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car"};
+const char *const kPickerCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 
 void touch(const fs::path &path, const std::string &text = "x")
 {
@@ -47,6 +49,7 @@ struct PickerState {
     {
         g_rom_picker = BuiltinRomPicker();
         g_disc_slot_target = -1;
+        g_memcard_slot_target = -1;
         g_pick_buf[0] = '\0';
     }
 };
@@ -377,6 +380,69 @@ TEST_F(BuiltinPickerOpen, EachKindAppliesTheChosenFileToItsOwnPlace)
     EXPECT_STREQ(m->disc_path[1], "/d/second.cue");
     EXPECT_EQ(m->disc_path[0], first);
     EXPECT_EQ(g_disc_slot_target, -1);
+}
+
+// A card result goes to the slot its request named and spends the target:
+// Browse's sets the slot's card, New's makes a formatted card under a new
+// name but leaves a file with data alone (the panel asks first).
+TEST_F(BuiltinPickerOpen, TheCardKindsApplyToTheSlotOfTheirRequest)
+{
+    touch(at("cards/mine.mcd"), "saves of my own");
+    auto m = model();
+    const std::string card0 = m->settings.memcard_path[0], card1 = m->settings.memcard_path[1];
+
+    g_rom_picker.kind = BuiltinPickerKind::MemcardFile;
+    apply_builtin_picker_selection(m.get(), at("cards/mine.mcd").c_str());
+    EXPECT_EQ(m->settings.memcard_path[0], card0) << "no target: nothing applied";
+    EXPECT_EQ(m->settings.memcard_path[1], card1);
+    g_memcard_slot_target = 1;
+    apply_builtin_picker_selection(m.get(), at("cards/mine.mcd").c_str());
+    EXPECT_STREQ(m->settings.memcard_path[1], at("cards/mine.mcd").c_str());
+    EXPECT_EQ(m->settings.memcard_path[0], card0);
+    EXPECT_EQ(g_memcard_slot_target, -1);
+
+    g_rom_picker.kind = BuiltinPickerKind::NewMemcard;
+    g_memcard_slot_target = 0;
+    apply_builtin_picker_selection(m.get(), at("cards/fresh.mcd").c_str());
+    EXPECT_EQ(fs::file_size(at("cards/fresh.mcd")), 131072u);
+    EXPECT_STREQ(m->settings.memcard_path[0], at("cards/fresh.mcd").c_str());
+    EXPECT_EQ(g_memcard_slot_target, -1);
+    g_memcard_slot_target = 0;
+    apply_builtin_picker_selection(m.get(), at("cards/mine.mcd").c_str());
+    std::ifstream kept(at("cards/mine.mcd"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "saves of my own");
+    EXPECT_STREQ(m->settings.memcard_path[0], at("cards/fresh.mcd").c_str()) << "the card waits for the question";
+    launcher_save_panel_reset();
+}
+
+// "Use selected file" takes an existing file of the patterns; New's browser
+// also a name not taken yet in a folder that exists, and nothing else.
+TEST_F(BuiltinPickerOpen, NewCardsAcceptANameNotTakenYetInAnExistingFolder)
+{
+    touch(at("cards/mine.mcd"));
+    fs::create_directories(at("cards/folder.mcd"));
+    fs::create_symlink(at("cards/nowhere.mcd"), at("cards/dangling.mcd"));
+    const struct {
+        const char *path;
+        bool browse, create;
+    } cases[] = {
+        {"cards/mine.mcd", true, true},
+        {"cards/fresh.mcd", false, true},
+        {"cards/fresh.txt", false, false},
+        {"missing/fresh.mcd", false, false},
+        {"cards/folder.mcd", false, false},
+        {"cards/dangling.mcd", false, false},
+        {"cards/", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string path = at(c.path).string();
+        for (const BuiltinPickerKind kind : {BuiltinPickerKind::MemcardFile, BuiltinPickerKind::NewMemcard}) {
+            open_builtin_file_picker(nullptr, kind, nullptr, kPickerCardPatterns, 3, nullptr, false);
+            EXPECT_EQ(builtin_picker_accepts(path.c_str()), kind == BuiltinPickerKind::NewMemcard ? c.create : c.browse)
+                << (kind == BuiltinPickerKind::NewMemcard ? "New" : "Browse");
+        }
+    }
 }
 
 TEST_F(BuiltinPickerOpen, AModPackageIsInstalledThroughTheProviderAndItsAnswerIsTheStatus)

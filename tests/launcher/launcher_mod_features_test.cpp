@@ -1,6 +1,7 @@
 // The feature screen: the list's filter, order and sections, "Enable all"
 // and "Disable all" with their undo, the detail with owner files and
 // validation, and the install row.
+#include "launcher/launcher_file_picker.h"
 #include "mod_screens_fixture.h"
 #include "scoped_env.h"
 #include "stub_dialog.h"
@@ -255,6 +256,46 @@ TEST_F(ModFeaturesTest, AnOwnerFolderIsPickedThroughTheDesktopDialogAndRecorded)
     mods_.fail_error = "Voice folder: no voice files in /media/other";
     ui_.click("Change folder");
     EXPECT_STREQ(model_->mod_status, "Voice folder: no voice files in /media/other");
+}
+
+// Without a dialog program on the PATH an owner file is chosen in the
+// built-in browser, with the manifest's comma-separated patterns; a folder,
+// which the browser cannot choose, is refused with a line that says why.
+TEST_F(ModFeaturesTest, WithoutADialogProgramAnOwnerFileIsChosenInTheBuiltInBrowserAndAFolderSaysWhy)
+{
+    TempCwd cwd;
+    launcher_test::ScopedEnv path("PATH", (cwd.dir() / "bin").c_str());
+    TelvarLauncherCModFeature f = make_feature("a.pkg", "frame", "Frame", "", 1);
+    mods_.features = {f};
+    TelvarLauncherCModResource art{}, voices{};
+    put(art.id, "artwork");
+    put(art.label, "Artwork image");
+    put(art.format, "file");
+    put(art.file_patterns, "*.png,*.jpg");
+    put(art.file_description, "Images");
+    put(voices.id, "voice_dir");
+    put(voices.label, "Voice folder");
+    put(voices.format, "folder");
+    mods_.resources["a.pkg/frame"] = {art, voices};
+    show_features();
+
+    ui_.click("Select file");
+    ASSERT_TRUE(g_rom_picker.open) << "the built-in browser did not open";
+    EXPECT_EQ(g_rom_picker.kind, BuiltinPickerKind::ModOwnerFile);
+    EXPECT_STREQ(g_rom_picker.title, "Artwork image");
+    EXPECT_EQ(g_rom_picker.patterns, (std::vector<std::string>{"*.png", "*.jpg"}));
+    EXPECT_TRUE(builtin_picker_matches("/pictures/frame.PNG"));
+    EXPECT_FALSE(builtin_picker_matches("/pictures/frame.gif"));
+    apply_builtin_picker_selection(model_.get(), "/pictures/frame.png");
+    EXPECT_EQ(mods_.log, (std::vector<std::string>{"set_path a.pkg/frame artwork /pictures/frame.png"}));
+    EXPECT_STREQ(model_->mod_status, "Artwork image verified. Changes apply on PLAY.");
+    EXPECT_TRUE(g_owner_file_target.resource_id.empty()) << "the request's target is spent";
+
+    mods_.log.clear();
+    ui_.frame();
+    ui_.click("Select folder");
+    EXPECT_TRUE(mods_.log.empty());
+    EXPECT_STREQ(model_->mod_status, "No file dialog program (zenity or kdialog) was found to choose a folder.");
 }
 
 TEST_F(ModFeaturesTest, CameraControlsOfAnEnabledFeatureLeadToTheFirstPlayersControllerView)

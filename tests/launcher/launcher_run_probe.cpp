@@ -9,6 +9,7 @@
 **   [run] verify <path> verdict <n>
 **   [run] result <code> out <path> record <unchanged|changed> skip <n>
 **         bios <path> relaunch <0|1>
+**   [run] cards <card 1 path>|<card 2 path>
 ** With the argument "--no-info" it passes no game-info record. Exit status
 ** 0 once the call returned. */
 #include "launcher/launcher_entry.h"
@@ -74,5 +75,6 @@ int main(int argc, char **argv)
     fprintf(stderr, "[run] result %d out %s record %s skip %d bios %s relaunch %d\n", result, out,
             memcmp(&settings, &passed, sizeof settings) == 0 ? "unchanged" : "changed", settings.skip_launcher,
             settings.bios_path, telvar_launcher_relaunch_exe(relaunch, sizeof relaunch));
+    fprintf(stderr, "[run] cards %s|%s\n", settings.memcard_path[0], settings.memcard_path[1]);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The Dashboard's screens in the launcher window as a host runs it (the run
 // probe, its fake verify callbacks), steered by script on the virtual X
-// server: choosing a disc in the built-in browser, and New on a memory
-// card through a stub zenity, with the replacement question answered.
+// server: choosing a disc in the built-in browser, New on a memory card
+// through a stub zenity, with the replacement question answered, and a
+// card's Browse and New through the built-in browser when no dialog program
+// is on the PATH.
 #include "launcher/launcher_theme.h"
 #include "launcher_fixture.h"
 #include "platform_fixture.h"
@@ -25,6 +27,8 @@ namespace {
 const char kClickBrowse[] = "click:224,624";
 const char kClickNewCard1[] = "click:655,648";
 const char kClickNewCard2[] = "click:963,648";
+const char kClickBrowseCard1[] = "click:524,648";
+const char kClickFooterPlay[] = "click:971,819";
 const char kClickYes[] = "click:486,478";
 const char kClickNo[] = "click:612,478";
 const int kQuestionTitleX = 550, kQuestionTitleY = 379;
@@ -146,3 +150,52 @@ TEST_F(ScreensWindowRun, NewOverACardWithDataKeepsItOnNoAndBlanksItOnYes)
     ASSERT_EQ(yes.exit_code, 0) << yes.err;
     EXPECT_EQ(read_file(at("cards/mine.mcd")), blank_card());
 }
+
+namespace {
+
+// A memory card's Browse or New with no dialog program on the PATH: the
+// built-in browser opens, the card's path is typed into its File field (it
+// has the keyboard), Tab moves to "Use selected file" and Return presses it;
+// then Play hands the settings back with the card in slot 1.
+struct CardPickCase {
+    const char *name;
+    const char *click;
+    const char *card;     // in the folder
+    bool card_holds_data; // written before the run with data of its own
+    bool made_blank;      // the run leaves a freshly formatted card there
+};
+
+const CardPickCase kCardPicks[] = {
+    {"browse_picks_an_existing_card", kClickBrowseCard1, "cards/mine.mcd", true, false},
+    {"new_makes_a_card_under_a_typed_name", kClickNewCard1, "cards/fresh.mcd", false, true},
+};
+
+void PrintTo(const CardPickCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CardPickWithoutDialog : public ScreensWindowRun, public ::testing::WithParamInterface<CardPickCase> {};
+
+TEST_P(CardPickWithoutDialog, UsesTheBuiltInBrowser)
+{
+    const CardPickCase &c = GetParam();
+    std::vector<uint8_t> saved(131072);
+    for (size_t i = 0; i < saved.size(); i++)
+        saved[i] = static_cast<uint8_t>(i * 5 + 1);
+    if (c.card_holds_data)
+        launcher_test::write_file(at(c.card), saved);
+    const std::string path = at(c.card).string();
+    ProgramResult r = run(std::string("wait:6;") + c.click + ";wait:3;text:" + path +
+                          ";wait:2;key:Tab;wait:1;key:Return;wait:6;" + kClickFooterPlay + ";wait:3");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[run] result 0 "), std::string::npos) << "Play was not taken\n" << r.err;
+    EXPECT_NE(r.err.find("[run] cards " + path + "|"), std::string::npos) << "the card is not slot 1's\n" << r.err;
+    ASSERT_TRUE(fs::exists(at(c.card))) << r.err;
+    EXPECT_EQ(read_file(at(c.card)), c.made_blank ? blank_card() : saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardPickWithoutDialog, ::testing::ValuesIn(kCardPicks),
+                         [](const ::testing::TestParamInfo<CardPickCase> &info) { return info.param.name; });
+
+}  // namespace

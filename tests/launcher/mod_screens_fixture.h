@@ -37,6 +37,7 @@ protected:
         launcher_mods_reset_editors();
         g_rom_picker = BuiltinRomPicker{};
         g_disc_slot_target = -1;
+        g_owner_file_target = OwnerFileTarget{};
         launcher_model_shutdown(model_.get());
         g_th = nullptr;
     }
