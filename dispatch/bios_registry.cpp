@@ -101,8 +101,11 @@ void psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc)
         psx_bios_active->dispatch_call(cpu, pc, return_pc);
 }
 
+uint32_t g_psx_game_tables_gen = 1;
+
 int psx_game_tables_register(const PsxGameTables *tables)
 {
+    g_psx_game_tables_gen++;
     if (!tables) {
         memset(&s_game, 0, sizeof s_game);
         return 1;

@@ -39,6 +39,9 @@ void psx_dispatch_call(CPUState *cpu, uint32_t pc, uint32_t return_pc);
 ** not strictly ascending by physical address or a row names a code range
 ** outside the range table. Null clears them. */
 int psx_game_tables_register(const PsxGameTables *tables);
+/* Moves on with every registration: what was found in the tables may have
+** changed. Never goes back. */
+extern uint32_t g_psx_game_tables_gen;
 
 /* Index of the row whose physical address equals pc's, or -1. */
 int32_t psx_game_find_row(uint32_t pc);

@@ -12,6 +12,7 @@
 #include "dispatch/interp_decoded_internal.h"
 #include "dispatch/interpreter_internal.h"
 #include "dispatch/dirty_run_plan.h"
+#include "dispatch/interp_calls.h"
 #include "dispatch/interp_ws_hooks.h"
 
 #include <string.h>
@@ -163,6 +164,8 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
         o->imm = pc + 4 + (o->imm << 2);
     if (interp_ws_site_named(pc, insn))
         o->kind = OP_REF;
+    if (o->kind == OP_JAL && interp_call_target_plain(o->imm))
+        o->flags |= OPF_CALL_PLAIN;
     o->touch = role_mask(o) & ~1u;
     if (kind_may_raise(o->kind))
         o->flags |= OPF_MAY_RAISE;
@@ -213,8 +216,12 @@ static void mark_stretches(DecodedBlock *b)
         int after_end = i == 0 || b->ops[i - 1].pkind == OP_END;
         DecodedOp *o = &b->ops[i];
         o->dkind = o->kind;
-        if (o->pkind != OP_END && after_end && !after_branch)
+        o->tlen = 0;
+        if (o->pkind != OP_END && after_end && !after_branch) {
             o->dkind = OP_TRY;
+            while (i + o->tlen < n && b->ops[i + o->tlen].pkind != OP_END)
+                o->tlen++;
+        }
     }
     DecodedOp *sentinel = &b->ops[n];
     memset(sentinel, 0, sizeof *sentinel);

@@ -37,7 +37,7 @@ BlockSet g_interp_sets[INTERP_DECODED_SETS];
 const void *const *g_interp_timed_handlers;
 uint32_t g_interp_link_stamp = 1;
 uint32_t g_interp_block_epoch = 1;
-uint32_t g_interp_code_gen_seen, g_interp_ws_gen_seen;
+uint32_t g_interp_code_gen_seen, g_interp_ws_gen_seen, g_interp_tables_gen_seen;
 InterpDecodedStats g_interp_decoded_stats;
 MarkingRun g_interp_marking;
 int g_interp_reference_mode = -1;
@@ -91,6 +91,7 @@ void interp_decoded_drop_all(void)
     g_interp_decoded_stats.live_blocks = 0;
     g_interp_code_gen_seen = g_dirty_ram_code_gen;
     g_interp_ws_gen_seen = g_ws_interp_sites_gen;
+    g_interp_tables_gen_seen = g_psx_game_tables_gen;
 }
 
 /* Is this way's block the one lookup would find current? */
@@ -176,4 +177,5 @@ void interp_decoded_reset(void)
     g_interp_link_stamp = 1;
     g_interp_code_gen_seen = g_dirty_ram_code_gen;
     g_interp_ws_gen_seen = g_ws_interp_sites_gen;
+    g_interp_tables_gen_seen = g_psx_game_tables_gen;
 }

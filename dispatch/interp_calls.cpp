@@ -14,6 +14,7 @@
 #include "dispatch/interpreter_internal.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/interp_overlay_hooks.h"
+#include "dispatch/overlay_cache.h"
 #include "dispatch/dispatch_peer_hooks.h"
 #include "dispatch/bios_registry.h"
 #include "dispatch/xprobe.h"
@@ -134,6 +135,22 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t return_pc, u
     }
     g_nl_exit_code = 13;
     return continue_after_call(cpu, return_pc, next);
+}
+
+int interp_call_target_plain(uint32_t target)
+{
+    return target != XPROBE_SITE_A954 && (target & 0x1FFFFFFFu) >= 0x10000u && psx_game_find_row(target) < 0;
+}
+
+int interp_call_goes_in_place(uint32_t target)
+{
+    if (g_precise_mode || g_ls_replay_active)
+        return 1; /* settled by going on at the target */
+    const uint32_t phys = target & 0x1FFFFFFFu;
+    if (overlay_loader_is_active() || phys >= 0x200000u || !dirty_ram_is_dirty(phys))
+        return 0;
+    const uint32_t w = fetch_word(phys);
+    return w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && dirty_ram_word_looks_decodable(w);
 }
 
 /* *path: how the call was settled, the exit code of the call/return watch. */

@@ -36,6 +36,7 @@
 #include "dispatch/code_guard_bus_hooks.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dirty_run_plan.h"
+#include "dispatch/interp_calls.h"
 #include "enhance/ws_interp_sites.h"
 #include "core/dma_bus_hooks.h"
 #include "core/memory.h"
@@ -722,9 +723,16 @@ run_start:
 
             if (__builtin_expect(each, 0)) {
                 /* A stretch that would leave the block all marked may run
-                ** where the cache hits: it marks its words as it starts. */
-                if (o->dkind == OP_TRY && !(g_psx_icache_active && !block_hits(b)))
-                    goto marking_try;
+                ** where the cache hits: it marks its words as it starts.
+                ** In cached code all marked that misses, a stretch may run
+                ** for the misses its ops meet now: its books count them and
+                ** its end fills their lines. */
+                if (o->dkind == OP_TRY) {
+                    if (!(g_psx_icache_active && !block_hits(b)))
+                        goto marking_try;
+                    if (b->pc <= 0x9FFFFFFFu && block_marked(b))
+                        goto fetching_try;
+                }
             each_duties:
                 if (!would_raise(o, r)) {
                     mark_ram_word(opc);
@@ -741,7 +749,7 @@ run_start:
             ** stop can fall inside it; otherwise the op runs as usual. */
             L_TRY:
                 st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
-                                 insns == from_insns ? from_id : 0);
+                                 insns == from_insns ? from_id : 0, 0);
                 if (!st)
                     goto *k_handlers[o->kind];
                 if (insns == from_insns && from_link && o == b->ops) {
@@ -758,9 +766,16 @@ run_start:
                 if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
                     goto *k_handlers[o->kind];
                 goto stretch_run;
+            fetching_try:
+                st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
+                                 insns == from_insns ? from_id : 0, fetch_pattern(b, (uint32_t)(o - b->ops), o->tlen));
+                if (!st || !stretch_fits(st, count, next, insns, stop_at, pump == NULL))
+                    goto each_duties;
+                g_interp_decoded_stats.stretches_fetching += st->fetch != 0;
+                goto stretch_run;
             marking_try:
                 st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
-                                 insns == from_insns ? from_id : 0);
+                                 insns == from_insns ? from_id : 0, 0);
                 if (!st || !stretch_fits(st, count, next, insns, stop_at, pump == NULL) ||
                     !interp_marking_run_start(b, st, insns))
                     goto each_duties;
@@ -785,6 +800,16 @@ run_start:
                 ** call after, as the step counts them. */
                 insns++;
                 g_interp_delay_slots_run++;
+                if ((o[-1].flags & OPF_CALL_PLAIN) && interp_call_goes_in_place(target)) {
+                    /* The protocol would go on at the callee, and do nothing
+                    ** else: the call transfers as a jump does. */
+                    insns++;
+                    calling = 0;
+                    cpu->pc = target;
+                    *pc = o[-1].pc;
+                    t_end = NULL;
+                    goto transfer;
+                }
                 SETTLE_ALL();
                 step_pc = o[-1].pc;
                 mtc0_step = 0;

@@ -155,6 +155,7 @@ typedef struct InterpDecodedStats {
     uint64_t stretches_run;   /* timed stretches run with their charges applied at once */
     uint64_t stretch_exits;   /* stretches left early (an exception, a load off RAM, a store elsewhere or into code) */
     uint64_t stretches_marking; /* of those run, stretches that marked their block's last unmarked words */
+    uint64_t stretches_fetching; /* of those run, stretches whose instruction fetches missed the cache */
     uint64_t quiet_transfers; /* transfers of a chained run taken on the pump's quiet form */
     uint64_t stretch_loops;   /* of those, a block's stretch going round again in place */
     uint64_t credit_transfers; /* of those, taken on credit the quiet form granted */

@@ -14,6 +14,7 @@
 #include "dispatch/interp_decoded.h"
 #include "dispatch/dirty_ram.h"
 #include "core/icache.h"
+#include "dispatch/bios_registry.h"
 #include "enhance/ws_interp_sites.h"
 
 #include <emmintrin.h>
@@ -48,6 +49,7 @@ typedef struct DecodedOp {
     uint8_t flags; /* OPF_* */
     uint8_t pkind; /* kind inside a timed stretch, or OP_END where one ends */
     uint8_t dkind; /* kind to dispatch on: OP_TRY where a stretch may start */
+    uint8_t tlen;  /* where dkind is OP_TRY: the ops a stretch from here runs */
     /* pkind's handler inside a timed stretch: one load from the op to the
     ** jump, where a table would take two. */
     const void *timed;
@@ -55,6 +57,7 @@ typedef struct DecodedOp {
 
 #define OPF_SLOT 1u /* a branch whose delay slot is the next op, in the same page */
 #define OPF_MAY_RAISE 2u /* a kind that can go to the step (kind_may_raise) */
+#define OPF_CALL_PLAIN 4u /* a JAL whose target the call protocol may only go on at (interp_call_target_plain) */
 
 /* A timed stretch: ops whose charges depend on nothing but the books they
 ** start from and the multiplies' latencies, so the books they leave and the
@@ -115,6 +118,10 @@ typedef struct StretchEnd {
 
 typedef struct Stretch {
     StretchBooks in;
+    /* The ops whose instruction fetch misses (bit i: op start + i), each at
+    ** the first of its line's words the stretch runs: the tags it was worked
+    ** out for. 0 for a block that hits throughout. */
+    uint64_t fetch;
     uint32_t ready_in;   /* HI/LO ready time from the start's count, 0 when due (if reads_ready) */
     uint32_t bound;      /* count and batch a run advances at most: every multiply at its slowest */
     uint8_t start;       /* first op; STRETCH_NONE = unused */
@@ -187,14 +194,16 @@ extern const void *const *g_interp_timed_handlers;
 extern uint32_t g_interp_link_stamp;
 /* The epoch blocks are decoded in; older blocks are dropped. */
 extern uint32_t g_interp_block_epoch;
-/* g_dirty_ram_code_gen and g_ws_interp_sites_gen when the blocks were last
-** dropped for them. */
-extern uint32_t g_interp_code_gen_seen, g_interp_ws_gen_seen;
-/* Have the code map or the widescreen sites (what decodes to a reference
-** op) changed since? Then every block must go. */
+/* g_dirty_ram_code_gen, g_ws_interp_sites_gen and g_psx_game_tables_gen
+** when the blocks were last dropped for them. */
+extern uint32_t g_interp_code_gen_seen, g_interp_ws_gen_seen, g_interp_tables_gen_seen;
+/* Have the code map, the widescreen sites (what decodes to a reference op)
+** or the game's tables (what a call's target is) changed since? Then every
+** block must go. */
 static inline int blocks_outdated(void)
 {
-    return g_dirty_ram_code_gen != g_interp_code_gen_seen || g_ws_interp_sites_gen != g_interp_ws_gen_seen;
+    return g_dirty_ram_code_gen != g_interp_code_gen_seen || g_ws_interp_sites_gen != g_interp_ws_gen_seen ||
+           g_psx_game_tables_gen != g_interp_tables_gen_seen;
 }
 extern InterpDecodedStats g_interp_decoded_stats;
 
@@ -306,6 +315,39 @@ static inline int block_hits(DecodedBlock *b)
     return 1;
 }
 
+/* The misses of the instruction fetches of n ops from op s of a cached
+** block under the tags now, as Stretch.fetch keeps them: a miss fills its
+** line from its word on, so the line's later words hit. */
+static inline uint64_t fetch_pattern(const DecodedBlock *b, uint32_t s, uint32_t n)
+{
+    const uint32_t pc0 = b->pc + 4u * s;
+    uint64_t f = 0;
+    uint32_t filled = UINT32_MAX;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t pc = pc0 + 4u * i, idx = (pc >> 2) & 0x3FFu;
+        if ((idx >> 2) != filled && g_psx_icache_tv[idx] != pc) {
+            f |= 1ull << i;
+            filled = idx >> 2;
+        }
+    }
+    return f;
+}
+
+/* The tags the misses f of the ops from op s leave, as the fetches write
+** them (psx_icache_fetch's miss of cached code). */
+static inline void fetch_fills(const DecodedBlock *b, uint32_t s, uint64_t f)
+{
+    uint32_t n = 0;
+    for (; f; f &= f - 1, n++) {
+        const uint32_t pc = b->pc + 4u * (s + (uint32_t)__builtin_ctzll(f));
+        uint32_t *tv = &g_psx_icache_tv[(pc >> 2) & 0x3FCu];
+        const uint32_t base = pc & ~0xFu, word = (pc >> 2) & 3u;
+        for (uint32_t i = 0; i < 4u; i++)
+            tv[i] = (base + 4u * i + 2u) & (i >= word ? ~2u : ~0u);
+    }
+    g_psx_icache_tag_writes += n;
+}
+
 /* ---- Links and marking runs (interp_stretch_links.cpp) -------------------- */
 
 /* What a link's full look reads but its block's PC and the cache's switch:
@@ -355,9 +397,9 @@ static inline uint32_t mult_latency(uint32_t v)
 }
 
 int interp_stretch_books(const DecodedOp *o, const DecodedOp *stop, StretchBooks *bk, uint64_t lats,
-                         uint32_t *cycles, uint32_t *ready_io);
+                         uint64_t fetch, uint32_t *cycles, uint32_t *ready_io);
 Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld, uint32_t stall,
-                              uint32_t pend, uint32_t batch, const CPUState *cpu, uint64_t ready);
+                              uint32_t pend, uint32_t batch, const CPUState *cpu, uint64_t ready, uint64_t fetch);
 StretchEnd *interp_stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats);
 
 /* Are the books now the ones the stretch was worked out from? */
@@ -390,12 +432,12 @@ static inline int stretch_ready_as_worked_out(const Stretch *st, uint64_t count,
 ** but for the batch and its limit: a stretch they matched before matches
 ** again when those two do. */
 static inline Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *ld, uint32_t stall, uint32_t pend,
-                            uint32_t batch, const CPUState *cpu, uint64_t count, uint32_t from_id)
+                            uint32_t batch, const CPUState *cpu, uint64_t count, uint32_t from_id, uint64_t fetch)
 {
     Stretch *st = NULL;
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++) {
         Stretch *c = &b->stretches[i];
-        if (c->start != s)
+        if (c->start != s || c->fetch != fetch)
             goto next_slot;
         if (from_id != 0 && c->from_id == from_id) {
             if (batch != c->in.batch || g_psx_cyc_batch_limit != c->in.blim)
@@ -411,7 +453,7 @@ static inline Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *l
         if (!st && c->start == STRETCH_NONE)
             st = c;
     }
-    st = interp_stretch_build(b, s, st, ld, stall, pend, batch, cpu, ready_ahead(cpu, count));
+    st = interp_stretch_build(b, s, st, ld, stall, pend, batch, cpu, ready_ahead(cpu, count), fetch);
     if (st)
         st->from_id = from_id;
     return st;

@@ -28,11 +28,12 @@ static uint16_t s_end_ids; /* the last StretchEnd id given */
 #define LATS_SLOWEST 0xAAAAAAAAAAAAAAAAull /* every multiply of class 2 */
 
 /* Runs the charges of ops [o, stop) on bk from a count of 0, with HI/LO
-** ready at *ready (from that count) and the multiplies' latency classes
-** lats; cycles gets the count they advance and *ready the ready time they
-** leave. Returns 1 when they set the ready time. */
+** ready at *ready (from that count), the multiplies' latency classes lats
+** and the fetch misses fetch (bit i: op o + i, as Stretch.fetch); cycles
+** gets the count they advance and *ready the ready time they leave.
+** Returns 1 when they set the ready time. */
 int interp_stretch_books(const DecodedOp *o, const DecodedOp *stop, StretchBooks *bk, uint64_t lats,
-                         uint32_t *cycles, uint32_t *ready_io)
+                         uint64_t fetch, uint32_t *cycles, uint32_t *ready_io)
 {
     struct {
         uint8_t prev_load_reg;
@@ -44,7 +45,14 @@ int interp_stretch_books(const DecodedOp *o, const DecodedOp *stop, StretchBooks
     uint32_t batch = bk->batch, blim = bk->blim, stall = bk->stall, pend = bk->pend, nz = countdown_mask(ld);
     uint32_t nth = 0;
     int set = 0;
-    for (; o < stop; o++) {
+    for (; o < stop; o++, fetch >>= 1) {
+        if (fetch & 1u) {
+            /* The miss, before the op's charge: it ends the load overlap
+            ** and fills the line (psx_icache_fetch). */
+            SET_COUNTDOWN(stall, 0);
+            stall = 0;
+            ADVANCE(7u - ((o->pc >> 2) & 3u));
+        }
         switch (o->kind) {
         case OP_LB: case OP_LBU:
             BYTE_TIMING(o->rt, o->touch);
@@ -114,7 +122,7 @@ static inline void stretch_books_take(StretchBooks *k, const uint8_t *ld, uint32
 /* Works out a new stretch at op s into st (or a slot taken in turn). */
 __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld,
                                                         uint32_t stall, uint32_t pend, uint32_t batch,
-                                                        const CPUState *cpu, uint64_t ready)
+                                                        const CPUState *cpu, uint64_t ready, uint64_t fetch)
 {
     uint32_t e = s, reads_ready = 0;
     for (int seen = 0; b->ops[e].pkind != OP_END; e++) {
@@ -130,6 +138,7 @@ __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_
     if (!st)
         st = &b->stretches[b->stretch_victim++ % INTERP_STRETCHES];
     st->start = (uint8_t)s;
+    st->fetch = fetch;
     st->len = (uint8_t)(e - s);
     st->checks = (uint8_t)(e - s >= 2 && b->ops[e - 2].kind >= OP_BEQ ? e - s - 2 : e - s);
     st->reads_ready = (uint8_t)reads_ready;
@@ -140,7 +149,7 @@ __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_
     ** and batch. */
     StretchBooks slowest = st->in;
     uint32_t cycles, ready_out = st->ready_in;
-    interp_stretch_books(&b->ops[s], &b->ops[e], &slowest, LATS_SLOWEST, &cycles, &ready_out);
+    interp_stretch_books(&b->ops[s], &b->ops[e], &slowest, LATS_SLOWEST, fetch, &cycles, &ready_out);
     st->bound = cycles + slowest.batch;
     for (uint32_t i = 0; i < INTERP_STRETCH_ENDS; i++)
         st->ends[i].id = 0;
@@ -175,7 +184,7 @@ __attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, cons
     e->lats = lats;
     e->ready = st->ready_in;
     e->ready_set = (uint8_t)interp_stretch_books(&b->ops[st->start], &b->ops[st->start + st->len], &e->out, lats,
-                                          &e->cycles, &e->ready);
+                                                 st->fetch, &e->cycles, &e->ready);
     e->nz_out = countdown_mask(e->out.ld);
     e->id = next_end_id();
     memset(e->link, 0, sizeof e->link);
@@ -185,7 +194,8 @@ __attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, cons
     pumped.batch = st->in.batch;
     pumped.blim = st->in.blim;
     e->loop = 0;
-    if (st->start == 0 && stretch_books_equal(&pumped, &st->in)) {
+    /* A stretch that fetches leaves its block hitting: it never goes round. */
+    if (st->start == 0 && st->fetch == 0 && stretch_books_equal(&pumped, &st->in)) {
         e->loop = END_SELF_LOOP;
         if (st->in.batch == 0 && st->in.blim == (e->out.batch ? 0u : e->out.blim))
             e->loop |= END_ROUND_ON_CREDIT;

@@ -1,0 +1,66 @@
+// Code that keeps missing the instruction cache (routines a multiple of
+// 4 KiB apart, which share the cache's lines) runs in timed stretches worked
+// out for the misses their ops meet, and must leave the reference step's
+// cycles, load-delay books, tags and state: entered at a line's first word
+// or inside it, left early by an exception, a slow load or a stop, calling
+// and returning.
+#include "interp_decoded_fixture.h"
+
+namespace {
+
+constexpr uint32_t R1 = CODE + 0x1000, R2 = CODE + 0x2008, R3 = CODE + 0x3004, R4 = CODE + 0x4000;
+
+// Four routines on pages that map to the same cache lines as the loop that
+// calls them, each entered where its line was filled by another's code.
+std::vector<uint32_t> aliasing_program()
+{
+    std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), addiu(18, 0, 30), addiu(8, 0, 1)};
+    const size_t top = p.size();
+    p.insert(p.end(), {jal(R1), addiu(4, 8, 0), jal(R2), NOP, jal(R3), addu(4, 2, 0), jal(R4), NOP,
+                       addiu(18, 18, 0xFFFF)});
+    p.push_back(bne(18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(addu(8, 8, 2));
+    end_program(p);
+
+    auto place = [&](uint32_t at, std::initializer_list<uint32_t> words) {
+        p.resize((at - CODE) / 4, NOP);
+        p.insert(p.end(), words);
+    };
+    // A multiply and its read, a load, a store into data.
+    place(R1, {addiu(9, 4, 3), r_type(0x26, 9, 8, 10) /* XOR */, mult(4, 8), addiu(11, 10, 5), mflo(2),
+               lw(12, 16, 0), addu(2, 2, 12), sw(2, 16, 4), addiu(13, 2, 1), jr(31), addu(2, 2, 13)});
+    // A one-block loop, then a load that is misaligned every eighth round:
+    // the handler takes it and the routine goes on.
+    place(R2, {addiu(7, 0, 3), addiu(7, 7, 0xFFFF), r_type(0x26, 7, 2, 2) /* XOR */, bne(7, 0, -3),
+               r_type(0x00, 0, 2, 2, 1) /* SLL */, i_type(0x0C, 18, 10, 7) /* ANDI */, sltiu(10, 10, 1),
+               addu(11, 16, 10), lw(12, 11, 0), addu(2, 2, 12), jr(31), NOP});
+    // A divide and a read of HI before it is ready, byte loads.
+    place(R3, {mips::div(4, 8), addiu(9, 9, 1), mfhi(10), lb(11, 16, 1), i_type(0x24, 16, 12, 2) /* LBU */,
+               addu(2, 10, 11), addu(2, 2, 12), jr(31), NOP});
+    // A straight run over several lines.
+    std::vector<uint32_t> r4;
+    for (uint32_t i = 0; i < 22; i++)
+        r4.push_back(i & 1 ? r_type(0x26, 2, 8, 2) /* XOR */ : addiu(2, 2, i));
+    p.resize((R4 - CODE) / 4, NOP);
+    p.insert(p.end(), r4.begin(), r4.end());
+    p.insert(p.end(), {jr(31), NOP});
+    return p;
+}
+
+TEST_F(InterpDecodedTest, CodeThatKeepsMissingTheCacheRunsInStretchesAsTheStepRunsIt)
+{
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {
+        {0x80000080u, exception_handler()}, {SCRATCH, {0x01020304u, 0x0u}}, {EXC_COUNT, {0}}};
+    const GuestExe exe = exe_of(aliasing_program());
+    Snapshot ref, dec;
+    run_both(exe, 1u << 20, extra, ref, dec, "aliasing routines");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    uint32_t exceptions;
+    std::memcpy(&exceptions, ref.ram.data() + (EXC_COUNT & 0x1FFFFFu), 4);
+    EXPECT_GE(exceptions, 3u) << "the misaligned loads were taken";
+    EXPECT_GT(dec_stats.stretches_fetching, 100u) << "stretches ran for the misses their ops met";
+    // Stopped after n instructions, inside stretches or between them.
+    expect_same_at_stops(exe, ref.instructions, 24, extra, "aliasing routines");
+}
+
+} // namespace
