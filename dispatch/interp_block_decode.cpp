@@ -206,7 +206,8 @@ static void mark_stretches(DecodedBlock *b)
         DecodedOp *o = &b->ops[i];
         int timed = timed_kind(o->kind);
         if (o->kind >= OP_BEQ)
-            timed = o->kind != OP_JAL && (o->flags & OPF_SLOT) && i + 1 < n && timed_kind(b->ops[i + 1].kind);
+            timed = (o->kind != OP_JAL || (o->flags & OPF_CALL_PLAIN)) && (o->flags & OPF_SLOT) && i + 1 < n &&
+                    timed_kind(b->ops[i + 1].kind);
         o->pkind = timed ? o->kind : (uint8_t)OP_END;
         if (timed && writes_only_r0(o))
             o->pkind = OP_TNOP;
@@ -282,6 +283,7 @@ __attribute__((noinline)) DecodedBlock *interp_block_decode(DecodedBlock *b, uin
     b->end = b->ops + n;
     b->hits_at_tag_writes = 0;
     b->decoded_at_insns = g_dirty_ram_insns_run;
+    b->call_code_gen = b->call_page_gen = 0;
     /* The run plan's words: up to and with the closing transfer, not its
     ** delay slot. */
     const uint32_t plan_words = n >= 2 && (b->ops[n - 2].flags & OPF_SLOT) ? n - 1 : n;

@@ -37,6 +37,7 @@
 #include "dispatch/dirty_ram.h"
 #include "dispatch/dirty_run_plan.h"
 #include "dispatch/interp_calls.h"
+#include "dispatch/overlay_cache.h"
 #include "enhance/ws_interp_sites.h"
 #include "core/dma_bus_hooks.h"
 #include "core/memory.h"
@@ -369,16 +370,21 @@ static inline int lands_in_place(const Stretch *st, uint64_t count, uint64_t nex
     return stretch_fits(st, count, next, insns, stop_at, 0) && stretch_ready_as_worked_out(st, count, cpu);
 }
 
-/* The loop's books from a stretch's (nz aside). */
-#define TAKE_BOOKS(bk_)                                                                                                \
+/* The loop's books from a stretch's (nz aside), the countdowns apart. */
+#define TAKE_BOOKS_BUT_LD(bk_)                                                                                         \
     do {                                                                                                               \
-        memcpy(ld, (bk_).ld, sizeof(bk_).ld);                                                                          \
         stall = (bk_).stall;                                                                                           \
         pend = (bk_).pend;                                                                                             \
         batch = (bk_).batch;                                                                                           \
         g_psx_cyc_batch_limit = (bk_).blim;                                                                            \
         cpu->prev_load_reg = (bk_).prev;                                                                               \
         cpu->pending_load_delay = (bk_).pld;                                                                           \
+    } while (0)
+/* The loop's books from a stretch's (nz aside). */
+#define TAKE_BOOKS(bk_)                                                                                                \
+    do {                                                                                                               \
+        memcpy(ld, (bk_).ld, sizeof(bk_).ld);                                                                          \
+        TAKE_BOOKS_BUT_LD(bk_);                                                                                        \
     } while (0)
 
 /* An op's register fields, read where each case needs them. */
@@ -510,6 +516,29 @@ static inline uint64_t gate_rounds_cap(const InterpChainGate *g, uint64_t cap, u
         lp.st = NULL;                                                                                                  \
     } while (0)
 
+/* interp_call_goes_in_place for the closing JAL of block b, its answer kept
+** while nothing it reads can have changed (DecodedBlock.call_code_gen): the
+** code map, and the word at the target, once a block was decoded from it
+** (from then on a store into it moves its page's count). */
+static inline int call_goes_in_place(DecodedBlock *b, uint32_t target)
+{
+    if (g_precise_mode || g_ls_replay_active)
+        return 1;
+    if (overlay_loader_is_active())
+        return 0;
+    const uint32_t page_gen = g_interp_code_page_gen[(target & 0x1FFFFFu) >> 12];
+    if (b->call_code_gen == g_dirty_ram_code_gen && b->call_page_gen == page_gen && b->call_code_gen != 0)
+        return 1;
+    if (!interp_call_goes_in_place(target))
+        return 0;
+    const uint32_t w = (target & 0x1FFFFFu) >> 2;
+    if ((g_interp_decoded_words[w >> 5] >> (w & 31u)) & 1u) {
+        b->call_code_gen = g_dirty_ram_code_gen;
+        b->call_page_gen = page_gen;
+    }
+    return 1;
+}
+
 /* The RAM page of pc as a gate counts it (mirrors and other segments fall
 ** outside its pages). */
 static inline uint32_t gate_page_of(uint32_t pc)
@@ -614,7 +643,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&T_LB, &&T_LBU, &&T_LH, &&T_LHU, &&T_LW, &&T_LWL, &&T_LWR,
         &&T_SB, &&T_SH, &&T_SW, &&T_END, &&T_END,
         &&T_BEQ, &&T_BNE, &&T_BLEZ, &&T_BGTZ, &&T_BLTZ, &&T_BGEZ, &&T_BLTZAL, &&T_BGEZAL, &&T_J, &&T_JR,
-        &&T_END, &&T_END, &&T_END, &&T_NOP, &&T_BRANCH_END,
+        &&T_JAL, &&T_END, &&T_END, &&T_NOP, &&T_BRANCH_END,
     };
     g_interp_timed_handlers = k_timed;
 /* The end of a plain op: count it, stop or look again where needed, then
@@ -762,6 +791,7 @@ run_start:
                     /* It holds now, as the full look would find: the block
                     ** was looked up unwritten, marked and all hits. */
                     from_link->key = g_psx_icache_active ? link_key() : 0u;
+                    from_link->fetches = 0;
                 }
                 if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
                     goto *k_handlers[o->kind];
@@ -769,9 +799,21 @@ run_start:
             fetching_try:
                 st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
                                  insns == from_insns ? from_id : 0, fetch_pattern(b, (uint32_t)(o - b->ops), o->tlen));
-                if (!st || !stretch_fits(st, count, next, insns, stop_at, pump == NULL))
+                if (!st)
                     goto each_duties;
-                g_interp_decoded_stats.stretches_fetching += st->fetch != 0;
+                if (insns == from_insns && from_link && o == b->ops && st->fetch) {
+                    /* As at L_TRY; the link holds while its block's fetches
+                    ** miss as they do now, which only its full look sees
+                    ** (interp_link_block_look). */
+                    from_link->b = b;
+                    from_link->st_at = (uint16_t)((const char *)st - (const char *)b);
+                    from_link->stamp = g_interp_link_stamp;
+                    from_link->watch = g_interp_page_watch[b->page];
+                    from_link->key = 0;
+                    from_link->fetches = 1;
+                }
+                if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
+                    goto each_duties;
                 goto stretch_run;
             marking_try:
                 st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
@@ -791,6 +833,7 @@ run_start:
                 t_lats = 0;
                 t_nth = 0;
                 g_interp_decoded_stats.stretches_run++;
+                g_interp_decoded_stats.stretches_fetching += st->fetch != 0;
                 goto *o->timed;
 #include "dispatch/interp_stretch_ops.inc"
 
@@ -800,7 +843,7 @@ run_start:
                 ** call after, as the step counts them. */
                 insns++;
                 g_interp_delay_slots_run++;
-                if ((o[-1].flags & OPF_CALL_PLAIN) && interp_call_goes_in_place(target)) {
+                if ((o[-1].flags & OPF_CALL_PLAIN) && call_goes_in_place(b, target)) {
                     /* The protocol would go on at the callee, and do nothing
                     ** else: the call transfers as a jump does. */
                     insns++;

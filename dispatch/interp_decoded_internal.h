@@ -31,7 +31,7 @@ enum {
     OP_SB, OP_SH, OP_SW, OP_SWL, OP_SWR,
     /* Transfers last: kind >= OP_BEQ is a branch or jump op. */
     OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL, OP_J, OP_JR,
-    OP_JAL, /* a call: never in a stretch; settled by the call protocol after its slot */
+    OP_JAL, /* a call: settled by the call protocol after its slot, in a stretch only to a plain target */
     OP_COUNT,
     OP_END = OP_COUNT, /* pkind: where a timed stretch ends */
     OP_TRY,            /* dkind: try a timed stretch first */
@@ -93,6 +93,7 @@ typedef struct StretchLink {
     uint64_t key;
     uint32_t stamp;  /* s_link_stamp when made; 0 = none */
     uint16_t st_at;  /* the stretch's offset in the block, in bytes */
+    uint8_t fetches; /* its stretch was worked out for fetch misses */
 } StretchLink;
 
 /* The stretch starts at the block's top and leaves the books it starts from,
@@ -111,6 +112,9 @@ typedef struct StretchEnd {
     uint32_t ready;    /* HI/LO ready time it leaves, from the count it started at */
     uint8_t ready_set; /* a multiply, a divide or a read of HI/LO set that time */
     uint8_t loop; /* END_* */
+    /* out.ld is the stretch's in.ld: the countdowns it starts from, which
+    ** are the loop's whenever it runs, stand as they are. */
+    uint8_t ld_kept;
     /* This working-out among those of every end now kept; 0 = unused. */
     uint16_t id;
     StretchLink link[2]; /* by the branch's way: [0] on, [1] taken */
@@ -157,6 +161,10 @@ typedef struct DecodedBlock {
     ** its closing transfer (plan_known), and the first of them that ends a
     ** straight run there (dirty_run_plan.h), plan_known when none does. */
     uint8_t plan_known, plan_stop;
+    /* For a closing JAL to a plain target: g_dirty_ram_code_gen and the
+    ** target page's g_interp_code_page_gen when its callee was last found
+    ** dirty code to go on at (interp_call_goes_in_place); 0: not yet. */
+    uint32_t call_code_gen, call_page_gen;
     Stretch stretches[INTERP_STRETCHES];
     DecodedOp ops[INTERP_DECODED_MAX_OPS + 2]; /* + the last branch's delay slot + an OP_END */
 } DecodedBlock;
@@ -317,33 +325,41 @@ static inline int block_hits(DecodedBlock *b)
 
 /* The misses of the instruction fetches of n ops from op s of a cached
 ** block under the tags now, as Stretch.fetch keeps them: a miss fills its
-** line from its word on, so the line's later words hit. */
+** line from its word on, so the first word of each line the ops reach that
+** misses is the line's one miss. The block lies in one page, so its lines'
+** tags are consecutive, read four to a line from the first op's line. */
 static inline uint64_t fetch_pattern(const DecodedBlock *b, uint32_t s, uint32_t n)
 {
-    const uint32_t pc0 = b->pc + 4u * s;
-    uint64_t f = 0;
-    uint32_t filled = UINT32_MAX;
-    for (uint32_t i = 0; i < n; i++) {
-        const uint32_t pc = pc0 + 4u * i, idx = (pc >> 2) & 0x3FFu;
-        if ((idx >> 2) != filled && g_psx_icache_tv[idx] != pc) {
-            f |= 1ull << i;
-            filled = idx >> 2;
-        }
+    const uint32_t pc0 = b->pc + 4u * s, line_pc = pc0 & ~0xFu;
+    const uint32_t lead = (pc0 >> 2) & 3u, words = lead + n;
+    const uint32_t *tv = &g_psx_icache_tv[(line_pc >> 2) & 0x3FFu];
+    __m128i want = _mm_add_epi32(_mm_set1_epi32((int)line_pc), _mm_setr_epi32(0, 4, 8, 12));
+    const __m128i step = _mm_set1_epi32(16);
+    uint64_t m = 0; /* words that do not hit, from the line's first */
+    for (uint32_t i = 0; i < words; i += 4) {
+        const __m128i hit = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(tv + i)), want);
+        m |= (uint64_t)(~_mm_movemask_ps(_mm_castsi128_ps(hit)) & 15) << i;
+        want = _mm_add_epi32(want, step);
     }
-    return f;
+    m &= ~((1ull << lead) - 1u) & (words < 64u ? (1ull << words) - 1u : ~0ull);
+    /* Each line's first: no lower word of its four missed. */
+    uint64_t below = m | ((m << 1) & 0xEEEEEEEEEEEEEEEEull);
+    below |= (below << 2) & 0xCCCCCCCCCCCCCCCCull;
+    return (m & ~((below << 1) & 0xEEEEEEEEEEEEEEEEull)) >> lead;
 }
 
 /* The tags the misses f of the ops from op s leave, as the fetches write
-** them (psx_icache_fetch's miss of cached code). */
+** them (psx_icache_fetch's miss of cached code): the line's words from the
+** missing one on valid, those before it not. */
 static inline void fetch_fills(const DecodedBlock *b, uint32_t s, uint64_t f)
 {
+    static const uint32_t k_before[4][4] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {2, 2, 0, 0}, {2, 2, 2, 0}};
     uint32_t n = 0;
     for (; f; f &= f - 1, n++) {
-        const uint32_t pc = b->pc + 4u * (s + (uint32_t)__builtin_ctzll(f));
-        uint32_t *tv = &g_psx_icache_tv[(pc >> 2) & 0x3FCu];
-        const uint32_t base = pc & ~0xFu, word = (pc >> 2) & 3u;
-        for (uint32_t i = 0; i < 4u; i++)
-            tv[i] = (base + 4u * i + 2u) & (i >= word ? ~2u : ~0u);
+        const uint32_t pc = b->pc + 4u * (s + (uint32_t)__builtin_ctzll(f)), base = pc & ~0xFu;
+        const __m128i tags = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32((int)base), _mm_setr_epi32(0, 4, 8, 12)),
+                                           _mm_loadu_si128((const __m128i *)k_before[(pc >> 2) & 3u]));
+        _mm_storeu_si128((__m128i *)&g_psx_icache_tv[(pc >> 2) & 0x3FCu], tags);
     }
     g_psx_icache_tag_writes += n;
 }
@@ -364,19 +380,27 @@ DecodedBlock *interp_link_block_unmarked(const StretchLink *lk, uint32_t pc);
 int interp_marking_run_start(const DecodedBlock *b, const Stretch *st, uint64_t insns);
 void interp_marking_run_leave(const DecodedBlock *b, uint32_t from);
 
+/* The stretch a link holds in its block. */
+static inline Stretch *link_stretch(const StretchLink *lk, DecodedBlock *tb)
+{
+    return (Stretch *)((char *)tb + lk->st_at);
+}
+
 static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLink *lk, uint32_t pc)
 {
     if (__builtin_expect(lk->key == link_key(), 1)) {
         DecodedBlock *tb = lk->b;
         return tb->pc == pc ? tb : NULL;
     }
+    if (lk->fetches) {
+        /* A stretch that fetches: its fills keep moving the tags, so the
+        ** look is at its misses, with its block as when linked. */
+        DecodedBlock *tb = lk->b;
+        const Stretch *ts = link_stretch(lk, tb);
+        if (lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch)
+            return fetch_pattern(tb, ts->start, ts->len) == ts->fetch ? tb : NULL;
+    }
     return interp_link_block_look(lk, pc);
-}
-
-/* The stretch a link holds in its block. */
-static inline Stretch *link_stretch(const StretchLink *lk, DecodedBlock *tb)
-{
-    return (Stretch *)((char *)tb + lk->st_at);
 }
 
 /* ---- Timed stretches (interp_stretch.cpp) --------------------------------- */

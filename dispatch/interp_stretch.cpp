@@ -186,6 +186,7 @@ __attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, cons
     e->ready_set = (uint8_t)interp_stretch_books(&b->ops[st->start], &b->ops[st->start + st->len], &e->out, lats,
                                                  st->fetch, &e->cycles, &e->ready);
     e->nz_out = countdown_mask(e->out.ld);
+    e->ld_kept = memcmp(e->out.ld, st->in.ld, sizeof e->out.ld) == 0;
     e->id = next_end_id();
     memset(e->link, 0, sizeof e->link);
     /* The batch and its limit are what a pump may change: compared when

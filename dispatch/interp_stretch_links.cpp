@@ -91,6 +91,12 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, 
             return NULL;
         lk->watch = g_interp_page_watch[tb->page];
     }
+    const Stretch *ts = link_stretch(lk, tb);
+    if (ts->fetch) {
+        /* A stretch worked out for misses: its block's fetches must miss
+        ** as they did (its fills move the tags, so no key is kept). */
+        return g_psx_icache_active && fetch_pattern(tb, ts->start, ts->len) == ts->fetch ? tb : NULL;
+    }
     if (g_psx_icache_active && (tb->hits_at_tag_writes != g_psx_icache_tag_writes || tb->hits_at_tag_writes == 0))
         return NULL;
     lk->key = g_psx_icache_active ? link_key() : 0u;
@@ -103,7 +109,7 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, 
 __attribute__((noinline)) DecodedBlock *interp_link_block_unmarked(const StretchLink *lk, uint32_t pc)
 {
     DecodedBlock *tb = link_target(lk, pc);
-    if (!tb || block_written(tb) || block_marked(tb))
+    if (!tb || link_stretch(lk, tb)->fetch || block_written(tb) || block_marked(tb))
         return NULL;
     if (g_psx_icache_active && !block_hits(tb))
         return NULL;

@@ -9,6 +9,7 @@
 #include "dispatch/bios_registry.h"
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/dispatch_peer_hooks.h"
+#include "dispatch/overlay_cache.h"
 #include "mods/mod_registry.h"
 
 namespace {
@@ -170,18 +171,29 @@ TEST_F(DirtyGatedTest, RandomProgramsEndTheSameOnBothPaths)
     EXPECT_GT(credit, 500u);
 }
 
+// With the native overlay loader active (nothing loaded), every call is
+// settled by the call protocol, also where it closes a timed stretch.
 TEST_F(DirtyGatedTest, CallsAndReturnsAcrossPagesEndTheSame)
 {
     const GuestExe exe = exe_of(call_program());
-    DirtyCounts counts;
-    const InterpDecodedStats s = expect_same_paths(exe, {}, "calls", 0, &counts);
-    EXPECT_EQ(cpu.gpr[18], 0u);
-    // fib(7) = 13 forty times, and the leaf's doubled arguments: 2 * (n + n + 3).
-    uint32_t sum = 0;
-    for (uint32_t n = 1; n <= 40; n++)
-        sum += 13 + 2 * n + 2 * (n + 3);
-    EXPECT_EQ(cpu.gpr[10], sum);
-    EXPECT_GT(s.credit_transfers, 1000u) << "calls and returns taken on credit";
+    for (const bool overlays : {false, true}) {
+        SCOPED_TRACE(overlays ? "overlay loader active" : "no overlay loader");
+        overlay_cache_reset();
+        if (overlays)
+            overlay_loader_mark_active();
+        DirtyCounts counts;
+        const InterpDecodedStats s = expect_same_paths(exe, {}, "calls", 0, &counts);
+        overlay_cache_reset();
+        EXPECT_EQ(cpu.gpr[18], 0u);
+        // fib(7) = 13 forty times, and the leaf's doubled arguments: 2 * (n + n + 3).
+        uint32_t sum = 0;
+        for (uint32_t n = 1; n <= 40; n++)
+            sum += 13 + 2 * n + 2 * (n + 3);
+        EXPECT_EQ(cpu.gpr[10], sum);
+        if (!overlays) {
+            EXPECT_GT(s.credit_transfers, 1000u) << "calls and returns taken on credit";
+        }
+    }
 }
 
 TEST_F(DirtyGatedTest, SuiteGuestProgramsEndTheSameOnBothPaths)

@@ -1,9 +1,10 @@
-// Code that keeps missing the instruction cache (routines a multiple of
-// 4 KiB apart, which share the cache's lines) runs in timed stretches worked
-// out for the misses their ops meet, and must leave the reference step's
-// cycles, load-delay books, tags and state: entered at a line's first word
-// or inside it, left early by an exception, a slow load or a stop, calling
-// and returning.
+// Calls that go on at their callee, and code that keeps missing the
+// instruction cache (routines a multiple of 4 KiB apart, which share the
+// cache's lines), run in timed stretches, the latter worked out for the
+// misses their ops meet, and must leave the reference step's cycles,
+// load-delay books, tags and state: entered at a line's first word or inside
+// it, left early by an exception or a stop, calling and returning, and
+// calling code a store just changed.
 #include "interp_decoded_fixture.h"
 
 namespace {
@@ -61,6 +62,37 @@ TEST_F(InterpDecodedTest, CodeThatKeepsMissingTheCacheRunsInStretchesAsTheStepRu
     EXPECT_GT(dec_stats.stretches_fetching, 100u) << "stretches ran for the misses their ops met";
     // Stopped after n instructions, inside stretches or between them.
     expect_same_at_stops(exe, ref.instructions, 24, extra, "aliasing routines");
+}
+
+// A loop calls a leaf four times, then stores a new first instruction over
+// it: each call, a jump in its caller's stretch, runs the leaf as it stands.
+TEST_F(InterpDecodedTest, CallsGoOnAtTheirCalleeAsItStandsAfterAStoreIntoIt)
+{
+    constexpr uint32_t LEAF = CODE + 0x1800;
+    std::vector<uint32_t> p = {lui(20, LEAF >> 16), i_type(0x0D, 20, 20, LEAF & 0xFFFFu) /* ORI */,
+                               lui(19, addiu(2, 2, 1) >> 16), i_type(0x0D, 19, 19, addiu(2, 2, 1) & 0xFFFFu),
+                               addiu(18, 0, 12), addu(2, 0, 0)};
+    const size_t top = p.size();
+    // Four calls as the leaf is, then its first word becomes "addiu v0, v0, k".
+    for (int k = 0; k < 4; k++)
+        p.insert(p.end(), {jal(LEAF), NOP});
+    p.insert(p.end(), {sw(19, 20, 0), addiu(19, 19, 1), addiu(18, 18, 0xFFFF)});
+    p.push_back(bne(18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(NOP);
+    end_program(p);
+    p.resize((LEAF - CODE) / 4, NOP);
+    p.insert(p.end(), {addiu(3, 3, 1), addu(4, 4, 3), jr(31), NOP});
+    const GuestExe exe = exe_of(p);
+    Snapshot ref, dec;
+    run_both(exe, 1u << 20, {}, ref, dec, "calls into a changing leaf");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    // The first turn's calls ran the leaf as loaded; from then on each turn's
+    // four calls added the turn's k to v0.
+    uint32_t v0 = 0;
+    for (uint32_t turn = 1; turn < 12; turn++)
+        v0 += 4 * turn;
+    EXPECT_EQ(dec.cpu.gpr[2], v0);
+    EXPECT_EQ(dec.cpu.gpr[3], 4u);
 }
 
 } // namespace
