@@ -503,7 +503,8 @@ static inline uint64_t gate_rounds_cap(const InterpChainGate *g, uint64_t cap, u
                 cpu->muldiv_ready_cycle = count0 + (uint64_t)(n__ - 1u) * lp.step + lp.ready;                          \
             count0 += (uint64_t)n__ * lp.step;                                                                         \
             insns0 += (uint64_t)n__ * st->len;                                                                         \
-            g_interp_delay_slots_run += n__; /* a self loop closes with its branch */                                  \
+            if (gate)                                                                                                  \
+                g_interp_delay_slots_run += n__; /* a self loop closes with its branch */                              \
             credit -= n__;                                                                                             \
             on_credit += n__;                                                                                          \
             g_dirty_ram_insns_run = insns0;                                                                            \
@@ -833,7 +834,8 @@ run_start:
                 t_lats = 0;
                 t_nth = 0;
                 g_interp_decoded_stats.stretches_run++;
-                g_interp_decoded_stats.stretches_fetching += st->fetch != 0;
+                if (__builtin_expect(st->fetch != 0, 0))
+                    g_interp_decoded_stats.stretches_fetching++;
                 goto *o->timed;
 #include "dispatch/interp_stretch_ops.inc"
 
@@ -842,7 +844,8 @@ run_start:
                 /* A call's slot ran: it counts before the call settles, the
                 ** call after, as the step counts them. */
                 insns++;
-                g_interp_delay_slots_run++;
+                if (gate)
+                    g_interp_delay_slots_run++;
                 if ((o[-1].flags & OPF_CALL_PLAIN) && call_goes_in_place(b, target)) {
                     /* The protocol would go on at the callee, and do nothing
                     ** else: the call transfers as a jump does. */
@@ -862,7 +865,8 @@ run_start:
             if (in_slot) {
                 /* The delay slot ran: the branch's transfer. */
                 insns += 2;
-                g_interp_delay_slots_run++;
+                if (gate)
+                    g_interp_delay_slots_run++;
                 cpu->pc = taken ? target : o->pc + 4;
                 *pc = o[-1].pc;
                 t_end = NULL;

@@ -103,6 +103,11 @@ typedef struct StretchLink {
 ** limit it starts from. */
 #define END_ROUND_ON_CREDIT 2u
 
+/* The stretch fetched: its end fills the missed lines. */
+#define END_FILLS 1u
+/* It closes with a call: its end asks whether the call goes on in place. */
+#define END_CALLS 2u
+
 /* What a stretch leaves for one set of multiply latencies. */
 typedef struct StretchEnd {
     StretchBooks out;
@@ -115,6 +120,7 @@ typedef struct StretchEnd {
     /* out.ld is the stretch's in.ld: the countdowns it starts from, which
     ** are the loop's whenever it runs, stand as they are. */
     uint8_t ld_kept;
+    uint8_t rare; /* END_FILLS, END_CALLS: what the end has to do beyond its books */
     /* This working-out among those of every end now kept; 0 = unused. */
     uint16_t id;
     StretchLink link[2]; /* by the branch's way: [0] on, [1] taken */

@@ -26,8 +26,10 @@ extern uint32_t g_unsupported_insn;
 extern const char *g_unsupported_reason;
 extern uint64_t g_dirty_ram_aborts;   /* refusals */
 extern uint64_t g_dirty_ram_insns_run; /* interpreted instructions */
-/* Of those, the delay slots: the instructions less these are the main ones,
-** a branch or jump and its slot counting once. */
+/* Of those, the delay slots the step and gated runs (interp_decoded.h) ran:
+** over a gated run, the instructions less these are its main ones (a branch
+** or jump and its slot counting once), once what guest code nested in it
+** ran is set apart. */
 extern uint64_t g_interp_delay_slots_run;
 
 extern int g_dirty_interp_active;     /* set by the callers while they interpret */
