@@ -210,7 +210,8 @@ const LauncherPadInfo *motion_pad(const LauncherModel *m)
         return nullptr;
     const char *identity = m->settings.pad_guid[0];
     const uint32_t remembered = m->pad_instance_id[0];
-    for (int i = 0; i < g_launcher_pad_count; i++) {
+    const int count = std::min(g_launcher_pad_count, static_cast<int>(LAUNCHER_INPUT_MAX_PADS));
+    for (int i = 0; i < count; i++) {
         const LauncherPadInfo &pad = g_launcher_pads[i];
         const bool same_identity = identity[0] != '\0' && std::strcmp(pad.guid, identity) == 0;
         if ((remembered != 0 && pad.id == remembered) || same_identity)
