@@ -214,6 +214,22 @@ static void page_note(uint32_t pc, uint32_t *page, int *page_dirty)
     *page_dirty = dirty_ram_is_dirty(pc & 0x1FFFFFFFu);
 }
 
+/* Step 10.4's duties where interpretation goes on at a transfer's target
+** t: the mod runtime's function entry, the debug server's dispatch check and
+** its poll every 4,096 instructions. */
+static void going_on_at(CPUState *cpu, uint32_t t)
+{
+    psx_mod_function_entry(cpu, t);
+    if (g_debug_dispatch_check_armed)
+        debug_server_dirty_break_maybe_pause(t, cpu);
+    if (g_dirty_ram_insns_run - s_dd.last_debug_poll_insns >= PUMP_GAP_INSNS) {
+        s_dd.last_debug_poll_insns = g_dirty_ram_insns_run;
+        g_dirty_debug_polls++;
+        debug_server_poll();
+        debug_server_wait_if_paused();
+    }
+}
+
 /* ---- Gated runs -------------------------------------------------------
 ** The loop's duties at a transfer of a gated run (an entry neither low nor
 ** in the game's text, return PC 0), as step 10.4 does them: the pump goes
@@ -307,15 +323,7 @@ static uint32_t gated_pump_rules(CPUState *cpu, uint32_t target, GatedRun *g)
         g_dirty_ram_native_handoffs++;
         return gated_stop(g, 0);
     }
-    psx_mod_function_entry(cpu, t);
-    if (g_debug_dispatch_check_armed)
-        debug_server_dirty_break_maybe_pause(t, cpu);
-    if (g_dirty_ram_insns_run - s_dd.last_debug_poll_insns >= PUMP_GAP_INSNS) {
-        s_dd.last_debug_poll_insns = g_dirty_ram_insns_run;
-        g_dirty_debug_polls++;
-        debug_server_poll();
-        debug_server_wait_if_paused();
-    }
+    going_on_at(cpu, t);
     g->gate.page = tp >> 12;
     cpu->pc = 0;
     return t;
@@ -657,15 +665,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
                     chain = 0;
                     break;
                 }
-                psx_mod_function_entry(cpu, t);
-                if (g_debug_dispatch_check_armed)
-                    debug_server_dirty_break_maybe_pause(t, cpu);
-                if (g_dirty_ram_insns_run - s_dd.last_debug_poll_insns >= PUMP_GAP_INSNS) {
-                    s_dd.last_debug_poll_insns = g_dirty_ram_insns_run;
-                    g_dirty_debug_polls++;
-                    debug_server_poll();
-                    debug_server_wait_if_paused();
-                }
+                going_on_at(cpu, t);
                 page = tp >> 12;
                 page_dirty = 1;
                 cpu->pc = 0;

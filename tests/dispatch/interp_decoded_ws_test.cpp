@@ -36,27 +36,19 @@ WsProgram ws_program()
     for (uint32_t k = 0; k < 6; k++) // plain work: a stretch before the sites
         w.push_back(k & 1 ? r_type(0x26, 10, 3, 6) /* XOR */ : sra(7, 10, k));
     w.push_back(addu(10, 10, 6));
-    p.at_bias = here();
-    w.push_back(addiu(9, 3, 7));
-    w.push_back(addu(10, 10, 9));
-    p.at_keep = here();
-    w.push_back(slt(11, 3, 4));
-    w.push_back(addu(10, 10, 11));
-    p.at_auto_slti = here();
-    w.push_back(slti(12, 3, 320));
-    w.push_back(addu(10, 10, 12));
-    p.at_xclip = here();
-    w.push_back(lw(13, 5, 0));
-    w.push_back(addu(10, 10, 13));
-    p.at_negsub = here();
-    w.push_back(subu(14, 0, 3));
-    w.push_back(addu(10, 10, 14));
-    p.at_bound = here();
-    w.push_back(ori(15, 0, 300));
-    w.push_back(addu(10, 10, 15));
-    p.at_angle = here();
-    w.push_back(addi(16, 0, 512));
-    w.push_back(addu(10, 10, 16));
+    // Each site's instruction at *at, its result (in rt or rd) added in.
+    auto site = [&](uint32_t &at, uint32_t insn, uint32_t result_reg) {
+        at = here();
+        w.push_back(insn);
+        w.push_back(addu(10, 10, result_reg));
+    };
+    site(p.at_bias, addiu(9, 3, 7), 9);
+    site(p.at_keep, slt(11, 3, 4), 11);
+    site(p.at_auto_slti, slti(12, 3, 320), 12);
+    site(p.at_xclip, lw(13, 5, 0), 13);
+    site(p.at_negsub, subu(14, 0, 3), 14);
+    site(p.at_bound, ori(15, 0, 300), 15);
+    site(p.at_angle, addi(16, 0, 512), 16);
     p.at_sh = here();
     w.push_back(sh(10, 5, 4));
     w.push_back(bltz(14, 2)); // taken: r14 is -100 or less
