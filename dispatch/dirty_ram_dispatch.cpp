@@ -276,9 +276,10 @@ static void gate_prepare(InterpChainGate *gate)
     gate->mark_gap = PUMP_GAP_INSNS;
 }
 
-/* Nothing the rules of a transfer call on the way would do anything (no
-** native overlays, function-entry plugins, debug checks or listening
-** server): a transfer into the gate's pages only checks interrupts. */
+/* Credit skips the rules, so it is granted only where nothing they call
+** could act (no native overlay loader, function-entry plugin, debug check or
+** listening debug server): a transfer into the gate's pages then only
+** checks interrupts. */
 static int gated_credit_allowed(void)
 {
     int32_t listening = 0;
@@ -556,7 +557,10 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
 
         /* 10: straight runs on interp_run_straight (decoded blocks, or the
         ** reference step under its switch); the rules below look at every
-        ** instruction the run could not pass, see plan_run. */
+        ** instruction the run could not pass, see plan_run. On the decoded
+        ** blocks an entry the gate admits runs gated runs instead, which
+        ** stop where those rules have more to do (see Gated runs); the
+        ** limit, in all instructions, keeps the main ones under the guard. */
         uint32_t cur = pc;
         const int gated = return_pc == 0 && !text && !low && !interp_reference_mode() && !block_trace_running();
         int plain_next = 0; /* a gated run left the next straight run to interp_run_straight */
@@ -571,8 +575,8 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
                 g.chain = 1;
                 gate_prepare(&g.gate);
                 const uint64_t main0 = interp_main_insns();
-                why = interp_decoded_run_gated(cpu, &at, g_dirty_ram_insns_run, INSTRUCTION_GUARD - entry_insns, UINT64_MAX,
-                                               gated_pump, gated_quiet, gated_settle, &g.gate);
+                why = interp_decoded_run_gated(cpu, &at, g_dirty_ram_insns_run, INSTRUCTION_GUARD - entry_insns,
+                                               UINT64_MAX, gated_pump, gated_quiet, gated_settle, &g.gate);
                 ran = (uint32_t)(interp_main_insns() - main0 - g.gate.nested);
                 if (why == PSX_STRAIGHT_REFUSED)
                     ran--; /* the refused instruction, counted by the run */

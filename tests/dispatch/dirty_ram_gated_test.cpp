@@ -218,7 +218,8 @@ TEST_F(DirtyGatedTest, GuardYieldsPollsAndPluginsFallWhereTheReferenceHasThem)
 {
     std::vector<uint32_t> p = {lui(8, 0x0008), addu(9, 0, 0)}; // r8 = 524,288 turns
     const uint32_t top = CODE + 4u * static_cast<uint32_t>(p.size());
-    p.insert(p.end(), {addiu(9, 9, 3), r_type(0x26, 9, 8, 10) /* XOR */, addiu(8, 8, 0xFFFF), bne(8, 0, -4), addu(11, 11, 10)});
+    p.insert(p.end(),
+             {addiu(9, 9, 3), r_type(0x26, 9, 8, 10) /* XOR */, addiu(8, 8, 0xFFFF), bne(8, 0, -4), addu(11, 11, 10)});
     end_program(p);
     const GuestExe exe = exe_of(p);
     struct Case {
