@@ -18,7 +18,12 @@
 //   store_hits, store_evictions, store_reference_runs  the decoded-block
 //                     store's lookups that found their block, blocks thrown
 //                     out, and runs given to the reference step (the alias
-//                     kernel's routines sit 16 KiB apart: none may thrash)
+//                     kernel's routines sit 16 KiB apart: none may thrash);
+//                     these and the stretch counters sum both decoded paths'
+//                     runs (without and with sites)
+//   stretches_fetching  stretches run for the instruction-cache misses their
+//                     ops met (the alias kernel's routines share the cache's
+//                     lines)
 // Both sides are timed in CPU seconds (ours: this thread's; qemu's: the
 // child's user + system time), not wall-clock: the machine is shared, and
 // wall-clock time counts the time a run waited for a CPU, so the start-up
@@ -171,6 +176,7 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     state.counters["credit_transfers"] = static_cast<double>(stats.credit_transfers);
     state.counters["stretch_loops"] = static_cast<double>(stats.stretch_loops);
     state.counters["stretches_marking"] = static_cast<double>(stats.stretches_marking);
+    state.counters["stretches_fetching"] = static_cast<double>(stats.stretches_fetching);
     double ours = instructions / seconds[0];
     double reference = instructions / seconds[1];
     state.counters["guest_insn_per_s"] = ours;
