@@ -366,12 +366,22 @@ void assist_section(LauncherModel *m, const LauncherTheme &t)
             ImGui::TextUnformatted(m->host_shortcut_labels[j] != nullptr ? m->host_shortcut_labels[j] : "");
             const bool this_action = m->capturing && m->assist_capture && m->capture_index == j;
             ImGui::TableSetColumnIndex(1);
-            const bool key_capture = this_action && !m->capture_pad;
+            // A shortcut the game keys from config.ini shows that binding and
+            // captures it as the Settings hotkeys do.
+            const int hotkey = launcher_model_host_shortcut_hotkey(m, j);
+            const bool key_capture =
+                hotkey >= 0 ? m->hotkey_capture && m->hotkey_index == hotkey : this_action && !m->capture_pad;
+            const char *key_text = hotkey < 0                          ? scancode_text(m->settings.shortcut_key[j])
+                                   : m->hotkey_texts[hotkey][0] != '\0' ? m->hotkey_texts[hotkey]
+                                                                        : tr("(unbound)");
             if (key_capture)
                 push_capture_colours(t);
-            if (text_button("key", key_capture ? tr("[ key... ]") : scancode_text(m->settings.shortcut_key[j]),
-                            ImVec2(-FLT_MIN, 0.0f)))
-                launcher_model_begin_assist_capture(m, j, false);
+            if (text_button("key", key_capture ? tr("[ key... ]") : key_text, ImVec2(-FLT_MIN, 0.0f))) {
+                if (hotkey >= 0)
+                    launcher_model_begin_hk_capture(m, hotkey);
+                else
+                    launcher_model_begin_assist_capture(m, j, false);
+            }
             if (key_capture)
                 pop_capture_colours();
             ImGui::TableSetColumnIndex(2);
@@ -388,7 +398,10 @@ void assist_section(LauncherModel *m, const LauncherTheme &t)
         }
         ImGui::EndTable();
     }
-    if (m->capturing && m->assist_capture)
+    bool shortcut_hotkey_capture = false;
+    for (int j = 0; j < count; j++)
+        shortcut_hotkey_capture |= m->hotkey_capture && m->hotkey_index == launcher_model_host_shortcut_hotkey(m, j);
+    if ((m->capturing && m->assist_capture) || shortcut_hotkey_capture)
         controller_status(t.warn, tr("Listening... (Esc cancels)"));
 }
 

@@ -41,6 +41,7 @@ const Hotkey kHotkeys[LAUNCHER_HOTKEYS] = {
     {"SolarLive", ""},
     {"Rewind", "F8"},
     {"SaveStateMenu", "F7"},
+    {"TurboToggle", "F9"},
 };
 
 std::string g_launcher_config_path;

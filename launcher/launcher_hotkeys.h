@@ -1,6 +1,6 @@
-/* launcher_hotkeys.h: the sixteen launcher hotkeys in section KeyMap of
+/* launcher_hotkeys.h: the seventeen launcher hotkeys in section KeyMap of
 ** config.ini, and the two binding-file paths every binding store derives
-** from. The runtime reads seven of the same actions at start
+** from. The runtime reads eight of the same actions at start
 ** (frontend/host_keymap.h), so a value is one binding: the prefixes
 ** "Ctrl+", "Alt+", "Shift+" in that order, then SDL's key name (in the file
 ** form of config/keybinds_scancodes.h: "Comma" for ","). */
@@ -31,7 +31,7 @@ const char *launcher_binds_keybinds_path(void);
 ** name; Ctrl, Alt and Shift of the SDL modifier state (either side) become
 ** prefixes, every other modifier is ignored. */
 void launcher_hotkey_binding_text(int32_t key, uint16_t modifiers, char *dst, size_t capacity);
-/* Writes hotkey `index` (0..15) into KeyMap of config.ini and shows it in
+/* Writes hotkey `index` (0..LAUNCHER_HOTKEYS - 1) into KeyMap of config.ini and shows it in
 ** hotkey_texts ("(unbound)" for an empty text). A failed write puts
 ** "Could not save <file name>: <reason>." in the model's status_message.
 ** 1 when written. */

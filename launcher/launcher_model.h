@@ -34,7 +34,13 @@ extern "C" {
 #define LAUNCHER_STATUS_BYTES 256
 #define LAUNCHER_LABEL_BYTES 32 /* binding labels and hotkey texts: 31 bytes */
 #define LAUNCHER_CAMERA_BINDS 12
-#define LAUNCHER_HOTKEYS 16
+#define LAUNCHER_HOTKEYS 17
+/* Hotkeys whose [KeyMap] actions the PS1 host's shortcuts are: the game
+** reads their keys from config.ini. */
+#define LAUNCHER_HOTKEY_TURBO 4
+#define LAUNCHER_HOTKEY_REWIND 14
+#define LAUNCHER_HOTKEY_SAVE_STATE_MENU 15
+#define LAUNCHER_HOTKEY_TURBO_TOGGLE 16
 
 /* `view` */
 enum {
@@ -339,7 +345,7 @@ typedef struct LauncherModel {
     int32_t camera_index; /* 0..11 */
     bool assist_capture;
     bool hotkey_capture;
-    int32_t hotkey_index; /* 0..15 */
+    int32_t hotkey_index; /* 0..LAUNCHER_HOTKEYS - 1 */
 
     /* 11. Connected pads and binding labels. */
     uint32_t pad_instance_id[TELVAR_LAUNCHER_MAX_PLAYERS]; /* SDL joystick instance id */
@@ -674,6 +680,10 @@ void launcher_model_begin_pad_capture(LauncherModel *model, int32_t index);
 void launcher_model_begin_map_all(LauncherModel *model);
 void launcher_model_map_all_advance(LauncherModel *model);
 void launcher_model_begin_assist_capture(LauncherModel *model, int32_t index, bool pad);
+/* The launcher hotkey whose [KeyMap] action host shortcut `index` is on this
+** console (its key is config.ini's, captured as a hotkey); -1 when the
+** shortcut's key lives in the settings record (`shortcut_key`). */
+int32_t launcher_model_host_shortcut_hotkey(const LauncherModel *model, int32_t index);
 /* Stored only while a key (pad) capture runs; the capture stays active. */
 void launcher_model_set_captured_key(LauncherModel *model, int32_t key_code);
 void launcher_model_set_captured_pad(LauncherModel *model, int32_t pad_code);

@@ -21,8 +21,9 @@ const char *const kButtonNames[] = {"Up", "Down", "Left", "Right", "A", "B", "X"
 const char *const kHotkeyNames[] = {
     "Fullscreen",  "Reset",        "Pause",           "Pause (dimmed)",   "Fast-forward",      "Window bigger",
     "Window smaller", "Volume up", "Volume down",     "FPS readout",      "Toggle renderer",   "Solar level up",
-    "Solar level down", "Resume live solar", "Rewind", "Save states menu",
+    "Solar level down", "Resume live solar", "Rewind", "Save states menu", "Fast-forward toggle",
 };
+static_assert(COUNT_OF(kHotkeyNames) == LAUNCHER_HOTKEYS, "one name per launcher hotkey");
 const char *const kViewNames[] = {"Dashboard", "Settings", "Controller", "Netplay",
                                   "Mods",      "Assist Tools", "Credits", "Lobby"};
 
@@ -134,6 +135,14 @@ void launcher_model_begin_assist_capture(LauncherModel *model, int32_t index, bo
     model->capture_pad = pad;
     model->capture_index = index;
     model->capture_alt = 0;
+}
+
+int32_t launcher_model_host_shortcut_hotkey(const LauncherModel *model, int32_t index)
+{
+    if (!model || !model->profile || index < 0 || index >= model->host_shortcut_count ||
+        index >= model->profile->host_shortcut_hotkey_count)
+        return -1;
+    return model->profile->host_shortcut_hotkeys[index];
 }
 
 /* Shared by the key and pad answers: `pad` says which capture may take it. */

@@ -7,6 +7,7 @@
 ** initialised, so no static-initialisation order can see one half built. */
 #include "launcher/system_profiles.h"
 
+#include "launcher/launcher_model.h"
 #include "launcher/model_files.h"
 
 #define COUNT_OF(a) (int32_t)(sizeof(a) / sizeof((a)[0]))
@@ -82,6 +83,12 @@ const char *const kNdsPatterns[] = {"*.nds", "*.srl"};
 
 const char *const kNesRenderers[] = {"Accelerated", "Software"};
 
+// The PS1 host's shortcuts, in its order ("Rewind", "Save states",
+// "Fast-forward", "Fast-forward toggle"): the runtime reads their keys from
+// config.ini's [KeyMap] (frontend/host_keymap.h).
+const int32_t kPsxShortcutHotkeys[] = {LAUNCHER_HOTKEY_REWIND, LAUNCHER_HOTKEY_SAVE_STATE_MENU, LAUNCHER_HOTKEY_TURBO,
+                                       LAUNCHER_HOTKEY_TURBO_TOGGLE};
+
 } // namespace
 
 const char *const kLauncherDiscPatterns[LAUNCHER_DISC_PATTERN_COUNT] = {"*.cue", "*.bin", "*.img",
@@ -101,6 +108,8 @@ constinit const LauncherSystemProfile kSystemProfilePsx = [] {
     p.save_slots = 2;
     p.verifies_discs = 1;
     p.hotkey_mask = 0xC391u;
+    p.host_shortcut_hotkeys = kPsxShortcutHotkeys;
+    p.host_shortcut_hotkey_count = COUNT_OF(kPsxShortcutHotkeys);
     p.dashboard_panels = kDashboardPsx;
     p.settings_panels = kSettingsPsx;
     p.controller_panels = kControllerPanels;

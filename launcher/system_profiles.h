@@ -54,6 +54,10 @@ typedef struct LauncherSystemProfile {
     int32_t verifies_discs; /* images are checked by the disc verifier, not by checksums */
     LauncherDiscVerifierFn disc_verifier;
     uint32_t hotkey_mask; /* bit i: launcher hotkey i is shown */
+    /* Per host shortcut, the launcher hotkey whose [KeyMap] action the game
+    ** reads its key from (-1: none); null: the settings record holds them. */
+    const int32_t *host_shortcut_hotkeys;
+    int32_t host_shortcut_hotkey_count;
     const char *const *dashboard_panels;
     const char *const *settings_panels;
     const char *const *controller_panels;

@@ -11,10 +11,17 @@
 //     refused are drawn in the window, and still printed;
 //   - korvane-demo's Mods screen lists the packages the product ships;
 //   - a terminal interrupt or SIGTERM while the window is open ends the run
-//     as closing the window does.
+//     as closing the window does;
+//   - without a dialog program the bezel's picture is chosen in the
+//     built-in browser;
+//   - the controller screen's host shortcut keys are config.ini's, and a
+//     key captured there is the game's after Play.
 // Built and registered only with -DKORVANE_DEMO_WINDOW_SMOKE=ON.
+#include "demo_picture.h"
 #include "demo_process.h"
+#include "frontend/host_keymap.h"
 #include "x_display.h"
+#include "x_window_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +34,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "x_keyboard.h" // after gtest: X11's macros would break its headers
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -324,6 +335,86 @@ TEST(LauncherModsWindow, WithoutADialogProgramTheBezelImageIsChosenInTheBuiltInB
     const std::string drawn = p.read(kTextFile);
     EXPECT_NE(drawn.find("Artwork image verified. Changes apply on PLAY."), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("frame.png"), std::string::npos) << "the resource row does not show the picture\n" << drawn;
+}
+
+}  // namespace
+
+namespace {
+
+// The controller screen's host shortcuts show, in their Keyboard column, the
+// keys the game reads from config.ini's [KeyMap] (the player's own line, or
+// the default), and a key captured there is the game's: after Play the
+// game's window opens its savestate menu on that key, and the runtime's
+// reader binds it alone. The window is made tall enough for the table.
+TEST(LauncherControllerWindow, HostShortcutKeysAreTheGamesAndACapturedKeyReachesIt)
+{
+    ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    XWindowProbe x;
+    ASSERT_TRUE(x.connected());
+    DemoProcess p(KORVANE_DEMO_RECORDED);
+    write_file(p.app_dir() / "config.ini", "# the player's own\n[KeyMap]\nRewind = Ctrl+F5\n");
+    const std::string d = KORVANE_DEMO_DIR;
+    // Save states' Keyboard cell, clicked after a first look at the table;
+    // F3 is captured, then Play is pressed; the recorder keeps the frame
+    // Play was pressed in.
+    const std::string script = "size:1100x1060;view:controller;wait:8;click:557,848;wait:3;key:F3;wait:6;"
+                               "click:970,998;wait:600";
+    std::vector<std::string> env = launcher_env(p, script);
+    env.push_back(kTallWindow);
+    const char title[] = "Korvane shortcut handoff";
+    ASSERT_TRUE(p.start({"--disc", d + "/demo.cue", "--bios", d + "/demo_bios.bin", "--window-title", title}, env));
+
+    // The game's window, once it shows the demo's card: the guest runs and
+    // the frame step reads the keys.
+    unsigned long wid = 0;
+    const auto give_up = std::chrono::steady_clock::now() + 180s;
+    bool card = false;
+    while (!card && p.wait_exit(0ms) < 0 && std::chrono::steady_clock::now() < give_up) {
+        XWindowImage image;
+        if (wid == 0 || !x.grab(wid, image))
+            wid = x.find(title, p.pid());
+        card = wid != 0 && x.grab(wid, image) && shows_demo_card(image);
+        if (!card)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(card) << "Play did not boot the demo into its window\n" << p.out() << p.err();
+    {
+        Keyboard keys;
+        keys.set(wid, XK_F3, true);
+        keys.set(wid, XK_F3, false);
+    }
+    const std::string menu = "savestate: menu open (slot ";
+    const auto menu_by = std::chrono::steady_clock::now() + 120s;
+    while (p.out().find(menu) == std::string::npos && p.wait_exit(0ms) < 0 &&
+           std::chrono::steady_clock::now() < menu_by)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(p.out().find(menu), std::string::npos) << "the captured key did not reach the game\n" << p.out();
+    p.stop();
+
+    const std::string drawn = p.read(kTextFile);
+    for (const char *row : {"| Rewind | [ Ctrl+F5 ] |", "| Save states | [ F3 ] |", "| Fast-forward | [ Tab ] |",
+                            "| Fast-forward toggle | [ F9 ] |"})
+        EXPECT_NE(drawn.find(row), std::string::npos) << row << "\n" << drawn;
+
+    // The runtime's reader, as the game loads it: each action's one binding.
+    ASSERT_EQ(host_keymap_load((p.app_dir() / "config.ini").c_str()), 0);
+    const struct {
+        int action;
+        const char *label;
+    } game[] = {
+        {HOST_ACTION_REWIND, "Ctrl+F5"},
+        {HOST_ACTION_SAVE_STATE_MENU, "F3"},
+        {HOST_ACTION_TURBO, "TAB"},
+        {HOST_ACTION_TURBO_TOGGLE, "F9"},
+    };
+    for (const auto &g : game) {
+        char label[64];
+        EXPECT_STREQ(host_keymap_label(g.action, label, sizeof label), g.label);
+        EXPECT_EQ(host_keymap_binding_count(g.action), 1) << g.label;
+    }
+    host_keymap_load(nullptr);
+    const std::string config = p.read("app/config.ini");
+    EXPECT_EQ(config.rfind("# the player's own\n", 0), 0u) << config;
 }
 
 }  // namespace

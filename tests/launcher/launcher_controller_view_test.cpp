@@ -14,6 +14,8 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -287,6 +289,51 @@ TEST_F(ControllerViewPad, TwoButtonsHeldForAShortcutReadAsTheirNamesJoined)
     ui_.frame();
     const std::string chord = std::string(settings_pad_button_label(0)) + " + " + settings_pad_button_label(1);
     EXPECT_TRUE(ui_.text_has("[ " + chord + " ]")) << ui_.text();
+}
+
+// The PS1 host's shortcuts are keyed from config.ini's [KeyMap]: each row's
+// Keyboard cell shows its action's binding (the player's line, else the
+// game's default) and a click captures that action as the Settings hotkeys
+// do, into the file.
+TEST_F(ControllerView, HostShortcutKeysAreTheirKeyMapActionsAndCaptureAsHotkeys)
+{
+    std::ofstream(path("config.ini")) << "[KeyMap]\nTurbo = Shift+Tab\n";
+    build();
+    show_view();
+    const struct {
+        const char *shown;
+        int hotkey;
+    } rows[] = {
+        {"F8", LAUNCHER_HOTKEY_REWIND},
+        {"F7", LAUNCHER_HOTKEY_SAVE_STATE_MENU},
+        {"Shift+Tab", LAUNCHER_HOTKEY_TURBO},
+        {"F9", LAUNCHER_HOTKEY_TURBO_TOGGLE},
+    };
+    ASSERT_EQ(ui_.recorder().find_all("##key").size(), 4u) << "the PS1 host's four shortcuts";
+    for (int j = 0; j < 4; j++) {
+        SCOPED_TRACE(rows[j].shown);
+        const RecordedItem *key = ui_.recorder().find_all("##key")[static_cast<size_t>(j)];
+        EXPECT_EQ(key->shown, rows[j].shown);
+        ui_.click_at(key->centre());
+        EXPECT_TRUE(model_->hotkey_capture);
+        EXPECT_EQ(model_->hotkey_index, rows[j].hotkey);
+        EXPECT_FALSE(model_->capturing) << "not a capture into the settings record";
+        EXPECT_EQ(ui_.recorder().find_all("##key")[static_cast<size_t>(j)]->shown, "[ key... ]");
+        EXPECT_TRUE(ui_.text_has("Listening... (Esc cancels)"));
+        route_event(model_.get(), key_event(SDLK_ESCAPE));
+        EXPECT_FALSE(model_->hotkey_capture);
+        ui_.frame();
+    }
+
+    ui_.click_at(ui_.recorder().find_all("##key")[3]->centre());
+    route_event(model_.get(), key_event(SDLK_F10, SDL_KMOD_LCTRL));
+    ui_.frame();
+    EXPECT_EQ(ui_.recorder().find_all("##key")[3]->shown, "Ctrl+F10");
+    std::ifstream in(path("config.ini"));
+    const std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(config.find("TurboToggle = Ctrl+F10"), std::string::npos) << config;
+    EXPECT_NE(config.find("Turbo = Shift+Tab"), std::string::npos) << config;
+    EXPECT_EQ(model_->settings.shortcut_key[3], 0) << "the record's key is not the game's";
 }
 
 TEST_F(ControllerView, OnlyPlayerOneSeesMotionAndTheMouseFollowsTheKeyboard)

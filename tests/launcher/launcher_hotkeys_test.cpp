@@ -64,7 +64,8 @@ TEST_F(Hotkeys, CapturedKeysGiveModifiersInOneOrder)
         EXPECT_EQ(text(c.key, c.mods), c.expected);
     }
     EXPECT_STREQ(launcher_hotkey_name(3), "Pause (dimmed)");
-    EXPECT_STREQ(launcher_hotkey_name(16), "?");
+    EXPECT_STREQ(launcher_hotkey_name(16), "Fast-forward toggle");
+    EXPECT_STREQ(launcher_hotkey_name(17), "?");
     EXPECT_STREQ(launcher_hotkey_name(-1), "?");
 }
 
@@ -76,7 +77,9 @@ TEST_F(Hotkeys, CaptureWritesTheKeyMapLineAndShowsIt)
     ASSERT_EQ(launcher_binds_set_hotkey(model_.get(), 14, 0, 0), 1);
     EXPECT_EQ(read_text(config()), "[KeyMap]\nTurbo = Ctrl+Shift+F5\nRewind = \n");
     EXPECT_STREQ(model_->hotkey_texts[14], "(unbound)");
-    EXPECT_EQ(launcher_binds_set_hotkey(model_.get(), 16, SDLK_A, 0), 0);
+    ASSERT_EQ(launcher_binds_set_hotkey(model_.get(), 16, SDLK_F10, 0), 1);
+    EXPECT_EQ(read_text(config()), "[KeyMap]\nTurbo = Ctrl+Shift+F5\nRewind = \nTurboToggle = F10\n");
+    EXPECT_EQ(launcher_binds_set_hotkey(model_.get(), 17, SDLK_A, 0), 0);
     EXPECT_EQ(launcher_binds_set_hotkey(nullptr, 1, SDLK_A, 0), 0);
 
     launcher_binds_load_hotkeys(model_.get());

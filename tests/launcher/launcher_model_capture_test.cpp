@@ -108,9 +108,9 @@ TEST(LauncherModelCapture, CancelEndsInputCapturesButLeavesHotkeyAndCameraCaptur
     EXPECT_FALSE(model->camera_capture);
     launcher_model_begin_hk_capture(model.get(), 0);
     EXPECT_FALSE(model->capturing);
-    launcher_model_begin_hk_capture(model.get(), 16);
+    launcher_model_begin_hk_capture(model.get(), 17);
     launcher_model_begin_camera_capture(model.get(), 12);
-    EXPECT_EQ(model->hotkey_index, 0) << "hotkeys are 0..15";
+    EXPECT_EQ(model->hotkey_index, 0) << "hotkeys are 0..16";
     EXPECT_FALSE(model->camera_capture) << "camera binds are 0..11";
 }
 
@@ -291,10 +291,10 @@ TEST(LauncherNames, TablesAnswerQuestionMarkOutOfRange)
     using V = std::vector<std::string>;
     EXPECT_EQ(names_of(launcher_button_name, 12),
               (V{"?", "Up", "Down", "Left", "Right", "A", "B", "X", "Y", "L", "R", "Start", "Select", "?"}));
-    EXPECT_EQ(names_of(launcher_hotkey_name, 16),
+    EXPECT_EQ(names_of(launcher_hotkey_name, 17),
               (V{"?", "Fullscreen", "Reset", "Pause", "Pause (dimmed)", "Fast-forward", "Window bigger",
                  "Window smaller", "Volume up", "Volume down", "FPS readout", "Toggle renderer", "Solar level up",
-                 "Solar level down", "Resume live solar", "Rewind", "Save states menu", "?"}));
+                 "Solar level down", "Resume live solar", "Rewind", "Save states menu", "Fast-forward toggle", "?"}));
     EXPECT_EQ(names_of(launcher_view_name, 8), (V{"?", "Dashboard", "Settings", "Controller", "Netplay", "Mods",
                                                  "Assist Tools", "Credits", "Lobby", "?"}));
 }

@@ -67,7 +67,7 @@ TEST_F(LauncherScriptTest, AWaitSkipsThatManyFramesAndTheLastCommandEndsTheRun)
 TEST_F(LauncherScriptTest, ModelCommandsTakeTheirArgumentsAsTheScreensWould)
 {
     ScopedEnv script("ZID_SCRIPT",
-                     "view:mods;player:-4;view:netplay;player:12;view:lobby;capbtn:3;caphk:5;caphk:16;size:0x4;quit");
+                     "view:mods;player:-4;view:netplay;player:12;view:lobby;capbtn:3;caphk:5;caphk:17;size:0x4;quit");
     launcher_debug_init();
     model_->lobby_joined = true;
     step();
@@ -88,7 +88,7 @@ TEST_F(LauncherScriptTest, ModelCommandsTakeTheirArgumentsAsTheScreensWould)
     EXPECT_TRUE(model_->hotkey_capture);
     EXPECT_EQ(model_->hotkey_index, 5);
     step();
-    EXPECT_EQ(model_->hotkey_index, 5) << "hotkey 16 does not exist";
+    EXPECT_EQ(model_->hotkey_index, 5) << "hotkey 17 does not exist";
     step(); // a size without a window does nothing
     EXPECT_EQ(step(), LAUNCHER_EXIT_QUIT);
 }
