@@ -7,6 +7,7 @@
 #include "frontend/modal_menus.h"
 
 #include "config/keybinds.h"
+#include "core/fatal_halt.h"
 #include "core/freeze_dump.h"
 #include "debug/hooks.h"
 #include "frontend/frame_step_window.h"
@@ -137,6 +138,14 @@ SDL_Gamepad *player1_gamepad(void)
     return g_players[0].gamepad;
 }
 
+/* The modals hold the guest, so its safe points never see a terminal's
+** interrupt or SIGTERM: the loops honour one themselves. */
+void honour_soft_exit(void)
+{
+    if (psx_soft_exit_pending())
+        psx_soft_exit_now();
+}
+
 void menu_loop(void)
 {
     freeze_heartbeat_set_paused(1);
@@ -155,6 +164,7 @@ void menu_loop(void)
         }
         rewind_pause_present();
         starvation_watchdog_heartbeat();
+        honour_soft_exit();
         SDL_Delay(MODAL_MENU_POLL_MS);
     }
     freeze_heartbeat_set_paused(0);
@@ -181,6 +191,7 @@ void rewind_loop(void)
         psx_rewind_nav_held(in.left, in.right, in.confirm, in.cancel, SDL_GetTicks());
         rewind_pause_present();
         starvation_watchdog_heartbeat();
+        honour_soft_exit();
         SDL_Delay(MODAL_MENU_POLL_MS);
     }
     freeze_heartbeat_set_paused(0);

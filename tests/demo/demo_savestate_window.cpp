@@ -12,7 +12,9 @@
 //   - a headless run with PSX_LOAD_SLOT=0 stages the slot and loads it;
 //   - with PSX_REWIND=1 and PSX_POST_LOAD_PROBE=1, F8, then Left and Return
 //     once the strip has said it is open, load a rewind snapshot and arm
-//     the post-load probe.
+//     the post-load probe;
+//   - SIGTERM while the menu or the strip is open ends the run as it does
+//     while the game plays, the run report naming the signal.
 #include "demo/demo_layout.h"
 #include "demo_picture.h"
 #include "demo_process.h"
@@ -259,5 +261,46 @@ TEST_F(DemoSavestateWindow, ARewindLoadArmsThePostLoadProbe)
     EXPECT_LT(p.wait_exit(0ms), 0) << log(p);
     p.stop();
 }
+
+// The menu and the strip hold the guest at a frame's end; a terminal's
+// interrupt or SIGTERM there ends the run at once, as during play.
+struct ModalSignalCase {
+    const char *name;
+    KeySym open_key;
+    const char *open_line;
+    const char *env; // what lets the modal open
+};
+
+const ModalSignalCase kModalSignals[] = {
+    {"savestate_menu", XK_F7, kMenuOpen, "PSX_REWIND=0"},
+    {"rewind_strip", XK_F8, kStripOpen, "PSX_REWIND=1"},
+};
+
+void PrintTo(const ModalSignalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DemoModalSignal : public DemoSavestateWindow, public testing::WithParamInterface<ModalSignalCase> {};
+
+TEST_P(DemoModalSignal, SigtermWhileItIsOpenEndsTheRun)
+{
+    const ModalSignalCase &c = GetParam();
+    DemoProcess p;
+    XWindowProbe x;
+    const fs::path saves = p.dir() / "saves";
+    fs::create_directories(saves);
+    const unsigned long wid = start_windowed(p, x, saves, {c.env});
+    ASSERT_NE(wid, 0u);
+    Keyboard keys;
+    ASSERT_TRUE(tap_until(p, keys, wid, c.open_key, c.open_line, 1)) << log(p);
+    ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
+    ASSERT_EQ(p.wait_exit(60s), 0) << "the open " << c.name << " held the run\n" << log(p);
+    const std::string report = p.read("psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\":\"signal_sigterm\""), std::string::npos) << report.substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modals, DemoModalSignal, testing::ValuesIn(kModalSignals),
+                         [](const testing::TestParamInfo<ModalSignalCase> &info) { return info.param.name; });
 
 }  // namespace
