@@ -178,6 +178,27 @@ int wrapped_meets(int a0, int a1, int b0, int b1, int period)
 
 } // namespace
 
+const float *g_sw_fraction_rows[SW_FRACTION_WIDTHS + 1];
+
+const float *sw_fraction_row_fill(int w)
+{
+    /* row w starts after rows 1 .. w - 1 of w + 8 fractions each */
+    static float fractions[SW_FRACTION_WIDTHS * (SW_FRACTION_WIDTHS + 1) / 2 +
+                           8 * SW_FRACTION_WIDTHS + 8];
+    float *row = fractions + (size_t)(w - 1) * (size_t)w / 2 + 8 * (size_t)(w - 1);
+    const __m128 sp = _mm_set1_ps((float)w);
+    alignas(16) float four[4];
+    for (int d = 0; d < w + 8; d += 4) {
+        _mm_store_ps(four, _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(d),
+                                                                    _mm_set_epi32(3, 2, 1, 0))),
+                                      sp));
+        for (int k = 0; k < 4 && d + k < w + 8; k++)
+            row[d + k] = four[k];
+    }
+    g_sw_fraction_rows[w] = row;
+    return row;
+}
+
 SwRunStage sw_run_stage(const SwRasterTarget &t, int textured)
 {
     SwRunStage st;

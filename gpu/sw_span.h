@@ -49,6 +49,42 @@ SW_INLINE void sw_run_store(const SwRunStage &st, const SwRasterTarget &t, int x
         gpu_vram_dirty_mark_row_impl(y);
 }
 
+/* Span fractions d / w for d from 0 to w + 7 of every span width w up to
+** SW_FRACTION_WIDTHS, each worked out once by the packed division the
+** per-pixel path does, so a run reads the very values it would divide. */
+enum { SW_FRACTION_WIDTHS = 512 };
+extern const float *g_sw_fraction_rows[SW_FRACTION_WIDTHS + 1];
+const float *sw_fraction_row_fill(int w);
+
+/* Span fractions (x - left) / width of n pixels from x0 (n rounded up to 8):
+** from the table, or divided into buf (SW_RUN_PIXELS floats) for a wider
+** span. width is the span's integer width as a float. */
+SW_INLINE const float *sw_run_fractions(int x0, int n, int left, float width, float *buf)
+{
+    const int w = (int)width;
+    if ((unsigned)(w - 1) < (unsigned)SW_FRACTION_WIDTHS) {
+        const float *row = g_sw_fraction_rows[w];
+        return (row ? row : sw_fraction_row_fill(w)) + (x0 - left);
+    }
+    const __m128 sp = _mm_set1_ps(width);
+    const __m128i step = _mm_set_epi32(3, 2, 1, 0);
+    for (int i = 0; i < n; i += 4) {
+        const __m128i d = _mm_add_epi32(_mm_set1_epi32(x0 + i - left), step);
+        _mm_storeu_ps(buf + i, _mm_div_ps(_mm_cvtepi32_ps(d), sp));
+    }
+    return buf;
+}
+
+/* d / w for d from 0 to w - 1, as one scalar division gives it. */
+SW_INLINE float sw_fraction(int d, int w)
+{
+    if ((unsigned)(w - 1) < (unsigned)SW_FRACTION_WIDTHS) {
+        const float *row = g_sw_fraction_rows[w];
+        return (row ? row : sw_fraction_row_fill(w))[d];
+    }
+    return (float)d / (float)w;
+}
+
 /* Where a primitive's texels come from: the texture page, CLUT and texture
 ** window as texel_fetch applies them. */
 struct SwTexels {

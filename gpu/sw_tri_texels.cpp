@@ -14,21 +14,86 @@ namespace {
 enum { TEX_BLOCK_TEXELS = 8192 };
 uint16_t s_block[TEX_BLOCK_TEXELS];
 
-/* Span fractions (x - left) / width, four pixels at a time from x0, with
-** the packed division span_fractions (sw_triangles.cpp) does. */
-struct Fractions {
-    __m128i d;
-    __m128 width;
+/* What s_block was last read from, when its texels came from whole VRAM
+** rows with no texture window and no wrap: the key and the VRAM words
+** (each texture row's, then the CLUT's). Triangles that share a texture
+** read it once while those words stay as they were. */
+struct BlockSource {
+    int valid;
+    uint16_t page, clut_x, clut_y;
+    int range[4];
+    int row_words; /* words per texture row */
+    int clut_words;
+};
+BlockSource s_source;
+uint16_t s_source_words[TEX_BLOCK_TEXELS + 256];
 
-    Fractions(const SwSpan &sp, int x0)
-        : d(_mm_add_epi32(_mm_set1_epi32(x0 - sp.left), _mm_set_epi32(3, 2, 1, 0))),
-          width(_mm_set1_ps(sp.width))
+/* The VRAM words of a cacheable block's texture row v (a range row). */
+inline const uint16_t *source_row(const SwTexels &tx, const int range[4], int v)
+{
+    return tx.page + (size_t)v * VRAM_WIDTH + (range[0] >> (2 - tx.depth));
+}
+
+/* Whether s_block holds these texels, read from the words VRAM holds now. */
+bool source_matches(const SwTexels &tx, uint16_t page, uint16_t clut_x, uint16_t clut_y,
+                    const int range[4])
+{
+    const BlockSource &b = s_source;
+    if (!b.valid || b.page != page || b.clut_x != clut_x || b.clut_y != clut_y ||
+        b.range[0] != range[0] || b.range[1] != range[1] || b.range[2] != range[2] ||
+        b.range[3] != range[3])
+        return false;
+    const uint16_t *kept = s_source_words;
+    for (int v = range[1]; v <= range[3]; v++, kept += b.row_words) {
+        const uint16_t *row = source_row(tx, range, v);
+        for (int i = 0; i < b.row_words; i++)
+            if (row[i] != kept[i])
+                return false;
+    }
+    for (int i = 0; i < b.clut_words; i++)
+        if (tx.clut[i] != kept[i])
+            return false;
+    return true;
+}
+
+void source_keep(const SwTexels &tx, uint16_t page, uint16_t clut_x, uint16_t clut_y,
+                 const int range[4])
+{
+    BlockSource &b = s_source;
+    const int per_word = 2 - tx.depth; /* log2 texels per word */
+    b.page = page;
+    b.clut_x = clut_x;
+    b.clut_y = clut_y;
+    for (int k = 0; k < 4; k++)
+        b.range[k] = range[k];
+    b.row_words = (range[2] >> per_word) - (range[0] >> per_word) + 1;
+    b.clut_words = tx.depth == 0 ? 16 : tx.depth == 1 ? 256 : 0;
+    uint16_t *kept = s_source_words;
+    for (int v = range[1]; v <= range[3]; v++, kept += b.row_words) {
+        const uint16_t *row = source_row(tx, range, v);
+        for (int i = 0; i < b.row_words; i++)
+            kept[i] = row[i];
+    }
+    for (int i = 0; i < b.clut_words; i++)
+        kept[i] = tx.clut[i];
+    b.valid = 1;
+}
+
+/* Span fractions (x - left) / width, four pixels at a time from x0, as
+** sw_run_fractions gives them for a run of n (every lane up to a multiple
+** of 8). */
+struct Fractions {
+    const float *p;
+    alignas(16) float buf[SW_RUN_PIXELS];
+
+    Fractions(const SwSpan &sp, int x0, int n)
+        : p(sw_run_fractions(x0, (n + 7) & ~7, sp.left, sp.width, buf))
     {
     }
     inline __m128 next()
     {
-        const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(d), width);
-        d = _mm_add_epi32(d, _mm_set1_epi32(4));
+        const __m128 f = _mm_loadu_ps(p);
+        p += 4;
         return f;
     }
 };
@@ -123,7 +188,7 @@ template <int DEPTH, bool PERSP, bool SIMPLE, bool PUT>
 SW_INLINE int tex_direct(const SwTriTexels &src, const SwSpan &sp, int x0, int n, uint16_t *out)
 {
     const UvStep uv(sp, PERSP);
-    Fractions f(sp, x0);
+    Fractions f(sp, x0, n);
     const SwTexels &tx = src.tx;
     /* the plain stage reads only the run's own keys */
     const int n_keys = PUT ? (n + 3) & ~3 : (n + 7) & ~7;
@@ -164,7 +229,7 @@ template <bool PERSP, bool FLAT_V, bool PUT>
 SW_INLINE int tex_block(const SwTriTexels &src, const SwSpan &sp, int x0, int n, uint16_t *out)
 {
     const UvStep uv(sp, PERSP);
-    Fractions f(sp, x0);
+    Fractions f(sp, x0, n);
     const SwTexBlock &b = src.block;
     const __m128i u0 = _mm_set1_epi16((short)b.u0), v0 = _mm_set1_epi16((short)b.v0);
     const __m128i u_max = _mm_set1_epi16((short)(b.w - 1)),
@@ -295,7 +360,13 @@ int sw_tri_texel_block(SwTriTexels *src, uint16_t page, uint16_t clut_x, uint16_
         shift++;
     if (((int64_t)h << shift) > TEX_BLOCK_TEXELS)
         return 0;
-    if (sw_clut_wraps(tx)) {
+    /* whole rows of one page: no window, no column past the VRAM edge */
+    const bool keep = !(g_sw.tw_mask_x | g_sw.tw_mask_y) && !sw_clut_wraps(tx) &&
+                      tx.xbase + (range[2] >> (2 - tx.depth)) <= 0x3FF;
+    const bool kept = keep && source_matches(tx, page, clut_x, clut_y, range);
+    if (kept) {
+        /* s_block holds these texels */
+    } else if (sw_clut_wraps(tx)) {
         for (int v = 0; v < h; v++)
             for (int u = 0; u < w; u++)
                 s_block[v << shift | u] =
@@ -307,6 +378,10 @@ int sw_tri_texel_block(SwTriTexels *src, uint16_t page, uint16_t clut_x, uint16_
     } else {
         read_block<2>(tx, range, shift);
     }
+    if (!keep)
+        s_source.valid = 0;
+    else if (!kept)
+        source_keep(tx, page, clut_x, clut_y, range);
     b->texels = s_block;
     b->u0 = range[0];
     b->v0 = range[1];
@@ -324,9 +399,9 @@ void sw_tri_texels_filtered(const SwSpan &sp, int perspective, uint16_t page, ui
     for (int i = 0; i < n; i += 4) {
         __m128 u, v;
         if (perspective)
-            uv.at<true>(_mm_load_ps(f + i), &u, &v);
+            uv.at<true>(_mm_loadu_ps(f + i), &u, &v);
         else
-            uv.at<false>(_mm_load_ps(f + i), &u, &v);
+            uv.at<false>(_mm_loadu_ps(f + i), &u, &v);
         _mm_store_ps(us + i, u);
         _mm_store_ps(vs + i, v);
     }

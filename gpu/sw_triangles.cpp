@@ -211,7 +211,7 @@ void gouraud_run(const SwEdgeAttr &L, const SwEdgeAttr &R, const float *f, int n
         l[k] = _mm_set1_epi32(L.ci[k]);
     }
     for (int i = 0; i < n; i += 8) {
-        const __m128 f0 = _mm_load_ps(f + i), f1 = _mm_load_ps(f + i + 4);
+        const __m128 f0 = _mm_loadu_ps(f + i), f1 = _mm_loadu_ps(f + i + 4);
         __m128i c[3];
         for (int k = 0; k < 3; k++)
             c[k] = channels31(_mm_add_epi32(l[k], _mm_cvttps_epi32(_mm_mul_ps(d[k], f0))),
@@ -227,7 +227,7 @@ void gouraud_run(const SwEdgeAttr &L, const SwEdgeAttr &R, const float *f, int n
 template <int K>
 void span_runs(const TriScan &sc, const SwSpan &sp, const TriParams &p)
 {
-    alignas(16) float f[SW_RUN_PIXELS];
+    alignas(16) float fbuf[SW_RUN_PIXELS];
     alignas(16) uint16_t src[SW_RUN_PIXELS], drawn[SW_RUN_PIXELS], texels[SW_RUN_PIXELS];
     alignas(16) uint16_t mod[3][SW_RUN_PIXELS];
     const SwEdgeAttr &L = sp.L, &R = sp.R;
@@ -238,8 +238,9 @@ void span_runs(const TriScan &sc, const SwSpan &sp, const TriParams &p)
             continue;
         }
         const int n8 = (n + 7) & ~7;
-        if (K != TRI_TEXTURED || sc.filter)
-            span_fractions(f, x0, n8, sp.left, sp.width);
+        const float *f = K != TRI_TEXTURED || sc.filter
+                             ? sw_run_fractions(x0, n8, sp.left, sp.width, fbuf)
+                             : nullptr;
         if (K == TRI_GOURAUD) {
             gouraud_run(L, R, f, n, src);
             sw_run_store(sc.run, *sc.t, x0, sp.y, src, nullptr, n);
@@ -263,9 +264,9 @@ void span_runs(const TriScan &sc, const SwSpan &sp, const TriParams &p)
                 const __m128 l = _mm_set1_ps(L.cf[k]), d = _mm_set1_ps(R.cf[k] - L.cf[k]);
                 for (int i = 0; i < n8; i += 8) {
                     const __m128i a =
-                        _mm_cvttps_epi32(_mm_add_ps(l, _mm_mul_ps(d, _mm_load_ps(f + i))));
+                        _mm_cvttps_epi32(_mm_add_ps(l, _mm_mul_ps(d, _mm_loadu_ps(f + i))));
                     const __m128i b =
-                        _mm_cvttps_epi32(_mm_add_ps(l, _mm_mul_ps(d, _mm_load_ps(f + i + 4))));
+                        _mm_cvttps_epi32(_mm_add_ps(l, _mm_mul_ps(d, _mm_loadu_ps(f + i + 4))));
                     _mm_store_si128((__m128i *)(mod[k] + i), _mm_slli_epi16(channels31(a, b), 3));
                 }
             }
@@ -368,6 +369,11 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
     } else {
         sc.px = sw_pixel_ctx(t);
     }
+    /* the per-pixel path divides as it always has, so that the paired
+    ** paths check the table */
+    auto row_fraction = [runs](int d, int w) {
+        return runs ? sw_fraction(d, w) : (float)d / (float)w;
+    };
     /* plain textured spans are drawn in batches, one call for many */
     const bool plain_texels =
         runs && (K == TRI_TEXTURED || K == TRI_SHADED_TEXTURED) && sc.put && !sc.filter;
@@ -381,12 +387,12 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
             xs = top_e.at(y);
             sa = a;
             se = b;
-            ts = (float)(y - a->y) / (float)(b->y - a->y);
+            ts = row_fraction(y - a->y, b->y - a->y);
         } else {
             xs = bot_e.at(y);
             sa = b;
             se = c;
-            ts = (float)(y - b->y) / (float)(c->y - b->y);
+            ts = row_fraction(y - b->y, c->y - b->y);
         }
         const bool long_left = xl <= xs;
         SwSpan local;
@@ -399,7 +405,7 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
         if (sp.x_first >= sp.x_end)
             continue;
         if (K != TRI_FLAT) {
-            const float tl = (float)(y - a->y) / (float)(c->y - a->y);
+            const float tl = row_fraction(y - a->y, c->y - a->y);
             edge_attr<K>(*a, *c, tl, p.perspective, long_left ? &sp.L : &sp.R);
             edge_attr<K>(*sa, *se, ts, p.perspective, long_left ? &sp.R : &sp.L);
         }

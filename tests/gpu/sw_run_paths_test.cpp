@@ -200,6 +200,16 @@ const Prim kPrims[] = {
          B.draw_textured_rect_scaled(c.x + 1, c.y + 1, 91, 61, 250, 200, 263, 180, 112, 471,
                                      page_word(2, 1, 1));
      }},
+    /* last: these cross many cells, below the rows of cells */
+    {"Gouraud triangle wider than 512 pixels",
+     [](const Cell &) {
+         B.draw_gouraud_triangle(2, 330, 0x7C1F, 700, 338, 0x03E0, 90, 400, 0x4A52);
+     }},
+    {"4-bit textured triangle wider than 512 pixels, texels over many pixels",
+     [](const Cell &) {
+         B.draw_textured_triangle(0, 410, 0, 0, 720, 415, 15, 2, 30, 470, 3, 11, 32, 490,
+                                  page_word(9, 0, 0));
+     }},
 };
 
 // States the pixel stage and the texel fetch depend on.
@@ -386,6 +396,55 @@ TEST_F(SwRunPaths, ASpriteOverItsOwnTexelsReadsWhatItHasJustDrawn)
     B.draw_textured_rect(c.x, c.y, 8, 1, own_u(c, -1), own_v(c, 0), 0, 0, own_page(c));
     for (int j = 0; j < 8; j++)
         EXPECT_EQ(vram[c.y * VRAM_WIDTH + c.x + j], 0x1234) << j;
+}
+
+// Triangles sharing a texture read its texels once while the VRAM words
+// they come from stay as they were: a change to the texels or to the CLUT
+// between two draws, made by a drawing, a pixel write or straight into VRAM,
+// is seen by the next one, as it is when each pixel reads its texel.
+TEST_F(SwRunPaths, TrianglesSharingATextureSeeEveryChangeToItsTexelsAndClut)
+{
+    sw_renderer_set_scale(2);
+    ASSERT_EQ(sw_renderer_scale(), 2);
+    const uint16_t page4 = page_word(9, 0, 0), page8 = page_word(9, 0, 1);
+    auto quad = [](int x, int y, uint16_t page) {
+        B.draw_textured_triangle(x, y, 0, 0, x + 60, y, 15, 0, x, y + 40, 0, 11, 32, 490, page);
+        B.draw_textured_triangle(x + 60, y, 15, 0, x + 60, y + 40, 15, 11, x, y + 40, 0, 11, 32,
+                                 490, page);
+    };
+    std::vector<uint16_t> runs_vram, runs_hr;
+    for (int general = 0; general < 2; general++) {
+        std::copy(start_vram.begin(), start_vram.end(), vram);
+        std::fill(g_sw.hr, g_sw.hr + (size_t)g_sw.hr_w * g_sw.hr_h, 0);
+        sw_test_general_paths(general);
+        apply(kStates[0]);
+        quad(0, 300, page4);
+        quad(70, 300, page4); /* the same texels */
+        std::mt19937 rng(7);
+        for (int v = 0; v < 12; v++) /* every texel word, straight into VRAM */
+            for (int w = 0; w < 4; w++)
+                vram[v * VRAM_WIDTH + 576 + w] = (uint16_t)rng();
+        quad(140, 300, page4);
+        B.vram_write(32 + 5, 490, 0x7FFF); /* a CLUT entry, through the backend */
+        B.vram_write(32 + 9, 490, 0x0000);
+        quad(210, 300, page4);
+        B.draw_flat_rect(576, 0, 2, 12, 0x2345); /* a drawing over the texels */
+        quad(280, 300, page4);
+        quad(350, 300, page8); /* the same range of another depth */
+        quad(420, 300, page4);
+        sw_test_general_paths(0);
+        if (!general) {
+            runs_vram.assign(vram, vram + VRAM_PIXELS);
+            runs_hr.assign(g_sw.hr, g_sw.hr + (size_t)g_sw.hr_w * g_sw.hr_h);
+        }
+    }
+    EXPECT_EQ(first_difference("VRAM", runs_vram, std::vector<uint16_t>(vram, vram + VRAM_PIXELS),
+                               VRAM_WIDTH, 1, false),
+              "");
+    EXPECT_EQ(first_difference("high-resolution buffer", runs_hr,
+                               std::vector<uint16_t>(g_sw.hr, g_sw.hr + runs_hr.size()), g_sw.hr_w,
+                               2, false),
+              "");
 }
 
 // Random primitives of every kind under random states beyond the table, each
