@@ -28,6 +28,17 @@ struct BlockSource {
 BlockSource s_source;
 uint16_t s_source_words[TEX_BLOCK_TEXELS + 256];
 
+/* The texels the triangle before asked for (valid set once one has). */
+BlockSource s_asked;
+
+inline bool same_texels(const BlockSource &b, uint16_t page, uint16_t clut_x, uint16_t clut_y,
+                        const int range[4])
+{
+    return b.valid && b.page == page && b.clut_x == clut_x && b.clut_y == clut_y &&
+           b.range[0] == range[0] && b.range[1] == range[1] && b.range[2] == range[2] &&
+           b.range[3] == range[3];
+}
+
 /* The VRAM words of a cacheable block's texture row v (a range row). */
 inline const uint16_t *source_row(const SwTexels &tx, const int range[4], int v)
 {
@@ -39,9 +50,7 @@ bool source_matches(const SwTexels &tx, uint16_t page, uint16_t clut_x, uint16_t
                     const int range[4])
 {
     const BlockSource &b = s_source;
-    if (!b.valid || b.page != page || b.clut_x != clut_x || b.clut_y != clut_y ||
-        b.range[0] != range[0] || b.range[1] != range[1] || b.range[2] != range[2] ||
-        b.range[3] != range[3])
+    if (!same_texels(b, page, clut_x, clut_y, range))
         return false;
     const uint16_t *kept = s_source_words;
     for (int v = range[1]; v <= range[3]; v++, kept += b.row_words) {
@@ -283,6 +292,13 @@ void tex_rows(const SwTriTexels &src, const SwSpan *spans, int count, const SwRa
     for (int r = 0; r < count; r++) {
         const SwSpan &sp = spans[r];
         uint16_t *row = t.pixels + (size_t)sp.y * (size_t)t.width;
+        if (r + 2 < count) {
+            /* the stores of the row after next find their lines in the cache */
+            const SwSpan &next = spans[r + 2];
+            const uint16_t *ahead = t.pixels + (size_t)next.y * (size_t)t.width;
+            _mm_prefetch((const char *)(ahead + next.x_first), _MM_HINT_T0);
+            _mm_prefetch((const char *)(ahead + next.x_end - 1), _MM_HINT_T0);
+        }
         const bool flat_v = BLOCK && !PERSP && sp.L.v == sp.R.v;
         int written = 0;
         for (int x0 = sp.x_first; x0 < sp.x_end; x0 += SW_RUN_PIXELS) {
@@ -353,8 +369,6 @@ int sw_tri_texel_block(SwTriTexels *src, uint16_t page, uint16_t clut_x, uint16_
     const SwTexels &tx = src->tx;
     SwTexBlock *b = &src->block;
     const int w = range[2] - range[0] + 1, h = range[3] - range[1] + 1;
-    if (2 * (int64_t)w * h > pixels)
-        return 0;
     int shift = 0;
     while ((1 << shift) < w)
         shift++;
@@ -363,6 +377,22 @@ int sw_tri_texel_block(SwTriTexels *src, uint16_t page, uint16_t clut_x, uint16_
     /* whole rows of one page: no window, no column past the VRAM edge */
     const bool keep = !(g_sw.tw_mask_x | g_sw.tw_mask_y) && !sw_clut_wraps(tx) &&
                       tx.xbase + (range[2] >> (2 - tx.depth)) <= 0x3FF;
+    const bool repeat = same_texels(s_asked, page, clut_x, clut_y, range);
+    s_asked.valid = 1;
+    s_asked.page = page;
+    s_asked.clut_x = clut_x;
+    s_asked.clut_y = clut_y;
+    for (int k = 0; k < 4; k++)
+        s_asked.range[k] = range[k];
+    if (2 * (int64_t)w * h > pixels) {
+        /* a run of triangles with one texture shares a block while checking
+        ** its words costs less than the pixels */
+        const int per_word = 2 - tx.depth;
+        const int64_t check = (int64_t)((range[2] >> per_word) - (range[0] >> per_word) + 1) * h +
+                              (tx.depth == 0 ? 16 : tx.depth == 1 ? 256 : 0);
+        if (!keep || !repeat || check > pixels)
+            return 0;
+    }
     const bool kept = keep && source_matches(tx, page, clut_x, clut_y, range);
     if (kept) {
         /* s_block holds these texels */

@@ -47,7 +47,9 @@ typedef int (*SwTexRun)(const SwTriTexels &src, const SwSpan &sp, int x0, int n,
 
 /* Reads the texels range (u lo, v lo, u hi, v hi; before the texture window)
 ** into the block of src when it is small and the triangle covers at least
-** twice as many pixels; returns 0 when it does not. */
+** twice as many pixels, or when the triangle before asked for the same
+** texels and checking that they are unchanged costs fewer reads than the
+** pixels; returns 0 when it does not. */
 int sw_tri_texel_block(SwTriTexels *src, uint16_t page, uint16_t clut_x, uint16_t clut_y,
                        const int range[4], int64_t pixels);
 

@@ -407,10 +407,19 @@ TEST_F(SwRunPaths, TrianglesSharingATextureSeeEveryChangeToItsTexelsAndClut)
     sw_renderer_set_scale(2);
     ASSERT_EQ(sw_renderer_scale(), 2);
     const uint16_t page4 = page_word(9, 0, 0), page8 = page_word(9, 0, 1);
+    /* a large quad, then small ones: fewer pixels than texels, but each
+    ** triangle asks for the texels the one before did */
     auto quad = [](int x, int y, uint16_t page) {
         B.draw_textured_triangle(x, y, 0, 0, x + 60, y, 15, 0, x, y + 40, 0, 11, 32, 490, page);
         B.draw_textured_triangle(x + 60, y, 15, 0, x + 60, y + 40, 15, 11, x, y + 40, 0, 11, 32,
                                  490, page);
+        for (int k = 0; k < 3; k++) {
+            const int sx = x + 20 * k, sy = y + 50;
+            B.draw_textured_triangle(sx, sy, 0, 0, sx + 16, sy, 15, 0, sx, sy + 12, 0, 11, 32,
+                                     490, page);
+            B.draw_textured_triangle(sx + 16, sy, 15, 0, sx + 16, sy + 12, 15, 11, sx, sy + 12, 0,
+                                     11, 32, 490, page);
+        }
     };
     std::vector<uint16_t> runs_vram, runs_hr;
     for (int general = 0; general < 2; general++) {
