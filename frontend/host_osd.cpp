@@ -21,15 +21,16 @@
 #define OSD_VOL_FILL 0xFFFFFFFFu
 #define TEXT_IMG_W (16 * HOST_OSD_TEXT_MAX + 8)
 #define TEXT_IMG_H 24
+#define TEXT_BYTES (4 * HOST_OSD_TEXT_MAX + 1) /* UTF-8: at most 4 bytes a character */
 #define VOL_IMG_W 32
 #define VOL_IMG_H 240
 #define VOL_INNER_ROWS 232
 
 static struct {
-    char message[HOST_OSD_TEXT_MAX + 1];
+    char message[TEXT_BYTES];
     int message_active;
     uint32_t message_expiry;
-    char status[HOST_OSD_TEXT_MAX + 1];
+    char status[TEXT_BYTES];
     int status_active;
     uint32_t text_img[TEXT_IMG_W * TEXT_IMG_H];
     int img_w, img_h;
@@ -76,13 +77,16 @@ static int clamp_percent(int v)
     return v < 0 ? 0 : (v > 100 ? 100 : v);
 }
 
+/* The first HOST_OSD_TEXT_MAX characters of UTF-8 text; each byte of a
+** broken sequence counts as one (drawn as '?'). */
 static void copy_text(char *dst, const char *src)
 {
-    size_t n = strlen(src);
-    if (n > HOST_OSD_TEXT_MAX)
-        n = HOST_OSD_TEXT_MAX;
-    memcpy(dst, src, n);
-    dst[n] = 0;
+    const char *end = src;
+    size_t left = strlen(src);
+    for (int n = 0; n < HOST_OSD_TEXT_MAX && *end; n++)
+        SDL_StepUTF8(&end, &left);
+    memcpy(dst, src, (size_t)(end - src));
+    dst[end - src] = 0;
 }
 
 void host_osd_push(const char *text, int duration_ms)
@@ -179,17 +183,20 @@ int host_osd_needs_present(void)
     return s_osd.needs_clear;
 }
 
+/* text: UTF-8 of at most HOST_OSD_TEXT_MAX characters (copy_text's). */
 static void rasterize_text(const char *text)
 {
-    size_t n = strlen(text);
-    if (n > HOST_OSD_TEXT_MAX)
-        n = HOST_OSD_TEXT_MAX;
-    int w = (int)(16 * n + 8), h = TEXT_IMG_H;
+    uint32_t chars[HOST_OSD_TEXT_MAX];
+    int n = 0;
+    size_t left = strlen(text);
+    while (n < HOST_OSD_TEXT_MAX && *text)
+        chars[n++] = SDL_StepUTF8(&text, &left);
+    int w = 16 * n + 8, h = TEXT_IMG_H;
     for (int i = 0; i < w * h; i++)
         s_osd.text_img[i] = OSD_BG;
-    for (size_t i = 0; i < n; i++) {
-        const uint8_t *glyph = host_osd_glyph((unsigned char)text[i]);
-        int x0 = 4 + 16 * (int)i, y0 = 4;
+    for (int i = 0; i < n; i++) {
+        const uint8_t *glyph = host_osd_glyph(chars[i]);
+        int x0 = 4 + 16 * i, y0 = 4;
         for (int r = 0; r < 8; r++)
             for (int b = 0; b < 8; b++) {
                 if (!(glyph[r] & (1u << b)))

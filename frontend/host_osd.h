@@ -1,6 +1,7 @@
-/* host_osd.h: on-screen display: a timed message, a status line and the
-** volume bar, rasterised with the built-in 8x8 font into 0xAARRGGBB images
-** that the presenters composite. Also owns the host output volume. */
+/* host_osd.h: on-screen display: a timed message, a status line (both
+** UTF-8) and the volume bar, rasterised with the built-in 8x8 font into
+** 0xAARRGGBB images that the presenters composite. Also owns the host
+** output volume. */
 #ifndef KORVANE_FRONTEND_HOST_OSD_H
 #define KORVANE_FRONTEND_HOST_OSD_H
 

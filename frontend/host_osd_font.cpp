@@ -1,5 +1,6 @@
 /* host_osd_font.cpp: the public-domain font8x8 "basic" table, characters
-** 32 (space) to 126 (~). */
+** 32 (space) to 126 (~), and the few other characters the host's messages
+** use, drawn in the same style. */
 #include "frontend/host_osd_font.h"
 
 static const uint8_t k_font8x8_basic[95][8] = {
@@ -100,9 +101,19 @@ static const uint8_t k_font8x8_basic[95][8] = {
     {0x6E, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, /* ~ */
 };
 
-const uint8_t *host_osd_glyph(unsigned char c)
+static const struct {
+    uint32_t code_point;
+    uint8_t rows[8];
+} k_font_extra[] = {
+    {0x2014, {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00}}, /* em dash */
+};
+
+const uint8_t *host_osd_glyph(uint32_t code_point)
 {
-    if (c < 32 || c > 126)
-        c = '?';
-    return k_font8x8_basic[c - 32];
+    if (code_point >= 32 && code_point <= 126)
+        return k_font8x8_basic[code_point - 32];
+    for (const auto &extra : k_font_extra)
+        if (extra.code_point == code_point)
+            return extra.rows;
+    return k_font8x8_basic['?' - 32];
 }

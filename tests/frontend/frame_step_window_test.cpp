@@ -3,6 +3,7 @@
 // the FPS readout, the blank display, the 24-bit cut-over and the software
 // present's placement as the X server shows it.
 #include "osd_capture.h"
+#include "osd_readback.h"
 #include "sdl_key_event.h"
 #include "x_window_probe.h"
 
@@ -30,6 +31,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,7 @@ bool __real_mdec_recently_active(uint32_t n);
 std::vector<std::string> g_osd_messages;
 std::vector<int> g_osd_durations;
 int g_mdec_frames = -1;
+bool g_osd_expect_drawable = true;
 
 /* Widescreen answers for the native-wide tests; -1 = the module's own. */
 namespace {
@@ -73,6 +76,19 @@ extern "C" void __wrap_host_osd_push(const char *text, int duration_ms)
 {
     g_osd_messages.emplace_back(text ? text : "");
     g_osd_durations.push_back(duration_ms);
+    if (g_osd_expect_drawable && text && text[0]) {
+        // Shown long enough to be read back whatever the host's pace, then
+        // pushed as asked. The OSD keeps the first HOST_OSD_TEXT_MAX characters.
+        __real_host_osd_push(text, 60000);
+        const char *end = text;
+        size_t left = std::strlen(text);
+        for (int n = 0; n < HOST_OSD_TEXT_MAX && *end; n++)
+            SDL_StepUTF8(&end, &left);
+        const std::string kept(text, end);
+        const std::string why = osd_image_misdraws(kept);
+        if (!why.empty())
+            ADD_FAILURE() << "the OSD does not draw \"" << kept << "\": " << why;
+    }
     __real_host_osd_push(text, duration_ms);
 }
 

@@ -1,6 +1,11 @@
-// On-screen display: image sizes, glyph fallback, volume bar rows, expiry and
-// the one extra present, and the SDL drawing's scale and margin.
+// On-screen display: image sizes, UTF-8 text and the glyph fallback, volume
+// bar rows, expiry and the one extra present, and the SDL drawing's scale and
+// margin. Every message pushed in this binary is also checked to be drawn in
+// its own glyphs (osd_capture.h).
 #include "frontend/host_osd.h"
+#include "osd_capture.h"
+#include "osd_readback.h"
+#include "state/rewind_menu.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -29,21 +34,32 @@ TEST_F(HostOsd, MessageImageIsCutAtSixtyFourCharacters)
     int w = 0;
     host_osd_image(nullptr, &w, nullptr);
     EXPECT_EQ(w, 16 * 3 + 8);
+
+    // Characters, not bytes, are counted and kept: a cut never splits one.
+    const std::string dash = "\u2014";
+    std::string dashes;
+    for (int i = 0; i < 70; i++)
+        dashes += dash;
+    host_osd_push(dashes.c_str(), 5000);
+    EXPECT_EQ(osd_image_misdraws(dashes.substr(0, 64 * dash.size())), "");
+    host_osd_push((std::string(63, 'A') + dash + "B").c_str(), 5000);
+    EXPECT_EQ(osd_image_misdraws(std::string(63, 'A') + dash), "");
 }
 
-TEST_F(HostOsd, GlyphsAreDrawnTwiceTheirSizeAndUnknownBytesAsQuestionMarks)
+TEST_F(HostOsd, GlyphsAreDrawnTwiceTheirSizeAndACharacterWithoutOneAsOneQuestionMark)
 {
-    // "?" and a UTF-8 "é" (two bytes outside 32..126) must give the same cells.
+    // "?" and a UTF-8 "\u00e9", which the font lacks, must give the same cell.
+    g_osd_expect_drawable = false;
     host_osd_push("?\xC3\xA9", 5000);
+    g_osd_expect_drawable = true;
     const uint32_t *px = nullptr;
     int w = 0, h = 0;
     ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
-    ASSERT_EQ(w, 16 * 3 + 8);
+    ASSERT_EQ(w, 16 * 2 + 8);
     for (int y = 0; y < 24; y++)
         for (int x = 0; x < 16; x++) {
             SCOPED_TRACE(testing::Message() << x << "," << y);
             EXPECT_EQ(px[y * w + 4 + x], px[y * w + 20 + x]);
-            EXPECT_EQ(px[y * w + 4 + x], px[y * w + 36 + x]);
         }
     // Row 0 of '?' is 0x1E: bits 1..4 set, so pixels 2..9 of rows 4 and 5 are text.
     EXPECT_EQ(px[4 * w + 4 + 1], 0xFF202020u);
@@ -51,6 +67,20 @@ TEST_F(HostOsd, GlyphsAreDrawnTwiceTheirSizeAndUnknownBytesAsQuestionMarks)
     EXPECT_EQ(px[5 * w + 4 + 9], 0xFFFFFFFFu);
     EXPECT_EQ(px[4 * w + 4 + 10], 0xFF202020u);
     EXPECT_EQ(px[0], 0xFF202020u); // margin
+}
+
+// The rewind key's answer while rewind is off carries an em dash; no other
+// test here brings it up. Pushed the way the game does, it is drawn in its
+// glyphs, the dash one cell wide.
+TEST_F(HostOsd, TheRewindOffMessageIsDrawnWithItsDash)
+{
+    g_osd_messages.clear();
+    ASSERT_EQ(psx_rewind_toggle(), 0);
+    ASSERT_EQ(g_osd_messages.size(), 1u);
+    EXPECT_EQ(g_osd_messages[0], "Rewind is off \u2014 enable it in Settings");
+    EXPECT_EQ(osd_image_misdraws(g_osd_messages[0]), "");
+    g_osd_messages.clear();
+    g_osd_durations.clear();
 }
 
 TEST_F(HostOsd, VolumeBarFillsFromTheBottom)
