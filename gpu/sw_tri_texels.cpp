@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>
 #include <stdint.h>
+#include <string.h>
 
 namespace {
 
@@ -45,6 +46,23 @@ inline const uint16_t *source_row(const SwTexels &tx, const int range[4], int v)
     return tx.page + (size_t)v * VRAM_WIDTH + (range[0] >> (2 - tx.depth));
 }
 
+/* Whether n words at a and b are equal, four at a time. */
+inline bool words_equal(const uint16_t *a, const uint16_t *b, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < n; i++)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 /* Whether s_block holds these texels, read from the words VRAM holds now. */
 bool source_matches(const SwTexels &tx, uint16_t page, uint16_t clut_x, uint16_t clut_y,
                     const int range[4])
@@ -53,16 +71,10 @@ bool source_matches(const SwTexels &tx, uint16_t page, uint16_t clut_x, uint16_t
     if (!same_texels(b, page, clut_x, clut_y, range))
         return false;
     const uint16_t *kept = s_source_words;
-    for (int v = range[1]; v <= range[3]; v++, kept += b.row_words) {
-        const uint16_t *row = source_row(tx, range, v);
-        for (int i = 0; i < b.row_words; i++)
-            if (row[i] != kept[i])
-                return false;
-    }
-    for (int i = 0; i < b.clut_words; i++)
-        if (tx.clut[i] != kept[i])
+    for (int v = range[1]; v <= range[3]; v++, kept += b.row_words)
+        if (!words_equal(source_row(tx, range, v), kept, b.row_words))
             return false;
-    return true;
+    return words_equal(tx.clut, kept, b.clut_words);
 }
 
 void source_keep(const SwTexels &tx, uint16_t page, uint16_t clut_x, uint16_t clut_y,
