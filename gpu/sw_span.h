@@ -56,6 +56,19 @@ enum { SW_FRACTION_WIDTHS = 512 };
 extern const float *g_sw_fraction_rows[SW_FRACTION_WIDTHS + 1];
 const float *sw_fraction_row_fill(int w);
 
+/* Span fractions (x - left) / width of n pixels from x (n rounded up to 4),
+** four at a time: packed conversion and division round exactly like the
+** scalar forms, so every fraction equals the per-pixel value. */
+SW_INLINE void sw_divide_fractions(float *out, int x, int n, int left, float width)
+{
+    const __m128 sp = _mm_set1_ps(width);
+    const __m128i step = _mm_set_epi32(3, 2, 1, 0);
+    for (int i = 0; i < n; i += 4) {
+        const __m128i d = _mm_add_epi32(_mm_set1_epi32(x + i - left), step);
+        _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(d), sp));
+    }
+}
+
 /* Span fractions (x - left) / width of n pixels from x0 (n rounded up to 8):
 ** from the table, or divided into buf (SW_RUN_PIXELS floats) for a wider
 ** span. width is the span's integer width as a float. */
@@ -66,12 +79,7 @@ SW_INLINE const float *sw_run_fractions(int x0, int n, int left, float width, fl
         const float *row = g_sw_fraction_rows[w];
         return (row ? row : sw_fraction_row_fill(w)) + (x0 - left);
     }
-    const __m128 sp = _mm_set1_ps(width);
-    const __m128i step = _mm_set_epi32(3, 2, 1, 0);
-    for (int i = 0; i < n; i += 4) {
-        const __m128i d = _mm_add_epi32(_mm_set1_epi32(x0 + i - left), step);
-        _mm_storeu_ps(buf + i, _mm_div_ps(_mm_cvtepi32_ps(d), sp));
-    }
+    sw_divide_fractions(buf, x0, n, left, width);
     return buf;
 }
 

@@ -110,19 +110,6 @@ inline int clamp31(int v)
     return v < 0 ? 0 : v > 31 ? 31 : v;
 }
 
-/* Span fractions (x - left) / span for n pixels from x, four at a time:
-** packed single-precision conversion and division round exactly like the
-** scalar forms, so every fraction equals the per-pixel value. */
-inline void span_fractions(float *out, int x, int n, int left, float span)
-{
-    const __m128 sp = _mm_set1_ps(span);
-    const __m128i step = _mm_set_epi32(3, 2, 1, 0);
-    for (int i = 0; i < n; i += 4) {
-        const __m128i d = _mm_add_epi32(_mm_set1_epi32(x + i - left), step);
-        _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(d), sp));
-    }
-}
-
 enum { SPAN_BATCH = 128 };
 SwSpan s_spans[SPAN_BATCH]; /* plain textured spans waiting for one call */
 
@@ -158,8 +145,9 @@ void span_pixels(const TriScan &sc, const SwSpan &sp, const TriParams &p)
         }
         const int fi = (x - sp.x_first) % SW_RUN_PIXELS;
         if (fi == 0)
-            span_fractions(fbuf, x, sp.x_end - x < SW_RUN_PIXELS ? sp.x_end - x : SW_RUN_PIXELS,
-                           sp.left, sp.width);
+            sw_divide_fractions(fbuf, x,
+                                sp.x_end - x < SW_RUN_PIXELS ? sp.x_end - x : SW_RUN_PIXELS,
+                                sp.left, sp.width);
         const float f = fbuf[fi];
         if (K == TRI_GOURAUD) {
             int ch[3];
