@@ -68,7 +68,10 @@ void play_pressed(LauncherModel *m)
     // since the window opened, and the launch must not stop on it.
     launcher_model_refresh_bios_status(m);
     if (launcher_model_fixed_bios_blocks_play(m)) {
-        launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD); // the game panel says why
+        // The game panel says why, and so does a line above every view,
+        // which no scrolled panel hides.
+        launcher_model_set_view(m, LAUNCHER_VIEW_DASHBOARD);
+        m->play_refused = true;
         std::fprintf(stderr, "[tui] Play refused: %s\n", m->bios_status_text);
         return;
     }

@@ -272,6 +272,9 @@ typedef struct LauncherModel {
     char bios_previous_path[TELVAR_LAUNCHER_PATH_BYTES];
     bool return_to_setup;
     bool bios_play_prompt_open;
+    /* Play was refused for the BIOS the launch would use: while the host
+    ** still refuses it, every view shows bios_status_text above its body. */
+    bool play_refused;
     /* Jobs. */
     bool job_running;
     float job_spinner;  /* 0..1 */

@@ -194,13 +194,18 @@ void draw_divider(const LauncherTheme &t)
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
 }
 
-// What went wrong before the window opened (the host's notices), in the
-// warning colour on every view: a player who started from a desktop
-// shortcut sees no terminal.
+// What went wrong before the window opened (the host's notices), and why
+// Play was refused while the host still refuses the BIOS, in the warning
+// colour on every view: a player who started from a desktop shortcut sees
+// no terminal.
 void draw_host_notices(const LauncherModel *m, const LauncherTheme &t)
 {
     const int32_t shown = std::min(m->host_notice_count, (int32_t)TELVAR_LAUNCHER_HOST_NOTICES);
     bool drawn = false;
+    if (m->play_refused && launcher_model_fixed_bios_blocks_play(m) && m->bios_status_text[0] != '\0') {
+        text_wrapped_coloured(t.warn, m->bios_status_text);
+        drawn = true;
+    }
     for (int32_t i = 0; i < shown; i++) {
         const char *notice = m->host_notices[i];
         if (notice == nullptr || notice[0] == '\0')

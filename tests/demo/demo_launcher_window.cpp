@@ -49,6 +49,8 @@ namespace fs = std::filesystem;
 const char kClickPlay[] = "click:839,607";
 const char kClickMods[] = "click:889,47";
 const char kTextFile[] = "launcher.txt";
+// The last frame's glyphs: only what the window showed.
+const char kShownFile[] = "shown.txt";
 // A 1400 x 1000 desktop holds the whole 1100 x 880 window: the Dashboard's
 // Browse For Disc and the memory cards' buttons are in view.
 const char kTallWindow[] = "ZID_FORCE_USABLE_BOUNDS=1400x1000";
@@ -61,7 +63,8 @@ std::vector<std::string> launcher_env(const DemoProcess &p, const std::string &s
             "LSAN_OPTIONS=detect_leaks=0",
             "ZID_FORCE_USABLE_BOUNDS=1000x700",
             "ZID_SCRIPT=" + script,
-            "KORVANE_TEST_LAUNCHER_TEXT=" + (p.dir() / kTextFile).string()};
+            "KORVANE_TEST_LAUNCHER_TEXT=" + (p.dir() / kTextFile).string(),
+            "KORVANE_TEST_LAUNCHER_SHOWN=" + (p.dir() / kShownFile).string()};
 }
 
 void write_file(const fs::path &path, const std::string &text)
@@ -155,6 +158,49 @@ TEST_P(LauncherRefusedPlay, PlayIsRefusedInTheWindowWithTheReasonAndTheLauncherS
 
 INSTANTIATE_TEST_SUITE_P(Builds, LauncherRefusedPlay, ::testing::ValuesIn(kRefusedPlay),
                          [](const ::testing::TestParamInfo<RefusedPlayCase> &info) { return info.param.name; });
+
+// Wherever Play is pressed (its button on any view, or its keys: Backspace
+// goes to the footer, Return presses), a refusal for the BIOS is shown in
+// the window the player sees, not only somewhere a panel would have to be
+// scrolled to.
+struct RefusedPlayFrom {
+    const char *name;
+    const char *steps; // before the frames that follow the refusal
+};
+
+const RefusedPlayFrom kRefusedPlayFrom[] = {
+    {"dashboard_button", "wait:10;click:839,607"},
+    {"settings_button", "view:settings;wait:10;click:839,607"},
+    {"mods_button", "wait:10;click:889,47;wait:10;click:839,607"},
+    {"controller_keys", "view:controller;wait:10;key:backspace;wait:2;key:return"},
+};
+
+void PrintTo(const RefusedPlayFrom &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LauncherRefusedPlayFrom : public ::testing::TestWithParam<RefusedPlayFrom> {};
+
+TEST_P(LauncherRefusedPlayFrom, TheReasonIsInView)
+{
+    const RefusedPlayFrom &c = GetParam();
+    ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
+    DemoProcess p(KORVANE_DEMO_RECORDED);
+    const std::string d = KORVANE_DEMO_DIR;
+    const fs::path missing = p.dir() / "bios" / "SCPH1001.BIN";
+    const std::string reason = "BIOS file not found: " + missing.string() + ".";
+    ASSERT_TRUE(p.start({"--disc", d + "/demo.cue", "--bios", missing.string()},
+                        launcher_env(p, std::string(c.steps) + ";wait:6;quit")));
+    ASSERT_EQ(p.wait_exit(180s), 0) << p.out() << p.err();
+    ASSERT_NE(p.err().find("[tui] Play refused: " + reason), std::string::npos) << "Play was not pressed\n" << p.err();
+    // Glyph runs break where a wrapped line ends: the reason's first words.
+    const std::string shown = p.read(kShownFile);
+    EXPECT_NE(shown.find("BIOS file not found:"), std::string::npos) << "the reason is out of view\n" << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, LauncherRefusedPlayFrom, ::testing::ValuesIn(kRefusedPlayFrom),
+                         [](const ::testing::TestParamInfo<RefusedPlayFrom> &info) { return info.param.name; });
 
 // A settings.toml that is not TOML is set aside and a manifest that cannot be
 // read leaves its package out: both are printed, as before, and drawn in the

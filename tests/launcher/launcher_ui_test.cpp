@@ -48,6 +48,8 @@ const char *fake_mods_error(void *) { return s_mods->error; }
 struct Drawn : launcher_test::ScreensTest {
     using ScreensTest::drawn_text;
     using ScreensTest::text_colour;
+    using ScreensTest::window;
+    using ScreensTest::window_text;
 };
 
 ImU32 rgba(const ImVec4 &c) { return ImGui::ColorConvertFloat4ToU32(c); }
@@ -280,8 +282,9 @@ TEST_F(LauncherUiTest, PlayWithARetailBiosTheBuildLacksAsksInsteadOfLaunching)
 // Without a BIOS choice the host judges the BIOS its launch would use. While
 // it refuses, each Play asks it again and is refused: the launcher stays
 // open on the Dashboard, whose game panel gives the host's reason in the
-// warning colour. Once the host accepts (the file was put in place), the
-// next Play plays.
+// warning colour, and so does a line the launcher's own window draws above
+// the body, where no scrolled panel hides it. Once the host accepts (the
+// file was put in place), the next Play plays.
 TEST_F(LauncherUiTest, WithoutABiosChoicePlayAsksTheHostAgainAndIsRefusedWhileItRefuses)
 {
     info_.bios_selectable = 0;
@@ -291,6 +294,9 @@ TEST_F(LauncherUiTest, WithoutABiosChoicePlayAsksTheHostAgainAndIsRefusedWhileIt
     EXPECT_FALSE(launcher_model_can_launch(model_.get()));
     EXPECT_TRUE(launcher_model_fixed_bios_blocks_play(model_.get()));
     model_->view = LAUNCHER_VIEW_SETTINGS;
+    frame();
+    EXPECT_EQ(Drawn::window_text(Drawn::window("##launcher")).find("No BIOS here."), std::string::npos)
+        << "said above the body only once Play was refused";
     for (int press_count = 0; press_count < 2; press_count++) {
         const int asked = s_fixed_bios.asked;
         press("##play");
@@ -301,6 +307,8 @@ TEST_F(LauncherUiTest, WithoutABiosChoicePlayAsksTheHostAgainAndIsRefusedWhileIt
         frame();
         EXPECT_EQ(Drawn::text_colour("No BIOS here."), rgba(theme_.warn))
             << Drawn::drawn_text(ImGui::GetDrawData());
+        EXPECT_NE(Drawn::window_text(Drawn::window("##launcher")).find("No BIOS here."), std::string::npos)
+            << Drawn::window_text(Drawn::window("##launcher"));
     }
     s_fixed_bios.ok = true;
     press("##play");
