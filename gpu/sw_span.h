@@ -56,6 +56,15 @@ enum { SW_FRACTION_WIDTHS = 512 };
 extern const float *g_sw_fraction_rows[SW_FRACTION_WIDTHS + 1];
 const float *sw_fraction_row_fill(int w);
 
+/* The table's fractions of width w, null outside 1 .. SW_FRACTION_WIDTHS. */
+SW_INLINE const float *sw_fraction_row(int w)
+{
+    if ((unsigned)(w - 1) >= (unsigned)SW_FRACTION_WIDTHS)
+        return nullptr;
+    const float *row = g_sw_fraction_rows[w];
+    return row ? row : sw_fraction_row_fill(w);
+}
+
 /* Span fractions (x - left) / width of n pixels from x (n rounded up to 4),
 ** four at a time: packed conversion and division round exactly like the
 ** scalar forms, so every fraction equals the per-pixel value. */
@@ -74,23 +83,11 @@ SW_INLINE void sw_divide_fractions(float *out, int x, int n, int left, float wid
 ** span. width is the span's integer width as a float. */
 SW_INLINE const float *sw_run_fractions(int x0, int n, int left, float width, float *buf)
 {
-    const int w = (int)width;
-    if ((unsigned)(w - 1) < (unsigned)SW_FRACTION_WIDTHS) {
-        const float *row = g_sw_fraction_rows[w];
-        return (row ? row : sw_fraction_row_fill(w)) + (x0 - left);
-    }
+    const float *row = sw_fraction_row((int)width);
+    if (row)
+        return row + (x0 - left);
     sw_divide_fractions(buf, x0, n, left, width);
     return buf;
-}
-
-/* d / w for d from 0 to w - 1, as one scalar division gives it. */
-SW_INLINE float sw_fraction(int d, int w)
-{
-    if ((unsigned)(w - 1) < (unsigned)SW_FRACTION_WIDTHS) {
-        const float *row = g_sw_fraction_rows[w];
-        return (row ? row : sw_fraction_row_fill(w))[d];
-    }
-    return (float)d / (float)w;
 }
 
 /* Where a primitive's texels come from: the texture page, CLUT and texture

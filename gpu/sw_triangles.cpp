@@ -318,6 +318,19 @@ bool textured_runs(TriScan *sc, const TriVert *a, const TriVert *b, const TriVer
     return true;
 }
 
+/* d / h along an edge of height h, from the fraction table where it has
+** them (table set), else by division. */
+struct RowFractions {
+    const float *row;
+    float h;
+
+    RowFractions(bool table, int height)
+        : row(table && height > 0 ? sw_fraction_row(height) : nullptr), h((float)height)
+    {
+    }
+    inline float at(int d) const { return row ? row[d] : (float)d / h; }
+};
+
 template <int K>
 void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriParams &p)
 {
@@ -357,11 +370,10 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
     } else {
         sc.px = sw_pixel_ctx(t);
     }
-    /* the per-pixel path divides as it always has, so that the paired
-    ** paths check the table */
-    auto row_fraction = [runs](int d, int w) {
-        return runs ? sw_fraction(d, w) : (float)d / (float)w;
-    };
+    /* row fractions of the long, top and bottom edges; the per-pixel path
+    ** divides as it always has, so that the paired paths check the table */
+    const RowFractions long_f(runs, c->y - a->y), top_f(runs, b->y - a->y),
+        bot_f(runs, c->y - b->y);
     /* plain textured spans are drawn in batches, one call for many */
     const bool plain_texels =
         runs && (K == TRI_TEXTURED || K == TRI_SHADED_TEXTURED) && sc.put && !sc.filter;
@@ -375,12 +387,12 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
             xs = top_e.at(y);
             sa = a;
             se = b;
-            ts = row_fraction(y - a->y, b->y - a->y);
+            ts = top_f.at(y - a->y);
         } else {
             xs = bot_e.at(y);
             sa = b;
             se = c;
-            ts = row_fraction(y - b->y, c->y - b->y);
+            ts = bot_f.at(y - b->y);
         }
         const bool long_left = xl <= xs;
         SwSpan local;
@@ -393,7 +405,7 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
         if (sp.x_first >= sp.x_end)
             continue;
         if (K != TRI_FLAT) {
-            const float tl = row_fraction(y - a->y, c->y - a->y);
+            const float tl = long_f.at(y - a->y);
             edge_attr<K>(*a, *c, tl, p.perspective, long_left ? &sp.L : &sp.R);
             edge_attr<K>(*sa, *se, ts, p.perspective, long_left ? &sp.R : &sp.L);
         }
