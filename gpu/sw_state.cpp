@@ -31,6 +31,9 @@ void sw_renderer_init(uint16_t *vram_array)
     g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 128;
     g_sw.raw_texture = 0;
     g_sw.texture_filter = 0;
+    // The filter's texel limits start as the whole page, as before any draw.
+    g_sw.uv_lim[0] = g_sw.uv_lim[1] = 0;
+    g_sw.uv_lim[2] = g_sw.uv_lim[3] = 255;
 }
 
 void sw_renderer_set_scale(int scale)

@@ -53,6 +53,18 @@ TEST_F(SwRaster, FilteredSpriteLimitsItsTexelsToItsOwnRange)
     EXPECT_EQ(g_sw.uv_lim[2], 255);
 }
 
+TEST_F(SwRaster, AGpuResetGivesTheFilterTheWholePageAgain)
+{
+    SW_BACKEND.set_texture_filter(1);
+    SW_BACKEND.draw_textured_rect(0, 0, 16, 16, 240, 8, 0, 0, kPage15);
+    ASSERT_EQ(g_sw.uv_lim[0], 240);
+    gpu_reset_state(1);
+    EXPECT_EQ(g_sw.uv_lim[0], 0);
+    EXPECT_EQ(g_sw.uv_lim[1], 0);
+    EXPECT_EQ(g_sw.uv_lim[2], 255);
+    EXPECT_EQ(g_sw.uv_lim[3], 255);
+}
+
 TEST_F(SwRaster, FilteredTriangleWhoseUGrowsToTheRightClampsToTheLastTexel)
 {
     SW_BACKEND.set_texture_filter(1);
