@@ -237,6 +237,7 @@ static void mark_stretches(DecodedBlock *b)
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++)
         b->stretches[i].start = STRETCH_NONE;
     b->stretch_victim = 0;
+    b->exit.st = NULL;
 }
 
 /* Decodes the block at pc into its slot b. */

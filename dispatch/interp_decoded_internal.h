@@ -147,6 +147,21 @@ typedef struct Stretch {
     StretchEnd ends[INTERP_STRETCH_ENDS];
 } Stretch;
 
+/* Where a stretch of the block was last left early, and the books its ops
+** before that op leave for the multiply latencies seen: a loop that leaves
+** its stretch at a load off RAM (a poll of a device register) leaves it at
+** the same op each time round. Good while that stretch stands. */
+typedef struct StretchExit {
+    const Stretch *st; /* the stretch left; NULL = none */
+    uint64_t lats;     /* the latency classes of the multiplies run before */
+    StretchBooks bk;   /* the books left */
+    uint32_t nz;       /* countdown mask of bk.ld */
+    uint32_t cycles;   /* count advanced by the ops run */
+    uint32_t ready;    /* HI/LO ready time they leave, from the stretch's start count */
+    uint8_t upto;      /* the op it was left before (the block's op index) */
+    uint8_t ready_set; /* they set that time */
+} StretchExit;
+
 typedef struct DecodedBlock {
     uint32_t pc;
     uint32_t page_gen; /* g_interp_code_page_gen of the page when decoded */
@@ -171,6 +186,7 @@ typedef struct DecodedBlock {
     ** target page's g_interp_code_page_gen when its callee was last found
     ** dirty code to go on at (interp_call_goes_in_place); 0: not yet. */
     uint32_t call_code_gen, call_page_gen;
+    StretchExit exit;
     Stretch stretches[INTERP_STRETCHES];
     DecodedOp ops[INTERP_DECODED_MAX_OPS + 2]; /* + the last branch's delay slot + an OP_END */
 } DecodedBlock;
@@ -431,6 +447,7 @@ int interp_stretch_books(const DecodedOp *o, const DecodedOp *stop, StretchBooks
 Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld, uint32_t stall,
                               uint32_t pend, uint32_t batch, const CPUState *cpu, uint64_t ready, uint64_t fetch);
 StretchEnd *interp_stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats);
+const StretchExit *interp_stretch_exit_build(DecodedBlock *b, const Stretch *st, uint32_t upto, uint64_t lats);
 
 /* Are the books now the ones the stretch was worked out from? */
 static inline int stretch_books_match(const StretchBooks *k, const uint8_t *ld, uint32_t stall, uint32_t pend,
@@ -499,6 +516,16 @@ static inline StretchEnd *stretch_end(Stretch *st, const DecodedBlock *b, uint64
         if (st->ends[i].id && st->ends[i].lats == lats)
             return &st->ends[i];
     return interp_stretch_end_build(st, b, lats);
+}
+
+/* The books stretch st leaves when left before op upto, its multiplies
+** before having latencies lats, worked out now if not kept. */
+static inline const StretchExit *stretch_exit(DecodedBlock *b, const Stretch *st, uint32_t upto, uint64_t lats)
+{
+    const StretchExit *x = &b->exit;
+    if (__builtin_expect(x->st == st && x->upto == upto && x->lats == lats, 1))
+        return x;
+    return interp_stretch_exit_build(b, st, upto, lats);
 }
 
 #endif

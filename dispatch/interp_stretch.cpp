@@ -155,6 +155,7 @@ __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_
         st->ends[i].id = 0;
     st->end_victim = 0;
     st->from_id = 0;
+    b->exit.st = NULL;
     interp_links_void();
     g_interp_decoded_stats.stretches_built++;
     return st;
@@ -205,4 +206,21 @@ __attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, cons
             e->loop |= END_ROUND_ON_CREDIT;
     }
     return e;
+}
+
+__attribute__((noinline)) const StretchExit *interp_stretch_exit_build(DecodedBlock *b, const Stretch *st,
+                                                                       uint32_t upto, uint64_t lats)
+{
+    StretchExit *x = &b->exit;
+    x->bk = st->in;
+    x->ready = st->ready_in;
+    /* The misses of the ops that ran. */
+    const uint64_t fetched = st->fetch & ((1ull << (upto - st->start)) - 1u);
+    x->ready_set = (uint8_t)interp_stretch_books(&b->ops[st->start], &b->ops[upto], &x->bk, lats, fetched,
+                                                 &x->cycles, &x->ready);
+    x->nz = countdown_mask(x->bk.ld);
+    x->st = st;
+    x->upto = (uint8_t)upto;
+    x->lats = lats;
+    return x;
 }

@@ -406,6 +406,35 @@ TEST_F(InterpDecodedTest, LoopRoundsTakeEachRoundsLatencyAndLeaveItsReadyTimeAtA
     expect_same_at_stops(exe, ref.instructions, 1000, handler, "a product in each round");
 }
 
+// A status poll: a loop whose stretch is left at a load off RAM (I_STAT)
+// each round, as a game's wait for an interrupt is. The first load's address
+// swaps between RAM and I_STAT every four rounds, so the rounds leave the
+// stretch at one load or the other; a multiply before both, its operand
+// doubling, changes its latency class inside such a run of rounds, and LO is
+// read between the loads. The books at each exit are the ops before it charged one
+// at a time, whichever exit and latency came the round before.
+TEST_F(InterpDecodedTest, StretchesLeftAtLoadsOffRamTakeTheBooksOfTheOpsBeforeThem)
+{
+    constexpr uint32_t IO = 21, RAM_AT = 23, STAT_AT = 24, SWAP = 22;
+    std::vector<uint32_t> p = {lui(IO, 0x1F80), lui(RAM_AT, SCRATCH >> 16), addiu(STAT_AT, IO, 0x1070),
+                               r_type(0x26, RAM_AT, STAT_AT, SWAP) /* XOR */, addiu(1, 0, 1), addiu(2, 0, 3),
+                               addiu(R18, 0, 48)};
+    const size_t top = p.size();
+    for (uint32_t w : {addiu(17, 17, 1), r_type(0x02, 0, 17, 7, 2) /* SRL */, i_type(0x0C, 7, 7, 1) /* ANDI */,
+                       subu(7, 0, 7),
+                       r_type(0x24, SWAP, 7, 6) /* AND */, r_type(0x26, STAT_AT, 6, 25) /* XOR */, mult(1, 2),
+                       addu(1, 1, 1), lw(9, 25, 0), mflo(8), lw(10, IO, 0x1070), addu(5, 5, 8), addu(4, 4, 9)})
+        p.push_back(w);
+    close_loop(p, top);
+    end_program(p);
+    const GuestExe exe = exe_of(p);
+    Snapshot ref, dec;
+    run_both(exe, 100000, {}, ref, dec, "a status poll");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_GT(dec_stats.stretch_exits, 40u) << "each round left its stretch at a load";
+    expect_same_at_stops(exe, ref.instructions, 1000, {}, "a status poll");
+}
+
 // Root counter 0 interrupts a one-block loop and then a loop of two blocks
 // in two pages, both going round on the quiet pump's credit: each
 // interrupt must be taken where the reference takes it. The handler logs
