@@ -429,6 +429,7 @@ uint32_t bus_io_read(uint32_t p, uint32_t n)
 void bus_io_write(uint32_t p, uint32_t value, uint32_t n)
 {
     count_access();
+    psx_devices_quiet_forget();
     value &= width_mask(n);
     debug_server_trace_mmio_write(p, value, n);
     const IoBlock *b = find_block(p);

@@ -13,11 +13,16 @@
 **  (2) Every service loop iteration advances at least one cycle.
 **  (3) psx_next_service_cycle is at most PSX_SERVICE_MAX_GAP past the count
 **      that set it.
+**  (4) s_quiet_until, when nonzero, is the cycle of the nearest event of the
+**      devices as they stand, found by a service that ended with the three
+**      idle; every change to a device's state or schedule outside the
+**      service forgets it (psx_devices_quiet_forget).
 */
 #include "core/cycles_internal.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 #include "core/dma.h"
+#include "core/dma_bus_hooks.h"
 #include "devices/cdrom.h"
 #include "devices/sio.h"
 #include "debug/hooks.h"
@@ -37,6 +42,7 @@ int g_psx_cyc_bb_defer;
 uint32_t *g_psx_cyc_local_acc;
 
 static uint64_t s_devices_synced_cycle;
+static uint64_t s_quiet_until; /* keeps (4) */
 static int s_cycle_replay_active;
 static uint64_t s_cycle_replay_live;
 static uint64_t s_next_watchdog;
@@ -71,6 +77,12 @@ static const PsxDeviceClockTable *s_dev = &k_real_devices;
 void psx_devices_set_clock_table(const PsxDeviceClockTable *table)
 {
     s_dev = table ? table : &k_real_devices;
+    s_quiet_until = 0;
+}
+
+void psx_devices_quiet_forget(void)
+{
+    s_quiet_until = 0;
 }
 
 const PsxDeviceClockTable *psx_device_clocks(void)
@@ -241,6 +253,34 @@ KV_INLINE void service_steps(int real, uint64_t target)
     ** did, s cycles nearer; anything else asks every device again. */
     uint32_t d = idle ? idle_nearest_event(spu_tick) : dev_nearest_event(real);
     psx_next_service_cycle = psx_cycle_count + min_u32(d, PSX_SERVICE_MAX_GAP);
+    if (real)
+        s_quiet_until = idle && d > 1 ? psx_cycle_count + d : 0;
+}
+
+/* A step to target that falls short of s_quiet_until with the three still
+** idle: service_steps(1, target) would take one idle step, reaching no
+** vblank, counter fire or tick, and find those three as many cycles nearer.
+** The same advance runs here without asking them: after the scheduled
+** events note the port's progress, all the idle step changes is the
+** devices' time, the port's advance count and DMA's current-channel mark.
+** The tick's own diagnostic counters count only the services that ask. */
+KV_INLINE int quiet_step(uint64_t target)
+{
+    uint64_t from = s_devices_synced_cycle;
+    if (!(from < target && target < s_quiet_until) || g_ls_replay_active || !three_idle())
+        return 0;
+    uint32_t k = (uint32_t)(target - from);
+    psx_cycle_count = from;
+    interrupts_service_scheduled_events();
+    psx_cycle_count = target;
+    sio_advance(k);
+    g_dma_cur_ch = -1; /* what dma_advance does on an idle controller */
+    timers_advance(k);
+    interrupts_advance_quiet(k);
+    s_devices_synced_cycle = target;
+    uint64_t left = s_quiet_until - target;
+    psx_next_service_cycle = target + (left < PSX_SERVICE_MAX_GAP ? left : PSX_SERVICE_MAX_GAP);
+    return 1;
 }
 
 static void set_next_service_point(void)
@@ -260,10 +300,10 @@ void psx_devices_service_to_now(void)
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
 
-    if (s_dev == &k_real_devices)
-        service_steps(1, target);
-    else
+    if (s_dev != &k_real_devices)
         service_steps(0, target);
+    else if (!quiet_step(target))
+        service_steps(1, target);
     psx_in_device_service = 0;
 
     if (target >= s_next_watchdog) {
@@ -284,11 +324,13 @@ void psx_devices_mmio_sync(void)
             psx_devices_service_to_now();
         return;
     }
+    s_quiet_until = 0;
     set_next_service_point();
 }
 
 void psx_devices_event_changed(void)
 {
+    s_quiet_until = 0;
     if (psx_in_device_service)
         return; /* the running service sets the point when it ends */
     /* Distances count from where the devices stand. */
@@ -408,6 +450,7 @@ void psx_cycles_reset_for_boot(void)
     reset_charging_state();
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
+    s_quiet_until = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
@@ -421,6 +464,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu)
     psx_next_service_cycle = 0; /* the next charge services */
     psx_in_device_service = 0;
     s_devices_synced_cycle = psx_cycle_count;
+    s_quiet_until = 0;
     psx_idle_forget_candidate(psx_cycle_count);
     if (cpu) {
         for (int i = 0; i <= 32; i++)

@@ -44,6 +44,11 @@ void psx_devices_mmio_sync(void);
 ** (every device calls it after such a write): the service point moves up to
 ** that event, never later than it stands. */
 void psx_devices_event_changed(void);
+/* Called wherever a device's state or its next event changes other than by
+** the service's own steps (a register write, a device reset, a restored
+** snapshot, the audio pump installed): the next service asks every device
+** again instead of trusting the nearest event it last found. */
+void psx_devices_quiet_forget(void);
 uint64_t psx_get_cycle_count(void);
 uint64_t psx_devices_synced_cycle(void);
 uint64_t psx_devices_service_calls(void);

@@ -107,6 +107,9 @@ int interrupts_load_section(const uint8_t *data, size_t size_bytes);
 /* ---- Scheduled events: vblank and SPU sample tick ---- */
 uint32_t interrupts_cycles_to_vblank(void);
 void interrupts_advance_cycles(uint32_t n);
+/* interrupts_advance_cycles(n) where no vblank falls due in n and the
+** serial port's progress was noted since its last change. */
+void interrupts_advance_quiet(uint32_t n);
 void interrupts_service_scheduled_events(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(int32_t cycles);

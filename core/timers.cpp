@@ -58,6 +58,7 @@ void timers_init(void)
     memset(g_timer_irq_fired, 0, sizeof g_timer_irq_fired);
     s_lag_cycles = 0;
     note_fields_changed();
+    psx_devices_quiet_forget();
 }
 
 /* Guest cycles per tick of counter n in a mode; 1 = guest clock. */
@@ -289,6 +290,7 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
     }
     s_lag_cycles = 0; /* the snapshot is the state now */
     note_fields_changed();
+    psx_devices_quiet_forget();
 }
 
 void timers_get_debug(int n, uint16_t *value, uint16_t *target, uint32_t *mode, uint64_t *fired)

@@ -86,6 +86,7 @@ void interrupts_vblank_catch_up(void)
 
 void interrupts_vblank_reset(void)
 {
+    psx_devices_quiet_forget();
     cycles_since_vblank = 0;
     g_vblank_raise_count = 0;
 }
@@ -96,6 +97,11 @@ void interrupts_advance_cycles(uint32_t n)
     interrupts_note_sio_progress();
     if (!in_exception && vblank_due())
         interrupts_vblank_catch_up();
+}
+
+void interrupts_advance_quiet(uint32_t n)
+{
+    cycles_since_vblank += n;
 }
 
 void interrupts_service_scheduled_events(void)
@@ -117,11 +123,13 @@ uint32_t interrupts_get_cycles_since_vblank(void)
 
 void interrupts_set_cycles_since_vblank(int32_t cycles)
 {
+    psx_devices_quiet_forget();
     cycles_since_vblank = (uint32_t)cycles;
 }
 
 void psx_set_midframe_audio_pump(void (*pump)(void))
 {
+    psx_devices_quiet_forget(); /* the sample tick needs a pump */
     s_midframe_audio_pump = pump;
 }
 

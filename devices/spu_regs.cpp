@@ -10,6 +10,7 @@
 #include "devices/spu_internal.h"
 
 #include "devices/audio_trace.h"
+#include "core/cycles.h"
 
 #include <string.h>
 
@@ -28,6 +29,7 @@ void spu_init(void)
     spu_event_reset();
     spu_cd_audio_reset();
     spu_shadow_reset();
+    psx_devices_quiet_forget(); /* the sample tick's switch is off again */
 }
 
 uint32_t spu_ctrl_read(void)
@@ -159,6 +161,7 @@ void spu_write(uint32_t address, uint32_t value)
         s_spu.transfer_addr = (s_spu.transfer_addr + 2) & SPU_RAM_MASK;
         break;
     case SPU_R_CTRL:
+        psx_devices_quiet_forget(); /* the sample tick's switch */
         if (val & SPU_CTRL_IRQ_ENABLE)
             irq_test_at_transfer();
         else
