@@ -253,8 +253,8 @@ KV_INLINE void service_steps(int real, uint64_t target)
     ** did, s cycles nearer; anything else asks every device again. */
     uint32_t d = idle ? idle_nearest_event(spu_tick) : dev_nearest_event(real);
     psx_next_service_cycle = psx_cycle_count + min_u32(d, PSX_SERVICE_MAX_GAP);
-    if (real)
-        s_quiet_until = idle && d > 1 ? psx_cycle_count + d : 0;
+    if (real) /* the distances count from where the devices stand */
+        s_quiet_until = idle && d > 1 ? s_devices_synced_cycle + d : 0;
 }
 
 /* A step to target that falls short of s_quiet_until with the three still
