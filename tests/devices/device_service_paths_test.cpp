@@ -95,6 +95,25 @@ Outcome DeviceServicePaths::run_guest(const GuestExe &exe, const Bytes &image, c
     return o;
 }
 
+void expect_same(const Outcome &direct, const Outcome &through_table)
+{
+    EXPECT_EQ(direct.run.instructions, through_table.run.instructions);
+    EXPECT_EQ(direct.cycle, through_table.cycle);
+    EXPECT_EQ(direct.synced, through_table.synced);
+    EXPECT_EQ(direct.next_service, through_table.next_service);
+    EXPECT_EQ(direct.service_calls, through_table.service_calls);
+    EXPECT_EQ(direct.i_stat, through_table.i_stat);
+    EXPECT_EQ(direct.vblank_phase, through_table.vblank_phase);
+    EXPECT_EQ(direct.vblanks, through_table.vblanks);
+    EXPECT_EQ(direct.counter_fires, through_table.counter_fires);
+    for (int n = 0; n < 3; n++) {
+        EXPECT_EQ(direct.values[n], through_table.values[n]) << "counter " << n;
+        EXPECT_EQ(direct.fractions[n], through_table.fractions[n]) << "counter " << n;
+    }
+    EXPECT_EQ(direct.pumps, through_table.pumps);
+    EXPECT_TRUE(direct.ram == through_table.ram) << "RAM differs";
+}
+
 TEST_F(DeviceServicePaths, TheRealDevicesStepTheSameDirectlyAndThroughTheirTable)
 {
     const Bytes file = disc_fixture::pattern(3 * 2048 + 700, 42);
@@ -117,21 +136,7 @@ TEST_F(DeviceServicePaths, TheRealDevicesStepTheSameDirectlyAndThroughTheirTable
     EXPECT_GT(direct.counter_fires, 100u);
     EXPECT_GT(direct.pumps.size(), 1000u);
 
-    EXPECT_EQ(direct.run.instructions, through_table.run.instructions);
-    EXPECT_EQ(direct.cycle, through_table.cycle);
-    EXPECT_EQ(direct.synced, through_table.synced);
-    EXPECT_EQ(direct.next_service, through_table.next_service);
-    EXPECT_EQ(direct.service_calls, through_table.service_calls);
-    EXPECT_EQ(direct.i_stat, through_table.i_stat);
-    EXPECT_EQ(direct.vblank_phase, through_table.vblank_phase);
-    EXPECT_EQ(direct.vblanks, through_table.vblanks);
-    EXPECT_EQ(direct.counter_fires, through_table.counter_fires);
-    for (int n = 0; n < 3; n++) {
-        EXPECT_EQ(direct.values[n], through_table.values[n]) << "counter " << n;
-        EXPECT_EQ(direct.fractions[n], through_table.fractions[n]) << "counter " << n;
-    }
-    EXPECT_EQ(direct.pumps, through_table.pumps);
-    EXPECT_TRUE(direct.ram == through_table.ram) << "RAM differs";
+    expect_same(direct, through_table);
 }
 
 constexpr uint32_t kPolls = 300000;
@@ -195,21 +200,7 @@ TEST_F(DeviceServicePaths, AStatusPollingGuestStepsTheSameDirectlyAndThroughTheT
     EXPECT_GT(direct.pumps.size(), 500u);
     EXPECT_NE(psx_read_word(kSeen + 8 * 100), 0u) << "fewer than 100 interrupts seen";
 
-    EXPECT_EQ(direct.run.instructions, through_table.run.instructions);
-    EXPECT_EQ(direct.cycle, through_table.cycle);
-    EXPECT_EQ(direct.synced, through_table.synced);
-    EXPECT_EQ(direct.next_service, through_table.next_service);
-    EXPECT_EQ(direct.service_calls, through_table.service_calls);
-    EXPECT_EQ(direct.i_stat, through_table.i_stat);
-    EXPECT_EQ(direct.vblank_phase, through_table.vblank_phase);
-    EXPECT_EQ(direct.vblanks, through_table.vblanks);
-    EXPECT_EQ(direct.counter_fires, through_table.counter_fires);
-    for (int n = 0; n < 3; n++) {
-        EXPECT_EQ(direct.values[n], through_table.values[n]) << "counter " << n;
-        EXPECT_EQ(direct.fractions[n], through_table.fractions[n]) << "counter " << n;
-    }
-    EXPECT_EQ(direct.pumps, through_table.pumps);
-    EXPECT_TRUE(direct.ram == through_table.ram) << "RAM differs";
+    expect_same(direct, through_table);
 }
 
 } // namespace
