@@ -2,8 +2,8 @@
 # korvane.sh: install what the build needs, build, and run the program or the tests.
 #   ./korvane.sh run   [args...]   install, build (release) and start the demo in a window
 #   ./korvane.sh test              install, build (sanitizers) in build/test and
-#                                  run every test: each suite binary as three
-#                                  shuffled shards and once whole (ctest -LE case),
+#                                  run every test: each suite binary once whole,
+#                                  shuffled with a new seed (ctest -LE case),
 #                                  then name the tests that skipped
 #   ./korvane.sh install           only install the Debian packages and build
 #                                  the libraries listed in tools/source-packages.txt
@@ -218,11 +218,11 @@ ensure_source_packages() {
 }
 
 # The tests the last ctest run skipped, each with its reason. ctest shows a
-# shard that skipped tests as "Skipped" (tests/run_suite.sh); this names them.
+# suite run that skipped tests as "Skipped" (tests/run_suite.sh); this names them.
 report_skipped_tests() {
     local log="$1/Testing/Temporary/LastTest.log" skipped
     [ -f "$log" ] || return 0
-    # Suite shards name their skips themselves; single-test entries (the
+    # Suite runs name their skips themselves; single-test entries (the
     # window smoke runs) only print gtest's own lines, read here.
     skipped="$( { grep -E '^korvane: skipped ' "$log" || true; awk -f "$ROOT/tests/skip_reasons.awk" "$log"; } | sort -u)"
     if [ -n "$skipped" ]; then
@@ -266,8 +266,8 @@ case "$cmd" in
             -DKORVANE_BUILD_TESTS=ON -DKORVANE_BUILD_BENCH=ON -DKORVANE_SANITIZE=ON \
             -DKORVANE_DEMO_WINDOW_SMOKE=ON
         cd "$ROOT/build/test"
-        # Each suite binary as a few shuffled shards and once whole; the
-        # per-test entries (label "case") are for `ctest -R` by hand.
+        # Each suite binary once whole, shuffled; the per-test entries
+        # (label "case") are for `ctest -R` by hand.
         status=0
         ctest -j "$JOBS" -LE case --output-on-failure --timeout 600 || status=$?
         report_skipped_tests "$ROOT/build/test"
