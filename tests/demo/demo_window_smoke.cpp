@@ -58,8 +58,10 @@ constexpr int kPrimingMinFrames = kAudioRate * 15 / 100;
 // The demo keeps real time on a busy machine (builds running beside the
 // tests) only when it is scheduled ahead of them.
 constexpr int kNiceness = -10;
-// A guest frame rate below this (NTSC is 59.94 Hz) means the host fell behind.
+// A guest frame rate below this (NTSC is 59.94 Hz) means the host fell behind;
+// one above the other means the pacer was making up for a stall of the host.
 constexpr double kKeptPaceHz = 59.0;
+constexpr double kPastPaceHz = 61.0;
 
 // The host graphics driver a row needs: under Xvfb the OpenGL rows run on
 // Mesa's llvmpipe, the Vulkan rows on lavapipe.
@@ -503,7 +505,8 @@ TEST_P(DemoWindowSmoke, CardButtonsToneAndStartEndTheRun)
 // The tone as the host played it (SDL's disk device, past the resampler):
 // its pitch is the program's only while the host keeps the guest at console
 // speed (the runtime's own cadence lines show the guest's frame rate) and
-// the audio device takes frames near its rate. SDL's disk device runs a few
+// the audio device takes frames near its rate (not while the pacer makes up
+// for a stall of the host, running the guest past console speed). SDL's disk device runs a few
 // percent slow, more so on a loaded host: its buffer fills beyond what the
 // rate control leans for, until frames are dropped (overflows), and every
 // drop raises the pitch. A host too slow for either cannot judge it (the
@@ -534,11 +537,16 @@ TEST_P(DemoWindowSmoke, PlayedToneKeepsThePitchWhereTheHostKeepsPace)
     EXPECT_EQ(p.wait_exit(scaled(20s)), 0) << p.err();
 
     const std::vector<Cadence> cadence = cadence_lines(p.out());
-    double slowest = 0;
-    for (size_t i = tone_cadence_from; i < cadence.size(); i++)
+    double slowest = 0, fastest = 0;
+    for (size_t i = tone_cadence_from; i < cadence.size(); i++) {
         slowest = i == tone_cadence_from ? cadence[i].guest_hz : std::min(slowest, cadence[i].guest_hz);
+        fastest = std::max(fastest, cadence[i].guest_hz);
+    }
     if (slowest < kKeptPaceHz)
         GTEST_SKIP() << "the host did not keep the guest at console speed (down to " << slowest
+                     << " Hz); the played tone's pitch is not judged";
+    if (fastest > kPastPaceHz)
+        GTEST_SKIP() << "the host stalled and the guest ran past console speed to make up (up to " << fastest
                      << " Hz); the played tone's pitch is not judged";
     std::string tone_cadence;
     unsigned long long overflows = 0;
