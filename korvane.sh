@@ -3,7 +3,7 @@
 #   ./korvane.sh run   [args...]   install, build (release) and start the demo in a window
 #   ./korvane.sh test              install, build (sanitizers) in build/test and
 #                                  run every test: each suite binary once whole,
-#                                  shuffled with a new seed (ctest -LE case),
+#                                  shuffled with seed 7 (ctest -LE case),
 #                                  then name the tests that skipped
 #   ./korvane.sh install           only install the Debian packages and build
 #                                  the libraries listed in tools/source-packages.txt
