@@ -83,6 +83,10 @@ TEST(InterpMaskedIrq, AHeldOffInterruptCostsNoMoreChecksThanNoneAtAll)
 {
     const int saved_idle = g_idle_skip_enabled;
     g_idle_skip_enabled = 0;
+    // A first run settles what a test before this one may have left (one
+    // check more or less than a settled machine takes), so the two runs
+    // compared below start alike.
+    run(false);
     const Checks clean = run(false);
     const Checks masked = run(true);
     g_idle_skip_enabled = saved_idle;
