@@ -138,7 +138,10 @@ protected:
     {
         Bezel::SetUp();
         ASSERT_FALSE(korvane_test_x_display().empty()) << "no X server could be started";
-        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+        /* Through SDL, which keeps its own copy of the environment from its
+        ** start: a plain setenv made while that copy is taken would stay in it
+        ** after the unsetenv below, and override a later test's driver hint. */
+        SDL_setenv_unsafe("SDL_AUDIO_DRIVER", "dummy", 1);
         SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     }
@@ -162,7 +165,7 @@ protected:
         gr_set_scale(1);
         SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
         SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
-        unsetenv("SDL_AUDIO_DRIVER");
+        SDL_unsetenv_unsafe("SDL_AUDIO_DRIVER");
         Bezel::TearDown();
     }
 };
