@@ -132,7 +132,7 @@ void write_video(Lines &o, const UserSettings &s)
     if (s.has_frame_interpolation_fps) o.put("frame_interpolation_fps = ", s.frame_interpolation_fps);
     if (s.has_aspect_ratio)
         o.put("aspect_ratio      = ",
-              "\"" + std::to_string(s.aspect_width) + ":" + std::to_string(s.aspect_height) + "\"");
+              std::string(1, '"') + std::to_string(s.aspect_width) + ":" + std::to_string(s.aspect_height) + "\"");
     if (s.has_adaptive_view) o.put_bool("adaptive_view     = ", s.adaptive_view);
     if (s.has_rewind) o.put_bool("rewind            = ", s.rewind);
     if (s.has_rewind_depth) o.put("rewind_depth      = ", s.rewind_depth);
@@ -148,7 +148,7 @@ void write_controller(Lines &o, const UserSettings &s)
         return;
     o.section("[controller]");
     for (int p = 0; p < kUserSettingsPlayers; p++) {
-        const std::string n = "p" + std::to_string(p + 1);
+        const std::string n = std::string(1, 'p') + std::to_string(p + 1);
         if (s.has_player_device[p])
             o.line(n + "_device = " + toml_basic_string(s.player_device[p]));
         if (s.has_player_mode[p])
@@ -317,7 +317,9 @@ bool save_user_settings(const fs::path &file, const UserSettings &settings, std:
     UserSettings out = settings;
     std::string refusals;
     auto refuse = [&](const TextKey &k, const std::string &why) {
-        refusals += (refusals.empty() ? "" : "\n") + file.filename().string() + ": " + k.name +
+        if (!refusals.empty())
+            refusals += '\n';
+        refusals += file.filename().string() + ": " + k.name +
                     " was not saved (" + why + "); " +
                     (k.written(on_disk) ? "the value saved before was kept" : "it is left unset");
         k.copy(out, on_disk);

@@ -255,7 +255,7 @@ void read_quillet(const toml::table *q, UserSettings &s)
 void read_controller(const toml::table *c, UserSettings &s)
 {
     for (int p = 0; p < kUserSettingsPlayers; p++) {
-        const std::string prefix = "p" + std::to_string(p + 1) + "_";
+        const std::string prefix = std::string(1, 'p') + std::to_string(p + 1) + "_";
         if (auto dev = get_nonempty(c, prefix + "device")) {
             s.player_device[p] = *dev;
             s.has_player_device[p] = true;

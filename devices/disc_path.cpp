@@ -117,7 +117,12 @@ fs::path data_file_of(const CueSheet& sheet, const fs::path& fallback)
 
 std::string quoted_name(const fs::path& p)
 {
-    return "\"" + p.filename().string() + "\"";
+    // Appended, not summed: GCC 12 takes a literal plus a temporary string for
+    // overlapping copies (-Wrestrict) in an optimised build.
+    std::string quoted = "\"";
+    quoted += p.filename().string();
+    quoted += '"';
+    return quoted;
 }
 
 void resolve_cue(DiscPathResolution& r)

@@ -367,9 +367,8 @@ void raster_triangle(const SwRasterTarget &t, const TriVert in[3], const TriPara
         if (K == TRI_FLAT)
             for (int i = 0; i < SW_RUN_PIXELS; i++)
                 sc.flat[i] = p.color;
-    } else {
-        sc.px = sw_pixel_ctx(t);
     }
+    sc.px = sw_pixel_ctx(t); /* read by the per-pixel path only; cheap to set */
     /* row fractions of the long, top and bottom edges; the per-pixel path
     ** divides as it always has, so that the paired paths check the table */
     const RowFractions long_f(runs, c->y - a->y), top_f(runs, b->y - a->y),
