@@ -3,6 +3,7 @@
 // at once each get their own reply, a shutdown answers a waiting client,
 // and a port in use is refused. The thread-sanitizer build runs these to
 // check the hand-off between the I/O and emulation threads.
+#include "wait_for.h"
 #include "core/memory.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
@@ -130,9 +131,7 @@ TEST_F(DebugHandoff, ShutdownAnswersAWaitingClientWithTheBusyReply)
     ASSERT_EQ(debug_server_get_reply_wait_ms(), 30000u);
     std::string reply;
     std::thread client([&] { reply = debug_request(port_, "{\"cmd\":\"read_ram\",\"addr\":\"0\"}\n", 20000); });
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!debug_server_request_waiting() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wait_for([] { return debug_server_request_waiting() != 0; }, std::chrono::seconds(20));
     EXPECT_EQ(debug_server_request_waiting(), 1) << "the request never reached the hand-off";
     debug_server_shutdown();
     client.join();

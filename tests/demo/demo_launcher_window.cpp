@@ -17,6 +17,7 @@
 //   - the controller screen's host shortcut keys are config.ini's, and a
 //     key captured there is the game's after Play.
 // Built and registered only with -DKORVANE_DEMO_WINDOW_SMOKE=ON.
+#include "wait_for.h"
 #include "demo_picture.h"
 #include "demo_process.h"
 #include "frontend/host_keymap.h"
@@ -76,34 +77,23 @@ void write_file(const fs::path &path, const std::string &text)
 // Waits until the program has made `path` or it has ended; whether the file came.
 bool wait_for_file(const DemoProcess &p, const fs::path &path, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline && !fs::exists(path) && ::kill(p.pid(), 0) == 0)
-        std::this_thread::sleep_for(50ms);
+    wait_for([&] { return fs::exists(path) || ::kill(p.pid(), 0) != 0; }, timeout);
     return fs::exists(path);
 }
 
 // Waits until no process `pid` is left (ended, and reaped by its new parent).
 bool wait_gone(pid_t pid, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline && ::kill(pid, 0) == 0)
-        std::this_thread::sleep_for(50ms);
-    return ::kill(pid, 0) != 0;
+    return wait_for([&] { return ::kill(pid, 0) != 0; }, timeout);
 }
 
 // Waits until the program's standard error holds `text` or it has ended;
 // whether the text came.
 bool wait_for_text(const DemoProcess &p, const std::string &text, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (p.err().find(text) != std::string::npos)
-            return true;
-        if (::kill(p.pid(), 0) != 0)
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
-    return p.err().find(text) != std::string::npos;
+    const auto said = [&] { return p.err().find(text) != std::string::npos; };
+    wait_for([&] { return said() || ::kill(p.pid(), 0) != 0; }, timeout);
+    return said();
 }
 
 struct RefusedPlayCase {
@@ -413,16 +403,16 @@ TEST(LauncherControllerWindow, HostShortcutKeysAreTheGamesAndACapturedKeyReaches
     // The game's window, once it shows the demo's card: the guest runs and
     // the frame step reads the keys.
     unsigned long wid = 0;
-    const auto give_up = std::chrono::steady_clock::now() + 180s;
     bool card = false;
-    while (!card && p.wait_exit(0ms) < 0 && std::chrono::steady_clock::now() < give_up) {
-        XWindowImage image;
-        if (wid == 0 || !x.grab(wid, image))
-            wid = x.find(title, p.pid());
-        card = wid != 0 && x.grab(wid, image) && shows_demo_card(image);
-        if (!card)
-            std::this_thread::sleep_for(100ms);
-    }
+    wait_for(
+        [&] {
+            XWindowImage image;
+            if (wid == 0 || !x.grab(wid, image))
+                wid = x.find(title, p.pid());
+            card = wid != 0 && x.grab(wid, image) && shows_demo_card(image);
+            return card || p.wait_exit(0ms) >= 0;
+        },
+        180s);
     ASSERT_TRUE(card) << "Play did not boot the demo into its window\n" << p.out() << p.err();
     {
         Keyboard keys;
@@ -430,10 +420,7 @@ TEST(LauncherControllerWindow, HostShortcutKeysAreTheGamesAndACapturedKeyReaches
         keys.set(wid, XK_F3, false);
     }
     const std::string menu = "savestate: menu open (slot ";
-    const auto menu_by = std::chrono::steady_clock::now() + 120s;
-    while (p.out().find(menu) == std::string::npos && p.wait_exit(0ms) < 0 &&
-           std::chrono::steady_clock::now() < menu_by)
-        std::this_thread::sleep_for(50ms);
+    wait_for([&] { return p.out().find(menu) != std::string::npos || p.wait_exit(0ms) >= 0; }, 120s);
     EXPECT_NE(p.out().find(menu), std::string::npos) << "the captured key did not reach the game\n" << p.out();
     p.stop();
 

@@ -1,6 +1,7 @@
 // korvane-demo, the product's main with the synthetic BIOS, started headless
 // with the demo's game.toml, disc and BIOS image: its start-up lines, the
 // BIOS booting the disc into the demo.
+#include "wait_for.h"
 #include "demo_process.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +44,7 @@ TEST(DemoProgram, HeadlessRunBootsTheDiscAndRunsTheDemo)
                         {"PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=250"}));
     // Headless runs release the pads every frame, so the demo keeps running
     // until it is stopped: stopped once the runtime has counted its code.
-    const auto give_up = std::chrono::steady_clock::now() + 180s;
-    while (!demo_code_ran(p.out()) && p.wait_exit(0ms) == -1 && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(50ms);
+    wait_for([&] { return demo_code_ran(p.out()) || p.wait_exit(0ms) != -1; }, 180s);
     ASSERT_TRUE(demo_code_ran(p.out())) << p.out() << p.err();
     EXPECT_EQ(p.wait_exit(0ms), -1) << p.out() << p.err();
     EXPECT_EQ(p.stop(), 0);

@@ -18,6 +18,7 @@
 #include "demo/demo_layout.h"
 #include "demo_picture.h"
 #include "demo_process.h"
+#include "wait_for.h"
 #include "x_display.h"
 #include "x_window_probe.h"
 
@@ -47,19 +48,6 @@ using namespace std::chrono_literals;
 const char *const kTitle = "Korvane savestate e2e";
 const char *const kMenuOpen = "savestate: menu open (slot ";
 const char *const kStripOpen = "savestate: rewind strip open (";
-
-/* Waits until pred holds or timeout passes; whether it held. The timeout
-** only ends a run that went wrong: every wait is for the program's word. */
-template <typename Pred> bool wait_for(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
 
 bool contains(const std::string &text, const std::string &part)
 {

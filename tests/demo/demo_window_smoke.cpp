@@ -26,6 +26,7 @@
 // The program is korvane-demo of the test build (see CMakeLists.txt): every
 // check but the last judges what the guest made, whatever the host's pace.
 // Built and registered only with -DKORVANE_DEMO_WINDOW_SMOKE=ON.
+#include "wait_for.h"
 #include "demo/demo_layout.h"
 #include "demo_config.h"
 #include "demo_picture.h"
@@ -528,10 +529,8 @@ TEST_P(DemoWindowSmoke, PlayedToneKeepsThePitchWhereTheHostKeepsPace)
     const size_t tone_cadence_from = cadence_so_far >= 2 ? cadence_so_far - 2 : 0;
     // Two seconds and a half more of the tone, by the program's own
     // half-second lines, however late a loaded host prints them.
-    const auto give_up = std::chrono::steady_clock::now() + scaled(60s);
-    while (cadence_lines(p.out()).size() < cadence_so_far + 5 && p.wait_exit(0ms) < 0 &&
-           std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(100ms);
+    wait_for([&] { return cadence_lines(p.out()).size() >= cadence_so_far + 5 || p.wait_exit(0ms) >= 0; },
+             scaled(60s));
     ASSERT_GE(cadence_lines(p.out()).size(), cadence_so_far + 5) << p.out();
     x.request_close(wid);
     EXPECT_EQ(p.wait_exit(scaled(20s)), 0) << p.err();

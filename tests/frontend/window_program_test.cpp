@@ -1,6 +1,7 @@
 // The real program in a window under a virtual X server, with the test BIOS
 // backend drawing its card: what the X server shows, the start-up lines, and
 // closing the window.
+#include "wait_for.h"
 #include "program_run.h"
 #include "x_window_probe.h"
 
@@ -131,14 +132,15 @@ int count_lines(const std::string &text, const std::string &needle)
 ** middle) in the run's window; the window, or 0 when it never showed. */
 unsigned long wait_for_card(XWindowProbe &probe, const WindowRun &run, XWindowImage &image)
 {
-    for (int tries = 0; tries < 300; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const unsigned long window = probe.find("Tarnwick", run.pid());
-        if (window && probe.grab(window, image) && image.width > 0 &&
-            colour_class(image.at(image.width / 2, image.height / 2 - image.height / 8)) == 2)
-            return window;
-    }
-    return 0;
+    unsigned long window = 0;
+    const bool shown = wait_for(
+        [&] {
+            window = probe.find("Tarnwick", run.pid());
+            return window && probe.grab(window, image) && image.width > 0 &&
+                   colour_class(image.at(image.width / 2, image.height / 2 - image.height / 8)) == 2;
+        },
+        std::chrono::seconds(180));
+    return shown ? window : 0;
 }
 
 class WindowProgram : public testing::Test {

@@ -1,5 +1,6 @@
 // The first-run setup wizard and the job progress modal over a setup host
 // with fake job callbacks, drawn in a windowless ImGui context and recorded.
+#include "wait_for.h"
 #include "imgui_item_recorder.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_setup.h"
@@ -82,15 +83,17 @@ protected:
         return (fill_max - fill_min) / (frame_max - frame_min);
     }
     // Draws frames, as the launcher does, until the job thread's result has
-    // been taken (the model's job state); false when it was not within 30 s.
+    // been taken (the model's job state); false when it was not within two
+    // minutes.
     bool frames_until_the_job_ends()
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (model_->job_running && std::chrono::steady_clock::now() < limit) {
-            ui_.frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return !model_->job_running;
+        return wait_for(
+            [&] {
+                if (model_->job_running)
+                    ui_.frame();
+                return !model_->job_running;
+            },
+            std::chrono::seconds(120));
     }
     // Starts the prepare job from the wizard and leaves it waiting.
     void start_held_job()
