@@ -4,7 +4,9 @@
 // take the quiet check (and its credit) exactly as with nothing pending.
 #include "core/cycles.h"
 #include "core/interrupts.h"
+#include "dispatch/dirty_ram.h"
 #include "dispatch/interp_decoded.h"
+#include "dispatch/interpreter_hooks.h"
 #include "mips_encode.h"
 #include "tools/guest_runner.h"
 
@@ -61,6 +63,10 @@ Checks run(bool masked_pending)
         psx_irq_raise(2, 0);                // the CD-ROM controller's, never taken
         cpu.cop0[PSX_COP0_SR] = 0x400u;     // IM2 set, IEc clear
     }
+    // Each run starts just after a pump, whatever ran before it: code that
+    // counts instructions without pumping (a precise slice) would otherwise
+    // leave a gap that brings the first pump forward.
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     uint64_t e0, s0, n0, t0;
     psx_interrupt_check_path_diag(&e0, &s0, &n0, &t0, nullptr, nullptr);
     Checks c;
@@ -83,10 +89,6 @@ TEST(InterpMaskedIrq, AHeldOffInterruptCostsNoMoreChecksThanNoneAtAll)
 {
     const int saved_idle = g_idle_skip_enabled;
     g_idle_skip_enabled = 0;
-    // A first run settles what a test before this one may have left (one
-    // check more or less than a settled machine takes), so the two runs
-    // compared below start alike.
-    run(false);
     const Checks clean = run(false);
     const Checks masked = run(true);
     g_idle_skip_enabled = saved_idle;

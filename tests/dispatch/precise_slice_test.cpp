@@ -64,6 +64,7 @@ protected:
         unsetenv("PSX_PRECISE_ALWAYS");
         unsetenv("PSX_PRECISE_MARGIN");
         i_mask = 0;
+        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run; // a slice runs without pumping
         MachineTest::TearDown();
     }
     void slices_from_env()
