@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
@@ -35,9 +36,11 @@ protected:
     {
         unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         psx_traps_reset_switches();
-        std::remove(PSX_CRASH_FILE);
         ASSERT_EQ(chdir("/"), 0);
-        rmdir(dir.c_str());
+        // The fatal paths also leave their run report and freeze dump here.
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        EXPECT_FALSE(ec) << ec.message();
     }
     static void put(uint32_t address, std::vector<uint32_t> words)
     {
