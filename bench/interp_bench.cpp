@@ -24,6 +24,8 @@
 //   stretches_fetching  stretches run for the instruction-cache misses their
 //                     ops met (the alias kernel's routines share the cache's
 //                     lines)
+//   stretch_links, stretch_exits  stretches gone to straight from the end
+//                     before them, and stretches left early
 // Both sides are timed in CPU seconds (ours: this thread's; qemu's: the
 // child's user + system time), not wall-clock: the machine is shared, and
 // wall-clock time counts the time a run waited for a CPU, so the start-up
@@ -177,6 +179,8 @@ void BM_InterpreterKernel(benchmark::State &state, const char *exe_path, const c
     state.counters["stretch_loops"] = static_cast<double>(stats.stretch_loops);
     state.counters["stretches_marking"] = static_cast<double>(stats.stretches_marking);
     state.counters["stretches_fetching"] = static_cast<double>(stats.stretches_fetching);
+    state.counters["stretch_links"] = static_cast<double>(stats.stretch_links);
+    state.counters["stretch_exits"] = static_cast<double>(stats.stretch_exits);
     double ours = instructions / seconds[0];
     double reference = instructions / seconds[1];
     state.counters["guest_insn_per_s"] = ours;

@@ -350,7 +350,7 @@ static inline int block_hits(DecodedBlock *b)
 ** line from its word on, so the first word of each line the ops reach that
 ** misses is the line's one miss. The block lies in one page, so its lines'
 ** tags are consecutive, read four to a line from the first op's line. */
-static inline uint64_t fetch_pattern(const DecodedBlock *b, uint32_t s, uint32_t n)
+static inline __attribute__((always_inline)) uint64_t fetch_pattern(const DecodedBlock *b, uint32_t s, uint32_t n)
 {
     const uint32_t pc0 = b->pc + 4u * s, line_pc = pc0 & ~0xFu;
     const uint32_t lead = (pc0 >> 2) & 3u, words = lead + n;
@@ -373,7 +373,7 @@ static inline uint64_t fetch_pattern(const DecodedBlock *b, uint32_t s, uint32_t
 /* The tags the misses f of the ops from op s leave, as the fetches write
 ** them (psx_icache_fetch's miss of cached code): the line's words from the
 ** missing one on valid, those before it not. */
-static inline void fetch_fills(const DecodedBlock *b, uint32_t s, uint64_t f)
+static inline __attribute__((always_inline)) void fetch_fills(const DecodedBlock *b, uint32_t s, uint64_t f)
 {
     static const uint32_t k_before[4][4] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {2, 2, 0, 0}, {2, 2, 2, 0}};
     uint32_t n = 0;

@@ -97,7 +97,9 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, 
         ** as they did (its fills move the tags, so no key is kept). */
         return g_psx_icache_active && fetch_pattern(tb, ts->start, ts->len) == ts->fetch ? tb : NULL;
     }
-    if (g_psx_icache_active && (tb->hits_at_tag_writes != g_psx_icache_tag_writes || tb->hits_at_tag_writes == 0))
+    /* Other code's fills move the tags: the block's are looked at again,
+    ** as the lookup would look at them. */
+    if (g_psx_icache_active && !block_hits(tb))
         return NULL;
     lk->key = g_psx_icache_active ? link_key() : 0u;
     return tb;
