@@ -132,6 +132,9 @@ typedef struct Stretch {
     ** the first of its line's words the stretch runs: the tags it was worked
     ** out for. 0 for a block that hits throughout. */
     uint64_t fetch;
+    /* The same tags as words that must hit and words that must miss, from
+    ** the first op's line's first word (fetch_matches). */
+    uint64_t fetch_hit, fetch_miss;
     uint32_t ready_in;   /* HI/LO ready time from the start's count, 0 when due (if reads_ready) */
     uint32_t bound;      /* count and batch a run advances at most: every multiply at its slowest */
     uint8_t start;       /* first op; STRETCH_NONE = unused */
@@ -370,6 +373,26 @@ static inline __attribute__((always_inline)) uint64_t fetch_pattern(const Decode
     return (m & ~((below << 1) & 0xEEEEEEEEEEEEEEEEull)) >> lead;
 }
 
+/* Do the instruction fetches of stretch st of block b miss under the tags
+** now as it was worked out for (fetch_pattern(b, st->start, st->len) ==
+** st->fetch)? The words from the first op's line's first one that do not
+** hit must take in each line's miss and none of the words before it. */
+static inline __attribute__((always_inline)) int fetch_matches(const DecodedBlock *b, const Stretch *st)
+{
+    const uint32_t pc0 = b->pc + 4u * st->start, line_pc = pc0 & ~0xFu;
+    const uint32_t words = ((pc0 >> 2) & 3u) + st->len;
+    const uint32_t *tv = &g_psx_icache_tv[(line_pc >> 2) & 0x3FFu];
+    __m128i want = _mm_add_epi32(_mm_set1_epi32((int)line_pc), _mm_setr_epi32(0, 4, 8, 12));
+    const __m128i step = _mm_set1_epi32(16);
+    uint64_t m = 0;
+    for (uint32_t i = 0; i < words; i += 4) {
+        const __m128i hit = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(tv + i)), want);
+        m |= (uint64_t)(~_mm_movemask_ps(_mm_castsi128_ps(hit)) & 15) << i;
+        want = _mm_add_epi32(want, step);
+    }
+    return (m & st->fetch_hit) == 0 && (m & st->fetch_miss) == st->fetch_miss;
+}
+
 /* The tags the misses f of the ops from op s leave, as the fetches write
 ** them (psx_icache_fetch's miss of cached code): the line's words from the
 ** missing one on valid, those before it not. */
@@ -420,7 +443,7 @@ static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLin
         DecodedBlock *tb = lk->b;
         const Stretch *ts = link_stretch(lk, tb);
         if (lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch)
-            return fetch_pattern(tb, ts->start, ts->len) == ts->fetch ? tb : NULL;
+            return fetch_matches(tb, ts) ? tb : NULL;
     }
     return interp_link_block_look(lk, pc);
 }

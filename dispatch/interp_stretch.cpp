@@ -119,6 +119,28 @@ static inline void stretch_books_take(StretchBooks *k, const uint8_t *ld, uint32
     k->pld = cpu->pending_load_delay;
 }
 
+/* The words of stretch st at pc0 that must hit and those that must miss
+** for its fetches to miss as it was worked out for (fetch_matches), from
+** pc0's line's first word: in each line the stretch reaches, its miss and
+** the words before it from the first the stretch runs, or all those words
+** where the line has none. A pattern with two misses in one line never
+** comes about: its masks ask for a word to hit and to miss at once. */
+static void stretch_fetch_masks(Stretch *st, uint32_t pc0)
+{
+    const uint32_t lead = (pc0 >> 2) & 3u, words = lead + st->len;
+    const uint64_t range = ((1ull << words) - 1u) & ~((1ull << lead) - 1u);
+    const uint64_t miss = st->fetch << lead;
+    uint64_t hit = 0;
+    int once = (miss & ~range) == 0;
+    for (uint32_t g = 0; g < words; g += 4) {
+        const uint64_t line = range & (15ull << g), line_miss = miss & line;
+        once &= (line_miss & (line_miss - 1u)) == 0;
+        hit |= line_miss ? line & (line_miss - 1u) : line;
+    }
+    st->fetch_hit = once ? hit : 1u;
+    st->fetch_miss = once ? miss : 1u;
+}
+
 /* Works out a new stretch at op s into st (or a slot taken in turn). */
 __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld,
                                                         uint32_t stall, uint32_t pend, uint32_t batch,
@@ -141,6 +163,7 @@ __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_
     st->fetch = fetch;
     st->len = (uint8_t)(e - s);
     st->checks = (uint8_t)(e - s >= 2 && b->ops[e - 2].kind >= OP_BEQ ? e - s - 2 : e - s);
+    stretch_fetch_masks(st, b->pc + 4u * s);
     st->reads_ready = (uint8_t)reads_ready;
     st->ready_in = reads_ready ? (uint32_t)ready : 0u;
     stretch_books_take(&st->in, ld, stall, pend, batch, cpu);

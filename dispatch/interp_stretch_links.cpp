@@ -95,7 +95,7 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, 
     if (ts->fetch) {
         /* A stretch worked out for misses: its block's fetches must miss
         ** as they did (its fills move the tags, so no key is kept). */
-        return g_psx_icache_active && fetch_pattern(tb, ts->start, ts->len) == ts->fetch ? tb : NULL;
+        return g_psx_icache_active && fetch_matches(tb, ts) ? tb : NULL;
     }
     /* Other code's fills move the tags: the block's are looked at again,
     ** as the lookup would look at them. */

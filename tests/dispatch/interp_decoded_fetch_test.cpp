@@ -98,18 +98,23 @@ TEST_F(InterpDecodedTest, CallsGoOnAtTheirCalleeAsItStandsAfterAStoreIntoIt)
 // A loop calls a routine that shares the loop's cache lines, so every round
 // fills lines and moves the tags, and one on lines of its own, which keeps
 // hitting: its link stands where its own tags do. Every eighth round a third
-// routine replaces that one's lines (the link must be left and the misses
-// met), and in some rounds a store rewrites a word of it (its block must be
-// decoded again).
+// routine replaces that one's lines, both or only the second (the link must
+// be left and the misses met where they are), and in some rounds a store
+// rewrites a word of it (its block must be decoded again).
 TEST_F(InterpDecodedTest, LinksHoldWhileOtherCodesFillsMoveTheTagsButNotTheirBlocks)
 {
-    constexpr uint32_t SHARED = CODE + 0x1000, OWN = CODE + 0x2800, EVICTS = CODE + 0x3800;
+    constexpr uint32_t SHARED = CODE + 0x1000, OWN = CODE + 0x2800;
     const uint32_t own_first = addiu(3, 3, 5);
     struct Case {
         const char *name;
-        bool rewrite; // every sixteenth round stores the first word of OWN again
+        uint32_t evicts; // the third routine, on OWN's lines from there on
+        bool rewrite;    // every sixteenth round stores the first word of OWN again
     };
-    const Case cases[] = {{"its lines replaced", false}, {"its lines replaced and its code rewritten", true}};
+    const Case cases[] = {
+        {"its lines replaced", CODE + 0x3800, false},
+        {"its second line replaced", CODE + 0x3810, false},
+        {"its lines replaced and its code rewritten", CODE + 0x3800, true},
+    };
     for (const Case &k : cases) {
         std::vector<uint32_t> p = {lui(20, OWN >> 16), ori(20, 20, OWN & 0xFFFFu), lui(19, own_first >> 16),
                                    ori(19, 19, own_first & 0xFFFFu), addiu(18, 0, 96), addiu(8, 0, 1)};
@@ -117,7 +122,7 @@ TEST_F(InterpDecodedTest, LinksHoldWhileOtherCodesFillsMoveTheTagsButNotTheirBlo
         p.insert(p.end(), {jal(SHARED), addiu(4, 8, 0), jal(OWN), addu(4, 2, 0), i_type(0x0C, 18, 9, 7) /* ANDI */});
         p.push_back(bne(9, 0, 2));
         p.push_back(NOP);
-        p.insert(p.end(), {jal(EVICTS), NOP});
+        p.insert(p.end(), {jal(k.evicts), NOP});
         if (k.rewrite) {
             p.push_back(i_type(0x0C, 18, 9, 15) /* ANDI */);
             p.push_back(bne(9, 0, 2));
@@ -136,8 +141,7 @@ TEST_F(InterpDecodedTest, LinksHoldWhileOtherCodesFillsMoveTheTagsButNotTheirBlo
                        mflo(11), addu(2, 2, 11), jr(31), addu(2, 2, 10)});
         place(OWN, {own_first, addu(2, 4, 3), r_type(0x02, 0, 2, 12, 1) /* SRL */, addu(2, 2, 12), addiu(2, 2, 9),
                     r_type(0x26, 2, 3, 2) /* XOR */, jr(31), addiu(3, 3, 1)});
-        place(EVICTS, {addiu(13, 13, 1), addu(14, 14, 13), r_type(0x26, 14, 13, 14) /* XOR */, addiu(15, 14, 2),
-                       addu(13, 13, 15), addiu(14, 14, 3), jr(31), NOP});
+        place(k.evicts, {addiu(13, 13, 1), addu(14, 14, 13), jr(31), r_type(0x26, 14, 13, 14) /* XOR */});
         const GuestExe exe = exe_of(p);
         Snapshot ref, dec;
         run_both(exe, 1u << 20, {}, ref, dec, k.name);
