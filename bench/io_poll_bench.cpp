@@ -14,12 +14,23 @@
 // BM_IoStatusRead is the read path alone, without the interpreter: 80 guest
 // cycles charged, then one bus read of I_STAT, as the loop above does it;
 // BM_IoStatusReadReferenceRam the same with a RAM word.
+// BM_IoStatusWaitFrames is the demo's own wait (the same loop waiting for
+// the vblank bit, then acknowledging it), sixty frames of it through the
+// dispatch path RAM code runs on, with its steady rounds taken one by one
+// and taken at once:
+//   frame_us_rounds   host microseconds per guest frame, round by round
+//   frame_us_at_once  the same with the rounds taken at once
+//   rounds_over_once  the first over the second
 #include "bench_guest.h"
 #include "core/cycles.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "devices/cdrom.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
+#include "dispatch/bios_registry.h"
+#include "dispatch/dirty_poll_skip.h"
+#include "dispatch/dirty_ram.h"
 #include "tests/dispatch/mips_encode.h"
 
 namespace {
@@ -133,5 +144,85 @@ void BM_IoStatusReadReferenceRam(benchmark::State &state)
     read_loop(state, 0x80020000u);
 }
 BENCHMARK(BM_IoStatusReadReferenceRam);
+
+// kFrames waits of: two divides, an I_STAT read, until the vblank bit is
+// set; the bit acknowledged; then a jump to 0.
+constexpr uint32_t kFrames = 60;
+
+GuestExe wait_frames()
+{
+    const uint32_t words[] = {
+        lui(T0, 0x1F80),
+        addiu(T3, ZERO, kFrames),
+        addiu(T2, ZERO, 7),
+        addiu(T5, ZERO, 0xFFFEu),
+        // wait:
+        div(T2, T2),
+        mflo(T4),
+        NOP,
+        NOP,
+        div(T2, T2),
+        mflo(T4),
+        lw(T1, T0, 0x1070),
+        NOP,
+        andi(T1, T1, 1),
+        beq(T1, ZERO, -10),
+        NOP,
+        sw(T5, T0, 0x1070),
+        addiu(T3, T3, 0xFFFFu),
+        bne(T3, ZERO, -14),
+        NOP,
+        jr(ZERO),
+        NOP,
+    };
+    GuestExe exe;
+    exe.entry = exe.load_address = kEntry;
+    exe.stack = 0x801FFF00u;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; i++)
+            exe.text.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return exe;
+}
+
+// CPU seconds of the waits through the dispatch path; negative when they
+// did not end.
+double wait_seconds(const GuestExe &exe, CPUState &cpu, bool at_once)
+{
+    sio_reset_all();
+    cdrom_shutdown();
+    spu_init();
+    guest_exe_load(cpu, exe);
+    dirty_poll_skip_set_enabled(at_once);
+    const double t0 = thread_cpu_seconds();
+    psx_dispatch(&cpu, exe.entry);
+    const double s = thread_cpu_seconds() - t0;
+    dirty_poll_skip_set_enabled(1);
+    return cpu.pc == 0 && g_vblank_raise_count >= kFrames ? s : -1.0;
+}
+
+void BM_IoStatusWaitFrames(benchmark::State &state)
+{
+    const GuestExe exe = wait_frames();
+    static CPUState cpu;
+    double seconds[2] = {0, 0}; // round by round, at once
+    uint64_t runs = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; k++) {
+            const int which = (k + static_cast<int>(runs)) & 1;
+            const double s = wait_seconds(exe, cpu, which == 1);
+            if (s < 0) {
+                state.SkipWithError("the waits did not end");
+                return;
+            }
+            seconds[which] += s;
+        }
+        runs++;
+    }
+    const double frames = static_cast<double>(kFrames) * static_cast<double>(runs);
+    state.counters["frame_us_rounds"] = seconds[0] / frames * 1e6;
+    state.counters["frame_us_at_once"] = seconds[1] / frames * 1e6;
+    state.counters["rounds_over_once"] = seconds[0] / seconds[1];
+}
+BENCHMARK(BM_IoStatusWaitFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

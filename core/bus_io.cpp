@@ -423,6 +423,11 @@ uint32_t bus_io_read(uint32_t p, uint32_t n)
         g_io_openbus_reads++;
     }
     debug_server_trace_mmio_read(p, v, n);
+    g_io_last_read.address = p;
+    g_io_last_read.width = n;
+    g_io_last_read.value = v;
+    g_io_last_read.access = g_mmio_access_count;
+    g_io_last_read.cycle = psx_cycle_count;
     return v;
 }
 

@@ -392,6 +392,11 @@ uint64_t psx_devices_synced_cycle(void)
     return s_devices_synced_cycle;
 }
 
+uint64_t psx_devices_next_event_at(void)
+{
+    return s_devices_synced_cycle + psx_devices_nearest_event();
+}
+
 uint64_t psx_devices_service_calls(void)
 {
     return s_service_calls;

@@ -51,6 +51,9 @@ void psx_devices_event_changed(void);
 void psx_devices_quiet_forget(void);
 uint64_t psx_get_cycle_count(void);
 uint64_t psx_devices_synced_cycle(void);
+/* The cycle of the nearest event of any device, asked of every device now:
+** the devices' own cycle plus their nearest distance. */
+uint64_t psx_devices_next_event_at(void);
 uint64_t psx_devices_service_calls(void);
 
 /* Cycle diagnostics of the post-load probe. While g_plp_cycle_diag is set

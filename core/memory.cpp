@@ -31,6 +31,7 @@ uint32_t g_shadow_mmio_watch;
 uint64_t g_vblank_ack_count;
 uint64_t g_io_openbus_reads, g_io_openbus_writes;
 uint64_t g_kseg2_ignored_reads, g_kseg2_ignored_writes;
+PsxIoReadNote g_io_last_read;
 
 #define KSEG2_START 0xC0000000u
 #define SR_ISOLATE_CACHE (1u << 16)

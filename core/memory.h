@@ -43,6 +43,15 @@ extern uint64_t g_vblank_ack_count;    /* I_STAT acknowledges that cleared bit 0
 extern uint64_t g_io_openbus_reads, g_io_openbus_writes;
 extern uint64_t g_kseg2_ignored_reads, g_kseg2_ignored_writes;
 
+/* The last I/O register read: its address and width, the value it gave,
+** g_mmio_access_count just after it and the cycle the devices were stepped
+** to for it. */
+typedef struct PsxIoReadNote {
+    uint32_t address, width, value;
+    uint64_t access, cycle;
+} PsxIoReadNote;
+extern PsxIoReadNote g_io_last_read;
+
 /* Start-up: clears the bus and loads the BIOS image. Returns only on success;
 ** a missing or short file prints its FATAL line and exits with status 1. */
 void memory_init(const char *bios_path);

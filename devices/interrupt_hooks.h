@@ -12,6 +12,8 @@ extern "C" {
 int32_t sio_get_seq(void);
 int sio_card_protocol_active(void);
 void sio_card_unstick_pump(void);
+/* 1 while sio_card_unstick_pump would act: each port access may pulse. */
+int sio_card_unstick_waiting(void);
 uint32_t spu_ctrl_read(void);
 
 #ifdef __cplusplus

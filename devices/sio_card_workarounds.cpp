@@ -204,9 +204,14 @@ static void unstick_step(void)
     }
 }
 
+int sio_card_unstick_waiting(void)
+{
+    return s_work.unstick_pending && !g_sio_txn_open && switch_on();
+}
+
 void sio_card_unstick_pump(void)
 {
-    if (s_work.unstick_pending && !g_sio_txn_open && switch_on())
+    if (sio_card_unstick_waiting())
         unstick_step();
 }
 

@@ -31,6 +31,7 @@
 ** step 10 has more to do.
 */
 #include "dispatch/dirty_ram_dispatch.h"
+#include "dispatch/dirty_poll_skip.h"
 #include "dispatch/dirty_run_plan.h"
 #include "dispatch/interp_decoded.h"
 #include "dispatch/crash_report_hooks.h"
@@ -114,6 +115,8 @@ void dirty_ram_dispatch_reset(void)
 {
     g_dirty_ram_blocks_run = g_dirty_ram_native_handoffs = g_dirty_ram_guard_yields = 0;
     g_dirty_pump_count = g_dirty_pump_max_gap_insns = g_dirty_window_dispatches = 0;
+    g_dirty_poll_skips = g_dirty_poll_skip_rounds = 0;
+    dirty_poll_skip_forget();
     g_dirty_interp_chain_target = 0;
     free(g_dirty_ram_pc_table);
     g_dirty_ram_pc_table = NULL;
@@ -242,6 +245,7 @@ typedef struct GatedRun {
     InterpChainGate gate; /* first: the gate names its run */
     int stopped;          /* the pump ended the block */
     int chain;            /* ...chaining to the transfer PC it left */
+    uint64_t limit_at;    /* the instruction count the run stops at */
 } GatedRun;
 
 static GatedRun *gated_run_calling(void)
@@ -336,9 +340,13 @@ static int gated_quiet(CPUState *cpu, uint32_t t, uint32_t *credit)
     const uint32_t tp = t & 0x1FFFFFFFu;
     if (g_psx_call_bail || g_rfe_escape_pending || dirty_ram_ld_delay_armed() || is_low(t) ||
         !dirty_ram_is_dirty(tp) || overlay_loader_is_candidate(tp) || psx_mod_function_entry_plugins() ||
-        g_debug_dispatch_check_armed || g_dirty_ram_insns_run - s_dd.last_debug_poll_insns >= PUMP_GAP_INSNS)
+        g_debug_dispatch_check_armed || g_dirty_ram_insns_run - s_dd.last_debug_poll_insns >= PUMP_GAP_INSNS) {
+        dirty_poll_skip_forget();
         return 0;
+    }
     int how = psx_check_interrupts_if_quiet_at(cpu, t, credit);
+    if (how != 1)
+        dirty_poll_skip_forget();
     if (how == 0)
         return 0;
     if (how == 1) {
@@ -348,6 +356,21 @@ static int gated_quiet(CPUState *cpu, uint32_t t, uint32_t *credit)
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     if (*credit && !gated_credit_allowed())
         *credit = 0;
+    /* A steady polling loop's later rounds, each a quiet check as this one,
+    ** within the checks the credit vouches for, short of the debug poll and
+    ** the run's limit. */
+    if (how == 1 && *credit) {
+        const GatedRun *g = gated_run_calling();
+        uint64_t below = s_dd.last_debug_poll_insns + PUMP_GAP_INSNS;
+        if (g->limit_at < below)
+            below = g->limit_at;
+        uint32_t rounds = dirty_poll_skip(cpu, t, g->gate.nested, *credit, below);
+        if (rounds) {
+            g_dirty_pump_count += rounds;
+            s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+            *credit = 0;
+        }
+    }
     return 1;
 }
 
@@ -573,6 +596,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc)
                 GatedRun g;
                 g.stopped = 0;
                 g.chain = 1;
+                g.limit_at = g_dirty_ram_insns_run + (INSTRUCTION_GUARD - entry_insns);
                 gate_prepare(&g.gate);
                 const uint64_t main0 = interp_main_insns();
                 why = interp_decoded_run_gated(cpu, &at, g_dirty_ram_insns_run, INSTRUCTION_GUARD - entry_insns,

@@ -964,10 +964,13 @@ run_start:
                 }
                 if (!settle)
                     credit = 0;
-                /* The batch landed in the count and the pump was noted. */
+                /* The batch landed in the count and the pump was noted; a
+                ** quiet form that took a polling loop's rounds at once moved
+                ** the count and the instructions on. */
                 count = psx_cycle_count;
                 batch = g_psx_cyc_batch;
                 next = psx_next_service_cycle;
+                insns = g_dirty_ram_insns_run;
                 g_interp_decoded_stats.quiet_transfers++;
             }
             GATE_ENTER(cur);

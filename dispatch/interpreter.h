@@ -77,7 +77,10 @@ typedef uint32_t (*InterpPumpFn)(CPUState *cpu, uint32_t resume_pc);
 ** done and that touched nothing the run holds but the cycle count, the open
 ** batch and the count of the last pump (the batch landed in the count with no
 ** device service; no interrupt taken, no poll run; execution goes on at
-** resume_pc), and 0, having done nothing, when pump must run.
+** resume_pc), and 0, having done nothing, when pump must run. A gated run's
+** quiet form may also take a steady polling loop's later rounds at once
+** (dirty_poll_skip.h): then the instruction counts, the devices and the
+** HI/LO ready time have moved as those rounds would have moved them.
 ** Answering, it may grant *credit (0 on the call): that many further
 ** transfers the run may take without calling it, each as it would have taken
 ** it (the open batch lands in the count, which must then stay short of the

@@ -3,6 +3,8 @@
 // per held button, and ends once Start has been held for a second.
 #include "demo_machine.h"
 
+#include "dispatch/dirty_poll_skip.h"
+#include "dispatch/interpreter.h"
 #include "tools/guest_runner.h"
 
 #include <cmath>
@@ -112,6 +114,80 @@ TEST_F(DemoRun, LightsTheHeldButtonsSquareAndEndsAfterStartIsHeldOneSecond)
     EXPECT_EQ(lit[50], 0u);
     EXPECT_EQ(lit[100], DEMO_PAD_START);
     EXPECT_EQ(pad_word[100], 0xFFFFu & ~DEMO_PAD_START);
+}
+
+// What a frame left: the count, the CPU, RAM, VRAM, SPU RAM, the interrupt
+// controller, the root counters, the vblank phase and the counts of
+// instructions and device accesses since insns0 and accesses0, folded.
+uint64_t machine_digest(const CPUState &cpu, uint64_t insns0, uint64_t accesses0)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    auto mix_bytes = [&](const void *p, size_t bytes) {
+        const uint8_t *b = static_cast<const uint8_t *>(p);
+        for (size_t i = 0; i + 8 <= bytes; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, b + i, 8);
+            mix(v);
+        }
+    };
+    mix(psx_cycle_count + g_psx_cyc_batch);
+    mix_bytes(cpu.gpr, offsetof(CPUState, read32) - offsetof(CPUState, gpr));
+    mix(cpu.muldiv_ready_cycle);
+    mix(cpu.gte_ready_cycle);
+    mix_bytes(cpu.load_delay, 32);
+    mix(cpu.load_delay[32] | cpu.stall_reg << 8 | cpu.prev_load_reg << 16 | cpu.pending_load_reg << 24);
+    mix(cpu.pending_load_delay);
+    mix_bytes(memory_get_ram_ptr(), PSX_RAM_SIZE);
+    mix_bytes(gpu_get_vram_ptr(), VRAM_WIDTH * 512 * 2);
+    mix_bytes(spu_get_ram_ptr(), 512 * 1024);
+    mix(i_stat);
+    mix(i_mask);
+    mix(interrupts_get_cycles_since_vblank());
+    for (int n = 0; n < 3; n++) {
+        uint16_t value, target;
+        uint32_t mode;
+        uint64_t fired;
+        timers_get_debug(n, &value, &target, &mode, &fired);
+        mix(value | static_cast<uint64_t>(target) << 16 | static_cast<uint64_t>(mode) << 32);
+        mix(fired);
+    }
+    mix(g_dirty_ram_insns_run - insns0);
+    mix(g_mmio_access_count - accesses0);
+    return h;
+}
+
+// The whole demo twice, the steady rounds of its waits for the vblank taken
+// one by one and then at once: every frame leaves the machine the same.
+TEST_F(DemoRun, EveryFrameIsTheSameWithTheVblankWaitsRoundsTakenAtOnce)
+{
+    const int cross = key_of("cross"), start = key_of("start");
+    std::vector<uint64_t> frames[2];
+    uint64_t accesses[2] = {}, rounds[2] = {};
+    for (int r = 0; r < 2; r++) {
+        if (r == 1) {
+            TearDown();
+            SetUp();
+        }
+        dirty_poll_skip_set_enabled(r);
+        const uint64_t accesses0 = g_mmio_access_count, rounds0 = g_dirty_poll_skip_rounds;
+        const uint64_t insns0 = g_dirty_ram_insns_run;
+        on_frame = [&, r](int) { frames[r].push_back(machine_digest(cpu, insns0, accesses0)); };
+        run_from_reset(cross_then_start(cross, start), 600);
+        on_frame = nullptr;
+        ASSERT_FALSE(stopped_by_limit_) << "the demo did not end; frames " << frames_;
+        frames[r].push_back(machine_digest(cpu, insns0, accesses0));
+        accesses[r] = g_mmio_access_count - accesses0;
+        rounds[r] = g_dirty_poll_skip_rounds - rounds0;
+    }
+    dirty_poll_skip_set_enabled(1);
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    for (size_t i = 0; i < frames[0].size(); i++)
+        ASSERT_EQ(frames[0][i], frames[1][i]) << "frame " << i + 1 << " of " << frames[0].size();
+    EXPECT_EQ(accesses[0], accesses[1]);
+    EXPECT_EQ(rounds[0], 0u);
+    // A frame's wait runs some 7,000 rounds; the drive's boot frames none.
+    EXPECT_GT(rounds[1], 3000u * frames[1].size()) << "of " << accesses[1] << " accesses";
 }
 
 TEST_F(DemoRun, DrawsTheTestCard)

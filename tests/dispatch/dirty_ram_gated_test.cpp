@@ -7,9 +7,11 @@
 #include "interp_decoded_fixture.h"
 
 #include "dispatch/bios_registry.h"
+#include "dispatch/dirty_poll_skip.h"
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/dispatch_peer_hooks.h"
 #include "dispatch/overlay_cache.h"
+#include "core/timers.h"
 #include "mods/mod_registry.h"
 
 namespace {
@@ -64,6 +66,7 @@ protected:
     void TearDown() override
     {
         KorvaneV4::mod_clear_function_entry_plugins_for_tests();
+        dirty_poll_skip_set_enabled(1);
         dirty_ram_dispatch_reset();
         InterpDecodedTest::TearDown();
     }
@@ -236,6 +239,169 @@ TEST_F(DirtyGatedTest, GuardYieldsPollsAndPluginsFallWhereTheReferenceHasThem)
             EXPECT_GE(counts.plugin_calls, 524288u - 1u);
         } else {
             EXPECT_GT(s.credit_transfers, 100000u);
+        }
+    }
+}
+
+// What the devices and the interrupt check were left with after a run.
+struct DeviceEnd {
+    uint32_t i_stat = 0, i_mask = 0, since_vblank = 0;
+    uint64_t vblanks = 0, synced = 0, service_point = 0, accesses = 0, quiet_checks = 0;
+    uint16_t value[3] = {}, target[3] = {};
+    uint32_t mode[3] = {};
+    uint64_t fired[3] = {};
+};
+
+bool operator==(const DeviceEnd &a, const DeviceEnd &b)
+{
+    for (int n = 0; n < 3; n++)
+        if (a.value[n] != b.value[n] || a.target[n] != b.target[n] || a.mode[n] != b.mode[n] ||
+            a.fired[n] != b.fired[n])
+            return false;
+    return a.i_stat == b.i_stat && a.i_mask == b.i_mask && a.since_vblank == b.since_vblank &&
+           a.vblanks == b.vblanks && a.synced == b.synced && a.service_point == b.service_point &&
+           a.accesses == b.accesses;
+}
+
+std::ostream &operator<<(std::ostream &out, const DeviceEnd &d)
+{
+    out << "I_STAT " << d.i_stat << ", I_MASK " << d.i_mask << ", vblanks " << d.vblanks << " (" << d.since_vblank
+        << " cycles since), synced " << d.synced << ", service point " << d.service_point << ", accesses "
+        << d.accesses << ", quiet checks " << d.quiet_checks;
+    for (int n = 0; n < 3; n++)
+        out << ", counter " << n << " " << d.value[n] << "/" << d.target[n] << " mode " << d.mode[n] << " fired "
+            << d.fired[n];
+    return out;
+}
+
+// A guest that waits `waits` times for any of the I_STAT bits in mask and
+// acknowledges what it saw (collected in r14), each wait a loop of one
+// I_STAT read (a word, or a halfword); the loop waits out two divides
+// first, as the demo's does, or counts its rounds in r13. A root counter
+// may be set going first (its base address, mode and target), and its
+// interrupt enabled (I_MASK, SR) for a handler that acknowledges it.
+struct PollGuest {
+    const char *name;
+    bool divides, halfword, counts_rounds;
+    uint32_t counter_base, mode, target, mask, waits;
+    uint32_t handled; // the counter's I_STAT bit the handler takes, 0 for none
+    bool rounds_taken_at_once;
+};
+
+std::vector<uint32_t> poll_program(const PollGuest &g)
+{
+    std::vector<uint32_t> p = {lui(8, 0x1F80)};
+    if (g.counter_base)
+        p.insert(p.end(), {ori(9, 0, g.target), sw(9, 8, g.counter_base + 8), ori(9, 0, g.mode),
+                           sw(9, 8, g.counter_base + 4)});
+    if (g.handled)
+        p.insert(p.end(), {ori(9, 0, g.handled), sw(9, 8, 0x1074), ori(9, 0, 0x401), mtc0(9, 12)});
+    p.insert(p.end(), {ori(10, 0, g.mask), addiu(18, 0, g.waits), addiu(7, 0, 7)});
+    const size_t loop = p.size();
+    if (g.divides)
+        p.insert(p.end(), {mips::div(7, 7), mflo(11), NOP, NOP, mips::div(7, 7), mflo(11)});
+    if (g.counts_rounds)
+        p.push_back(addiu(13, 13, 1));
+    p.push_back(g.halfword ? lhu(9, 8, 0x1070) : lw(9, 8, 0x1070));
+    p.insert(p.end(), {NOP, r_type(0x24, 9, 10, 9) /* AND */});
+    p.push_back(beq(9, 0, static_cast<int32_t>(loop) - static_cast<int32_t>(p.size()) - 1));
+    p.insert(p.end(), {NOP, r_type(0x27, 9, 0, 12) /* NOR */, sw(12, 8, 0x1070), or_(14, 14, 9),
+                       addiu(18, 18, 0xFFFF)});
+    p.push_back(bne(18, 0, static_cast<int32_t>(loop) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(NOP);
+    end_program(p);
+    return p;
+}
+
+// A steady polling loop's rounds, taken at once, end where the reference
+// step's ones end, one by one: the same cycles, registers, HI/LO ready
+// time, instructions, pumps and debug polls, the same device state and
+// device access count, and the quiet checks the rounds would make. The
+// waits end at the vblank and at root counter targets in between (a round
+// taken past one would see its bit late, a handler would be entered late),
+// a read's value changes at a vblank the loop does not wait for, and a loop
+// whose register counts its rounds is no steady loop.
+TEST_F(DirtyGatedTest, SteadyIStatPollingRoundsTakenAtOnceEndWhereTheReferenceEnds)
+{
+    constexpr uint32_t COUNTER_1 = 0x1110, COUNTER_2 = 0x1120;
+    constexpr uint32_t IRQ_AT_TARGET_REPEATED = 0x58; // reset at target, interrupt at target, repeat
+    const PollGuest guests[] = {
+        {"the vblank, between divides", true, false, false, 0, 0, 0, 0x01, 3, 0, true},
+        {"counter 2's target or the vblank", false, false, false, COUNTER_2, IRQ_AT_TARGET_REPEATED, 40000, 0x41, 20, 0,
+         true},
+        {"counter 1's target in halfwords, past the vblanks", false, true, false, COUNTER_1, IRQ_AT_TARGET_REPEATED,
+         50000, 0x20, 16, 0, true},
+        {"the vblank, counter 2's interrupts taken meanwhile", true, false, false, COUNTER_2, IRQ_AT_TARGET_REPEATED,
+         30000, 0x01, 3, 0x40, true},
+        {"a register counting the rounds", true, false, true, 0, 0, 0, 0x01, 2, 0, false},
+    };
+    // The handler (in the kernel area, named by the vector) acknowledges
+    // counter 2's interrupt, counts its entries and resumes at EPC.
+    constexpr uint32_t K0 = 26, K1 = 27, HANDLER = VECTOR + 0x40;
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> handler = {
+        {VECTOR, {lui(K0, HANDLER >> 16), addiu(K0, K0, HANDLER & 0xFFFFu), jr(K0), NOP}},
+        {HANDLER,
+         {lui(K1, 0x1F80), addiu(K0, 0, 0xFFBF), sw(K0, K1, 0x1070), lui(K1, EXC_COUNT >> 16),
+          lw(K0, K1, EXC_COUNT & 0xFFFFu), NOP, addiu(K0, K0, 1), sw(K0, K1, EXC_COUNT & 0xFFFFu), mfc0(K0, 14), NOP,
+          jr(K0), 0x42000010u /* RFE */}},
+        {EXC_COUNT, {0}}};
+    auto device_end = [](uint64_t accesses0) {
+        DeviceEnd d;
+        d.i_stat = i_stat;
+        d.i_mask = i_mask;
+        d.since_vblank = interrupts_get_cycles_since_vblank();
+        d.vblanks = g_vblank_raise_count;
+        d.synced = psx_devices_synced_cycle();
+        d.service_point = psx_next_service_cycle;
+        d.accesses = g_mmio_access_count - accesses0;
+        d.quiet_checks = static_cast<uint32_t>(psx_interrupt_fast_maintenance()); // from the boot's reset
+        for (int n = 0; n < 3; n++)
+            timers_get_debug(n, &d.value[n], &d.target[n], &d.mode[n], &d.fired[n]);
+        return d;
+    };
+    for (const PollGuest &g : guests) {
+        SCOPED_TRACE(g.name);
+        const GuestExe exe = exe_of(poll_program(g));
+        struct Run {
+            Snapshot state;
+            DirtyCounts counts;
+            DeviceEnd devices;
+            uint64_t rounds_taken = 0;
+            uint32_t handler_entries = 0;
+        } runs[3]; // the reference step, the decoded blocks round by round, with rounds taken at once
+        for (int r = 0; r < 3; r++) {
+            dirty_poll_skip_set_enabled(r == 2);
+            const uint64_t accesses0 = g_mmio_access_count, rounds0 = g_dirty_poll_skip_rounds;
+            runs[r].state = dispatch_run(exe, r == 0, g.handled ? handler : decltype(handler){}, runs[r].counts);
+            runs[r].devices = device_end(accesses0);
+            runs[r].handler_entries = psx_read_word(EXC_COUNT);
+            runs[r].rounds_taken = g_dirty_poll_skip_rounds - rounds0;
+        }
+        dirty_poll_skip_set_enabled(1);
+        for (int r = 1; r < 3; r++) {
+            const std::string where = r == 1 ? "round by round" : "rounds taken at once";
+            expect_same(runs[0].state, runs[r].state, where);
+            EXPECT_EQ(runs[0].counts, runs[r].counts) << where;
+            EXPECT_EQ(runs[0].devices, runs[r].devices) << where;
+            EXPECT_EQ(runs[0].handler_entries, runs[r].handler_entries) << where;
+        }
+        // The quiet checks as the decoded blocks make them round by round
+        // (the reference step's count may differ by what an earlier test in
+        // the process left).
+        EXPECT_EQ(runs[1].devices.quiet_checks, runs[2].devices.quiet_checks);
+        if (g.handled) {
+            // Up to three frames of interrupts, one every 30,001 cycles.
+            EXPECT_GT(runs[0].handler_entries, 20u);
+        }
+        EXPECT_EQ(runs[0].state.stop, GuestStop::JumpToZero);
+        EXPECT_EQ(runs[0].state.cpu.gpr[14], g.mask) << "the bits the waits saw";
+        EXPECT_EQ(runs[1].rounds_taken, 0u);
+        if (g.rounds_taken_at_once) {
+            // Most rounds: all but a few at each wait's start, each debug
+            // poll and each periodic poll of the interrupt check.
+            EXPECT_GT(runs[2].rounds_taken, runs[2].devices.accesses * 9 / 10);
+        } else {
+            EXPECT_EQ(runs[2].rounds_taken, 0u);
         }
     }
 }
