@@ -11,32 +11,41 @@ namespace {
 
 constexpr uint32_t R1 = CODE + 0x1000, R2 = CODE + 0x2008, R3 = CODE + 0x3004, R4 = CODE + 0x4000;
 
+// The end of a loop of calls from top: r18 counts the rounds down, the
+// branch's slot adds v0 to r8; then the program's end.
+void close_rounds(std::vector<uint32_t> &p, size_t top)
+{
+    p.push_back(addiu(18, 18, 0xFFFF));
+    p.push_back(bne(18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(addu(8, 8, 2));
+    end_program(p);
+}
+
+// Words of the program at address at, NOPs up to there.
+void place(std::vector<uint32_t> &p, uint32_t at, std::initializer_list<uint32_t> words)
+{
+    p.resize((at - CODE) / 4, NOP);
+    p.insert(p.end(), words);
+}
+
 // Four routines on pages that map to the same cache lines as the loop that
 // calls them, each entered where its line was filled by another's code.
 std::vector<uint32_t> aliasing_program()
 {
     std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), addiu(18, 0, 30), addiu(8, 0, 1)};
     const size_t top = p.size();
-    p.insert(p.end(), {jal(R1), addiu(4, 8, 0), jal(R2), NOP, jal(R3), addu(4, 2, 0), jal(R4), NOP,
-                       addiu(18, 18, 0xFFFF)});
-    p.push_back(bne(18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
-    p.push_back(addu(8, 8, 2));
-    end_program(p);
-
-    auto place = [&](uint32_t at, std::initializer_list<uint32_t> words) {
-        p.resize((at - CODE) / 4, NOP);
-        p.insert(p.end(), words);
-    };
+    p.insert(p.end(), {jal(R1), addiu(4, 8, 0), jal(R2), NOP, jal(R3), addu(4, 2, 0), jal(R4), NOP});
+    close_rounds(p, top);
     // A multiply and its read, a load, a store into data.
-    place(R1, {addiu(9, 4, 3), r_type(0x26, 9, 8, 10) /* XOR */, mult(4, 8), addiu(11, 10, 5), mflo(2),
+    place(p, R1, {addiu(9, 4, 3), r_type(0x26, 9, 8, 10) /* XOR */, mult(4, 8), addiu(11, 10, 5), mflo(2),
                lw(12, 16, 0), addu(2, 2, 12), sw(2, 16, 4), addiu(13, 2, 1), jr(31), addu(2, 2, 13)});
     // A one-block loop, then a load that is misaligned every eighth round:
     // the handler takes it and the routine goes on.
-    place(R2, {addiu(7, 0, 3), addiu(7, 7, 0xFFFF), r_type(0x26, 7, 2, 2) /* XOR */, bne(7, 0, -3),
+    place(p, R2, {addiu(7, 0, 3), addiu(7, 7, 0xFFFF), r_type(0x26, 7, 2, 2) /* XOR */, bne(7, 0, -3),
                r_type(0x00, 0, 2, 2, 1) /* SLL */, i_type(0x0C, 18, 10, 7) /* ANDI */, sltiu(10, 10, 1),
                addu(11, 16, 10), lw(12, 11, 0), addu(2, 2, 12), jr(31), NOP});
     // A divide and a read of HI before it is ready, byte loads.
-    place(R3, {mips::div(4, 8), addiu(9, 9, 1), mfhi(10), lb(11, 16, 1), i_type(0x24, 16, 12, 2) /* LBU */,
+    place(p, R3, {mips::div(4, 8), addiu(9, 9, 1), mfhi(10), lb(11, 16, 1), i_type(0x24, 16, 12, 2) /* LBU */,
                addu(2, 10, 11), addu(2, 2, 12), jr(31), NOP});
     // A straight run over several lines.
     std::vector<uint32_t> r4;
@@ -129,19 +138,12 @@ TEST_F(InterpDecodedTest, LinksHoldWhileOtherCodesFillsMoveTheTagsButNotTheirBlo
             p.push_back(NOP);
             p.insert(p.end(), {sw(19, 20, 0), NOP});
         }
-        p.push_back(addiu(18, 18, 0xFFFF));
-        p.push_back(bne(18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
-        p.push_back(addu(8, 8, 2));
-        end_program(p);
-        auto place = [&](uint32_t at, std::initializer_list<uint32_t> words) {
-            p.resize((at - CODE) / 4, NOP);
-            p.insert(p.end(), words);
-        };
-        place(SHARED, {r_type(0x26, 4, 8, 2) /* XOR */, addiu(2, 2, 7), mult(2, 8), r_type(0x00, 0, 2, 10, 3) /* SLL */,
+        close_rounds(p, top);
+        place(p, SHARED, {r_type(0x26, 4, 8, 2) /* XOR */, addiu(2, 2, 7), mult(2, 8), r_type(0x00, 0, 2, 10, 3) /* SLL */,
                        mflo(11), addu(2, 2, 11), jr(31), addu(2, 2, 10)});
-        place(OWN, {own_first, addu(2, 4, 3), r_type(0x02, 0, 2, 12, 1) /* SRL */, addu(2, 2, 12), addiu(2, 2, 9),
+        place(p, OWN, {own_first, addu(2, 4, 3), r_type(0x02, 0, 2, 12, 1) /* SRL */, addu(2, 2, 12), addiu(2, 2, 9),
                     r_type(0x26, 2, 3, 2) /* XOR */, jr(31), addiu(3, 3, 1)});
-        place(k.evicts, {addiu(13, 13, 1), addu(14, 14, 13), jr(31), r_type(0x26, 14, 13, 14) /* XOR */});
+        place(p, k.evicts, {addiu(13, 13, 1), addu(14, 14, 13), jr(31), r_type(0x26, 14, 13, 14) /* XOR */});
         const GuestExe exe = exe_of(p);
         Snapshot ref, dec;
         run_both(exe, 1u << 20, {}, ref, dec, k.name);
