@@ -426,8 +426,6 @@ uint32_t bus_io_read(uint32_t p, uint32_t n)
     g_io_last_read.address = p;
     g_io_last_read.width = n;
     g_io_last_read.value = v;
-    g_io_last_read.access = g_mmio_access_count;
-    g_io_last_read.cycle = psx_cycle_count;
     return v;
 }
 
@@ -435,6 +433,7 @@ void bus_io_write(uint32_t p, uint32_t value, uint32_t n)
 {
     count_access();
     psx_devices_quiet_forget();
+    g_io_last_read.address = 0;
     value &= width_mask(n);
     debug_server_trace_mmio_write(p, value, n);
     const IoBlock *b = find_block(p);

@@ -43,12 +43,10 @@ extern uint64_t g_vblank_ack_count;    /* I_STAT acknowledges that cleared bit 0
 extern uint64_t g_io_openbus_reads, g_io_openbus_writes;
 extern uint64_t g_kseg2_ignored_reads, g_kseg2_ignored_writes;
 
-/* The last I/O register read: its address and width, the value it gave,
-** g_mmio_access_count just after it and the cycle the devices were stepped
-** to for it. */
+/* The last I/O register access, where it was a read: its address (0 after
+** a write), width and the value it gave. */
 typedef struct PsxIoReadNote {
     uint32_t address, width, value;
-    uint64_t access, cycle;
 } PsxIoReadNote;
 extern PsxIoReadNote g_io_last_read;
 

@@ -38,6 +38,7 @@ uint64_t g_dirty_poll_skip_rounds;
 typedef struct RoundMark {
     uint32_t t;
     uint64_t cycle, insns, slots, stores, mmio, services, nested, link_world, muldiv;
+    uint64_t read_cycle; /* the devices' cycle: the round's read stepped them there */
     uint32_t code_gen;
     PsxIoReadNote read;
 } RoundMark;
@@ -79,6 +80,7 @@ static void take_mark(RoundMark *m, const CPUState *cpu, uint32_t t, uint64_t ne
     m->nested = nested;
     m->link_world = g_interp_link_world;
     m->muldiv = cpu->muldiv_ready_cycle;
+    m->read_cycle = psx_devices_synced_cycle();
     m->code_gen = g_dirty_ram_code_gen;
     m->read = g_io_last_read;
 }
@@ -93,21 +95,22 @@ static int same_cpu(const CPUState *a, const CPUState *b)
            a->pending_load_delay == b->pending_load_delay && a->gte_ready_cycle == b->gte_ready_cycle;
 }
 
-/* The round from m to n: one I_STAT read, the same value as the round
-** before it read, no store, one device service (the read's), nothing nested,
-** no code or block change; its step into *s. The CPU is compared after. */
+/* The round from m to n: one device access, an I_STAT read of the same
+** value as the round before it read (a write clears the read's note), no
+** store, one device service (the read's), nothing nested, no code or block
+** change; its step into *s. The CPU is compared after. */
 static int round_repeats(const RoundMark *m, const RoundMark *n, RoundStep *s)
 {
     if (n->t != m->t || n->cycle <= m->cycle || n->stores != m->stores || n->mmio != m->mmio + 1 ||
         n->read.address != m->read.address || n->read.width != m->read.width ||
-        n->read.value != m->read.value || n->read.cycle < m->cycle || n->services != m->services + 1 ||
+        n->read.value != m->read.value || n->read_cycle < m->cycle || n->services != m->services + 1 ||
         n->nested != m->nested || n->link_world != m->link_world || n->code_gen != m->code_gen ||
         n->insns <= m->insns)
         return 0;
     s->cycles = n->cycle - m->cycle;
     s->insns = n->insns - m->insns;
     s->slots = n->slots - m->slots;
-    s->read_offset = n->read.cycle - m->cycle;
+    s->read_offset = n->read_cycle - m->cycle;
     s->muldiv = n->muldiv - m->muldiv;
     /* HI/LO ready time: untouched, or set again at the same offset. */
     return s->muldiv == 0 || s->muldiv == s->cycles;
@@ -129,7 +132,7 @@ static int world_is_steady(const RoundMark *n)
            !g_bus_trace_recording && !g_ram_read_watch_active && !g_ls_mode && !g_ls_replay_active &&
            !g_ds_recording && g_dma_exec_depth <= 0 && !g_event_step_conservative && !psx_in_device_service &&
            g_psx_cyc_batch == 0 && (!g_psx_cyc_local_acc || *g_psx_cyc_local_acc == 0) &&
-           psx_devices_synced_cycle() == n->read.cycle && ((i_stat >> shift) & lane) == n->read.value;
+           ((i_stat >> shift) & lane) == n->read.value;
 }
 
 /* Rounds that fit after the one that ends at n: each quiet check, each
@@ -153,7 +156,7 @@ static uint64_t rounds_that_fit(const RoundMark *n, const RoundStep *s, uint32_t
 uint32_t dirty_poll_skip(CPUState *cpu, uint32_t t, uint64_t nested, uint32_t checks_left, uint64_t insns_below)
 {
     /* Only a round whose last device access was an I_STAT read can be one. */
-    if (!s_ps.enabled || g_io_last_read.address != I_STAT_ADDRESS || g_io_last_read.access != g_mmio_access_count) {
+    if (!s_ps.enabled || g_io_last_read.address != I_STAT_ADDRESS) {
         s_ps.have_mark = 0;
         return 0;
     }
@@ -179,7 +182,7 @@ uint32_t dirty_poll_skip(CPUState *cpu, uint32_t t, uint64_t nested, uint32_t ch
     /* The last round's read steps the devices, as it would; the rounds end
     ** short of the next event, so no read sees another value. */
     const uint64_t span = n * step.cycles;
-    psx_cycle_count = now.read.cycle + span;
+    psx_cycle_count = now.read_cycle + span;
     psx_devices_service_to_now();
     psx_cycle_count = now.cycle + span;
     cpu->muldiv_ready_cycle += n * step.muldiv;
@@ -187,8 +190,6 @@ uint32_t dirty_poll_skip(CPUState *cpu, uint32_t t, uint64_t nested, uint32_t ch
     g_interp_delay_slots_run += n * step.slots;
     g_mmio_access_count += n;
     g_shadow_mmio_hits += n * g_shadow_mmio_watch;
-    g_io_last_read.cycle = now.read.cycle + span;
-    g_io_last_read.access = g_mmio_access_count;
     psx_interrupts_note_quiet_checks((uint32_t)n);
     g_dirty_poll_skips++;
     g_dirty_poll_skip_rounds += n;
