@@ -42,6 +42,18 @@ constexpr uint32_t kPasses = 400000;
 
 constexpr uint32_t andi(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x0C, rs, rt, imm); }
 
+template <size_t N>
+GuestExe exe_of(const uint32_t (&words)[N])
+{
+    GuestExe exe;
+    exe.entry = exe.load_address = kEntry;
+    exe.stack = 0x801FFF00u;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; i++)
+            exe.text.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return exe;
+}
+
 // kPasses passes of: two divides (each waited out by MFLO), one load from
 // base + offset, a countdown; then a jump to 0, which ends the run.
 GuestExe poll_loop(uint32_t base_hi, uint32_t offset)
@@ -66,24 +78,44 @@ GuestExe poll_loop(uint32_t base_hi, uint32_t offset)
         jr(ZERO),
         NOP,
     };
-    GuestExe exe;
-    exe.entry = exe.load_address = kEntry;
-    exe.stack = 0x801FFF00u;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; i++)
-            exe.text.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return exe;
+    return exe_of(words);
 }
 
 using bench_guest::thread_cpu_seconds;
 
-// CPU seconds of one run of the loop; negative when it did not end.
-double run_seconds(const GuestExe &exe, CPUState &cpu)
+// exe loaded on the runner's freshly reset devices.
+void load_fresh(CPUState &cpu, const GuestExe &exe)
 {
     sio_reset_all();
     cdrom_shutdown();
     spu_init();
     guest_exe_load(cpu, exe);
+}
+
+// Both runs of each iteration, which one first alternating; false, the
+// benchmark stopped with error, when a run did not end (run < 0).
+template <typename Run>
+bool run_pairs(benchmark::State &state, Run run, double seconds[2], uint64_t &runs, const char *error)
+{
+    for (auto _ : state) {
+        for (int k = 0; k < 2; k++) {
+            const int which = (k + static_cast<int>(runs)) & 1;
+            const double s = run(which);
+            if (s < 0) {
+                state.SkipWithError(error);
+                return false;
+            }
+            seconds[which] += s;
+        }
+        runs++;
+    }
+    return true;
+}
+
+// CPU seconds of one run of the loop; negative when it did not end.
+double run_seconds(const GuestExe &exe, CPUState &cpu)
+{
+    load_fresh(cpu, exe);
     const double t0 = thread_cpu_seconds();
     const GuestRunResult r = guest_run(cpu, exe.entry, UINT64_MAX);
     const double s = thread_cpu_seconds() - t0;
@@ -97,18 +129,9 @@ void BM_IoStatusPoll(benchmark::State &state)
     static CPUState cpu;
     double seconds[2] = {0, 0}; // I/O, RAM
     uint64_t runs = 0;
-    for (auto _ : state) {
-        for (int k = 0; k < 2; k++) {
-            const int which = (k + static_cast<int>(runs)) & 1;
-            const double s = run_seconds(which ? ram : io, cpu);
-            if (s < 0) {
-                state.SkipWithError("the poll loop did not end");
-                return;
-            }
-            seconds[which] += s;
-        }
-        runs++;
-    }
+    if (!run_pairs(state, [&](int which) { return run_seconds(which ? ram : io, cpu); }, seconds, runs,
+                   "the poll loop did not end"))
+        return;
     const double passes = static_cast<double>(kPasses) * static_cast<double>(runs);
     const double io_ns = seconds[0] / passes * 1e9, ram_ns = seconds[1] / passes * 1e9;
     state.counters["io_poll_ns"] = io_ns;
@@ -121,10 +144,7 @@ BENCHMARK(BM_IoStatusPoll)->Unit(benchmark::kMillisecond)->Iterations(5);
 void read_loop(benchmark::State &state, uint32_t address)
 {
     static CPUState cpu;
-    sio_reset_all();
-    cdrom_shutdown();
-    spu_init();
-    guest_exe_load(cpu, poll_loop(0x8002, 0)); // the runner's fresh devices
+    load_fresh(cpu, poll_loop(0x8002, 0));
     uint32_t sum = 0;
     for (auto _ : state) {
         psx_charge_flat_cycles(80);
@@ -175,23 +195,14 @@ GuestExe wait_frames()
         jr(ZERO),
         NOP,
     };
-    GuestExe exe;
-    exe.entry = exe.load_address = kEntry;
-    exe.stack = 0x801FFF00u;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; i++)
-            exe.text.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return exe;
+    return exe_of(words);
 }
 
 // CPU seconds of the waits through the dispatch path; negative when they
 // did not end.
 double wait_seconds(const GuestExe &exe, CPUState &cpu, bool at_once)
 {
-    sio_reset_all();
-    cdrom_shutdown();
-    spu_init();
-    guest_exe_load(cpu, exe);
+    load_fresh(cpu, exe);
     dirty_poll_skip_set_enabled(at_once);
     const double t0 = thread_cpu_seconds();
     psx_dispatch(&cpu, exe.entry);
@@ -206,18 +217,9 @@ void BM_IoStatusWaitFrames(benchmark::State &state)
     static CPUState cpu;
     double seconds[2] = {0, 0}; // round by round, at once
     uint64_t runs = 0;
-    for (auto _ : state) {
-        for (int k = 0; k < 2; k++) {
-            const int which = (k + static_cast<int>(runs)) & 1;
-            const double s = wait_seconds(exe, cpu, which == 1);
-            if (s < 0) {
-                state.SkipWithError("the waits did not end");
-                return;
-            }
-            seconds[which] += s;
-        }
-        runs++;
-    }
+    if (!run_pairs(state, [&](int which) { return wait_seconds(exe, cpu, which == 1); }, seconds, runs,
+                   "the waits did not end"))
+        return;
     const double frames = static_cast<double>(kFrames) * static_cast<double>(runs);
     state.counters["frame_us_rounds"] = seconds[0] / frames * 1e6;
     state.counters["frame_us_at_once"] = seconds[1] / frames * 1e6;
