@@ -76,6 +76,7 @@ typedef struct StretchBooks {
 #define STRETCH_NONE 0xFFu
 
 #define INTERP_STRETCH_ENDS 2u /* ends remembered per stretch */
+#define INTERP_STRETCH_FILLS 4u /* fills a stretch keeps worked out */
 
 struct DecodedBlock;
 
@@ -135,6 +136,11 @@ typedef struct Stretch {
     /* The same tags as words that must hit and words that must miss, from
     ** the first op's line's first word (fetch_matches). */
     uint64_t fetch_hit, fetch_miss;
+    /* The tags its fills write, as fetch_fills writes them, where it has at
+    ** most INTERP_STRETCH_FILLS: the lines' first tag words and their tags. */
+    uint32_t fill_tags[INTERP_STRETCH_FILLS][4];
+    uint16_t fill_at[INTERP_STRETCH_FILLS];
+    uint8_t fills; /* their number; more than INTERP_STRETCH_FILLS: worked out at each end */
     uint32_t ready_in;   /* HI/LO ready time from the start's count, 0 when due (if reads_ready) */
     uint32_t bound;      /* count and batch a run advances at most: every multiply at its slowest */
     uint8_t start;       /* first op; STRETCH_NONE = unused */
@@ -406,6 +412,21 @@ static inline __attribute__((always_inline)) void fetch_fills(const DecodedBlock
                                            _mm_loadu_si128((const __m128i *)k_before[(pc >> 2) & 3u]));
         _mm_storeu_si128((__m128i *)&g_psx_icache_tv[(pc >> 2) & 0x3FCu], tags);
     }
+    g_psx_icache_tag_writes += n;
+}
+
+/* The fills of stretch st's end, all its misses' (fetch_fills(b,
+** st->start, st->fetch)), from the tags kept with it where it keeps them. */
+static inline __attribute__((always_inline)) void stretch_fills(const DecodedBlock *b, const Stretch *st)
+{
+    const uint32_t n = st->fills;
+    if (__builtin_expect(n > INTERP_STRETCH_FILLS, 0)) {
+        fetch_fills(b, st->start, st->fetch);
+        return;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        _mm_storeu_si128((__m128i *)&g_psx_icache_tv[st->fill_at[i]],
+                         _mm_loadu_si128((const __m128i *)st->fill_tags[i]));
     g_psx_icache_tag_writes += n;
 }
 

@@ -141,6 +141,22 @@ static void stretch_fetch_masks(Stretch *st, uint32_t pc0)
     st->fetch_miss = once ? miss : 1u;
 }
 
+/* The tags the fills of stretch st of block b write, kept where there are
+** at most INTERP_STRETCH_FILLS, as fetch_fills works them out. */
+static void stretch_keep_fills(Stretch *st, const DecodedBlock *b)
+{
+    uint32_t n = 0;
+    for (uint64_t f = st->fetch; f; f &= f - 1, n++) {
+        if (n >= INTERP_STRETCH_FILLS)
+            continue;
+        const uint32_t pc = b->pc + 4u * (st->start + (uint32_t)__builtin_ctzll(f)), w = (pc >> 2) & 3u;
+        st->fill_at[n] = (uint16_t)((pc >> 2) & 0x3FCu);
+        for (uint32_t i = 0; i < 4; i++)
+            st->fill_tags[n][i] = ((pc & ~0xFu) + 4u * i) | (i < w ? 2u : 0u);
+    }
+    st->fills = (uint8_t)n;
+}
+
 /* Works out a new stretch at op s into st (or a slot taken in turn). */
 __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld,
                                                         uint32_t stall, uint32_t pend, uint32_t batch,
@@ -164,6 +180,7 @@ __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_
     st->len = (uint8_t)(e - s);
     st->checks = (uint8_t)(e - s >= 2 && b->ops[e - 2].kind >= OP_BEQ ? e - s - 2 : e - s);
     stretch_fetch_masks(st, b->pc + 4u * s);
+    stretch_keep_fills(st, b);
     st->reads_ready = (uint8_t)reads_ready;
     st->ready_in = reads_ready ? (uint32_t)ready : 0u;
     stretch_books_take(&st->in, ld, stall, pend, batch, cpu);
