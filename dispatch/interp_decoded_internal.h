@@ -133,14 +133,6 @@ typedef struct Stretch {
     ** the first of its line's words the stretch runs: the tags it was worked
     ** out for. 0 for a block that hits throughout. */
     uint64_t fetch;
-    /* The same tags as words that must hit and words that must miss, from
-    ** the first op's line's first word (fetch_matches). */
-    uint64_t fetch_hit, fetch_miss;
-    /* The tags its fills write, as fetch_fills writes them, where it has at
-    ** most INTERP_STRETCH_FILLS: the lines' first tag words and their tags. */
-    uint32_t fill_tags[INTERP_STRETCH_FILLS][4];
-    uint16_t fill_at[INTERP_STRETCH_FILLS];
-    uint8_t fills; /* their number; more than INTERP_STRETCH_FILLS: worked out at each end */
     uint32_t ready_in;   /* HI/LO ready time from the start's count, 0 when due (if reads_ready) */
     uint32_t bound;      /* count and batch a run advances at most: every multiply at its slowest */
     uint8_t start;       /* first op; STRETCH_NONE = unused */
@@ -154,6 +146,15 @@ typedef struct Stretch {
     ** this stretch's; 0 = none. */
     uint16_t from_id;
     StretchEnd ends[INTERP_STRETCH_ENDS];
+    /* Read only where the stretch fetches, so kept after what every run
+    ** reads. Its tags as words that must hit and words that must miss,
+    ** from the first op's line's first word (fetch_matches). */
+    uint64_t fetch_hit, fetch_miss;
+    /* The tags its fills write, as fetch_fills writes them, where it has at
+    ** most INTERP_STRETCH_FILLS: the lines' first tag words and their tags. */
+    uint32_t fill_tags[INTERP_STRETCH_FILLS][4];
+    uint16_t fill_at[INTERP_STRETCH_FILLS];
+    uint8_t fills; /* their number; more than INTERP_STRETCH_FILLS: worked out at each end */
 } Stretch;
 
 /* Where a stretch of the block was last left early, and the books its ops
