@@ -6,6 +6,10 @@
 #include <chrono>
 #include <thread>
 
+/* How long to give the program between two looks at what it said. Only
+** how soon a wait sees the word rests on it, never whether it does. */
+constexpr std::chrono::milliseconds kWaitLookInterval{20};
+
 /* Asks pred until it holds or timeout passes; whether it held. The timeout
 ** only ends a run that went wrong, so make it generous: every wait is for
 ** what pred reads, never for a length of time. */
@@ -15,7 +19,7 @@ template <typename Pred> bool wait_for(Pred pred, std::chrono::milliseconds time
     while (std::chrono::steady_clock::now() < deadline) {
         if (pred())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(kWaitLookInterval);
     }
     return pred();
 }

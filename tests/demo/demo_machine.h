@@ -21,6 +21,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "dispatch/dirty_ram.h"
+#include "dispatch/dirty_poll_skip.h"
 #include "dispatch/dirty_ram_dispatch.h"
 #include "dispatch/fntrace.h"
 #include "frontend/frontend_settings.h"
@@ -102,6 +103,7 @@ protected:
         input_sampling_reset();
         psx_keybinds_reset();
         dirty_ram_dispatch_reset();
+        dirty_poll_skip_set_enabled(1); // a test may have turned it off for a paired run
         dirty_ram_reset_for_boot();
         fntrace_reset();
         psx_exceptions_reset_switches();

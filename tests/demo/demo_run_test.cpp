@@ -180,7 +180,6 @@ TEST_F(DemoRun, EveryFrameIsTheSameWithTheVblankWaitsRoundsTakenAtOnce)
         accesses[r] = g_mmio_access_count - accesses0;
         rounds[r] = g_dirty_poll_skip_rounds - rounds0;
     }
-    dirty_poll_skip_set_enabled(1);
     ASSERT_EQ(frames[0].size(), frames[1].size());
     for (size_t i = 0; i < frames[0].size(); i++)
         ASSERT_EQ(frames[0][i], frames[1][i]) << "frame " << i + 1 << " of " << frames[0].size();
