@@ -33,9 +33,6 @@ uint64_t g_io_openbus_reads, g_io_openbus_writes;
 uint64_t g_kseg2_ignored_reads, g_kseg2_ignored_writes;
 PsxIoReadNote g_io_last_read;
 
-#define KSEG2_START 0xC0000000u
-#define SR_ISOLATE_CACHE (1u << 16)
-
 static int is_ram(uint32_t a)
 {
     return (a & 0x1F800000u) == 0;
@@ -43,7 +40,7 @@ static int is_ram(uint32_t a)
 
 static int cache_isolated(void)
 {
-    return g_bus.sr_ptr && (*g_bus.sr_ptr & SR_ISOLATE_CACHE);
+    return bus_cache_isolated();
 }
 
 /* A mod window access: served when all n bytes lie inside its allocated bytes. */

@@ -26,6 +26,15 @@ struct BusState {
 
 extern BusState g_bus;
 
+#define KSEG2_START 0xC0000000u
+#define SR_ISOLATE_CACHE (1u << 16)
+
+/* Does SR isolate the cache (stores into memory are dropped)? */
+static inline int bus_cache_isolated(void)
+{
+    return g_bus.sr_ptr && (*g_bus.sr_ptr & SR_ISOLATE_CACHE);
+}
+
 /* Little-endian n-byte value at offset inside a power-of-two sized region;
 ** bytes past the end wrap to its start (keeps (1)). */
 static inline uint32_t bus_region_load(const uint8_t *base, uint32_t size_mask, uint32_t offset, uint32_t n)

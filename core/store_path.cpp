@@ -8,7 +8,8 @@
 **              common chain -> bytes
 ** Half, byte:  common chain -> bytes
 ** Common chain: write check, parity note (DMA stores carry the PC that
-** started the transfer), card-data check, code-change tracking.
+** started the transfer), card-data check (the three only while one of them
+** is armed), code-change tracking.
 ** The guards apply only after the game has started: before that the BIOS
 ** owns low RAM.
 */
@@ -68,10 +69,13 @@ static __attribute__((noinline)) int card_event_store_is_blocked(uint32_t d, uin
 
 static int word_store_is_guarded(uint32_t d, uint32_t v)
 {
-    if (!fntrace_is_game_started())
-        return 0;
     const PsxBusGameConfig *cfg = memory_get_game_config();
     uint32_t pc = g_debug_last_store_pc;
+    /* Past the low words only the card driver's store can be guarded. */
+    if (d >= 16u && pc != cfg->card_event_protect_pc)
+        return 0;
+    if (!fntrace_is_game_started())
+        return 0;
     if (d < 16u && cfg->low_ram_guard_pc != 0 && pc == cfg->low_ram_guard_pc)
         return 1;
     if (d == 0) {
@@ -99,6 +103,16 @@ static void note_watched_word(uint32_t d, uint32_t v)
     g_d44_seq++;
 }
 
+/* The debug watchers of RAM stores, any of them armed. */
+static __attribute__((noinline)) void note_store_watchers(uint32_t d, uint32_t v, uint32_t n)
+{
+    uint32_t old = bus_region_load(g_bus.ram, RAM_MASK, d, n);
+    debug_server_trace_write_check(d, old, v, n);
+    uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;
+    parity_trace_note_write(d, n, pc);
+    card_data_writes_check(d, v, n);
+}
+
 /* One store of n bytes; n is a constant in each caller below, so the byte
 ** copies compile to single moves instead of calls. */
 static inline __attribute__((always_inline)) void ram_store_n(uint32_t d, uint32_t v, uint32_t n)
@@ -109,12 +123,9 @@ static inline __attribute__((always_inline)) void ram_store_n(uint32_t d, uint32
             return;
         note_watched_word(d, v);
     }
-    uint32_t old = bus_region_load(g_bus.ram, RAM_MASK, d, n);
-    debug_server_trace_write_check(d, old, v, n);
-    uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;
-    parity_trace_note_write(d, n, pc);
-    card_data_writes_check(d, v, n);
-    dirty_ram_note_ram_store(d, n, v);
+    if (__builtin_expect(g_bus_trace_recording || g_parity_trace_armed || g_card_data_writes_armed, 0))
+        note_store_watchers(d, v, n);
+    dirty_ram_note_ram_store_in_ram(d, n, v);
     bus_region_store(g_bus.ram, RAM_MASK, d, v, n);
 }
 

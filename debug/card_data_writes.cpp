@@ -9,13 +9,14 @@
 #include "core/cycles.h"
 #include "debug/hooks.h"
 
+int g_card_data_writes_armed;
+
 static_assert((CARD_DATA_WRITES_RECORDS & (CARD_DATA_WRITES_RECORDS - 1u)) == 0, "ring size is a power of two");
 
 static struct {
     struct {
         uint8_t value, data_index, slot;
         uint16_t card_state;
-        int armed;
     } armed;
     CardDataWrite ring[CARD_DATA_WRITES_RECORDS];
     uint64_t seq;
@@ -28,12 +29,12 @@ void card_data_writes_arm(int32_t byte, int32_t card_state, int32_t data_index, 
     s_writes.armed.card_state = (uint16_t)card_state;
     s_writes.armed.data_index = (uint8_t)data_index;
     s_writes.armed.slot = (uint8_t)slot;
-    s_writes.armed.armed = 1;
+    g_card_data_writes_armed = 1;
 }
 
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width_bytes)
 {
-    if (!s_writes.armed.armed || (uint8_t)value != s_writes.armed.value)
+    if (!g_card_data_writes_armed || (uint8_t)value != s_writes.armed.value)
         return 0;
     CardDataWrite *r = &s_writes.ring[s_writes.head];
     r->seq = s_writes.seq++;
@@ -47,7 +48,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width_byte
     r->width = (uint8_t)width_bytes;
     r->slot = s_writes.armed.slot;
     s_writes.head = (s_writes.head + 1u) & (CARD_DATA_WRITES_RECORDS - 1u);
-    s_writes.armed.armed = 0;
+    g_card_data_writes_armed = 0;
     return 1;
 }
 
@@ -65,4 +66,5 @@ uint32_t card_data_writes_get(const CardDataWrite **ring, uint64_t *seq, uint32_
 void card_data_writes_reset(void)
 {
     memset(&s_writes, 0, sizeof s_writes);
+    g_card_data_writes_armed = 0;
 }

@@ -32,6 +32,8 @@ void card_data_writes_arm(int32_t byte, int32_t card_state, int32_t data_index, 
 ** value): when armed and the value's low byte is the armed byte, records
 ** the store, disarms and returns 1; else 0. */
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width_bytes);
+/* Set while armed: the RAM store path calls card_data_writes_check only then. */
+extern int g_card_data_writes_armed;
 /* The ring (slot head advances after each record), the records ever made
 ** and the next slot; returns min(records, 4,096). Each pointer may be null. */
 uint32_t card_data_writes_get(const CardDataWrite **ring, uint64_t *seq, uint32_t *head);

@@ -33,7 +33,7 @@ static struct {
         uint32_t watch[PARITY_TRACE_WATCH_MAX];
         int watch_count;
     } config;
-    int armed, frozen;
+    int frozen;
     uint64_t seq;
     uint32_t cur_tcb; /* current TCB at the last recorded event */
     ParityLastWrite last;
@@ -41,6 +41,8 @@ static struct {
     uint64_t read_seq;
     ParityRecord reads[PARITY_TRACE_RECORDS];
 } s_parity;
+
+int g_parity_trace_armed;
 
 void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, uint32_t epc_offset, uint32_t state_offset,
                          const uint32_t *watch, int watch_count)
@@ -62,12 +64,12 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, uint32_t epc_of
 
 void parity_trace_arm(int on)
 {
-    s_parity.armed = on != 0;
+    g_parity_trace_armed = on != 0;
 }
 
 int parity_trace_is_armed(void)
 {
-    return s_parity.armed;
+    return g_parity_trace_armed;
 }
 
 int parity_trace_is_frozen(void)
@@ -101,7 +103,7 @@ void parity_trace_reset(void)
 void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          ParityReadWord read_word, CPUState *cpu)
 {
-    if (!s_parity.armed || s_parity.frozen || !read_word)
+    if (!g_parity_trace_armed || s_parity.frozen || !read_word)
         return;
     const uint32_t process = read_word(cpu, KERNEL_CURRENT_PROCESS);
     const uint32_t cur = process ? read_word(cpu, process) : 0;
@@ -152,7 +154,7 @@ static int next_overlap(uint32_t lo, uint32_t width_bytes, int from)
 
 void parity_trace_note_write(uint32_t address, uint32_t width_bytes, uint32_t store_pc)
 {
-    if (!s_parity.armed || s_parity.frozen || s_parity.config.watch_count == 0)
+    if (!g_parity_trace_armed || s_parity.frozen || s_parity.config.watch_count == 0)
         return;
     const uint32_t lo = address & PARITY_ADDRESS_MASK;
     const uint32_t width = width_bytes ? width_bytes : 1u;
@@ -166,7 +168,7 @@ void parity_trace_note_write(uint32_t address, uint32_t width_bytes, uint32_t st
 
 void parity_trace_note_read(uint32_t address, uint32_t value, uint32_t pc)
 {
-    if (!s_parity.armed || s_parity.frozen || s_parity.config.watch_count == 0)
+    if (!g_parity_trace_armed || s_parity.frozen || s_parity.config.watch_count == 0)
         return;
     const int slot = next_overlap(address & PARITY_ADDRESS_MASK, 4u, 0);
     if (slot < 0)

@@ -57,6 +57,8 @@ extern "C" {
 void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, uint32_t epc_offset, uint32_t state_offset,
                          const uint32_t *watch, int watch_count);
 void parity_trace_arm(int on);
+/* Set while armed: the RAM store path calls parity_trace_note_write only then. */
+extern int g_parity_trace_armed;
 int parity_trace_is_armed(void);
 int parity_trace_is_frozen(void);
 uint64_t parity_trace_total(void);

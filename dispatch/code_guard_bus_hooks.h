@@ -3,7 +3,8 @@
 #ifndef KORVANE_DISPATCH_CODE_GUARD_BUS_HOOKS_H
 #define KORVANE_DISPATCH_CODE_GUARD_BUS_HOOKS_H
 
-#include "dispatch/guest_interface.h"
+#include "dispatch/dirty_ram.h"
+#include "dispatch/interp_decoded.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,6 +22,23 @@ void kbless_note_write(uint32_t address);
 ** the bytes land: dirty page bit, kernel blessing, text-image comparison,
 ** executed-page records and the overlay watch. */
 void dirty_ram_note_ram_store(uint32_t offset, uint32_t width_bytes, uint32_t value);
+/* The registered reference text's physical [lo, hi); both 0 with none. */
+extern uint32_t g_dirty_ram_text_lo, g_dirty_ram_text_hi;
+/* The duties of a store into a page that has one: low 64 KiB, reference
+** text, executed code or an overlay watch. */
+void dirty_ram_note_store_duties(uint32_t offset, uint32_t width_bytes, uint32_t value);
+/* dirty_ram_note_ram_store for an offset below 2 MiB and a width of 1 to 4:
+** most stores land in data pages with no duty, and a few loads decide it. */
+static inline __attribute__((always_inline)) void dirty_ram_note_ram_store_in_ram(uint32_t offset,
+                                                                                  uint32_t width_bytes, uint32_t value)
+{
+    const uint32_t page = offset >> 12; /* only the first byte's page, even across pages */
+    interp_decoded_note_store(offset);
+    if (offset <= 0xFFFFu || ((g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31u)) & 1u) ||
+        ((overlay_watch_bitmap[page >> 5] >> (page & 31u)) & 1u) ||
+        (offset >= g_dirty_ram_text_lo && offset + width_bytes <= g_dirty_ram_text_hi))
+        dirty_ram_note_store_duties(offset, width_bytes, value);
+}
 /* 1 when the dirty bitmap holds the 4 KiB page of offset. */
 int dirty_ram_page_is_dirty(uint32_t offset);
 

@@ -12,6 +12,7 @@
 **      reference there (or a restore clears the bitmaps).
 */
 #include "dispatch/dirty_ram.h"
+#include "dispatch/code_guard_bus_hooks.h"
 #include "core/env_switch.h"
 #include "dispatch/interpreter.h"
 #include "dispatch/interp_decoded.h"
@@ -32,6 +33,7 @@ uint32_t overlay_page_gen[DIRTY_RAM_PAGES];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[16384];
 uint64_t g_text_native_blocked;
 uint32_t g_text_diverged_pages;
+uint32_t g_dirty_ram_text_lo, g_dirty_ram_text_hi;
 
 static struct {
     int force_interp;   /* -1 until read from PSX_FORCE_INTERP */
@@ -181,10 +183,9 @@ int dirty_ram_page_is_dirty(uint32_t offset)
     return page_bit(dirty_ram_bitmap, PAGE_OF(offset));
 }
 
-/* The duties of a store into a page that has one: low 64 KiB, reference
-** text, executed code or an overlay watch. */
-static __attribute__((noinline)) void note_store_duties(uint32_t d, uint32_t n, uint32_t value, uint32_t page)
+void dirty_ram_note_store_duties(uint32_t d, uint32_t n, uint32_t value)
 {
+    const uint32_t page = PAGE_OF(d); /* only the first byte's page, even across pages */
     if (d <= 0xFFFFu) {
         if (!page_bit(dirty_ram_bitmap, page))
             g_dirty_ram_code_gen++;
@@ -213,13 +214,7 @@ void dirty_ram_note_ram_store(uint32_t d, uint32_t n, uint32_t value)
 {
     if (d > 0x1FFFFFu || n == 0 || n > 4)
         return;
-    uint32_t page = PAGE_OF(d); /* only the first byte's page, even across pages */
-    interp_decoded_note_store(d);
-    /* Most stores land in data pages with no duty: a few loads decide it. */
-    int has_duty = d <= 0xFFFFu || page_bit(g_dirty_ram_exec_page_bitmap, page) ||
-                   page_bit(overlay_watch_bitmap, page) || (s_text.ref && d >= s_text.lo && d + n <= s_text.hi);
-    if (has_duty)
-        note_store_duties(d, n, value, page);
+    dirty_ram_note_ram_store_in_ram(d, n, value);
 }
 
 /* ---- Text image guard ---------------------------------------------------- */
@@ -233,6 +228,8 @@ uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t *image, uint32_t len
     s_text.ref = image;
     s_text.lo = lo;
     s_text.hi = lo + (length < room ? length : room);
+    g_dirty_ram_text_lo = s_text.lo;
+    g_dirty_ram_text_hi = s_text.hi;
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
     s_text.exact_mismatches = 0;
@@ -245,6 +242,8 @@ uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t *image, uint32_t len
 void dirty_ram_unregister_text_image(void)
 {
     memset(&s_text, 0, sizeof s_text);
+    g_dirty_ram_text_lo = 0;
+    g_dirty_ram_text_hi = 0;
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
     memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);

@@ -4,6 +4,8 @@
 #include "core/memory.h"
 #include "core/memory_game_config.h"
 #include "core/store_path.h"
+#include "debug/card_data_writes.h"
+#include "debug/parity_trace.h"
 #include "dispatch/code_guard_bus_hooks.h"
 #include "dispatch/dirty_ram.h"
 #include "dispatch/fntrace.h"
@@ -162,6 +164,48 @@ TEST_F(BusStoreGuards, WatchedWordRecordsOldAndNewValueWithTheDmaAttribution)
     EXPECT_EQ(g_d44_ring[1].store_pc, 0x80030004u);
     EXPECT_EQ(g_d44_ring[1].dma_cur_ch, 3u);
     EXPECT_EQ(g_d44_ring[1].dma_cur_madr, 0x79D44u);
+}
+
+uint32_t read_no_word(CPUState *, uint32_t)
+{
+    return 0;
+}
+
+// The store path skips the debug watchers while none is armed: armed, each
+// still sees the stores made through the bus, and disarmed it sees none.
+TEST_F(BusStoreGuards, ArmedStoreWatchersSeeTheStoresMadeThroughTheBus)
+{
+    card_data_writes_reset();
+    g_debug_last_store_pc = 0x80030010;
+    card_data_writes_arm(0x5A, 10, 5, 1);
+    psx_write_byte(0x80100000, 0x11);
+    psx_write_half(0x80100002, 0x125A);
+    psx_write_word(0x80100004, 0x5A); // disarmed by the halfword
+    const CardDataWrite *ring = nullptr;
+    uint64_t seq = 0;
+    ASSERT_EQ(card_data_writes_get(&ring, &seq, nullptr), 1u);
+    EXPECT_EQ(ring[0].addr, 0x100002u);
+    EXPECT_EQ(ring[0].value, 0x125Au);
+    EXPECT_EQ(ring[0].width, 2u);
+    EXPECT_EQ(ring[0].store_pc, 0x80030010u);
+    card_data_writes_reset();
+
+    const uint32_t watch[] = {0x80100010u};
+    parity_trace_config(0, 0, 0, 0, watch, 1);
+    parity_trace_arm(1);
+    g_debug_last_store_pc = 0x80030020;
+    psx_write_word(0x80100010, 7);
+    parity_trace_arm(0);
+    g_debug_last_store_pc = 0x80030024;
+    psx_write_word(0x80100010, 8); // not noted: disarmed
+    parity_trace_arm(1);
+    parity_trace_record(PARITY_KIND_DISPATCH, 0x80020000, 0, 0, 0x80020000, read_no_word, nullptr);
+    ParityRecord r{};
+    ASSERT_EQ(parity_trace_get(&r, 1), 1u);
+    EXPECT_EQ(r.wwpc[0], 0x80030020u);
+    parity_trace_arm(0);
+    parity_trace_reset();
+    parity_trace_config(0, 0, 0, 0, nullptr, 0);
 }
 
 TEST_F(BusStoreGuards, StoreAcrossAPageMarksOnlyItsFirstPageChanged)
