@@ -197,6 +197,19 @@ static int writes_only_r0(const DecodedOp *o)
     }
 }
 
+/* The slot form (interp_slot_forms) of a closing branch of this kind. */
+static uint32_t slot_form_of(uint32_t kind)
+{
+    switch (kind) {
+    case OP_BEQ: return SLOT_FORM_EQ;
+    case OP_BNE: return SLOT_FORM_NE;
+    case OP_J: return SLOT_FORM_J;
+    case OP_JAL: return SLOT_FORM_JAL;
+    case OP_JR: return SLOT_FORM_JR;
+    default: return SLOT_FORM_S;
+    }
+}
+
 /* Each op's pkind and where timed stretches may start. A branch joins a
 ** stretch only with its delay slot; a stretch never starts at a slot. */
 static void mark_stretches(DecodedBlock *b)
@@ -232,8 +245,18 @@ static void mark_stretches(DecodedBlock *b)
     /* A stretch that reaches the block's end closes with the block's branch
     ** and its slot wherever that branch runs in a stretch: its end takes the
     ** branch's way. */
-    if (n >= 2 && b->ops[n - 2].kind >= OP_BEQ && b->ops[n - 2].pkind != OP_END)
+    if (n >= 2 && b->ops[n - 2].kind >= OP_BEQ && b->ops[n - 2].pkind != OP_END) {
         sentinel->timed = g_interp_timed_handlers[OP_TBRANCH_END];
+        /* A plain operation in the slot: the branch and its slot at once
+        ** where the branch has such a form, else the slot on to the end. */
+        DecodedOp *branch = &b->ops[n - 2], *slot = &b->ops[n - 1];
+        const uint32_t form = slot_form_of(branch->kind);
+        const void *h = g_interp_slot_forms[form][slot->pkind];
+        if (h && form == SLOT_FORM_S)
+            slot->timed = h;
+        else if (h)
+            branch->timed = h;
+    }
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++)
         b->stretches[i].start = STRETCH_NONE;
     b->stretch_victim = 0;

@@ -567,6 +567,38 @@ static inline int gate_goes_on(const InterpChainGate *g, uint32_t pc)
             gate->page = gate_page_of(pc_);                                                                            \
     } while (0)
 
+/* The plain operations, which neither leave the stretch nor read its
+** books: each once, for its own handler and for its forms as the delay
+** slot of a closing branch (T_SLOT_FORMS, interp_stretch_ops.inc), with
+** decoded_run's locals and op fields. */
+#define T_PLAIN_OPS(X)                                                                                                 \
+    X(TNOP, )                                                                                                          \
+    X(SLL, r[rd] = r[rt] << o->imm;)                                                                                   \
+    X(SRL, r[rd] = r[rt] >> o->imm;)                                                                                   \
+    X(SRA, r[rd] = (uint32_t)((int32_t)r[rt] >> o->imm);)                                                              \
+    X(SLLV, r[rd] = r[rt] << (r[rs] & 31u);)                                                                           \
+    X(SRLV, r[rd] = r[rt] >> (r[rs] & 31u);)                                                                           \
+    X(SRAV, r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u));)                                                      \
+    X(MFHI, r[rd] = cpu->hi;)                                                                                          \
+    X(MFLO, r[rd] = cpu->lo;)                                                                                          \
+    X(MTHI, cpu->hi = r[rs];)                                                                                          \
+    X(MTLO, cpu->lo = r[rs];)                                                                                          \
+    X(ADDU, r[rd] = r[rs] + r[rt];)                                                                                    \
+    X(SUBU, r[rd] = r[rs] - r[rt];)                                                                                    \
+    X(AND, r[rd] = r[rs] & r[rt];)                                                                                     \
+    X(OR, r[rd] = r[rs] | r[rt];)                                                                                      \
+    X(XOR, r[rd] = r[rs] ^ r[rt];)                                                                                     \
+    X(NOR, r[rd] = ~(r[rs] | r[rt]);)                                                                                  \
+    X(SLT, r[rd] = (int32_t)r[rs] < (int32_t)r[rt];)                                                                   \
+    X(SLTU, r[rd] = r[rs] < r[rt];)                                                                                    \
+    X(ADDIU, r[rt] = addr;)                                                                                            \
+    X(SLTI, r[rt] = (int32_t)r[rs] < (int32_t)o->imm;)                                                                 \
+    X(SLTIU, r[rt] = r[rs] < o->imm;)                                                                                  \
+    X(ANDI, r[rt] = r[rs] & o->imm;)                                                                                   \
+    X(ORI, r[rt] = r[rs] | o->imm;)                                                                                    \
+    X(XORI, r[rt] = r[rs] ^ o->imm;)                                                                                   \
+    X(LUI, r[rt] = o->imm << 16;)
+
 /* One run under interp_run_straight's contract; with a pump, run after run
 ** under interp_run_chained's (see "Chained runs" above), within gate where
 ** given (interp_decoded_run_gated). */
@@ -644,9 +676,24 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         &&T_LB, &&T_LBU, &&T_LH, &&T_LHU, &&T_LW, &&T_LWL, &&T_LWR,
         &&T_SB, &&T_SH, &&T_SW, &&T_END, &&T_END,
         &&T_BEQ, &&T_BNE, &&T_BLEZ, &&T_BGTZ, &&T_BLTZ, &&T_BGEZ, &&T_BLTZAL, &&T_BGEZAL, &&T_J, &&T_JR,
-        &&T_JAL, &&T_END, &&T_END, &&T_NOP, &&T_BRANCH_END,
+        &&T_JAL, &&T_END, &&T_END, &&T_TNOP, &&T_BRANCH_END,
     };
     g_interp_timed_handlers = k_timed;
+    /* A closing branch and its slot's handlers by the branch's form and the
+    ** slot's pkind (interp_stretch_ops.inc), NULL where the slot has none. */
+    static const void *k_slot_forms[SLOT_FORMS][OP_TBRANCH_END + 1];
+    if (!g_interp_slot_forms) {
+#define SLOT_FORM_ENTRIES(name_, ...)                                                                                  \
+    k_slot_forms[SLOT_FORM_S][OP_##name_] = &&S_##name_;                                                               \
+    k_slot_forms[SLOT_FORM_EQ][OP_##name_] = &&FEQ_##name_;                                                            \
+    k_slot_forms[SLOT_FORM_NE][OP_##name_] = &&FNE_##name_;                                                            \
+    k_slot_forms[SLOT_FORM_J][OP_##name_] = &&FJ_##name_;                                                              \
+    k_slot_forms[SLOT_FORM_JAL][OP_##name_] = &&FJAL_##name_;                                                          \
+    k_slot_forms[SLOT_FORM_JR][OP_##name_] = &&FJR_##name_;
+        T_PLAIN_OPS(SLOT_FORM_ENTRIES)
+#undef SLOT_FORM_ENTRIES
+        g_interp_slot_forms = k_slot_forms;
+    }
 /* The end of a plain op: count it, stop or look again where needed, then
 ** straight to the next op's handler. A block run with its duties takes the
 ** attention path, which ends at the next op's duties: one test covers all

@@ -229,6 +229,13 @@ extern BlockSet g_interp_sets[INTERP_DECODED_SETS];
 /* The run loop's timed handlers by pkind, published by the loop before it
 ** decodes anything. */
 extern const void *const *g_interp_timed_handlers;
+/* The forms of a closing branch with a plain operation in its delay slot:
+** the slot's own that goes straight on to the end (S), or the branch and
+** its slot at once, by the branch's kind. */
+enum { SLOT_FORM_S, SLOT_FORM_EQ, SLOT_FORM_NE, SLOT_FORM_J, SLOT_FORM_JAL, SLOT_FORM_JR, SLOT_FORMS };
+/* Their handlers by form and the slot's pkind, NULL where the slot has no
+** such form; published with the timed handlers. */
+extern const void *(*g_interp_slot_forms)[OP_TBRANCH_END + 1];
 /* Moves on whenever a block, a stretch or an end is built or the blocks are
 ** dropped: every link made before is void. */
 extern uint32_t g_interp_link_stamp;

@@ -1067,6 +1067,41 @@ TEST_F(InterpDecodedTest, DecodedBlocksAnswerForTheDirtyRamLoopsRunPlans)
     EXPECT_EQ(known, 0u) << "another program loaded over the blocks";
 }
 
+// Closing branches of every form with a plain operation in the delay slot,
+// which a stretch runs as the branch and its slot at once (or the slot
+// straight on to the end): each slot writes what its branch reads, or reads
+// the link its branch wrote, and the branches go both ways over the rounds.
+TEST_F(InterpDecodedTest, ClosingBranchesReadTheirOperandsBeforeTheirSlotsRun)
+{
+    std::vector<uint32_t> p = {addiu(R18, 0, 40), addiu(12, 0, 0xFFEC), addiu(13, 0, 0xFFEB)};
+    const size_t loop_top = p.size();
+    p.insert(p.end(), {i_type(0x0C, R18, 5, 3) /* ANDI */, beq(5, 0, 2), addiu(5, 5, 100), addiu(6, 6, 1),
+                       i_type(0x0C, R18, 7, 1), bne(7, 0, 2), i_type(0x0E, 7, 7, 1) /* XORI */, addiu(8, 8, 3)});
+    const size_t call_at = p.size();
+    p.insert(p.end(), {0 /* JAL, below */, or_(9, 31, 0), addu(15, 15, 9)});
+    const size_t jump_at = p.size();
+    p.insert(p.end(), {0 /* J, below */, addiu(11, 11, 2), addiu(11, 11, 50)});
+    const size_t past_jump = p.size();
+    p.insert(p.end(), {bltz(12, 2), addiu(12, 12, 1), addiu(14, 14, 1), bgezal(13, 2), addiu(13, 13, 1),
+                       or_(2, 31, 0), addu(3, 3, 2)});
+    close_loop(p, loop_top);
+    end_program(p);
+    const size_t callee = p.size();
+    // The return's slot moves the link it reads past the next instruction.
+    p.insert(p.end(), {addu(10, 10, 9), jr(31), addiu(31, 31, 4)});
+    p[call_at] = jal(CODE + 4u * static_cast<uint32_t>(callee));
+    p[jump_at] = j(CODE + 4u * static_cast<uint32_t>(past_jump));
+    const GuestExe exe = exe_of(p);
+    Snapshot ref, dec;
+    run_both(exe, 100000, {}, ref, dec, "closing branches");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_EQ(dec.cpu.gpr[11], 80u) << "the jump's slot ran, the word it jumps over did not";
+    EXPECT_EQ(dec.cpu.gpr[15], 40u * (CODE + 4u * static_cast<uint32_t>(call_at + 2)))
+        << "every return went back past its call's slot";
+    EXPECT_GT(dec_stats.stretches_run, 100u);
+    expect_same_at_stops(exe, ref.instructions, 32, {}, "closing branches");
+}
+
 // A loop's store walks down from the next page into its own: while it lands
 // in the other page the loop runs as stretches with the store inside; the
 // first store into its own page wipes the block's executed-PC bits, so the
