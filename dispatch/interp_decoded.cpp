@@ -521,7 +521,7 @@ static inline uint64_t gate_rounds_cap(const InterpChainGate *g, uint64_t cap, u
 ** while nothing it reads can have changed (DecodedBlock.call_code_gen): the
 ** code map, and the word at the target, once a block was decoded from it
 ** (from then on a store into it moves its page's count). */
-static inline int call_goes_in_place(DecodedBlock *b, uint32_t target)
+static __attribute__((noinline)) int call_goes_in_place_look(DecodedBlock *b, uint32_t target)
 {
     if (g_precise_mode || g_ls_replay_active)
         return 1;
@@ -538,6 +538,16 @@ static inline int call_goes_in_place(DecodedBlock *b, uint32_t target)
         b->call_page_gen = page_gen;
     }
     return 1;
+}
+
+/* The same, the kept answer looked at in place: it stands unless the
+** overlay loader is on (then only the switches above could say yes). */
+static inline __attribute__((always_inline)) int call_goes_in_place(DecodedBlock *b, uint32_t target)
+{
+    if (b->call_code_gen == g_dirty_ram_code_gen && b->call_code_gen != 0 &&
+        b->call_page_gen == g_interp_code_page_gen[(target & 0x1FFFFFu) >> 12] && !overlay_loader_is_active())
+        return 1;
+    return call_goes_in_place_look(b, target);
 }
 
 /* The RAM page of pc as a gate counts it (mirrors and other segments fall

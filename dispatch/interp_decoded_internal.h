@@ -108,6 +108,9 @@ typedef struct StretchLink {
 #define END_FILLS 1u
 /* It closes with a call: its end asks whether the call goes on in place. */
 #define END_CALLS 2u
+/* It closes with a jump through a register, which always goes its taken
+** way: link[0] holds a second target (T_BRANCH_END). */
+#define END_JUMPS_REG 4u
 
 /* What a stretch leaves for one set of multiply latencies. */
 typedef struct StretchEnd {
@@ -121,10 +124,10 @@ typedef struct StretchEnd {
     /* out.ld is the stretch's in.ld: the countdowns it starts from, which
     ** are the loop's whenever it runs, stand as they are. */
     uint8_t ld_kept;
-    uint8_t rare; /* END_FILLS, END_CALLS: what the end has to do beyond its books */
+    uint8_t rare; /* END_*: what the end has to do beyond its books */
     /* This working-out among those of every end now kept; 0 = unused. */
     uint16_t id;
-    StretchLink link[2]; /* by the branch's way: [0] on, [1] taken */
+    StretchLink link[2]; /* by the branch's way: [0] on, [1] taken; a jump's both taken (END_JUMPS_REG) */
 } StretchEnd;
 
 typedef struct Stretch {
@@ -450,6 +453,7 @@ static inline uint64_t link_key(void)
 }
 
 DecodedBlock *interp_link_block_look(StretchLink *lk, uint32_t pc);
+DecodedBlock *interp_link_block_fetching(StretchLink *lk, uint32_t pc);
 DecodedBlock *interp_link_block_unmarked(const StretchLink *lk, uint32_t pc);
 int interp_marking_run_start(const DecodedBlock *b, const Stretch *st, uint64_t insns);
 void interp_marking_run_leave(const DecodedBlock *b, uint32_t from);
@@ -466,14 +470,8 @@ static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLin
         DecodedBlock *tb = lk->b;
         return tb->pc == pc ? tb : NULL;
     }
-    if (lk->fetches) {
-        /* A stretch that fetches: its fills keep moving the tags, so the
-        ** look is at its misses, with its block as when linked. */
-        DecodedBlock *tb = lk->b;
-        const Stretch *ts = link_stretch(lk, tb);
-        if (lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch)
-            return fetch_matches(tb, ts) ? tb : NULL;
-    }
+    if (lk->fetches)
+        return interp_link_block_fetching(lk, pc);
     return interp_link_block_look(lk, pc);
 }
 

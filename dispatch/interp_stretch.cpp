@@ -229,8 +229,8 @@ __attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, cons
     e->nz_out = countdown_mask(e->out.ld);
     e->ld_kept = memcmp(e->out.ld, st->in.ld, sizeof e->out.ld) == 0;
     const DecodedOp *last = &b->ops[st->start + st->len];
-    e->rare = (uint8_t)((st->fetch ? END_FILLS : 0u) |
-                        (st->len >= 2 && last[-2].kind == OP_JAL ? END_CALLS : 0u));
+    e->rare = (uint8_t)((st->fetch ? END_FILLS : 0u) | (st->len >= 2 && last[-2].kind == OP_JAL ? END_CALLS : 0u) |
+                        (st->len >= 2 && last[-2].kind == OP_JR ? END_JUMPS_REG : 0u));
     e->id = next_end_id();
     memset(e->link, 0, sizeof e->link);
     /* The batch and its limit are what a pump may change: compared when

@@ -105,6 +105,18 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, 
     return tb;
 }
 
+/* The block a link to a stretch that fetches leads to, as link_block looks
+** at it once its key fails (its fills keep moving the tags): where its block
+** is as when linked, the look is at its misses; else the full look. Out of
+** line, so the look's loop keeps its own registers. */
+__attribute__((noinline)) DecodedBlock *interp_link_block_fetching(StretchLink *lk, uint32_t pc)
+{
+    DecodedBlock *tb = lk->b;
+    if (lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch)
+        return fetch_matches(tb, link_stretch(lk, tb)) ? tb : NULL;
+    return interp_link_block_look(lk, pc);
+}
+
 /* The block a link leads to where its marks alone fail it (a store into its
 ** page cleared them): still unwritten and all hits, so its stretch there may
 ** run as a marking run; else NULL. */

@@ -316,6 +316,58 @@ TEST_F(InterpDecodedTest, LinksToAStretchWorkedOutAgainAreLeft)
     expect_same_at_stops(exe, ref.instructions, 16, extra, "five sites");
 }
 
+// A routine returning by register to two sites in turn follows a link to
+// each: its return keeps the second site in the link it never goes on by.
+// With three sites the third keeps taking that link from the second. Where
+// the first site rewrites the second site's return word in every fourth
+// round (two ways in turn), the links there are left for the new code.
+TEST_F(InterpDecodedTest, ReturnsToSeveralSitesFollowALinkToEach)
+{
+    constexpr uint32_t shared = CODE + 0x400u;
+    const uint32_t first = addu(7, 7, 9), other = subu(7, 7, 9);
+    struct Case {
+        uint32_t sites;
+        bool rewrite;
+        uint64_t links; // stretch links at least (a return with one link to follow makes 142, 178, 76, 95)
+    };
+    const Case cases[] = {{2, false, 200u}, {3, false, 200u}, {2, true, 105u}, {3, true, 105u}};
+    for (const Case &k : cases) {
+        const std::string where = std::to_string(k.sites) + " sites" + (k.rewrite ? ", rewritten" : "");
+        std::vector<uint32_t> p = {lui(20, CODE >> 16), addiu(R18, 0, 40), addiu(8, 0, 5), addiu(9, 0, 7),
+                                   lui(R19, other >> 16), ori(R19, R19, other & 0xFFFFu),
+                                   lui(R22, (first ^ other) >> 16), ori(R22, R22, (first ^ other) & 0xFFFFu)};
+        const size_t loop_top = p.size();
+        p.push_back(i_type(0x0C, R18, 9, 3) /* ANDI */);
+        p.push_back(bne(9, 0, 3));
+        p.push_back(NOP);
+        const size_t rewrite = p.size();
+        p.push_back(NOP); // the store, once the word's place is known
+        p.push_back(r_type(0x26, R19, R22, R19) /* XOR: the other way next time */);
+        size_t second_return = 0;
+        for (uint32_t i = 0; i < k.sites; i++) {
+            // As push_jump_back but with no load: the routine starts from the
+            // same books from every site, so one end of it returns to all.
+            const uint32_t back = CODE + 4u * static_cast<uint32_t>(p.size() + 4);
+            p.insert(p.end(), {lui(31, back >> 16), ori(31, 31, back & 0xFFFFu), j(shared), NOP});
+            if (i == 1)
+                second_return = p.size();
+            p.push_back(i == 1 ? first : addu(6, 6, 8 + i));
+        }
+        if (k.rewrite)
+            p[rewrite] = sw(R19, 20, 4u * static_cast<uint32_t>(second_return));
+        close_loop(p, loop_top);
+        end_program(p);
+        p.resize((shared - CODE) / 4, NOP);
+        p.insert(p.end(), {addu(5, 5, 8), addu(5, 5, 9), jr(31), NOP});
+        const GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 100000, {}, ref, dec, where);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+        EXPECT_GE(dec_stats.stretch_links, k.links) << where;
+        expect_same_at_stops(exe, ref.instructions, 40, {}, where);
+    }
+}
+
 TEST_F(InterpDecodedTest, LoopsGoingRoundAsOneStretchTakeUpTheBooksTheyAreEnteredWith)
 {
     // A one-block loop goes round as one stretch after each quiet pump, once
