@@ -77,6 +77,7 @@ typedef struct StretchBooks {
 
 #define INTERP_STRETCH_ENDS 2u /* ends remembered per stretch */
 #define INTERP_STRETCH_FILLS 4u /* fills a stretch keeps worked out */
+#define INTERP_STRETCH_KEPT_LINES 4u /* lines whose tags a stretch keeps, where they matched */
 
 struct DecodedBlock;
 
@@ -158,6 +159,12 @@ typedef struct Stretch {
     uint32_t fill_tags[INTERP_STRETCH_FILLS][4];
     uint16_t fill_at[INTERP_STRETCH_FILLS];
     uint8_t fills; /* their number; more than INTERP_STRETCH_FILLS: worked out at each end */
+    /* The tags of its lines (from the first op's line) when its fetches
+    ** were last found to miss as it was worked out for, where it spans at
+    ** most INTERP_STRETCH_KEPT_LINES lines: the same tags answer the same
+    ** (fetch_matches_kept). 0 lines: none kept. */
+    uint8_t kept_lines;
+    uint32_t kept_tags[INTERP_STRETCH_KEPT_LINES][4];
 } Stretch;
 
 /* Where a stretch of the block was last left early, and the books its ops
@@ -408,6 +415,32 @@ static inline __attribute__((always_inline)) int fetch_matches(const DecodedBloc
         want = _mm_add_epi32(want, step);
     }
     return (m & st->fetch_hit) == 0 && (m & st->fetch_miss) == st->fetch_miss;
+}
+
+/* fetch_matches, answered from the tags kept with the stretch where its
+** lines hold them still: the answer depends on those tags alone. A match
+** found otherwise keeps the tags it was found under. */
+static inline int fetch_matches_kept(const DecodedBlock *b, Stretch *st)
+{
+    const uint32_t pc0 = b->pc + 4u * st->start;
+    const uint32_t lines = (((pc0 >> 2) & 3u) + st->len + 3u) >> 2;
+    const __m128i *tv = (const __m128i *)&g_psx_icache_tv[(pc0 >> 2) & 0x3FCu];
+    if (lines > INTERP_STRETCH_KEPT_LINES)
+        return fetch_matches(b, st);
+    if (st->kept_lines == lines) {
+        __m128i same = _mm_set1_epi32(-1);
+        for (uint32_t i = 0; i < lines; i++)
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(tv + i),
+                                                       _mm_loadu_si128((const __m128i *)st->kept_tags[i])));
+        if (_mm_movemask_epi8(same) == 0xFFFF)
+            return 1;
+    }
+    if (!fetch_matches(b, st))
+        return 0;
+    for (uint32_t i = 0; i < lines; i++)
+        _mm_storeu_si128((__m128i *)st->kept_tags[i], _mm_loadu_si128(tv + i));
+    st->kept_lines = (uint8_t)lines;
+    return 1;
 }
 
 /* The tags the misses f of the ops from op s leave, as the fetches write

@@ -181,6 +181,7 @@ __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_
     st->checks = (uint8_t)(e - s >= 2 && b->ops[e - 2].kind >= OP_BEQ ? e - s - 2 : e - s);
     stretch_fetch_masks(st, b->pc + 4u * s);
     stretch_keep_fills(st, b);
+    st->kept_lines = 0;
     st->reads_ready = (uint8_t)reads_ready;
     st->ready_in = reads_ready ? (uint32_t)ready : 0u;
     stretch_books_take(&st->in, ld, stall, pend, batch, cpu);

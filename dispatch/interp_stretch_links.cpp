@@ -91,11 +91,11 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, 
             return NULL;
         lk->watch = g_interp_page_watch[tb->page];
     }
-    const Stretch *ts = link_stretch(lk, tb);
+    Stretch *ts = link_stretch(lk, tb);
     if (ts->fetch) {
         /* A stretch worked out for misses: its block's fetches must miss
         ** as they did (its fills move the tags, so no key is kept). */
-        return g_psx_icache_active && fetch_matches(tb, ts) ? tb : NULL;
+        return g_psx_icache_active && fetch_matches_kept(tb, ts) ? tb : NULL;
     }
     /* Other code's fills move the tags: the block's are looked at again,
     ** as the lookup would look at them. */
@@ -113,7 +113,7 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_fetching(StretchLink *
 {
     DecodedBlock *tb = lk->b;
     if (lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch)
-        return fetch_matches(tb, link_stretch(lk, tb)) ? tb : NULL;
+        return fetch_matches_kept(tb, link_stretch(lk, tb)) ? tb : NULL;
     return interp_link_block_look(lk, pc);
 }
 

@@ -155,4 +155,41 @@ TEST_F(InterpDecodedTest, LinksHoldWhileOtherCodesFillsMoveTheTagsButNotTheirBlo
     }
 }
 
+
+// A loop calls a routine over three cache lines after one that replaces its
+// first line, so each call misses there: the link to it looks at its misses,
+// answered by the tags it last matched under while they stand. In every
+// fourth round a third routine replaces one of its later lines first (or
+// the first line's own tags come back), so the misses differ in a line other
+// than the first and the routine must run for the misses it meets then.
+TEST_F(InterpDecodedTest, FetchingLinksAnswerFromTheTagsTheyMatchedOnlyWhileEveryLineHoldsThem)
+{
+    constexpr uint32_t ROUTINE = CODE + 0x1000, FIRST = CODE + 0x2000;
+    const uint32_t evictions[] = {CODE + 0x3010, CODE + 0x3020, ROUTINE};
+    for (uint32_t evicts : evictions) {
+        const std::string where = evicts == ROUTINE ? "its first line filled again" : "a later line replaced";
+        std::vector<uint32_t> p = {addiu(18, 0, 64), addiu(8, 0, 1), addiu(4, 0, 3)};
+        const size_t top = p.size();
+        p.insert(p.end(), {i_type(0x0C, 18, 9, 3) /* ANDI */, bne(9, 0, 3), NOP, jal(evicts), NOP});
+        p.insert(p.end(), {jal(FIRST), addiu(4, 4, 1), jal(ROUTINE), NOP});
+        close_rounds(p, top);
+        std::vector<uint32_t> routine;
+        for (uint32_t i = 0; i < 9; i++)
+            routine.push_back(i % 3 == 2 ? r_type(0x26, 2, 4, 2) /* XOR */ : addiu(2, 2, i + 1));
+        routine.insert(routine.end(), {jr(31), addu(5, 5, 2)});
+        p.resize((ROUTINE - CODE) / 4, NOP);
+        p.insert(p.end(), routine.begin(), routine.end());
+        place(p, FIRST, {addiu(13, 13, 1), jr(31), addu(14, 14, 13)});
+        if (evicts != ROUTINE)
+            place(p, evicts, {addiu(15, 15, 1), jr(31), NOP});
+        const GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 1u << 20, {}, ref, dec, where);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << where << ": " << ref.error;
+        EXPECT_GT(dec_stats.stretches_fetching, 64u) << where;
+        EXPECT_GT(dec_stats.stretch_links, 3u * 64u) << where;
+        expect_same_at_stops(exe, ref.instructions, 23, {}, where);
+    }
+}
+
 } // namespace
