@@ -245,6 +245,19 @@ static void mark_stretches(DecodedBlock *b)
     /* A stretch that reaches the block's end closes with the block's branch
     ** and its slot wherever that branch runs in a stretch: its end takes the
     ** branch's way. */
+    /* Two ops in a row of a stretch, neither a branch or its slot, run by
+    ** one handler where they have one, from the first on. The second is
+    ** never where a stretch starts, as the first runs in one. */
+    for (uint32_t i = 0; i + 1 < n; i++) {
+        const DecodedOp *first = &b->ops[i], *second = &b->ops[i + 1];
+        if (first->pkind == OP_END || second->pkind == OP_END || first->kind >= OP_BEQ || second->kind >= OP_BEQ)
+            continue;
+        const void *h = g_interp_pair_handlers[first->pkind][second->pkind];
+        if (h) {
+            b->ops[i].timed = h;
+            i++;
+        }
+    }
     if (n >= 2 && b->ops[n - 2].kind >= OP_BEQ && b->ops[n - 2].pkind != OP_END) {
         sentinel->timed = g_interp_timed_handlers[OP_TBRANCH_END];
         /* A plain operation in the slot: the branch and its slot at once

@@ -578,36 +578,110 @@ static inline int gate_goes_on(const InterpChainGate *g, uint32_t pc)
     } while (0)
 
 /* The plain operations, which neither leave the stretch nor read its
-** books: each once, for its own handler and for its forms as the delay
-** slot of a closing branch (T_SLOT_FORMS, interp_stretch_ops.inc), with
-** decoded_run's locals and op fields. */
+** books, with decoded_run's locals and op fields: each body once, for its
+** own handler, for its forms as the delay slot of a closing branch
+** (T_SLOT_FORMS, interp_stretch_ops.inc) and for the pairs below. */
+#define T_BODY_TNOP
+#define T_BODY_SLL r[rd] = r[rt] << o->imm;
+#define T_BODY_SRL r[rd] = r[rt] >> o->imm;
+#define T_BODY_SRA r[rd] = (uint32_t)((int32_t)r[rt] >> o->imm);
+#define T_BODY_SLLV r[rd] = r[rt] << (r[rs] & 31u);
+#define T_BODY_SRLV r[rd] = r[rt] >> (r[rs] & 31u);
+#define T_BODY_SRAV r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u));
+#define T_BODY_MFHI r[rd] = cpu->hi;
+#define T_BODY_MFLO r[rd] = cpu->lo;
+#define T_BODY_MTHI cpu->hi = r[rs];
+#define T_BODY_MTLO cpu->lo = r[rs];
+#define T_BODY_ADDU r[rd] = r[rs] + r[rt];
+#define T_BODY_SUBU r[rd] = r[rs] - r[rt];
+#define T_BODY_AND r[rd] = r[rs] & r[rt];
+#define T_BODY_OR r[rd] = r[rs] | r[rt];
+#define T_BODY_XOR r[rd] = r[rs] ^ r[rt];
+#define T_BODY_NOR r[rd] = ~(r[rs] | r[rt]);
+#define T_BODY_SLT r[rd] = (int32_t)r[rs] < (int32_t)r[rt];
+#define T_BODY_SLTU r[rd] = r[rs] < r[rt];
+#define T_BODY_ADDIU r[rt] = addr;
+#define T_BODY_SLTI r[rt] = (int32_t)r[rs] < (int32_t)o->imm;
+#define T_BODY_SLTIU r[rt] = r[rs] < o->imm;
+#define T_BODY_ANDI r[rt] = r[rs] & o->imm;
+#define T_BODY_ORI r[rt] = r[rs] | o->imm;
+#define T_BODY_XORI r[rt] = r[rs] ^ o->imm;
+#define T_BODY_LUI r[rt] = o->imm << 16;
 #define T_PLAIN_OPS(X)                                                                                                 \
-    X(TNOP, )                                                                                                          \
-    X(SLL, r[rd] = r[rt] << o->imm;)                                                                                   \
-    X(SRL, r[rd] = r[rt] >> o->imm;)                                                                                   \
-    X(SRA, r[rd] = (uint32_t)((int32_t)r[rt] >> o->imm);)                                                              \
-    X(SLLV, r[rd] = r[rt] << (r[rs] & 31u);)                                                                           \
-    X(SRLV, r[rd] = r[rt] >> (r[rs] & 31u);)                                                                           \
-    X(SRAV, r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31u));)                                                      \
-    X(MFHI, r[rd] = cpu->hi;)                                                                                          \
-    X(MFLO, r[rd] = cpu->lo;)                                                                                          \
-    X(MTHI, cpu->hi = r[rs];)                                                                                          \
-    X(MTLO, cpu->lo = r[rs];)                                                                                          \
-    X(ADDU, r[rd] = r[rs] + r[rt];)                                                                                    \
-    X(SUBU, r[rd] = r[rs] - r[rt];)                                                                                    \
-    X(AND, r[rd] = r[rs] & r[rt];)                                                                                     \
-    X(OR, r[rd] = r[rs] | r[rt];)                                                                                      \
-    X(XOR, r[rd] = r[rs] ^ r[rt];)                                                                                     \
-    X(NOR, r[rd] = ~(r[rs] | r[rt]);)                                                                                  \
-    X(SLT, r[rd] = (int32_t)r[rs] < (int32_t)r[rt];)                                                                   \
-    X(SLTU, r[rd] = r[rs] < r[rt];)                                                                                    \
-    X(ADDIU, r[rt] = addr;)                                                                                            \
-    X(SLTI, r[rt] = (int32_t)r[rs] < (int32_t)o->imm;)                                                                 \
-    X(SLTIU, r[rt] = r[rs] < o->imm;)                                                                                  \
-    X(ANDI, r[rt] = r[rs] & o->imm;)                                                                                   \
-    X(ORI, r[rt] = r[rs] | o->imm;)                                                                                    \
-    X(XORI, r[rt] = r[rs] ^ o->imm;)                                                                                   \
-    X(LUI, r[rt] = o->imm << 16;)
+    X(TNOP)                                                                                                            \
+    X(SLL)                                                                                                             \
+    X(SRL)                                                                                                             \
+    X(SRA)                                                                                                             \
+    X(SLLV)                                                                                                            \
+    X(SRLV)                                                                                                            \
+    X(SRAV)                                                                                                            \
+    X(MFHI)                                                                                                            \
+    X(MFLO)                                                                                                            \
+    X(MTHI)                                                                                                            \
+    X(MTLO)                                                                                                            \
+    X(ADDU)                                                                                                            \
+    X(SUBU)                                                                                                            \
+    X(AND)                                                                                                             \
+    X(OR)                                                                                                              \
+    X(XOR)                                                                                                             \
+    X(NOR)                                                                                                             \
+    X(SLT)                                                                                                             \
+    X(SLTU)                                                                                                            \
+    X(ADDIU)                                                                                                           \
+    X(SLTI)                                                                                                            \
+    X(SLTIU)                                                                                                           \
+    X(ANDI)                                                                                                            \
+    X(ORI)                                                                                                             \
+    X(XORI)                                                                                                            \
+    X(LUI)
+/* A load or store of a word that may leave the stretch: before anything
+** else, with o at its op, so that the ops before it have run and it has not
+** (t_exit), or just after a store that changed the block (t_exit_after). */
+#define T_BODY_LW                                                                                                      \
+    if (__builtin_expect(addr & 0x1F800003u, 0))                                                                       \
+        goto t_exit;                                                                                                   \
+    r[rt] = psx_ram_le32(addr & 0x1FFFFCu);                                                                            \
+    r[0] = 0;
+#define T_BODY_SW T_STORE_BODY(write32, psx_write_word, 3u, r[rt])
+/* Two ops in a row of a stretch run by one handler (the block decode gives
+** the first op the pair's, interp_pair_handlers): the kinds that follow one
+** another most in compiled code, either of them a word load or store. */
+#define T_PAIR_SECONDS(X, first_)                                                                                      \
+    X(first_, TNOP)                                                                                                    \
+    X(first_, SLL)                                                                                                     \
+    X(first_, SRL)                                                                                                     \
+    X(first_, SRA)                                                                                                     \
+    X(first_, ADDU)                                                                                                    \
+    X(first_, SUBU)                                                                                                    \
+    X(first_, AND)                                                                                                     \
+    X(first_, OR)                                                                                                      \
+    X(first_, XOR)                                                                                                     \
+    X(first_, SLT)                                                                                                     \
+    X(first_, SLTU)                                                                                                    \
+    X(first_, ADDIU)                                                                                                   \
+    X(first_, ANDI)                                                                                                    \
+    X(first_, ORI)                                                                                                     \
+    X(first_, LUI)                                                                                                     \
+    X(first_, LW)                                                                                                      \
+    X(first_, SW)
+#define T_PAIRS(X)                                                                                                     \
+    T_PAIR_SECONDS(X, TNOP)                                                                                            \
+    T_PAIR_SECONDS(X, SLL)                                                                                             \
+    T_PAIR_SECONDS(X, SRL)                                                                                             \
+    T_PAIR_SECONDS(X, SRA)                                                                                             \
+    T_PAIR_SECONDS(X, ADDU)                                                                                            \
+    T_PAIR_SECONDS(X, SUBU)                                                                                            \
+    T_PAIR_SECONDS(X, AND)                                                                                             \
+    T_PAIR_SECONDS(X, OR)                                                                                              \
+    T_PAIR_SECONDS(X, XOR)                                                                                             \
+    T_PAIR_SECONDS(X, SLT)                                                                                             \
+    T_PAIR_SECONDS(X, SLTU)                                                                                            \
+    T_PAIR_SECONDS(X, ADDIU)                                                                                           \
+    T_PAIR_SECONDS(X, ANDI)                                                                                            \
+    T_PAIR_SECONDS(X, ORI)                                                                                             \
+    T_PAIR_SECONDS(X, LUI)                                                                                             \
+    T_PAIR_SECONDS(X, LW)                                                                                              \
+    T_PAIR_SECONDS(X, SW)
 
 /* One run under interp_run_straight's contract; with a pump, run after run
 ** under interp_run_chained's (see "Chained runs" above), within gate where
@@ -693,7 +767,7 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     ** slot's pkind (interp_stretch_ops.inc), NULL where the slot has none. */
     static const void *k_slot_forms[SLOT_FORMS][OP_TBRANCH_END + 1];
     if (!g_interp_slot_forms) {
-#define SLOT_FORM_ENTRIES(name_, ...)                                                                                  \
+#define SLOT_FORM_ENTRIES(name_)                                                                                       \
     k_slot_forms[SLOT_FORM_S][OP_##name_] = &&S_##name_;                                                               \
     k_slot_forms[SLOT_FORM_EQ][OP_##name_] = &&FEQ_##name_;                                                            \
     k_slot_forms[SLOT_FORM_NE][OP_##name_] = &&FNE_##name_;                                                            \
@@ -703,6 +777,14 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         T_PLAIN_OPS(SLOT_FORM_ENTRIES)
 #undef SLOT_FORM_ENTRIES
         g_interp_slot_forms = k_slot_forms;
+    }
+    /* Pairs of ops by the first's pkind and the second's, NULL where none. */
+    static const void *k_pairs[OP_TBRANCH_END + 1][OP_TBRANCH_END + 1];
+    if (!g_interp_pair_handlers) {
+#define PAIR_ENTRY(first_, second_) k_pairs[OP_##first_][OP_##second_] = &&P_##first_##_##second_;
+        T_PAIRS(PAIR_ENTRY)
+#undef PAIR_ENTRY
+        g_interp_pair_handlers = k_pairs;
     }
 /* The end of a plain op: count it, stop or look again where needed, then
 ** straight to the next op's handler. A block run with its duties takes the

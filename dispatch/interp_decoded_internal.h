@@ -246,6 +246,9 @@ enum { SLOT_FORM_S, SLOT_FORM_EQ, SLOT_FORM_NE, SLOT_FORM_J, SLOT_FORM_JAL, SLOT
 /* Their handlers by form and the slot's pkind, NULL where the slot has no
 ** such form; published with the timed handlers. */
 extern const void *(*g_interp_slot_forms)[OP_TBRANCH_END + 1];
+/* The handlers of two ops in a row run at once, by the first's pkind and
+** the second's, NULL where there is none; published with the timed ones. */
+extern const void *(*g_interp_pair_handlers)[OP_TBRANCH_END + 1];
 /* Moves on whenever a block, a stretch or an end is built or the blocks are
 ** dropped: every link made before is void. */
 extern uint32_t g_interp_link_stamp;

@@ -1154,6 +1154,39 @@ TEST_F(InterpDecodedTest, ClosingBranchesReadTheirOperandsBeforeTheirSlotsRun)
     expect_same_at_stops(exe, ref.instructions, 32, {}, "closing branches");
 }
 
+// Two ops in a row of a stretch run by one handler, the second of them a
+// load or store that must run as usual now and then: a load of a device
+// register, a misaligned load (an address error, the handler counting it)
+// and a store into the loop's own page, which wipes its marks. The first
+// op of each pair has run and the second has not where the stretch is left,
+// and the second reads what the first wrote.
+TEST_F(InterpDecodedTest, PairsOfOpsLeaveTheirStretchAtTheSecondWhereItMustRunAsUsual)
+{
+    constexpr uint32_t IO = 21, AT = 22, OWN = 23;
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{0x80000080u, exception_handler()}};
+    std::vector<uint32_t> p = {lui(IO, 0x1F80), lui(16, SCRATCH >> 16), addiu(R18, 0, 48), lui(OWN, CODE >> 16),
+                               ori(OWN, OWN, (CODE & 0xFFFFu) + 0x800u)};
+    // The loop's cache lines clear the exception handler's.
+    while (p.size() < 64)
+        p.push_back(NOP);
+    const size_t top = p.size();
+    p.insert(p.end(), {i_type(0x0C, R18, 5, 7) /* ANDI */, sltiu(6, 5, 2), sllv(6, 6, 6) /* 0, or 2 past the 1 */,
+                       addu(AT, 16, 6), lw(8, AT, 0) /* misaligned where r6 is 2 */, addu(9, 9, 8),
+                       r_type(0x00, 0, 5, 7, 8) /* SLL */, addu(AT, 7, IO) /* 0x1F800000 + 0x100 k */,
+                       ori(10, 5, 0), lw(11, AT, 0x1070) /* a device register */, addiu(12, 12, 1),
+                       sltiu(13, 5, 1), r_type(0x00, 0, 13, 13, 12) /* 4 KiB or none */, subu(AT, OWN, 13),
+                       addiu(14, 14, 3), sw(14, AT, 0) /* into the loop's page but where k is 0 */, addu(15, 15, 14)});
+    close_loop(p, top);
+    end_program(p);
+    const GuestExe exe = exe_of(p);
+    Snapshot ref, dec;
+    run_both(exe, 100000, extra, ref, dec, "pairs left at their second");
+    ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << ref.error;
+    EXPECT_EQ(psx_read_word(EXC_COUNT), 12u) << "a misaligned load every fourth round";
+    EXPECT_GT(dec_stats.stretch_exits, 12u);
+    expect_same_at_stops(exe, ref.instructions, 256, extra, "pairs left at their second");
+}
+
 // A loop's store walks down from the next page into its own: while it lands
 // in the other page the loop runs as stretches with the store inside; the
 // first store into its own page wipes the block's executed-PC bits, so the
