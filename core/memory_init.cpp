@@ -146,31 +146,36 @@ uint32_t psx_read_byte(uint32_t address)
 /* With no hook in front of the bus (no overlay cycles to flush, no lockstep,
 ** no data-shard notes) a store into RAM, the cache not isolated, is the raw
 ** decode's RAM branch; the common store takes it with no other look. */
-static inline __attribute__((always_inline)) int store_into_ram_unhooked(uint32_t a, uint32_t v, uint32_t n)
+static inline __attribute__((always_inline)) int store_into_ram_unhooked(uint32_t a)
 {
     if (g_overlay_flush_pending_cycles || g_ls_mode != PSX_LS_MODE_OFF || g_ds_recording || a >= KSEG2_START ||
         (a & 0x1F800000u) || bus_cache_isolated())
         return 0;
     g_guest_store_count++;
-    bus_ram_store(a & (PSX_RAM_SIZE - 1u), v, n);
     return 1;
 }
 
 void psx_write_word(uint32_t address, uint32_t value)
 {
-    if (!store_into_ram_unhooked(address, value, 4))
+    if (store_into_ram_unhooked(address))
+        bus_ram_store_word(address & (PSX_RAM_SIZE - 1u), value);
+    else
         hooked_write(address, value, 4);
 }
 
 void psx_write_half(uint32_t address, uint32_t value)
 {
-    if (!store_into_ram_unhooked(address, value & 0xFFFFu, 2))
+    if (store_into_ram_unhooked(address))
+        bus_ram_store_half(address & (PSX_RAM_SIZE - 1u), value & 0xFFFFu);
+    else
         hooked_write(address, value & 0xFFFFu, 2);
 }
 
 void psx_write_byte(uint32_t address, uint32_t value)
 {
-    if (!store_into_ram_unhooked(address, value & 0xFFu, 1))
+    if (store_into_ram_unhooked(address))
+        bus_ram_store_byte(address & (PSX_RAM_SIZE - 1u), value & 0xFFu);
+    else
         hooked_write(address, value & 0xFFu, 1);
 }
 

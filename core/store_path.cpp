@@ -67,13 +67,10 @@ static __attribute__((noinline)) int card_event_store_is_blocked(uint32_t d, uin
     return kind == 4u || kind == 0x100u || kind == 0x200u || kind == 0x2000u || kind == 0x8000u;
 }
 
-static int word_store_is_guarded(uint32_t d, uint32_t v)
+static __attribute__((noinline)) int word_store_is_guarded(uint32_t d, uint32_t v)
 {
     const PsxBusGameConfig *cfg = memory_get_game_config();
     uint32_t pc = g_debug_last_store_pc;
-    /* Past the low words only the card driver's store can be guarded. */
-    if (d >= 16u && pc != cfg->card_event_protect_pc)
-        return 0;
     if (!fntrace_is_game_started())
         return 0;
     if (d < 16u && cfg->low_ram_guard_pc != 0 && pc == cfg->low_ram_guard_pc)
@@ -119,7 +116,9 @@ static inline __attribute__((always_inline)) void ram_store_n(uint32_t d, uint32
 {
     d &= RAM_MASK;
     if (n == 4) {
-        if (word_store_is_guarded(d, v))
+        /* Past the low words only the card driver's store can be guarded. */
+        if (__builtin_expect(d < 16u || g_debug_last_store_pc == memory_get_game_config()->card_event_protect_pc, 0) &&
+            word_store_is_guarded(d, v))
             return;
         note_watched_word(d, v);
     }
@@ -132,6 +131,21 @@ static inline __attribute__((always_inline)) void ram_store_n(uint32_t d, uint32
 static __attribute__((noinline)) void ram_store_any_width(uint32_t d, uint32_t v, uint32_t n)
 {
     ram_store_n(d, v, n);
+}
+
+void bus_ram_store_word(uint32_t d, uint32_t v)
+{
+    ram_store_n(d, v, 4);
+}
+
+void bus_ram_store_half(uint32_t d, uint32_t v)
+{
+    ram_store_n(d, v, 2);
+}
+
+void bus_ram_store_byte(uint32_t d, uint32_t v)
+{
+    ram_store_n(d, v, 1);
 }
 
 void bus_ram_store(uint32_t d, uint32_t v, uint32_t n)
