@@ -245,10 +245,36 @@ static void mark_stretches(DecodedBlock *b)
     /* A stretch that reaches the block's end closes with the block's branch
     ** and its slot wherever that branch runs in a stretch: its end takes the
     ** branch's way. */
+    /* Pairs stop short of the ops a closing branch's forms take. */
+    uint32_t pairs_end = n;
+    if (n >= 2 && b->ops[n - 2].kind >= OP_BEQ && b->ops[n - 2].pkind != OP_END) {
+        sentinel->timed = g_interp_timed_handlers[OP_TBRANCH_END];
+        /* A plain operation in the slot: the branch and its slot at once
+        ** where the branch has such a form, else the slot on to the end;
+        ** and the op before a BEQ or BNE with them where it has that form
+        ** too (the branch is never where a stretch starts, as it runs in
+        ** one). */
+        DecodedOp *branch = &b->ops[n - 2], *slot = &b->ops[n - 1];
+        const uint32_t form = slot_form_of(branch->kind);
+        const void *h = g_interp_slot_forms[form][slot->pkind];
+        const void *before = NULL;
+        if (h && n >= 3 && b->ops[n - 3].pkind != OP_END && (form == SLOT_FORM_EQ || form == SLOT_FORM_NE))
+            before = g_interp_branch_triples[form == SLOT_FORM_NE][b->ops[n - 3].pkind][slot->pkind];
+        if (before) {
+            b->ops[n - 3].timed = before;
+            pairs_end = n - 3;
+        } else if (h && form == SLOT_FORM_S) {
+            slot->timed = h;
+            pairs_end = n - 2;
+        } else if (h) {
+            branch->timed = h;
+            pairs_end = n - 2;
+        }
+    }
     /* Two ops in a row of a stretch, neither a branch or its slot, run by
     ** one handler where they have one, from the first on. The second is
     ** never where a stretch starts, as the first runs in one. */
-    for (uint32_t i = 0; i + 1 < n; i++) {
+    for (uint32_t i = 0; i + 1 < pairs_end; i++) {
         const DecodedOp *first = &b->ops[i], *second = &b->ops[i + 1];
         if (first->pkind == OP_END || second->pkind == OP_END || first->kind >= OP_BEQ || second->kind >= OP_BEQ)
             continue;
@@ -257,18 +283,6 @@ static void mark_stretches(DecodedBlock *b)
             b->ops[i].timed = h;
             i++;
         }
-    }
-    if (n >= 2 && b->ops[n - 2].kind >= OP_BEQ && b->ops[n - 2].pkind != OP_END) {
-        sentinel->timed = g_interp_timed_handlers[OP_TBRANCH_END];
-        /* A plain operation in the slot: the branch and its slot at once
-        ** where the branch has such a form, else the slot on to the end. */
-        DecodedOp *branch = &b->ops[n - 2], *slot = &b->ops[n - 1];
-        const uint32_t form = slot_form_of(branch->kind);
-        const void *h = g_interp_slot_forms[form][slot->pkind];
-        if (h && form == SLOT_FORM_S)
-            slot->timed = h;
-        else if (h)
-            branch->timed = h;
     }
     for (uint32_t i = 0; i < INTERP_STRETCHES; i++)
         b->stretches[i].start = STRETCH_NONE;

@@ -37,6 +37,7 @@ BlockSet g_interp_sets[INTERP_DECODED_SETS];
 const void *const *g_interp_timed_handlers;
 const void *(*g_interp_slot_forms)[OP_TBRANCH_END + 1];
 const void *(*g_interp_pair_handlers)[OP_TBRANCH_END + 1];
+const void *(*g_interp_branch_triples)[OP_TBRANCH_END + 1][OP_TBRANCH_END + 1];
 uint32_t g_interp_link_stamp = 1;
 uint32_t g_interp_block_epoch = 1;
 uint32_t g_interp_code_gen_seen, g_interp_ws_gen_seen, g_interp_tables_gen_seen;

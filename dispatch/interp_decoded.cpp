@@ -683,6 +683,35 @@ static inline int gate_goes_on(const InterpChainGate *g, uint32_t pc)
     T_PAIR_SECONDS(X, LW)                                                                                              \
     T_PAIR_SECONDS(X, SW)
 
+/* An op before a closing BEQ or BNE, the branch and its slot run by one
+** handler (interp_branch_triples): a compare, a count or a load before the
+** branch that tests it, with the slots compiled code fills most. */
+#define T_TRIPLE_SLOTS(X, form_, before_)                                                                              \
+    X(form_, before_, TNOP)                                                                                            \
+    X(form_, before_, ADDIU)                                                                                           \
+    X(form_, before_, SLL)                                                                                             \
+    X(form_, before_, SRL)                                                                                             \
+    X(form_, before_, OR)                                                                                              \
+    X(form_, before_, ADDU)                                                                                            \
+    X(form_, before_, SUBU)                                                                                            \
+    X(form_, before_, SLT)
+#define T_TRIPLE_BEFORES(X, form_)                                                                                     \
+    T_TRIPLE_SLOTS(X, form_, SLT)                                                                                      \
+    T_TRIPLE_SLOTS(X, form_, SLTU)                                                                                     \
+    T_TRIPLE_SLOTS(X, form_, SLTI)                                                                                     \
+    T_TRIPLE_SLOTS(X, form_, SLTIU)                                                                                    \
+    T_TRIPLE_SLOTS(X, form_, ADDIU)                                                                                    \
+    T_TRIPLE_SLOTS(X, form_, ADDU)                                                                                     \
+    T_TRIPLE_SLOTS(X, form_, ANDI)                                                                                     \
+    T_TRIPLE_SLOTS(X, form_, OR)                                                                                       \
+    T_TRIPLE_SLOTS(X, form_, XOR)                                                                                      \
+    T_TRIPLE_SLOTS(X, form_, SLL)                                                                                      \
+    T_TRIPLE_SLOTS(X, form_, SRL)                                                                                      \
+    T_TRIPLE_SLOTS(X, form_, LW)
+#define T_TRIPLES(X)                                                                                                   \
+    T_TRIPLE_BEFORES(X, EQ)                                                                                            \
+    T_TRIPLE_BEFORES(X, NE)
+
 /* One run under interp_run_straight's contract; with a pump, run after run
 ** under interp_run_chained's (see "Chained runs" above), within gate where
 ** given (interp_decoded_run_gated). */
@@ -785,6 +814,16 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         T_PAIRS(PAIR_ENTRY)
 #undef PAIR_ENTRY
         g_interp_pair_handlers = k_pairs;
+    }
+    /* An op, a closing BEQ or BNE and its slot, by the branch, the op's pkind
+    ** and the slot's, NULL where none. */
+    static const void *k_triples[2][OP_TBRANCH_END + 1][OP_TBRANCH_END + 1];
+    if (!g_interp_branch_triples) {
+#define TRIPLE_ENTRY(form_, before_, slot_)                                                                            \
+    k_triples[SLOT_FORM_##form_ == SLOT_FORM_NE][OP_##before_][OP_##slot_] = &&C##form_##_##before_##_##slot_;
+        T_TRIPLES(TRIPLE_ENTRY)
+#undef TRIPLE_ENTRY
+        g_interp_branch_triples = k_triples;
     }
 /* The end of a plain op: count it, stop or look again where needed, then
 ** straight to the next op's handler. A block run with its duties takes the

@@ -249,6 +249,9 @@ extern const void *(*g_interp_slot_forms)[OP_TBRANCH_END + 1];
 /* The handlers of two ops in a row run at once, by the first's pkind and
 ** the second's, NULL where there is none; published with the timed ones. */
 extern const void *(*g_interp_pair_handlers)[OP_TBRANCH_END + 1];
+/* The handlers of an op, a closing BEQ ([0]) or BNE ([1]) and its slot run
+** at once, by the op's pkind and the slot's, NULL where there is none. */
+extern const void *(*g_interp_branch_triples)[OP_TBRANCH_END + 1][OP_TBRANCH_END + 1];
 /* Moves on whenever a block, a stretch or an end is built or the blocks are
 ** dropped: every link made before is void. */
 extern uint32_t g_interp_link_stamp;

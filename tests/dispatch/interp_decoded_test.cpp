@@ -1121,12 +1121,19 @@ TEST_F(InterpDecodedTest, DecodedBlocksAnswerForTheDirtyRamLoopsRunPlans)
 
 // Closing branches of every form with a plain operation in the delay slot,
 // which a stretch runs as the branch and its slot at once (or the slot
-// straight on to the end): each slot writes what its branch reads, or reads
-// the link its branch wrote, and the branches go both ways over the rounds.
+// straight on to the end), a BEQ or BNE with the op before it too: each slot
+// writes what its branch reads, or reads the link its branch wrote, and the
+// branches go both ways over the rounds. The load before one BNE reads a
+// device register every other round, which leaves the stretch there.
 TEST_F(InterpDecodedTest, ClosingBranchesReadTheirOperandsBeforeTheirSlotsRun)
 {
-    std::vector<uint32_t> p = {addiu(R18, 0, 40), addiu(12, 0, 0xFFEC), addiu(13, 0, 0xFFEB)};
+    const uint32_t swap = SCRATCH ^ 0x1F801070u;
+    std::vector<uint32_t> p = {addiu(R18, 0, 40), addiu(12, 0, 0xFFEC), addiu(13, 0, 0xFFEB), lui(16, SCRATCH >> 16),
+                               lui(25, swap >> 16), ori(25, 25, swap & 0xFFFFu)};
     const size_t loop_top = p.size();
+    p.insert(p.end(), {i_type(0x0C, R18, 24, 1) /* ANDI */, subu(24, 0, 24), r_type(0x24, 24, 25, 24) /* AND */,
+                       r_type(0x26, 24, 16, 24) /* XOR */, lw(17, 24, 0), bne(17, 0, 2), addiu(17, 17, 1),
+                       addiu(4, 4, 1)});
     p.insert(p.end(), {i_type(0x0C, R18, 5, 3) /* ANDI */, beq(5, 0, 2), addiu(5, 5, 100), addiu(6, 6, 1),
                        i_type(0x0C, R18, 7, 1), bne(7, 0, 2), i_type(0x0E, 7, 7, 1) /* XORI */, addiu(8, 8, 3)});
     const size_t call_at = p.size();
@@ -1151,6 +1158,7 @@ TEST_F(InterpDecodedTest, ClosingBranchesReadTheirOperandsBeforeTheirSlotsRun)
     EXPECT_EQ(dec.cpu.gpr[15], 40u * (CODE + 4u * static_cast<uint32_t>(call_at + 2)))
         << "every return went back past its call's slot";
     EXPECT_GT(dec_stats.stretches_run, 100u);
+    EXPECT_GE(dec_stats.stretch_exits, 20u) << "left at the load of the device register";
     expect_same_at_stops(exe, ref.instructions, 32, {}, "closing branches");
 }
 
