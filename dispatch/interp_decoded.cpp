@@ -643,6 +643,33 @@ static inline int gate_goes_on(const InterpChainGate *g, uint32_t pc)
     r[rt] = psx_ram_le32(addr & 0x1FFFFCu);                                                                            \
     r[0] = 0;
 #define T_BODY_SW T_STORE_BODY(write32, psx_write_word, 3u, r[rt])
+/* A multiply, noting its operand's latency class in order, and the reads
+** of its product: with the ops around them in hashes and long products. */
+#define T_BODY_MULT                                                                                                    \
+    {                                                                                                                  \
+        uint32_t a__ = r[rs];                                                                                          \
+        interp_mult(cpu, a__, r[rt]);                                                                                  \
+        t_lats |= (uint64_t)mult_class(a__ ^ (uint32_t)((int32_t)a__ >> 31)) << (2u * t_nth++);                        \
+    }
+#define T_BODY_MULTU                                                                                                   \
+    {                                                                                                                  \
+        uint32_t a__ = r[rs];                                                                                          \
+        interp_multu(cpu, a__, r[rt]);                                                                                 \
+        t_lats |= (uint64_t)mult_class(a__) << (2u * t_nth++);                                                         \
+    }
+#define T_MULTIPLY_PAIRS(X)                                                                                            \
+    X(MULT, MFLO)                                                                                                      \
+    X(MULTU, MFLO)                                                                                                     \
+    X(MULT, MFHI)                                                                                                      \
+    X(MULTU, MFHI)                                                                                                     \
+    X(MFLO, ADDU)                                                                                                      \
+    X(MFLO, TNOP)                                                                                                      \
+    X(MFLO, SRL)                                                                                                       \
+    X(MFHI, ADDU)                                                                                                      \
+    X(ADDIU, MULT)                                                                                                     \
+    X(TNOP, MULT)                                                                                                      \
+    X(ADDIU, MULTU)                                                                                                    \
+    X(TNOP, MULTU)
 /* Two ops in a row of a stretch run by one handler (the block decode gives
 ** the first op the pair's, interp_pair_handlers): the kinds that follow one
 ** another most in compiled code, either of them a word load or store. */
@@ -681,7 +708,8 @@ static inline int gate_goes_on(const InterpChainGate *g, uint32_t pc)
     T_PAIR_SECONDS(X, ORI)                                                                                             \
     T_PAIR_SECONDS(X, LUI)                                                                                             \
     T_PAIR_SECONDS(X, LW)                                                                                              \
-    T_PAIR_SECONDS(X, SW)
+    T_PAIR_SECONDS(X, SW)                                                                                              \
+    T_MULTIPLY_PAIRS(X)
 
 /* An op before a closing BEQ or BNE, the branch and its slot run by one
 ** handler (interp_branch_triples): a compare, a count or a load before the
