@@ -6,6 +6,8 @@
 **   interp_stretch.cpp        working out a timed stretch's charges and ends
 **   interp_stretch_links.cpp  links between stretches, marking runs
 **   interp_decoded.cpp        the run loop
+**   interp_run_books.h        its looks at the books it holds in locals
+**   interp_run_transfers.h    the transfers it takes without leaving
 **   interp_fused_ops.h        its plain ops' bodies and the fused forms' lists
 ** The charge macros the run loop and the stretches' working-out share are in
 ** interp_decoded_books.h. */
