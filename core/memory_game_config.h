@@ -43,7 +43,13 @@ void psx_bus_game_config_defaults(PsxBusGameConfig *out);
 /* Copies the record; refuses (returns 0, changes nothing) a null record or a
 ** guard count above PSX_RAM_WORD0_GUARD_MAX. */
 int memory_set_game_config(const PsxBusGameConfig *config);
-const PsxBusGameConfig *memory_get_game_config(void);
+/* The record in use (read it through memory_get_game_config): every store
+** into RAM reads it, so the read is inline. */
+extern PsxBusGameConfig g_bus_game_config;
+static inline const PsxBusGameConfig *memory_get_game_config(void)
+{
+    return &g_bus_game_config;
+}
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,7 @@
 #include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/memory_internal.h"
+#include "core/ram_store_fast.h"
 #include "core/safe_file.h"
 #include "dispatch/code_guard_bus_hooks.h"
 
@@ -141,18 +142,6 @@ uint32_t psx_read_half(uint32_t address)
 uint32_t psx_read_byte(uint32_t address)
 {
     return hooked_read(address, 1, raw_byte) & 0xFFu;
-}
-
-/* With no hook in front of the bus (no overlay cycles to flush, no lockstep,
-** no data-shard notes) a store into RAM, the cache not isolated, is the raw
-** decode's RAM branch; the common store takes it with no other look. */
-static inline __attribute__((always_inline)) int store_into_ram_unhooked(uint32_t a)
-{
-    if (g_overlay_flush_pending_cycles || g_ls_mode != PSX_LS_MODE_OFF || g_ds_recording || a >= KSEG2_START ||
-        (a & 0x1F800000u) || bus_cache_isolated())
-        return 0;
-    g_guest_store_count++;
-    return 1;
 }
 
 void psx_write_word(uint32_t address, uint32_t value)

@@ -51,7 +51,7 @@ static inline uint32_t bus_region_load(const uint8_t *base, uint32_t size_mask, 
     return v;
 }
 
-static inline void bus_region_store(uint8_t *base, uint32_t size_mask, uint32_t offset, uint32_t value, uint32_t n)
+static inline __attribute__((always_inline)) void bus_region_store(uint8_t *base, uint32_t size_mask, uint32_t offset, uint32_t value, uint32_t n)
 {
     offset &= size_mask;
     if (offset + n - 1u <= size_mask) {

@@ -16,6 +16,7 @@
 #include "core/dma_bus_hooks.h"
 #include "core/memory_game_config.h"
 #include "core/memory_internal.h"
+#include "core/ram_store_fast.h"
 #include "core/store_path.h"
 #include "debug/bus_trace_hooks.h"
 #include "debug/hooks.h"
@@ -116,16 +117,13 @@ static inline __attribute__((always_inline)) void ram_store_n(uint32_t d, uint32
 {
     d &= RAM_MASK;
     if (n == 4) {
-        /* Past the low words only the card driver's store can be guarded. */
-        if (__builtin_expect(d < 16u || g_debug_last_store_pc == memory_get_game_config()->card_event_protect_pc, 0) &&
-            word_store_is_guarded(d, v))
+        if (__builtin_expect(ram_word_store_may_be_guarded(d), 0) && word_store_is_guarded(d, v))
             return;
         note_watched_word(d, v);
     }
-    if (__builtin_expect(g_bus_trace_recording || g_parity_trace_armed || g_card_data_writes_armed, 0))
+    if (__builtin_expect(ram_store_watched(), 0))
         note_store_watchers(d, v, n);
-    dirty_ram_note_ram_store_in_ram(d, n, v);
-    bus_region_store(g_bus.ram, RAM_MASK, d, v, n);
+    ram_store_tracked(d, v, n);
 }
 
 static __attribute__((noinline)) void ram_store_any_width(uint32_t d, uint32_t v, uint32_t n)

@@ -28,16 +28,21 @@ extern uint32_t g_dirty_ram_text_lo, g_dirty_ram_text_hi;
 ** text, executed code or an overlay watch. */
 void dirty_ram_note_store_duties(uint32_t offset, uint32_t width_bytes, uint32_t value);
 /* dirty_ram_note_ram_store for an offset below 2 MiB and a width of 1 to 4:
-** most stores land in data pages with no duty, and a few loads decide it. */
-static inline __attribute__((always_inline)) void dirty_ram_note_ram_store_in_ram(uint32_t offset,
-                                                                                  uint32_t width_bytes, uint32_t value)
+** most stores land in data pages with no duty, and a few loads decide it.
+** Answers 0 when the store met no duty and wrote no decoded word: then it
+** changed neither the code map nor any page count or executed-PC bit. */
+static inline __attribute__((always_inline)) int dirty_ram_note_ram_store_in_ram(uint32_t offset,
+                                                                                 uint32_t width_bytes, uint32_t value)
 {
     const uint32_t page = offset >> 12; /* only the first byte's page, even across pages */
-    interp_decoded_note_store(offset);
+    int noted = interp_decoded_note_store(offset);
     if (offset <= 0xFFFFu || ((g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31u)) & 1u) ||
         ((overlay_watch_bitmap[page >> 5] >> (page & 31u)) & 1u) ||
-        (offset >= g_dirty_ram_text_lo && offset + width_bytes <= g_dirty_ram_text_hi))
+        (offset >= g_dirty_ram_text_lo && offset + width_bytes <= g_dirty_ram_text_hi)) {
         dirty_ram_note_store_duties(offset, width_bytes, value);
+        noted = 1;
+    }
+    return noted;
 }
 /* 1 when the dirty bitmap holds the 4 KiB page of offset. */
 int dirty_ram_page_is_dirty(uint32_t offset);

@@ -41,6 +41,7 @@
 #include "enhance/ws_interp_sites.h"
 #include "core/dma_bus_hooks.h"
 #include "core/memory.h"
+#include "core/ram_store_fast.h"
 #include "core/timed_loads.h"
 #include "debug/bus_trace_hooks.h"
 

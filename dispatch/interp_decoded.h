@@ -40,14 +40,17 @@ extern uint32_t g_interp_decoded_words[16384];
 
 /* The RAM store path's note of a store at RAM offset (below 2 MiB): a store
 ** into a decoded word makes its page's blocks stale. Stores into data that
-** shares a page with code leave the page's blocks alone. */
-static inline void interp_decoded_note_store(uint32_t offset)
+** shares a page with code leave the page's blocks alone. Answers 1 when the
+** store made its page's blocks stale. */
+static inline __attribute__((always_inline)) int interp_decoded_note_store(uint32_t offset)
 {
     if (g_interp_decoded_words[offset >> 7] & (1u << ((offset >> 2) & 31u))) {
         g_interp_code_page_gen[offset >> 12]++;
         g_interp_page_watch[offset >> 12]++;
         g_interp_link_world++;
+        return 1;
     }
+    return 0;
 }
 
 /* The executed-PC bits of RAM page page (4 KiB) were cleared. Whoever clears

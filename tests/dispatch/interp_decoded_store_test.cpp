@@ -3,6 +3,11 @@
 // its budget, and chained runs pump where one run per call would.
 #include "interp_decoded_fixture.h"
 
+#include "core/memory_game_config.h"
+#include "core/store_path.h"
+#include "debug/card_data_writes.h"
+#include "dispatch/fntrace.h"
+
 namespace {
 
 // ---- Dropping blocks ---------------------------------------------------------------
@@ -417,6 +422,94 @@ TEST_F(InterpDecodedTest, CreditOutlastsStoresIntoRamThroughTheBusOnly)
         }
     }
     g_pump_log = PumpLog{};
+}
+
+// Stores inside timed stretches that the store path's rarer looks concern,
+// after the game started: word stores the low-RAM, RAM-word-0 and card-event
+// guards drop, the watched word, and the card-data catcher armed for the
+// stored byte; beside them plain word, halfword and byte stores. Each round
+// the loop stores once more with each; the decoded run leaves RAM, the
+// watched word's ring and the catcher's record as the reference does.
+TEST_F(InterpDecodedTest, StoresTheStorePathGuardsOrWatchesInStretchesAreTheReferences)
+{
+    constexpr uint32_t R6 = 6, LOOP = 6;
+    constexpr uint32_t event = SCRATCH + 0x104u; // a card event block's status word
+    const std::vector<uint32_t> p = {
+        lui(R20, 0x8000), lui(R21, SCRATCH >> 16), addiu(R18, 0, 8), addiu(R5, 0, 0x5A), ori(R6, 0, 0x2000),
+        NOP,
+        /* LOOP */ addiu(R5, R5, 0x100),
+        sw(R5, R20, 0),      // RAM word 0: guarded from this PC
+        sw(R5, R20, 8),      // a low word: guarded from this PC
+        sw(R5, R21, 0x40),   // the watched word
+        sw(R6, R21, 0x104),  // the card driver's store into the event block
+        sw(R5, R21, 0x44), sh(R5, R21, 0x48), sb(R5, R21, 0x4C),
+        addiu(R18, R18, 0xFFFF), bne(R18, 0, -10), NOP, jr(0), NOP};
+    PsxBusGameConfig cfg;
+    psx_bus_game_config_defaults(&cfg);
+    cfg.ram_word0_guard_pcs[0] = CODE + 4u * (LOOP + 1);
+    cfg.ram_word0_guard_count = 1;
+    cfg.low_ram_guard_pc = CODE + 4u * (LOOP + 2);
+    cfg.watched_word_offset = (SCRATCH + 0x40u) & 0x1FFFFFu;
+    cfg.card_event_protect_pc = CODE + 4u * (LOOP + 4);
+    ASSERT_TRUE(memory_set_game_config(&cfg));
+    setenv("PSX_QUARN_CARD_EVCB_PROTECT", "1", 1);
+    psx_store_path_reset_switches();
+    const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> block = {
+        {event - 4u, {0xF0000011u, 0x4000u, 0x100u, 0x2000u}}};
+    const GuestExe exe = exe_of(p);
+    struct Seen {
+        Snapshot snap;
+        std::vector<PsxWatchedWordRecord> watched;
+        std::vector<CardDataWrite> caught;
+        uint64_t stores = 0;
+        InterpDecodedStats stats{};
+    } seen[2];
+    for (int reference = 0; reference < 2; reference++) {
+        Seen &s = seen[reference];
+        interp_set_reference_mode(reference);
+        interp_decoded_reset();
+        fntrace_reset();
+        boot(exe, block);
+        fntrace_set_game_range(CODE, 0);
+        fntrace_maybe_mark_game_started(nullptr, CODE);
+        ASSERT_TRUE(fntrace_is_game_started());
+        card_data_writes_reset();
+        card_data_writes_arm(0x5A, 10, 5, 1);
+        const uint64_t seq0 = g_d44_seq, stores0 = g_guest_store_count;
+        s.snap = snapshot(guest_run(cpu, exe.entry, 100000));
+        s.stores = g_guest_store_count - stores0;
+        for (uint64_t q = seq0; q < g_d44_seq; q++)
+            s.watched.push_back(g_d44_ring[q & (PSX_D44_RING_LEN - 1u)]);
+        const CardDataWrite *ring = nullptr;
+        const uint32_t n = card_data_writes_get(&ring, nullptr, nullptr);
+        s.caught.assign(ring, ring + n);
+        interp_decoded_stats(&s.stats);
+    }
+    expect_same(seen[1].snap, seen[0].snap, "stores the store path looks at");
+    EXPECT_GE(seen[0].stats.stretches_run, 7u) << "the rounds after the first ran as stretches";
+    EXPECT_EQ(seen[0].stores, seen[1].stores);
+    EXPECT_EQ(seen[1].snap.cpu.gpr[R5] & 0xFFu, 0x5Au);
+    EXPECT_EQ(psx_read_word(0x80000000u), 0u) << "guarded word 0";
+    EXPECT_EQ(psx_read_word(0x80000008u), 0u) << "guarded low word";
+    EXPECT_EQ(psx_read_word(event), 0x4000u) << "the event block keeps its status";
+    ASSERT_EQ(seen[1].watched.size(), 8u);
+    ASSERT_EQ(seen[0].watched.size(), seen[1].watched.size());
+    for (size_t i = 0; i < seen[1].watched.size(); i++) {
+        EXPECT_EQ(seen[0].watched[i].new_value, seen[1].watched[i].new_value) << i;
+        EXPECT_EQ(seen[0].watched[i].old_value, seen[1].watched[i].old_value) << i;
+        EXPECT_EQ(seen[0].watched[i].store_pc, seen[1].watched[i].store_pc) << i;
+    }
+    ASSERT_EQ(seen[1].caught.size(), 1u);
+    ASSERT_EQ(seen[0].caught.size(), 1u);
+    EXPECT_EQ(seen[0].caught[0].addr, seen[1].caught[0].addr);
+    EXPECT_EQ(seen[0].caught[0].store_pc, seen[1].caught[0].store_pc);
+    EXPECT_EQ(seen[0].caught[0].width, seen[1].caught[0].width);
+    card_data_writes_reset();
+    unsetenv("PSX_QUARN_CARD_EVCB_PROTECT");
+    psx_store_path_reset_switches();
+    psx_bus_game_config_defaults(&cfg);
+    memory_set_game_config(&cfg);
+    fntrace_reset();
 }
 
 TEST_F(InterpDecodedTest, TheEnvironmentSwitchSelectsTheReferencePath)
