@@ -165,8 +165,10 @@ typedef struct Stretch {
     /* The tags of its lines (from the first op's line) when its fetches
     ** were last found to miss as it was worked out for, where it spans at
     ** most INTERP_STRETCH_KEPT_LINES lines: the same tags answer the same
-    ** (fetch_matches_kept). 0 lines: none kept. */
+    ** (fetch_matches_kept), from the tag word kept_at on. 0 lines: none
+    ** kept. */
     uint8_t kept_lines;
+    uint16_t kept_at;
     uint32_t kept_tags[INTERP_STRETCH_KEPT_LINES][4];
 } Stretch;
 
@@ -428,27 +430,31 @@ static inline __attribute__((always_inline)) int fetch_matches(const DecodedBloc
 
 /* fetch_matches, answered from the tags kept with the stretch where its
 ** lines hold them still: the answer depends on those tags alone. A match
-** found otherwise keeps the tags it was found under. */
+** found otherwise keeps the tags it was found under. Tags are kept only
+** where the stretch spans few enough lines, always the same ones: the
+** kept answer needs neither its block nor its span worked out. */
 static inline int fetch_matches_kept(const DecodedBlock *b, Stretch *st)
 {
-    const uint32_t pc0 = b->pc + 4u * st->start;
-    const uint32_t lines = (((pc0 >> 2) & 3u) + st->len + 3u) >> 2;
-    const __m128i *tv = (const __m128i *)&g_psx_icache_tv[(pc0 >> 2) & 0x3FCu];
-    if (lines > INTERP_STRETCH_KEPT_LINES)
-        return fetch_matches(b, st);
-    if (st->kept_lines == lines) {
+    if (st->kept_lines) {
+        const __m128i *tv = (const __m128i *)&g_psx_icache_tv[st->kept_at];
         __m128i same = _mm_set1_epi32(-1);
-        for (uint32_t i = 0; i < lines; i++)
+        for (uint32_t i = 0; i < st->kept_lines; i++)
             same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(tv + i),
                                                        _mm_loadu_si128((const __m128i *)st->kept_tags[i])));
         if (_mm_movemask_epi8(same) == 0xFFFF)
             return 1;
     }
+    const uint32_t pc0 = b->pc + 4u * st->start;
+    const uint32_t lines = (((pc0 >> 2) & 3u) + st->len + 3u) >> 2;
     if (!fetch_matches(b, st))
         return 0;
-    for (uint32_t i = 0; i < lines; i++)
-        _mm_storeu_si128((__m128i *)st->kept_tags[i], _mm_loadu_si128(tv + i));
-    st->kept_lines = (uint8_t)lines;
+    if (lines <= INTERP_STRETCH_KEPT_LINES) {
+        const __m128i *tv = (const __m128i *)&g_psx_icache_tv[(pc0 >> 2) & 0x3FCu];
+        for (uint32_t i = 0; i < lines; i++)
+            _mm_storeu_si128((__m128i *)st->kept_tags[i], _mm_loadu_si128(tv + i));
+        st->kept_at = (uint16_t)((pc0 >> 2) & 0x3FCu);
+        st->kept_lines = (uint8_t)lines;
+    }
     return 1;
 }
 
