@@ -429,21 +429,26 @@ static inline __attribute__((always_inline)) int fetch_matches(const DecodedBloc
 }
 
 /* fetch_matches, answered from the tags kept with the stretch where its
-** lines hold them still: the answer depends on those tags alone. A match
-** found otherwise keeps the tags it was found under. Tags are kept only
-** where the stretch spans few enough lines, always the same ones: the
-** kept answer needs neither its block nor its span worked out. */
+** lines hold them still (fetch_kept_still): the answer depends on those
+** tags alone. A match found otherwise keeps the tags it was found under.
+** Tags are kept only where the stretch spans few enough lines, always the
+** same ones: the kept answer needs neither its block nor its span worked
+** out. */
+static inline __attribute__((always_inline)) int fetch_kept_still(const Stretch *st)
+{
+    if (!st->kept_lines)
+        return 0;
+    const __m128i *tv = (const __m128i *)&g_psx_icache_tv[st->kept_at];
+    __m128i same = _mm_set1_epi32(-1);
+    for (uint32_t i = 0; i < st->kept_lines; i++)
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(tv + i),
+                                                   _mm_loadu_si128((const __m128i *)st->kept_tags[i])));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
 static inline int fetch_matches_kept(const DecodedBlock *b, Stretch *st)
 {
-    if (st->kept_lines) {
-        const __m128i *tv = (const __m128i *)&g_psx_icache_tv[st->kept_at];
-        __m128i same = _mm_set1_epi32(-1);
-        for (uint32_t i = 0; i < st->kept_lines; i++)
-            same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(tv + i),
-                                                       _mm_loadu_si128((const __m128i *)st->kept_tags[i])));
-        if (_mm_movemask_epi8(same) == 0xFFFF)
-            return 1;
-    }
+    if (fetch_kept_still(st))
+        return 1;
     const uint32_t pc0 = b->pc + 4u * st->start;
     const uint32_t lines = (((pc0 >> 2) & 3u) + st->len + 3u) >> 2;
     if (!fetch_matches(b, st))
@@ -518,8 +523,15 @@ static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLin
         DecodedBlock *tb = lk->b;
         return tb->pc == pc ? tb : NULL;
     }
-    if (lk->fetches)
+    if (lk->fetches) {
+        /* interp_link_block_fetching's answer where the stretch's lines
+        ** hold the tags it kept, without the call. */
+        DecodedBlock *tb = lk->b;
+        if (lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch &&
+            fetch_kept_still(link_stretch(lk, tb)))
+            return tb;
         return interp_link_block_fetching(lk, pc);
+    }
     return interp_link_block_look(lk, pc);
 }
 
