@@ -445,10 +445,10 @@ static inline __attribute__((always_inline)) int fetch_kept_still(const Stretch 
                                                    _mm_loadu_si128((const __m128i *)st->kept_tags[i])));
     return _mm_movemask_epi8(same) == 0xFFFF;
 }
-static inline int fetch_matches_kept(const DecodedBlock *b, Stretch *st)
+/* fetch_matches in full, keeping the tags of a match found where the
+** stretch spans few enough lines. */
+static inline int fetch_matches_keep(const DecodedBlock *b, Stretch *st)
 {
-    if (fetch_kept_still(st))
-        return 1;
     const uint32_t pc0 = b->pc + 4u * st->start;
     const uint32_t lines = (((pc0 >> 2) & 3u) + st->len + 3u) >> 2;
     if (!fetch_matches(b, st))
@@ -461,6 +461,10 @@ static inline int fetch_matches_kept(const DecodedBlock *b, Stretch *st)
         st->kept_lines = (uint8_t)lines;
     }
     return 1;
+}
+static inline int fetch_matches_kept(const DecodedBlock *b, Stretch *st)
+{
+    return fetch_kept_still(st) || fetch_matches_keep(b, st);
 }
 
 /* The tags the misses f of the ops from op s leave, as the fetches write
@@ -517,6 +521,13 @@ static inline Stretch *link_stretch(const StretchLink *lk, DecodedBlock *tb)
     return (Stretch *)((char *)tb + lk->st_at);
 }
 
+/* The link's block is where it was when linked: none was built or dropped
+** since, it is still at pc and its page's code is as then. */
+static inline int link_block_stands(const StretchLink *lk, const DecodedBlock *tb, uint32_t pc)
+{
+    return lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch;
+}
+
 static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLink *lk, uint32_t pc)
 {
     if (__builtin_expect(lk->key == link_key(), 1)) {
@@ -527,8 +538,7 @@ static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLin
         /* interp_link_block_fetching's answer where the stretch's lines
         ** hold the tags it kept, without the call. */
         DecodedBlock *tb = lk->b;
-        if (lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch &&
-            fetch_kept_still(link_stretch(lk, tb)))
+        if (link_block_stands(lk, tb, pc) && fetch_kept_still(link_stretch(lk, tb)))
             return tb;
         return interp_link_block_fetching(lk, pc);
     }

@@ -112,8 +112,9 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, 
 __attribute__((noinline)) DecodedBlock *interp_link_block_fetching(StretchLink *lk, uint32_t pc)
 {
     DecodedBlock *tb = lk->b;
-    if (lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch)
-        return fetch_matches_kept(tb, link_stretch(lk, tb)) ? tb : NULL;
+    /* link_block has found the kept tags gone where the block stands. */
+    if (link_block_stands(lk, tb, pc))
+        return fetch_matches_keep(tb, link_stretch(lk, tb)) ? tb : NULL;
     return interp_link_block_look(lk, pc);
 }
 
