@@ -66,12 +66,7 @@ static inline __attribute__((always_inline)) int bus_ram_store_inline(uint32_t d
             (n == 4 && (ram_word_store_may_be_guarded(d) || d == memory_get_game_config()->watched_word_offset)) ||
                 ram_store_watched(),
             0)) {
-        if (n == 4)
-            bus_ram_store_word(d, v);
-        else if (n == 2)
-            bus_ram_store_half(d, v);
-        else
-            bus_ram_store_byte(d, v);
+        bus_ram_store(d, v, n);
         return 1;
     }
     return ram_store_tracked(d, v, n);
