@@ -42,6 +42,7 @@ uint32_t g_interp_link_stamp = 1;
 uint32_t g_interp_block_epoch = 1;
 uint32_t g_interp_code_gen_seen, g_interp_ws_gen_seen, g_interp_tables_gen_seen;
 InterpDecodedStats g_interp_decoded_stats;
+uint64_t g_interp_credit_links;
 MarkingRun g_interp_marking;
 int g_interp_reference_mode = -1;
 
@@ -159,6 +160,10 @@ uint32_t interp_decoded_run_stop(uint32_t pc, uint32_t *known)
 void interp_decoded_stats(InterpDecodedStats *out)
 {
     *out = g_interp_decoded_stats;
+    out->stretches_run += g_interp_credit_links;
+    out->stretch_links += g_interp_credit_links;
+    out->credit_transfers += g_interp_credit_links;
+    out->quiet_transfers += g_interp_credit_links;
     out->budget_bytes = (uint32_t)sizeof g_interp_blocks;
 }
 
@@ -172,6 +177,7 @@ void interp_decoded_note_all_marks_wiped(void)
 void interp_decoded_reset(void)
 {
     memset(&g_interp_decoded_stats, 0, sizeof g_interp_decoded_stats);
+    g_interp_credit_links = 0;
     memset(&g_interp_marking, 0, sizeof g_interp_marking);
     memset(g_interp_blocks, 0, sizeof g_interp_blocks);
     memset(g_interp_sets, 0, sizeof g_interp_sets);

@@ -181,9 +181,11 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     /* Transfers the quiet form vouched for, and those taken on it since the
     ** last settle. */
     uint32_t credit = 0, on_credit = 0;
-    /* A timed stretch under way: its books and where it started. */
+    /* A timed stretch under way: its books, and the multiply latencies
+    ** seen. Its ops move neither count nor insns: both stay at its start
+    ** until its end or exit moves them on. */
     Stretch *st = NULL;
-    uint64_t count0 = 0, insns0 = 0, t_lats = 0;
+    uint64_t t_lats = 0;
     uint32_t t_nth = 0;
     /* What the stretch that made the transfer left, if one did. */
     const StretchEnd *t_end = NULL;
@@ -373,6 +375,7 @@ run_start:
 #define addr (r[op_rs(o)] + o->imm)
         for (;;) {
             uint32_t v;
+            int marking; /* the stretch being left is a marking run */
 
             if (__builtin_expect(each, 0)) {
                 /* A stretch that would leave the block all marked may run
@@ -452,11 +455,10 @@ run_start:
             stretch_run:
                 lp.st = NULL;
             stretch_rerun:
-                count0 = count;
-                insns0 = insns;
+                g_interp_decoded_stats.stretches_run++;
+            stretch_linked: /* counted by the link (LINK_ON_CREDIT) */
                 t_lats = 0;
                 t_nth = 0;
-                g_interp_decoded_stats.stretches_run++;
                 if (__builtin_expect(st->fetch != 0, 0))
                     g_interp_decoded_stats.stretches_fetching++;
                 goto *o->timed;

@@ -274,6 +274,10 @@ static inline int blocks_outdated(void)
            g_psx_game_tables_gen != g_interp_tables_gen_seen;
 }
 extern InterpDecodedStats g_interp_decoded_stats;
+/* Stretches gone to straight from a transfer on credit by their end's link:
+** each is a stretch run, a link, a transfer on credit and a quiet transfer,
+** counted once here and added to all four when the counters are read. */
+extern uint64_t g_interp_credit_links;
 
 /* A stretch that marks its words as it starts, in a block not all marked
 ** (its run is the one from st at insns0): the bits it found. */

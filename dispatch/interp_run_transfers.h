@@ -34,10 +34,15 @@
 ** open batch lands in the count and the pump's mark moves to the transfer. */
 #define TAKE_CREDIT()                                                                                                  \
     do {                                                                                                               \
-        credit--;                                                                                                      \
-        on_credit++;                                                                                                   \
         g_interp_decoded_stats.credit_transfers++;                                                                     \
         g_interp_decoded_stats.quiet_transfers++;                                                                      \
+        TAKE_CREDIT_UNCOUNTED();                                                                                       \
+    } while (0)
+/* The same, its counting left to the caller (g_interp_credit_links). */
+#define TAKE_CREDIT_UNCOUNTED()                                                                                        \
+    do {                                                                                                               \
+        credit--;                                                                                                      \
+        on_credit++;                                                                                                   \
         if (batch != 0) {                                                                                              \
             count += batch;                                                                                            \
             batch = 0;                                                                                                 \
@@ -46,10 +51,13 @@
         g_dirty_ram_insns_run = insns;                                                                                 \
         s_last_dirty_irq_pump_insns = insns;                                                                           \
     } while (0)
-#define CREDIT_TRANSFER(next_)                                                                                         \
+#define CREDIT_TRANSFER(next_) CREDIT_TRANSFER_AS(next_, TAKE_CREDIT)
+/* The same, on to a stretch by a link, which counts it (LINK_ON_CREDIT). */
+#define CREDIT_LINK_TRANSFER(next_) CREDIT_TRANSFER_AS(next_, TAKE_CREDIT_UNCOUNTED)
+#define CREDIT_TRANSFER_AS(next_, take_)                                                                               \
     do {                                                                                                               \
         CREDIT_TRACE_END(next_);                                                                                       \
-        TAKE_CREDIT();                                                                                                 \
+        take_();                                                                                                       \
         stop_at = stop_landed;                                                                                         \
         *pc = (next_);                                                                                                 \
         CREDIT_TRACE_BEGIN(next_);                                                                                     \
@@ -68,7 +76,8 @@ static inline uint64_t gate_rounds_cap(const InterpChainGate *g, uint64_t cap, u
 }
 
 /* A one-block loop just sent round on credit by its end e_ (the transfer
-** taken, count and insns landed, count0 still the round's start): where it
+** taken, count and insns landed; a round moves the count by the end's
+** cycles and its batch, which the transfer lands): where it
 ** reads no HI/LO time of its own and nothing traces it, the rounds after
 ** this one that end the same way go round at the stretch's end, moving only
 ** what the transfer and the stretch's end would move but the books, which a
@@ -88,7 +97,8 @@ static inline uint64_t gate_rounds_cap(const InterpChainGate *g, uint64_t cap, u
 #endif
 #define LOOP_ROUND(e_)                                                                                                 \
     do {                                                                                                               \
-        const uint64_t step__ = count - count0, need__ = (uint64_t)st->bound + 64u + step__;                           \
+        const uint64_t step__ = (uint64_t)(e_)->cycles + (e_)->out.batch;                                              \
+        const uint64_t need__ = (uint64_t)st->bound + 64u + step__;                                                    \
         if (!st->reads_ready && !LOOP_TRACED() && st->len < pump_gap && next >= need__ &&                              \
             limit_at > 2u * (uint64_t)st->len) {                                                                       \
             lp.st = st;                                                                                                \
@@ -106,23 +116,24 @@ static inline uint64_t gate_rounds_cap(const InterpChainGate *g, uint64_t cap, u
     } while (0)
 /* The loop stops going round: what its rounds moved lands, as each round's
 ** end and transfer would have left it (the last round's HI/LO ready time,
-** from that round's start). The stop count set at the first round's
-** transfer stands: no later than the one the rounds' transfers would have
-** set, so at worst the stops are looked at once more. */
+** from that round's start), count and insns left at the last round's
+** start. The stop count set at the first round's transfer stands: no later
+** than the one the rounds' transfers would have set, so at worst the stops
+** are looked at once more. */
 #define LOOP_TAKE_UP()                                                                                                 \
     do {                                                                                                               \
         const uint32_t n__ = lp.rounds;                                                                                \
         if (n__) {                                                                                                     \
             if (lp.ready_set)                                                                                          \
-                cpu->muldiv_ready_cycle = count0 + (uint64_t)(n__ - 1u) * lp.step + lp.ready;                          \
-            count0 += (uint64_t)n__ * lp.step;                                                                         \
-            insns0 += (uint64_t)n__ * st->len;                                                                         \
+                cpu->muldiv_ready_cycle = count + (uint64_t)(n__ - 1u) * lp.step + lp.ready;                           \
+            count += (uint64_t)n__ * lp.step;                                                                          \
+            insns += (uint64_t)n__ * st->len;                                                                          \
             if (gate)                                                                                                  \
                 g_interp_delay_slots_run += n__; /* a self loop closes with its branch */                              \
             credit -= n__;                                                                                             \
             on_credit += n__;                                                                                          \
-            g_dirty_ram_insns_run = insns0;                                                                            \
-            s_last_dirty_irq_pump_insns = insns0;                                                                      \
+            g_dirty_ram_insns_run = insns;                                                                             \
+            s_last_dirty_irq_pump_insns = insns;                                                                       \
         }                                                                                                              \
         g_interp_decoded_stats.stretches_run += n__;                                                                   \
         g_interp_decoded_stats.stretch_loops += n__;                                                                   \

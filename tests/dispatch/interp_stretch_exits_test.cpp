@@ -95,5 +95,9 @@ TEST_F(InterpDecodedTest, CallHeavyLoopsLeaveTheirStretchesWithTheBooksTheStepLe
     EXPECT_GT(dec_stats.stretch_links, 1000u);
     EXPECT_GT(dec_stats.stretch_exits, 300u) << "left at the I/O reads, the adds that overflow and the stores";
     EXPECT_GT(dec_stats.credit_transfers, 3000u);
+    // Every stretch gone to by a link is a stretch run, and every transfer on
+    // credit a quiet one, however the loop counts them.
+    EXPECT_LE(dec_stats.stretch_links, dec_stats.stretches_run);
+    EXPECT_LE(dec_stats.credit_transfers, dec_stats.quiet_transfers);
     expect_same_at_stops(exe, ref.instructions, 24, extra, "a call-heavy loop");
 }
