@@ -59,9 +59,18 @@ static inline __attribute__((always_inline)) int ram_store_tracked(uint32_t d, u
 /* A RAM store of n bytes (a constant) at offset d, below 2 MiB, as
 ** bus_ram_store_word/half/byte make it. Answers 0 when the store changed
 ** nothing but RAM's bytes: no guard, watcher or code-change duty met it, and
-** it wrote no decoded word. */
+** it wrote no decoded word. A page with no store duty (the low words' page
+** has one) leaves only the watchers and the word guards of other pages to
+** look at. */
 static inline __attribute__((always_inline)) int bus_ram_store_inline(uint32_t d, uint32_t v, uint32_t n)
 {
+    if (__builtin_expect(!g_dirty_ram_store_duty[d >> 12] && !ram_store_watched() &&
+                             !(n == 4 && (g_debug_last_store_pc == memory_get_game_config()->card_event_protect_pc ||
+                                          d == memory_get_game_config()->watched_word_offset)),
+                         1)) {
+        bus_region_store(g_bus.ram, PSX_RAM_SIZE - 1u, d, v, n);
+        return 0;
+    }
     if (__builtin_expect(
             (n == 4 && (ram_word_store_may_be_guarded(d) || d == memory_get_game_config()->watched_word_offset)) ||
                 ram_store_watched(),

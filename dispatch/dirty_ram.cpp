@@ -34,6 +34,11 @@ uint32_t g_dirty_ram_dispatch_pc_bitmap[16384];
 uint64_t g_text_native_blocked;
 uint32_t g_text_diverged_pages;
 uint32_t g_dirty_ram_text_lo, g_dirty_ram_text_hi;
+/* The low 64 KiB's pages always have their duty. */
+uint8_t g_dirty_ram_store_duty[512] = {STORE_DUTY_LOW, STORE_DUTY_LOW, STORE_DUTY_LOW, STORE_DUTY_LOW,
+                                       STORE_DUTY_LOW, STORE_DUTY_LOW, STORE_DUTY_LOW, STORE_DUTY_LOW,
+                                       STORE_DUTY_LOW, STORE_DUTY_LOW, STORE_DUTY_LOW, STORE_DUTY_LOW,
+                                       STORE_DUTY_LOW, STORE_DUTY_LOW, STORE_DUTY_LOW, STORE_DUTY_LOW};
 
 static struct {
     int force_interp;   /* -1 until read from PSX_FORCE_INTERP */
@@ -168,12 +173,25 @@ void dirty_ram_reset_for_boot(void)
     memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
+    dirty_ram_store_duty_clear_all(STORE_DUTY_WATCH);
     g_text_diverged_pages = 0;
-    memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    dirty_ram_exec_pages_clear_all();
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     interp_decoded_note_all_marks_wiped();
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     g_dirty_ram_code_gen++;
+}
+
+void dirty_ram_store_duty_clear_all(uint8_t bit)
+{
+    for (uint32_t p = 0; p < DIRTY_RAM_PAGES; p++)
+        g_dirty_ram_store_duty[p] &= (uint8_t)~bit;
+}
+
+void dirty_ram_exec_pages_clear_all(void)
+{
+    memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    dirty_ram_store_duty_clear_all(STORE_DUTY_EXEC);
 }
 
 int dirty_ram_page_is_dirty(uint32_t offset)
@@ -200,7 +218,7 @@ void dirty_ram_note_store_duties(uint32_t d, uint32_t n, uint32_t value)
     if (page_bit(g_dirty_ram_exec_page_bitmap, page)) {
         memset(&g_dirty_ram_exec_pc_bitmap[page * 32u], 0, 128);
         memset(&g_dirty_ram_dispatch_pc_bitmap[page * 32u], 0, 128);
-        clear_page(g_dirty_ram_exec_page_bitmap, page);
+        dirty_ram_exec_page_clear(page);
         interp_decoded_note_marks_wiped(page);
     }
     if (page_bit(overlay_watch_bitmap, page)) {
@@ -230,6 +248,9 @@ uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t *image, uint32_t len
     s_text.hi = lo + (length < room ? length : room);
     g_dirty_ram_text_lo = s_text.lo;
     g_dirty_ram_text_hi = s_text.hi;
+    dirty_ram_store_duty_clear_all(STORE_DUTY_TEXT);
+    for (uint32_t p = PAGE_OF(s_text.lo); p <= PAGE_OF(s_text.hi - 1u); p++)
+        g_dirty_ram_store_duty[p] |= STORE_DUTY_TEXT;
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
     s_text.exact_mismatches = 0;
@@ -244,6 +265,7 @@ void dirty_ram_unregister_text_image(void)
     memset(&s_text, 0, sizeof s_text);
     g_dirty_ram_text_lo = 0;
     g_dirty_ram_text_hi = 0;
+    dirty_ram_store_duty_clear_all(STORE_DUTY_TEXT);
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
     memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
@@ -394,16 +416,20 @@ void overlay_watch_set_range(uint32_t a, uint32_t n)
 {
     uint32_t first, last;
     if (page_span(a, n, &first, &last))
-        for (uint32_t p = first; p <= last; p++)
+        for (uint32_t p = first; p <= last; p++) {
             set_page(overlay_watch_bitmap, p);
+            g_dirty_ram_store_duty[p] |= STORE_DUTY_WATCH;
+        }
 }
 
 void overlay_watch_clear_range(uint32_t a, uint32_t n)
 {
     uint32_t first, last;
     if (page_span(a, n, &first, &last))
-        for (uint32_t p = first; p <= last; p++)
+        for (uint32_t p = first; p <= last; p++) {
             clear_page(overlay_watch_bitmap, p);
+            g_dirty_ram_store_duty[p] &= (uint8_t)~STORE_DUTY_WATCH;
+        }
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t a, uint32_t n)

@@ -352,6 +352,7 @@ __attribute__((noinline)) DecodedBlock *interp_block_decode(DecodedBlock *b, uin
     for (uint32_t i = 0; i < n; i++) {
         uint32_t w = (b->ops[i].pc & 0x1FFFFFu) >> 2;
         g_interp_decoded_words[w >> 5] |= 1u << (w & 31u);
+        g_dirty_ram_store_duty[w >> 10] |= STORE_DUTY_DECODED;
         uint32_t k = (w >> 5) != w0;
         b->mark_word[k] = w >> 5;
         b->mark_mask[k] |= 1u << (w & 31u);

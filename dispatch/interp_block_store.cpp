@@ -182,6 +182,7 @@ void interp_decoded_reset(void)
     memset(g_interp_blocks, 0, sizeof g_interp_blocks);
     memset(g_interp_sets, 0, sizeof g_interp_sets);
     memset(g_interp_decoded_words, 0, sizeof g_interp_decoded_words);
+    dirty_ram_store_duty_clear_all(STORE_DUTY_DECODED);
     g_interp_block_epoch = 1;
     g_interp_link_stamp = 1;
     g_interp_code_gen_seen = g_dirty_ram_code_gen;

@@ -22,7 +22,7 @@ static STEP_INLINE void interp_mark_executed(uint32_t pc)
     uint32_t *w = &g_dirty_ram_exec_pc_bitmap[wi >> 5];
     if (!(*w & bit)) {
         *w |= bit;
-        g_dirty_ram_exec_page_bitmap[wi >> 15] |= 1u << ((wi >> 10) & 31u);
+        dirty_ram_exec_page_set(wi >> 10);
     }
 }
 

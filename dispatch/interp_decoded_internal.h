@@ -342,7 +342,7 @@ static inline __attribute__((always_inline)) void mark_ram_word(uint32_t pc)
     uint32_t *w = &g_dirty_ram_exec_pc_bitmap[wi >> 5];
     if (__builtin_expect(!(*w & bit), 0)) {
         *w |= bit;
-        g_dirty_ram_exec_page_bitmap[wi >> 15] |= 1u << ((wi >> 10) & 31u);
+        dirty_ram_exec_page_set(wi >> 10);
     }
 }
 

@@ -39,7 +39,7 @@ __attribute__((noinline)) int interp_marking_run_start(const DecodedBlock *b, co
     bm[0] |= lo;
     if (hi)
         bm[1] |= hi;
-    g_dirty_ram_exec_page_bitmap[b->page >> 5] |= 1u << (b->page & 31u);
+    dirty_ram_exec_page_set(b->page);
     g_interp_decoded_stats.stretches_marking++;
     return 1;
 }

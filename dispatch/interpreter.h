@@ -19,6 +19,34 @@ extern "C" {
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_EXEC_PC_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 
+/* Per 4 KiB RAM page, why a store there may have more to do than write its
+** bytes: none of these bits set, the code-change tracking has no duty for
+** the page and no word of it was decoded. Whoever changes what a bit stands
+** for keeps the bit with it; the stretch's inline store looks at this byte
+** instead of at each of them (core/ram_store_fast.h). */
+extern uint8_t g_dirty_ram_store_duty[512];
+#define STORE_DUTY_LOW 1u      /* the low 64 KiB */
+#define STORE_DUTY_EXEC 2u     /* the page's bit in g_dirty_ram_exec_page_bitmap */
+#define STORE_DUTY_WATCH 4u    /* the overlay watch */
+#define STORE_DUTY_TEXT 8u     /* some of the registered text image */
+#define STORE_DUTY_DECODED 16u /* a word some decoded block was decoded from */
+
+/* The page's bit in g_dirty_ram_exec_page_bitmap, set and cleared. */
+static inline void dirty_ram_exec_page_set(uint32_t page)
+{
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31u);
+    g_dirty_ram_store_duty[page] |= STORE_DUTY_EXEC;
+}
+static inline void dirty_ram_exec_page_clear(uint32_t page)
+{
+    g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31u));
+    g_dirty_ram_store_duty[page] &= (uint8_t)~STORE_DUTY_EXEC;
+}
+/* Every page's bit in g_dirty_ram_exec_page_bitmap cleared. */
+void dirty_ram_exec_pages_clear_all(void);
+/* Clears bit of g_dirty_ram_store_duty on every page. */
+void dirty_ram_store_duty_clear_all(uint8_t bit);
+
 /* The last refused instruction; g_unsupported_seen is cleared by the caller. */
 extern int g_unsupported_seen;
 extern uint32_t g_unsupported_pc;

@@ -165,7 +165,7 @@ static void start_periodic_capture(uint64_t frame, uint64_t ms)
     }
     memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    dirty_ram_exec_pages_clear_all();
     interp_decoded_note_all_marks_wiped();
 }
 

@@ -367,7 +367,7 @@ void overlay_capture_before_dma(uint32_t address, uint32_t length_bytes)
     clear_word_bits(g_dirty_ram_exec_pc_bitmap, lo, hi);
     clear_word_bits(g_dirty_ram_dispatch_pc_bitmap, lo, hi);
     for (uint32_t page = (address / CAPTURE_PAGE_BYTES) & 511u; page <= last_page; page++) {
-        g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31u));
+        dirty_ram_exec_page_clear(page);
         interp_decoded_note_marks_wiped(page);
     }
 }

@@ -187,7 +187,7 @@ TEST_F(DirtyRamTest, StoresIntoLowRamMarkItsPageAndIntoExecutedPagesForgetTheEvi
     EXPECT_EQ(g_dirty_ram_code_gen, gen + 1) << "the bit was already set";
 
     g_dirty_ram_exec_pc_bitmap[(0x40000u >> 2) >> 5] = 0xFFu;
-    g_dirty_ram_exec_page_bitmap[0x40000u >> 17] |= 1u << ((0x40000u >> 12) & 31u);
+    dirty_ram_exec_page_set(0x40000u >> 12);
     store_word(0x40FF0u, 0);
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[(0x40000u >> 2) >> 5], 0u);
     EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0x40000u >> 17] >> ((0x40000u >> 12) & 31u) & 1u, 0u);
@@ -223,7 +223,7 @@ TEST_F(DirtyRamTest, OnlyTheStoredPagesOwnBitsDecideItsDuties)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
         g_dirty_ram_exec_pc_bitmap[kPage * 32u] = 0xF0u;
-        g_dirty_ram_exec_page_bitmap[kPage >> 5] |= 1u << (kPage & 31u);
+        dirty_ram_exec_page_set(kPage);
         overlay_watch_set_range(kPage << 12, 0x1000u);
         uint32_t watch_gen = overlay_watch_pagegen_sum(kPage << 12, 0x1000u);
         uint32_t code_gen = g_dirty_ram_code_gen;

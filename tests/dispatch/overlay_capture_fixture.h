@@ -105,7 +105,7 @@ protected:
     {
         uint32_t p = address & 0x1FFFFCu;
         g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((p >> 2) & 31u);
-        g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
+        dirty_ram_exec_page_set(p >> 12);
     }
     static bool page_bit(uint32_t page) { return (g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31u)) & 1u; }
 
