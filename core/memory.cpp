@@ -22,6 +22,8 @@
 #include "debug/bus_trace_hooks.h"
 
 BusState g_bus;
+static const uint32_t s_no_sr = 0;
+const uint32_t *g_bus_sr = &s_no_sr;
 
 uint8_t *g_psx_ram = g_bus.ram;
 uint64_t g_guest_store_count;
@@ -180,12 +182,12 @@ uint8_t *memory_get_scratchpad_ptr(void)
 
 void memory_set_sr_ptr(uint32_t *sr)
 {
-    g_bus.sr_ptr = sr;
+    g_bus_sr = sr ? sr : &s_no_sr;
 }
 
 uint32_t memory_get_sr(void)
 {
-    return g_bus.sr_ptr ? *g_bus.sr_ptr : 0;
+    return *g_bus_sr;
 }
 
 void memory_clear_low_boot_scratch(void)

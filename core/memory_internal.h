@@ -17,7 +17,6 @@ struct BusState {
     uint32_t mem_ctrl[16];
     uint32_t ram_size_reg;
     uint32_t cache_ctrl;
-    uint32_t *sr_ptr;
     uint8_t mod_memory[PSX_MOD_WINDOW_SIZE];
     uint32_t mod_memory_used;
     uint8_t mod_gpu_dma_memory[PSX_MOD_WINDOW_SIZE];
@@ -29,10 +28,14 @@ extern BusState g_bus;
 #define KSEG2_START 0xC0000000u
 #define SR_ISOLATE_CACHE (1u << 16)
 
+/* The CPU's SR (memory_set_sr_ptr), or a word of 0 while none is given:
+** never null, so a store looks at SR with no look at the pointer. */
+extern const uint32_t *g_bus_sr;
+
 /* Does SR isolate the cache (stores into memory are dropped)? */
 static inline int bus_cache_isolated(void)
 {
-    return g_bus.sr_ptr && (*g_bus.sr_ptr & SR_ISOLATE_CACHE);
+    return (*g_bus_sr & SR_ISOLATE_CACHE) != 0;
 }
 
 /* Little-endian n-byte value at offset inside a power-of-two sized region;
