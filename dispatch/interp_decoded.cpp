@@ -189,6 +189,8 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     uint32_t t_nth = 0;
     /* What the stretch that made the transfer left, if one did. */
     const StretchEnd *t_end = NULL;
+    /* The end whose books the loop's are, not yet given (GIVE_BOOKS). */
+    const StretchEnd *books_of = NULL;
     /* The end the books were last left by, and the instruction count then:
     ** every op run since counts, so while the count stands the books are
     ** that end's but for the batch and its limit (a transfer lands the

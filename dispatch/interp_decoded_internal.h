@@ -125,9 +125,6 @@ typedef struct StretchEnd {
     uint32_t ready;    /* HI/LO ready time it leaves, from the count it started at */
     uint8_t ready_set; /* a multiply, a divide or a read of HI/LO set that time */
     uint8_t loop; /* END_* */
-    /* out.ld is the stretch's in.ld: the countdowns it starts from, which
-    ** are the loop's whenever it runs, stand as they are. */
-    uint8_t ld_kept;
     uint8_t rare; /* END_*: what the end has to do beyond its books */
     /* This working-out among those of every end now kept; 0 = unused. */
     uint16_t id;

@@ -235,6 +235,21 @@ static inline int lands_in_place(const Stretch *st, uint64_t count, uint64_t nex
         cpu->prev_load_reg = (bk_).prev;                                                                               \
         cpu->pending_load_delay = (bk_).pld;                                                                           \
     } while (0)
+/* The books a stretch's end left to it (books_of), but the batch and its
+** limit, which the loop keeps up: given before anything but a stretch gone
+** on to by a link or a round looks at them. */
+#define GIVE_BOOKS()                                                                                                   \
+    do {                                                                                                               \
+        if (books_of) {                                                                                                \
+            memcpy(ld, books_of->out.ld, sizeof books_of->out.ld);                                                     \
+            stall = books_of->out.stall;                                                                               \
+            pend = books_of->out.pend;                                                                                 \
+            cpu->prev_load_reg = books_of->out.prev;                                                                   \
+            cpu->pending_load_delay = books_of->out.pld;                                                               \
+            nz = books_of->nz_out;                                                                                     \
+            books_of = NULL;                                                                                           \
+        }                                                                                                              \
+    } while (0)
 /* The loop's books from a stretch's (nz aside). */
 #define TAKE_BOOKS(bk_)                                                                                                \
     do {                                                                                                               \

@@ -12,6 +12,7 @@
 #define CREDIT_TRACE_END(next_)                                                                                        \
     do {                                                                                                               \
         if (g_interp_trace_active) {                                                                                   \
+            GIVE_BOOKS();                                                                                              \
             SETTLE();                                                                                                  \
             *pc = o[-2].pc;                                                                                            \
             cpu->pc = (next_);                                                                                         \

@@ -101,3 +101,62 @@ TEST_F(InterpDecodedTest, CallHeavyLoopsLeaveTheirStretchesWithTheBooksTheStepLe
     EXPECT_LE(dec_stats.credit_transfers, dec_stats.quiet_transfers);
     expect_same_at_stops(exe, ref.instructions, 24, extra, "a call-heavy loop");
 }
+
+// A routine whose return leaves loads in flight (a load in its jump's slot),
+// gone back to by its end's link, where the stretch there leaves early at an
+// op that runs as usual, then a loop that goes round as one stretch and
+// leaves the books as they were, and a branch back that leaves loads in
+// flight too: each way out of the stretches after such an end must leave the
+// books of the last stretch that ran, as the step leaves them. A root
+// counter interrupts wherever the pump's credit runs out. Compared at the
+// end and stopped at many points, for each op that leaves the stretch.
+TEST_F(InterpDecodedTest, StretchesGoneOnToByLinksLeaveTheBooksOfTheLastStretchRun)
+{
+    constexpr uint32_t K0 = 26, K1 = 27, IO = 21;
+    const std::vector<uint32_t> handler = {lui(K0, 0x1F80), sw(0, K0, 0x1070) /* I_STAT */, mfc0(K1, 14), NOP,
+                                           jr(K1), 0x42000010u /* RFE */};
+    struct Case {
+        const char *name;
+        uint32_t leave; // the op the linked stretch leaves at
+    };
+    const Case cases[] = {
+        {"a read of I_STAT", lw(13, IO, 0x1070)},
+        {"an SWL", swl(11, 16, 0x21)},
+        {"no op that leaves it", addu(13, 13, 12)},
+    };
+    constexpr uint32_t R1 = 64;
+    for (const Case &c : cases) {
+        std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), lui(IO, 0x1F80), addiu(8, 0, 0x10),
+                                   sw(8, IO, 0x1074) /* I_MASK: root counter 0 */, sw(0, IO, 0x1070),
+                                   addiu(8, 0, 700), sw(8, IO, 0x1108) /* target */, sw(0, IO, 0x1100),
+                                   addiu(8, 0, 0x58), sw(8, IO, 0x1104) /* reset and interrupt at target, repeat */,
+                                   addiu(8, 0, 0x401), mtc0(8, 12), addiu(R18, 0, 600)};
+        const size_t top = p.size();
+        p.insert(p.end(), {jal(CODE + 4 * R1), addiu(4, R18, 0)});
+        // Back from R1 with its slot's load of r11 in flight.
+        p.insert(p.end(), {addu(12, 11, 5), c.leave, addu(6, 6, 13), addiu(17, 0, 3)});
+        const size_t inner = p.size();
+        p.push_back(addiu(17, 17, 0xFFFF));
+        p.push_back(bne(17, 0, static_cast<int32_t>(inner) - static_cast<int32_t>(p.size()) - 1));
+        p.push_back(addu(7, 7, 17));
+        p.insert(p.end(), {lw(8, 16, 0), addu(9, 9, 8), addiu(R18, R18, 0xFFFF)});
+        p.push_back(bne(R18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+        p.push_back(lw(9, 16, 4));
+        p.push_back(mtc0(0, 12));
+        end_program(p);
+        p.resize(R1, NOP);
+        p.insert(p.end(), {lw(10, 16, 8), addu(5, 5, 4), xor_(5, 5, 10), jr(31), lw(11, 16, 12)});
+
+        const GuestExe exe = exe_of(p);
+        const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {
+            {0x80000080u, {lui(K0, 0x8000), addiu(K0, K0, 0x200), jr(K0), NOP}},
+            {0x80000200u, handler},
+            {SCRATCH, {0x00012345u, 0x00000077u, 0x89ABCDEFu, 0x00000101u, 0x55AA55AAu, 0x0F0F0F0Fu}}};
+        Snapshot ref, dec;
+        run_both(exe, 1000000, extra, ref, dec, c.name);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << c.name << ": " << ref.error;
+        EXPECT_GT(dec_stats.stretch_links, 1000u) << c.name;
+        EXPECT_GT(dec_stats.credit_transfers, 2000u) << c.name;
+        expect_same_at_stops(exe, ref.instructions, 16, extra, c.name);
+    }
+}
