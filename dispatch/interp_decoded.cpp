@@ -459,10 +459,11 @@ run_start:
             stretch_rerun:
                 g_interp_decoded_stats.stretches_run++;
             stretch_linked: /* counted by the link (LINK_ON_CREDIT) */
-                t_lats = 0;
-                t_nth = 0;
                 if (__builtin_expect(st->fetch != 0, 0))
                     g_interp_decoded_stats.stretches_fetching++;
+            stretch_started:
+                t_lats = 0;
+                t_nth = 0;
                 goto *o->timed;
 #include "dispatch/interp_stretch_ops.inc"
 

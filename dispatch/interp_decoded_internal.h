@@ -115,11 +115,16 @@ typedef struct StretchLink {
 /* It closes with a jump through a register, which always goes its taken
 ** way: link[0] holds a second target (T_BRANCH_END). */
 #define END_JUMPS_REG 4u
+/* It sets HI/LO's ready time (ready_set). */
+#define END_READY 8u
+
+/* Latencies no run has (no class is 3): an unused end's. */
+#define LATS_NONE UINT64_MAX
 
 /* What a stretch leaves for one set of multiply latencies. */
 typedef struct StretchEnd {
     StretchBooks out;
-    uint64_t lats;     /* the multiplies' latency classes, two bits each, in order */
+    uint64_t lats;     /* the multiplies' latency classes, two bits each, in order; LATS_NONE: unused */
     uint32_t nz_out;   /* countdown mask of out.ld */
     uint32_t cycles;   /* count advanced over the stretch */
     uint32_t ready;    /* HI/LO ready time it leaves, from the count it started at */
@@ -631,10 +636,10 @@ static inline Stretch *stretch_for(DecodedBlock *b, uint32_t s, const uint8_t *l
 ** if none of its ends holds them. */
 static inline StretchEnd *stretch_end(Stretch *st, const DecodedBlock *b, uint64_t lats)
 {
-    if (__builtin_expect(st->ends[0].lats == lats && st->ends[0].id, 1))
+    if (__builtin_expect(st->ends[0].lats == lats, 1))
         return &st->ends[0];
     for (uint32_t i = 1; i < INTERP_STRETCH_ENDS; i++)
-        if (st->ends[i].id && st->ends[i].lats == lats)
+        if (st->ends[i].lats == lats)
             return &st->ends[i];
     return interp_stretch_end_build(st, b, lats);
 }

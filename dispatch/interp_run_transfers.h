@@ -7,7 +7,8 @@
 #define KORVANE_DISPATCH_INTERP_RUN_TRANSFERS_H
 
 /* A stretch's transfer to next_ taken on credit at its end, as decoded_run's
-** transfer takes it, with its trace; stop_landed is the stop count after it. */
+** transfer takes it, with its trace; stop_landed is the stop count after it.
+** The caller's PC is left as it is: every way the run stops sets it. */
 #ifdef KORVANE_INTERP_BLOCK_TRACE
 #define CREDIT_TRACE_END(next_)                                                                                        \
     do {                                                                                                               \
@@ -60,7 +61,6 @@
         CREDIT_TRACE_END(next_);                                                                                       \
         take_();                                                                                                       \
         stop_at = stop_landed;                                                                                         \
-        *pc = (next_);                                                                                                 \
         CREDIT_TRACE_BEGIN(next_);                                                                                     \
     } while (0)
 

@@ -192,8 +192,10 @@ __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_
     uint32_t cycles, ready_out = st->ready_in;
     interp_stretch_books(&b->ops[s], &b->ops[e], &slowest, LATS_SLOWEST, fetch, &cycles, &ready_out);
     st->bound = cycles + slowest.batch;
-    for (uint32_t i = 0; i < INTERP_STRETCH_ENDS; i++)
+    for (uint32_t i = 0; i < INTERP_STRETCH_ENDS; i++) {
         st->ends[i].id = 0;
+        st->ends[i].lats = LATS_NONE;
+    }
     st->end_victim = 0;
     st->from_id = 0;
     b->exit.st = NULL;
@@ -213,8 +215,10 @@ static uint16_t next_end_id(void)
         for (uint32_t k = 0; k < INTERP_STRETCHES; k++) {
             Stretch *c = &g_interp_blocks[i].stretches[k];
             c->from_id = 0;
-            for (uint32_t j = 0; j < INTERP_STRETCH_ENDS; j++)
+            for (uint32_t j = 0; j < INTERP_STRETCH_ENDS; j++) {
                 c->ends[j].id = 0;
+                c->ends[j].lats = LATS_NONE;
+            }
         }
     return s_end_ids = 1;
 }
@@ -230,7 +234,8 @@ __attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, cons
     e->nz_out = countdown_mask(e->out.ld);
     const DecodedOp *last = &b->ops[st->start + st->len];
     e->rare = (uint8_t)((st->fetch ? END_FILLS : 0u) | (st->len >= 2 && last[-2].kind == OP_JAL ? END_CALLS : 0u) |
-                        (st->len >= 2 && last[-2].kind == OP_JR ? END_JUMPS_REG : 0u));
+                        (st->len >= 2 && last[-2].kind == OP_JR ? END_JUMPS_REG : 0u) |
+                        (e->ready_set ? END_READY : 0u));
     e->id = next_end_id();
     memset(e->link, 0, sizeof e->link);
     /* The batch and its limit are what a pump may change: compared when
