@@ -420,7 +420,7 @@ run_start:
                     /* It holds now, as the full look would find: the block
                     ** was looked up unwritten, marked and all hits. */
                     from_link->key = g_psx_icache_active ? link_key() : 0u;
-                    from_link->fetches = 0;
+                    from_link->answer = LINK_LOOKS;
                 }
                 if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
                     goto *k_handlers[o->kind];
@@ -439,7 +439,7 @@ run_start:
                     from_link->stamp = g_interp_link_stamp;
                     from_link->watch = g_interp_page_watch[b->page];
                     from_link->key = 0;
-                    from_link->fetches = 1;
+                    from_link->answer = LINK_FETCHES;
                 }
                 if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
                     goto each_duties;

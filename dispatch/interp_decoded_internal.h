@@ -98,8 +98,18 @@ typedef struct StretchLink {
     uint64_t key;
     uint32_t stamp;  /* s_link_stamp when made; 0 = none */
     uint16_t st_at;  /* the stretch's offset in the block, in bytes */
-    uint8_t fetches; /* its stretch was worked out for fetch misses */
+    uint8_t answer;  /* LINK_*: how it answers once its key fails */
 } StretchLink;
+
+/* The full look (interp_link_block_look). */
+#define LINK_LOOKS 0u
+/* Its stretch was worked out for fetch misses: the tags the stretch kept
+** where they stand, else the look at its misses. */
+#define LINK_FETCHES 1u
+/* Its stretch hits, and keeps the tags its block was last found hitting
+** under, other code's fills having moved the tags: those where they stand,
+** else the full look. */
+#define LINK_KEPT_HITS 2u
 
 /* The stretch starts at the block's top and leaves the books it starts from,
 ** but for the open batch and its limit. */
@@ -167,8 +177,9 @@ typedef struct Stretch {
     /* The tags of its lines (from the first op's line) when its fetches
     ** were last found to miss as it was worked out for, where it spans at
     ** most INTERP_STRETCH_KEPT_LINES lines: the same tags answer the same
-    ** (fetch_matches_kept), from the tag word kept_at on. 0 lines: none
-    ** kept. */
+    ** (fetch_matches_kept), from the tag word kept_at on. For a stretch
+    ** that hits, the tags of its whole block's lines when a link's look
+    ** last found them all hitting. 0 lines: none kept. */
     uint8_t kept_lines;
     uint16_t kept_at;
     uint32_t kept_tags[INTERP_STRETCH_KEPT_LINES][4];
@@ -368,10 +379,15 @@ static inline int block_marked(const DecodedBlock *b)
 /* Does every word of the block hit in the instruction cache? A block lies
 ** in one 4 KiB page, so its tags are consecutive; the answer is kept while
 ** no tag changes. */
+static inline int block_hits_kept(const DecodedBlock *b)
+{
+    const uint64_t writes = g_psx_icache_tag_writes;
+    return b->hits_at_tag_writes == writes && writes != 0;
+}
 static inline int block_hits(DecodedBlock *b)
 {
-    uint64_t writes = g_psx_icache_tag_writes;
-    if (b->hits_at_tag_writes == writes && writes != 0)
+    const uint64_t writes = g_psx_icache_tag_writes;
+    if (block_hits_kept(b))
         return 1;
     const uint32_t *tv = &g_psx_icache_tv[(b->pc >> 2) & 0x3FFu];
     uint32_t n = b->count, i = 0;
@@ -440,32 +456,51 @@ static inline __attribute__((always_inline)) int fetch_matches(const DecodedBloc
 ** Tags are kept only where the stretch spans few enough lines, always the
 ** same ones: the kept answer needs neither its block nor its span worked
 ** out. */
+static inline __attribute__((always_inline)) __m128i kept_line_same(const __m128i *tv, const Stretch *st, uint32_t i)
+{
+    return _mm_cmpeq_epi32(_mm_loadu_si128(tv + i), _mm_loadu_si128((const __m128i *)st->kept_tags[i]));
+}
 static inline __attribute__((always_inline)) int fetch_kept_still(const Stretch *st)
 {
-    if (!st->kept_lines)
+    static_assert(INTERP_STRETCH_KEPT_LINES == 4, "the lines are compared one after another, at most four");
+    const uint32_t n = st->kept_lines;
+    if (!n)
         return 0;
+    /* Line by line in straight code: a loop here keeps its counters on the
+    ** run loop's stack. */
     const __m128i *tv = (const __m128i *)&g_psx_icache_tv[st->kept_at];
-    __m128i same = _mm_set1_epi32(-1);
-    for (uint32_t i = 0; i < st->kept_lines; i++)
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(tv + i),
-                                                   _mm_loadu_si128((const __m128i *)st->kept_tags[i])));
+    __m128i same = kept_line_same(tv, st, 0);
+    if (n > 1) {
+        same = _mm_and_si128(same, kept_line_same(tv, st, 1));
+        if (n > 2) {
+            same = _mm_and_si128(same, kept_line_same(tv, st, 2));
+            if (n > 3)
+                same = _mm_and_si128(same, kept_line_same(tv, st, 3));
+        }
+    }
     return _mm_movemask_epi8(same) == 0xFFFF;
+}
+/* Keeps with st the tags now of the lines of the n words from pc0, where
+** they are few enough lines (a block lies in one page, so they do not wrap
+** round the cache). */
+static inline void stretch_keep_tags(Stretch *st, uint32_t pc0, uint32_t n)
+{
+    const uint32_t lines = (((pc0 >> 2) & 3u) + n + 3u) >> 2;
+    if (lines > INTERP_STRETCH_KEPT_LINES)
+        return;
+    const __m128i *tv = (const __m128i *)&g_psx_icache_tv[(pc0 >> 2) & 0x3FCu];
+    for (uint32_t i = 0; i < lines; i++)
+        _mm_storeu_si128((__m128i *)st->kept_tags[i], _mm_loadu_si128(tv + i));
+    st->kept_at = (uint16_t)((pc0 >> 2) & 0x3FCu);
+    st->kept_lines = (uint8_t)lines;
 }
 /* fetch_matches in full, keeping the tags of a match found where the
 ** stretch spans few enough lines. */
 static inline int fetch_matches_keep(const DecodedBlock *b, Stretch *st)
 {
-    const uint32_t pc0 = b->pc + 4u * st->start;
-    const uint32_t lines = (((pc0 >> 2) & 3u) + st->len + 3u) >> 2;
     if (!fetch_matches(b, st))
         return 0;
-    if (lines <= INTERP_STRETCH_KEPT_LINES) {
-        const __m128i *tv = (const __m128i *)&g_psx_icache_tv[(pc0 >> 2) & 0x3FCu];
-        for (uint32_t i = 0; i < lines; i++)
-            _mm_storeu_si128((__m128i *)st->kept_tags[i], _mm_loadu_si128(tv + i));
-        st->kept_at = (uint16_t)((pc0 >> 2) & 0x3FCu);
-        st->kept_lines = (uint8_t)lines;
-    }
+    stretch_keep_tags(st, b->pc + 4u * st->start, st->len);
     return 1;
 }
 static inline int fetch_matches_kept(const DecodedBlock *b, Stretch *st)
@@ -498,9 +533,22 @@ static inline __attribute__((always_inline)) void stretch_fills(const DecodedBlo
         fetch_fills(b, st->start, st->fetch);
         return;
     }
-    for (uint32_t i = 0; i < n; i++)
-        _mm_storeu_si128((__m128i *)&g_psx_icache_tv[st->fill_at[i]],
-                         _mm_loadu_si128((const __m128i *)st->fill_tags[i]));
+    static_assert(INTERP_STRETCH_FILLS == 4, "the fills are written one after another, at most four");
+    /* Fill by fill in straight code, as fetch_kept_still compares. */
+#define FILL_LINE(i_)                                                                                                  \
+    _mm_storeu_si128((__m128i *)&g_psx_icache_tv[st->fill_at[i_]], _mm_loadu_si128((const __m128i *)st->fill_tags[i_]))
+    if (n) {
+        FILL_LINE(0);
+        if (n > 1) {
+            FILL_LINE(1);
+            if (n > 2) {
+                FILL_LINE(2);
+                if (n > 3)
+                    FILL_LINE(3);
+            }
+        }
+    }
+#undef FILL_LINE
     g_psx_icache_tag_writes += n;
 }
 
@@ -540,13 +588,14 @@ static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLin
         DecodedBlock *tb = lk->b;
         return tb->pc == pc ? tb : NULL;
     }
-    if (lk->fetches) {
-        /* interp_link_block_fetching's answer where the stretch's lines
-        ** hold the tags it kept, without the call. */
+    if (lk->answer != LINK_LOOKS) {
+        /* The full look's answer where the block stands and the lines whose
+        ** tags the stretch keeps hold them still, without the call. */
         DecodedBlock *tb = lk->b;
         if (link_block_stands(lk, tb, pc) && fetch_kept_still(link_stretch(lk, tb)))
             return tb;
-        return interp_link_block_fetching(lk, pc);
+        if (lk->answer == LINK_FETCHES)
+            return interp_link_block_fetching(lk, pc);
     }
     return interp_link_block_look(lk, pc);
 }

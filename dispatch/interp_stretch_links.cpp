@@ -73,6 +73,21 @@ static inline DecodedBlock *link_target(const StretchLink *lk, uint32_t pc)
     return tb->pc == pc ? tb : NULL;
 }
 
+/* Does block tb, whose tags moved since it was last seen to hit (other
+** code's fills, mostly), hit now? Where it does, the tags of its lines
+** answer again for the link's stretch ts while they stand, whatever the
+** fills do elsewhere (link_block). Out of line: the look's common answer
+** is the kept one. */
+static __attribute__((noinline, cold)) int link_hits_keep(StretchLink *lk, DecodedBlock *tb, Stretch *ts)
+{
+    if (!block_hits(tb))
+        return 0;
+    stretch_keep_tags(ts, tb->pc, tb->count);
+    if (ts->kept_lines)
+        lk->answer = LINK_KEPT_HITS;
+    return 1;
+}
+
 /* The block a link leads to, where it still runs at pc as the lookup would
 ** find it there: unwritten and all its words marked (both held when the link
 ** was made, and hold while its page's watch count stands) and all hitting;
@@ -99,9 +114,13 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, 
     }
     /* Other code's fills move the tags: the block's are looked at again,
     ** as the lookup would look at them. */
-    if (g_psx_icache_active && !block_hits(tb))
+    if (!g_psx_icache_active) {
+        lk->key = 0;
+        return tb;
+    }
+    if (!block_hits_kept(tb) && !link_hits_keep(lk, tb, ts))
         return NULL;
-    lk->key = g_psx_icache_active ? link_key() : 0u;
+    lk->key = link_key();
     return tb;
 }
 

@@ -28,6 +28,18 @@ void place(std::vector<uint32_t> &p, uint32_t at, std::initializer_list<uint32_t
     p.insert(p.end(), words);
 }
 
+// A straight routine of n words at address at that ends with a return: XORs
+// and adds into v0, so the run's result depends on every word.
+void place_straight(std::vector<uint32_t> &p, uint32_t at, uint32_t n, uint32_t reg)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i + 2 < n; i++)
+        words.push_back(i % 3 == 1 ? r_type(0x26, reg, 4, reg) /* XOR */ : addiu(reg, reg, i + 1));
+    words.insert(words.end(), {jr(31), addu(5, 5, reg)});
+    p.resize((at - CODE) / 4, NOP);
+    p.insert(p.end(), words.begin(), words.end());
+}
+
 // Four routines on pages that map to the same cache lines as the loop that
 // calls them, each entered where its line was filled by another's code.
 std::vector<uint32_t> aliasing_program()
@@ -153,8 +165,43 @@ TEST_F(InterpDecodedTest, LinksHoldWhileOtherCodesFillsMoveTheTagsButNotTheirBlo
         EXPECT_GT(dec_stats.stretch_links, 4u * 96u) << k.name;
         expect_same_at_stops(exe, ref.instructions, 23, {}, k.name);
     }
+    {
+        // A loop calls a routine that shares the loop's cache lines, so every round
+        // fills lines and moves the tags, and one on two to four lines of its own,
+        // which keeps hitting: its link answers from the tags its whole block hit
+        // under. In every fourth round a third routine first replaces that block's
+        // last line, which its first stretch may not reach (an SWL ends it early):
+        // the link must be left and the misses met where they are.
+        constexpr uint32_t EVICTS = CODE + 0x3800;
+        struct Kept {
+            uint32_t lines; // OWN's block spans these lines whole
+            bool split;     // its second word is an SWL: its first stretch is one word
+        };
+        const Kept kept[] = {{2, false}, {3, false}, {4, false}, {3, true}, {4, true}};
+        for (const Kept &k : kept) {
+            const std::string where =
+                std::to_string(k.lines) + " lines" + (k.split ? ", its first stretch on the first alone" : "");
+            const uint32_t evicts = EVICTS + 16u * (k.lines - 1u);
+            std::vector<uint32_t> p = {lui(16, SCRATCH >> 16), addiu(18, 0, 64), addiu(8, 0, 1)};
+            const size_t top = p.size();
+            p.insert(p.end(), {i_type(0x0C, 18, 9, 3) /* ANDI */, bne(9, 0, 3), NOP, jal(evicts), NOP});
+            p.insert(p.end(), {jal(SHARED), addiu(4, 8, 0), jal(OWN), addu(4, 2, 0)});
+            close_rounds(p, top);
+            place(p, SHARED, {r_type(0x26, 4, 8, 2) /* XOR */, addiu(2, 2, 7), r_type(0x00, 0, 2, 10, 3) /* SLL */,
+                           jr(31), addu(2, 2, 10)});
+            place_straight(p, OWN, 4u * k.lines, 3);
+            if (k.split)
+                p[(OWN - CODE) / 4 + 1] = swl(3, 16, 9);
+            place(p, evicts, {addiu(13, 13, 1), jr(31), addu(14, 14, 13)});
+            const GuestExe exe = exe_of(p);
+            Snapshot ref, dec;
+            run_both(exe, 1u << 20, {}, ref, dec, where);
+            ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << where << ": " << ref.error;
+            EXPECT_GT(dec_stats.stretch_links, 3u * 64u) << where;
+            expect_same_at_stops(exe, ref.instructions, 23, {}, where);
+        }
+    }
 }
-
 
 // A loop calls a routine over three cache lines after one that replaces its
 // first line, so each call misses there: the link to it looks at its misses,
@@ -189,6 +236,39 @@ TEST_F(InterpDecodedTest, FetchingLinksAnswerFromTheTagsTheyMatchedOnlyWhileEver
         EXPECT_GT(dec_stats.stretches_fetching, 64u) << where;
         EXPECT_GT(dec_stats.stretch_links, 3u * 64u) << where;
         expect_same_at_stops(exe, ref.instructions, 23, {}, where);
+    }
+    {
+        // A loop calls a routine over two to four whole cache lines after one that
+        // replaces its first line, so each call misses there and its link answers
+        // from the tags it kept. In every fourth round a third routine first
+        // replaces its last line, or all its lines: the kept tags must be compared
+        // on every line, and the routine's end must fill every line it missed, up to
+        // four, as the step fills them.
+        constexpr uint32_t WHOLE = CODE + 0x1100, FIRST_OF_IT = CODE + 0x2100, EVICTS = CODE + 0x3100;
+        for (uint32_t lines = 2; lines <= 4; lines++) {
+            for (bool all : {false, true}) {
+                const std::string where = std::to_string(lines) + " lines, " + (all ? "all" : "the last") + " replaced";
+                const uint32_t evicts = all ? EVICTS : EVICTS + 16u * (lines - 1u);
+                std::vector<uint32_t> p = {addiu(18, 0, 64), addiu(8, 0, 1), addiu(4, 0, 3)};
+                const size_t top = p.size();
+                p.insert(p.end(), {i_type(0x0C, 18, 9, 3) /* ANDI */, bne(9, 0, 3), NOP, jal(evicts), NOP});
+                p.insert(p.end(), {jal(FIRST_OF_IT), addiu(4, 4, 1), jal(WHOLE), NOP});
+                close_rounds(p, top);
+                place_straight(p, WHOLE, 4u * lines, 2);
+                place(p, FIRST_OF_IT, {addiu(13, 13, 1), jr(31), addu(14, 14, 13)});
+                if (all)
+                    place_straight(p, EVICTS, 4u * lines, 15);
+                else
+                    place(p, evicts, {addiu(15, 15, 1), jr(31), NOP});
+                const GuestExe exe = exe_of(p);
+                Snapshot ref, dec;
+                run_both(exe, 1u << 20, {}, ref, dec, where);
+                ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << where << ": " << ref.error;
+                EXPECT_GT(dec_stats.stretches_fetching, 2u * 64u) << where;
+                EXPECT_GT(dec_stats.stretch_links, 3u * 64u) << where;
+                expect_same_at_stops(exe, ref.instructions, 23, {}, where);
+            }
+        }
     }
 }
 
