@@ -125,6 +125,9 @@ void dirty_ram_dispatch_reset(void)
     memset(&g_dirty_sentinel_reach, 0, sizeof g_dirty_sentinel_reach);
     s_dd.midblock_refusals = 0;
     s_dd.last_debug_poll_insns = g_dirty_ram_insns_run; /* no instruction since a poll, as at start-up */
+    /* The entry poll's count and the pump's mark too: a count left over from
+    ** earlier runs would move the next run's periodic checks. */
+    dirty_ram_irq_ambient_resync_after_restore();
     dirty_ram_dispatch_reset_switches();
 }
 

@@ -64,7 +64,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t return_pc);
 /* Forget PSX_RECURSION_LIMIT and PSX_DIRTY_ENTRY_POLL readings (tests). */
 void dirty_ram_dispatch_reset_switches(void);
 /* Back to the start-up state: counters zero, per-address table freed,
-** switches unread. */
+** switches unread, interrupt-poll pacing restarted. */
 void dirty_ram_dispatch_reset(void);
 
 #ifdef __cplusplus
