@@ -225,13 +225,13 @@ static inline int lands_in_place(const Stretch *st, uint64_t count, uint64_t nex
     return stretch_fits(st, count, next, insns, stop_at, 0) && stretch_ready_as_worked_out(st, count, cpu);
 }
 
-/* The loop's books from a stretch's (nz aside), the countdowns apart. */
-#define TAKE_BOOKS_BUT_LD(bk_)                                                                                         \
+/* The load-delay books from a stretch's: the countdowns, the stall, what is
+** pending and the CPU's own. */
+#define TAKE_LOAD_BOOKS(bk_)                                                                                           \
     do {                                                                                                               \
+        memcpy(ld, (bk_).ld, sizeof(bk_).ld);                                                                          \
         stall = (bk_).stall;                                                                                           \
         pend = (bk_).pend;                                                                                             \
-        batch = (bk_).batch;                                                                                           \
-        g_psx_cyc_batch_limit = (bk_).blim;                                                                            \
         cpu->prev_load_reg = (bk_).prev;                                                                               \
         cpu->pending_load_delay = (bk_).pld;                                                                           \
     } while (0)
@@ -241,11 +241,7 @@ static inline int lands_in_place(const Stretch *st, uint64_t count, uint64_t nex
 #define GIVE_BOOKS()                                                                                                   \
     do {                                                                                                               \
         if (books_of) {                                                                                                \
-            memcpy(ld, books_of->out.ld, sizeof books_of->out.ld);                                                     \
-            stall = books_of->out.stall;                                                                               \
-            pend = books_of->out.pend;                                                                                 \
-            cpu->prev_load_reg = books_of->out.prev;                                                                   \
-            cpu->pending_load_delay = books_of->out.pld;                                                               \
+            TAKE_LOAD_BOOKS(books_of->out);                                                                            \
             nz = books_of->nz_out;                                                                                     \
             books_of = NULL;                                                                                           \
         }                                                                                                              \
@@ -253,8 +249,9 @@ static inline int lands_in_place(const Stretch *st, uint64_t count, uint64_t nex
 /* The loop's books from a stretch's (nz aside). */
 #define TAKE_BOOKS(bk_)                                                                                                \
     do {                                                                                                               \
-        memcpy(ld, (bk_).ld, sizeof(bk_).ld);                                                                          \
-        TAKE_BOOKS_BUT_LD(bk_);                                                                                        \
+        TAKE_LOAD_BOOKS(bk_);                                                                                          \
+        batch = (bk_).batch;                                                                                           \
+        g_psx_cyc_batch_limit = (bk_).blim;                                                                            \
     } while (0)
 
 /* An op's register fields, read where each case needs them. */
