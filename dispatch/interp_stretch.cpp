@@ -157,6 +157,15 @@ static void stretch_keep_fills(Stretch *st, const DecodedBlock *b)
     st->fills = (uint8_t)n;
 }
 
+/* Every end of st unused: no id, and latencies no run has. */
+static void stretch_ends_forget(Stretch *st)
+{
+    for (uint32_t i = 0; i < INTERP_STRETCH_ENDS; i++) {
+        st->ends[i].id = 0;
+        st->ends[i].lats = LATS_NONE;
+    }
+}
+
 /* Works out a new stretch at op s into st (or a slot taken in turn). */
 __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_t s, Stretch *st, const uint8_t *ld,
                                                         uint32_t stall, uint32_t pend, uint32_t batch,
@@ -192,10 +201,7 @@ __attribute__((noinline)) Stretch *interp_stretch_build(DecodedBlock *b, uint32_
     uint32_t cycles, ready_out = st->ready_in;
     interp_stretch_books(&b->ops[s], &b->ops[e], &slowest, LATS_SLOWEST, fetch, &cycles, &ready_out);
     st->bound = cycles + slowest.batch;
-    for (uint32_t i = 0; i < INTERP_STRETCH_ENDS; i++) {
-        st->ends[i].id = 0;
-        st->ends[i].lats = LATS_NONE;
-    }
+    stretch_ends_forget(st);
     st->end_victim = 0;
     st->from_id = 0;
     b->exit.st = NULL;
@@ -215,10 +221,7 @@ static uint16_t next_end_id(void)
         for (uint32_t k = 0; k < INTERP_STRETCHES; k++) {
             Stretch *c = &g_interp_blocks[i].stretches[k];
             c->from_id = 0;
-            for (uint32_t j = 0; j < INTERP_STRETCH_ENDS; j++) {
-                c->ends[j].id = 0;
-                c->ends[j].lats = LATS_NONE;
-            }
+            stretch_ends_forget(c);
         }
     return s_end_ids = 1;
 }
@@ -226,6 +229,9 @@ static uint16_t next_end_id(void)
 __attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, const DecodedBlock *b, uint64_t lats)
 {
     StretchEnd *e = &st->ends[st->end_victim++ % INTERP_STRETCH_ENDS];
+    /* The id first: when the ids run out every end is forgotten, this one
+    ** with them. */
+    e->id = next_end_id();
     e->out = st->in;
     e->lats = lats;
     e->ready = st->ready_in;
@@ -236,7 +242,6 @@ __attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, cons
     e->rare = (uint8_t)((st->fetch ? END_FILLS : 0u) | (st->len >= 2 && last[-2].kind == OP_JAL ? END_CALLS : 0u) |
                         (st->len >= 2 && last[-2].kind == OP_JR ? END_JUMPS_REG : 0u) |
                         (e->ready_set ? END_READY : 0u));
-    e->id = next_end_id();
     memset(e->link, 0, sizeof e->link);
     /* The batch and its limit are what a pump may change: compared when
     ** the stretch goes round again. */
