@@ -432,13 +432,14 @@ run_start:
                     goto each_duties;
                 if (insns == from_insns && from_link && o == b->ops && st->fetch) {
                     /* As at L_TRY; the link holds while its block's fetches
-                    ** miss as they do now, which only its full look sees
-                    ** (interp_link_block_look). */
+                    ** miss as they do now, which no key can keep (its fills
+                    ** move the tags): it stands in this world, and answers
+                    ** from the tags the stretch keeps (link_block). */
                     from_link->b = b;
                     from_link->st_at = (uint16_t)((const char *)st - (const char *)b);
                     from_link->stamp = g_interp_link_stamp;
                     from_link->watch = g_interp_page_watch[b->page];
-                    from_link->key = 0;
+                    from_link->key = LINK_WORLD_KEY(g_interp_link_world);
                     from_link->answer = LINK_FETCHES;
                 }
                 if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))

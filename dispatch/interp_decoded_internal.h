@@ -94,7 +94,9 @@ typedef struct StretchLink {
     ** unwritten and all its words marked: both still hold while it stands
     ** (64 bits: the count never comes round again). */
     uint64_t watch;
-    /* link_key() when last looked at fully and found to hold; 0 = not yet. */
+    /* link_key() when last looked at fully and found to hold; 0 = not yet.
+    ** A link that answers from kept tags (LINK_FETCHES, LINK_KEPT_HITS)
+    ** once its key failed keeps LINK_WORLD_KEY here instead. */
     uint64_t key;
     uint32_t stamp;  /* s_link_stamp when made; 0 = none */
     uint16_t st_at;  /* the stretch's offset in the block, in bytes */
@@ -564,7 +566,6 @@ static inline uint64_t link_key(void)
 }
 
 DecodedBlock *interp_link_block_look(StretchLink *lk, uint32_t pc);
-DecodedBlock *interp_link_block_fetching(StretchLink *lk, uint32_t pc);
 DecodedBlock *interp_link_block_unmarked(const StretchLink *lk, uint32_t pc);
 int interp_marking_run_start(const DecodedBlock *b, const Stretch *st, uint64_t insns);
 void interp_marking_run_leave(const DecodedBlock *b, uint32_t from);
@@ -581,6 +582,20 @@ static inline int link_block_stands(const StretchLink *lk, const DecodedBlock *t
 {
     return lk->stamp == g_interp_link_stamp && tb->pc == pc && g_interp_page_watch[tb->page] == lk->watch;
 }
+/* The key of a link found standing (link_block_stands) while the world was
+** w_: nothing that look reads but the block's PC moves without the world
+** moving. The top bit keeps it apart from every link_key(), whose counts
+** never reach it. */
+#define LINK_WORLD_KEY(w_) ((w_) | (1ull << 63))
+DecodedBlock *interp_link_block_answer(StretchLink *lk, uint32_t pc);
+/* Does the link's key say it stood in this world? Read afresh, not shared
+** with link_key()'s look at the key and the world, which comes first and
+** mostly answers: the run loop keeps neither in a register for this one. */
+static inline int link_world_keyed(const StretchLink *lk)
+{
+    return __atomic_load_n(&lk->key, __ATOMIC_RELAXED) ==
+           LINK_WORLD_KEY(__atomic_load_n(&g_interp_link_world, __ATOMIC_RELAXED));
+}
 
 static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLink *lk, uint32_t pc)
 {
@@ -589,13 +604,15 @@ static inline __attribute__((always_inline)) DecodedBlock *link_block(StretchLin
         return tb->pc == pc ? tb : NULL;
     }
     if (lk->answer != LINK_LOOKS) {
-        /* The full look's answer where the block stands and the lines whose
-        ** tags the stretch keeps hold them still, without the call. */
-        DecodedBlock *tb = lk->b;
-        if (link_block_stands(lk, tb, pc) && fetch_kept_still(link_stretch(lk, tb)))
-            return tb;
-        if (lk->answer == LINK_FETCHES)
-            return interp_link_block_fetching(lk, pc);
+        /* A link that answers from the tags its stretch keeps, found
+        ** standing in this world: its block where the lines hold those tags
+        ** still, without the call. */
+        if (link_world_keyed(lk)) {
+            DecodedBlock *tb = lk->b;
+            if (tb->pc == pc && fetch_kept_still(link_stretch(lk, tb)))
+                return tb;
+        }
+        return interp_link_block_answer(lk, pc);
     }
     return interp_link_block_look(lk, pc);
 }

@@ -124,16 +124,29 @@ __attribute__((noinline)) DecodedBlock *interp_link_block_look(StretchLink *lk, 
     return tb;
 }
 
-/* The block a link to a stretch that fetches leads to, as link_block looks
-** at it once its key fails (its fills keep moving the tags): where its block
-** is as when linked, the look is at its misses; else the full look. Out of
-** line, so the look's loop keeps its own registers. */
-__attribute__((noinline)) DecodedBlock *interp_link_block_fetching(StretchLink *lk, uint32_t pc)
+/* The block a link that answers from the tags its stretch keeps
+** (LINK_FETCHES, LINK_KEPT_HITS) leads to once its key failed, as link_block
+** looks at it where its world key does not answer: with its block where
+** that block stands and the lines hold those tags still; a stretch worked
+** out for misses with its block where they miss as then; else the full
+** look. A link found standing keeps the world as its key (LINK_WORLD_KEY):
+** the key it had failed already, and only a full look sets one again. */
+__attribute__((noinline)) DecodedBlock *interp_link_block_answer(StretchLink *lk, uint32_t pc)
 {
     DecodedBlock *tb = lk->b;
-    /* link_block has found the kept tags gone where the block stands. */
-    if (link_block_stands(lk, tb, pc))
-        return fetch_matches_keep(tb, link_stretch(lk, tb)) ? tb : NULL;
+    const uint64_t world_key = LINK_WORLD_KEY(g_interp_link_world);
+    if (lk->key != world_key) {
+        if (!link_block_stands(lk, tb, pc))
+            return interp_link_block_look(lk, pc);
+        lk->key = world_key;
+    } else if (tb->pc != pc) {
+        return interp_link_block_look(lk, pc);
+    }
+    Stretch *ts = link_stretch(lk, tb);
+    if (fetch_kept_still(ts))
+        return tb;
+    if (lk->answer == LINK_FETCHES)
+        return fetch_matches_keep(tb, ts) ? tb : NULL;
     return interp_link_block_look(lk, pc);
 }
 

@@ -272,4 +272,48 @@ TEST_F(InterpDecodedTest, FetchingLinksAnswerFromTheTagsTheyMatchedOnlyWhileEver
     }
 }
 
+// A loop calls a routine on the cache lines of its own calls three times a
+// round, so every call and every return misses: each link answers from the
+// tags its stretch kept, and stands while nothing it stood on moved. The
+// routine's return goes back to three places in turn, so its link for the
+// other way leads to the last of them but one. Every fourth round a store
+// goes into the routine's first word (a new instruction), a data word of
+// its page or of the caller's (their executed-PC marks are wiped), or of a
+// third page no link leads into: the links into a changed or unmarked block
+// must be left, the others may stand again.
+TEST_F(InterpDecodedTest, FetchingLinksStandOnlyWhileNothingTheyStoodOnMoved)
+{
+    constexpr uint32_t ROUTINE = CODE + 0x1020, HELPER = CODE + 0x2800;
+    const uint32_t first = addiu(2, 2, 0x40);
+    struct Case {
+        const char *name;
+        uint32_t stored; // the word every fourth round stores into
+    };
+    const Case cases[] = {
+        {"the routine's first word rewritten", ROUTINE},
+        {"a data word of the routine's page stored", ROUTINE + 0x800},
+        {"a data word of the caller's page stored", CODE + 0x800},
+        {"a data word of a page no link leads into stored", HELPER + 0x400},
+    };
+    for (const Case &k : cases) {
+        std::vector<uint32_t> p = {lui(20, k.stored >> 16), ori(20, 20, k.stored & 0xFFFFu), lui(19, first >> 16),
+                                   ori(19, 19, first & 0xFFFFu), addiu(18, 0, 48), addiu(8, 0, 1), jal(HELPER), NOP};
+        const size_t top = p.size();
+        p.insert(p.end(), {jal(ROUTINE), addiu(4, 8, 0), addu(8, 8, 2), jal(ROUTINE), addiu(4, 2, 1),
+                           r_type(0x26, 8, 2, 8) /* XOR */, jal(ROUTINE), NOP});
+        p.insert(p.end(), {i_type(0x0C, 18, 9, 3) /* ANDI */, bne(9, 0, 3), NOP, sw(19, 20, 0), addiu(19, 19, 1)});
+        close_rounds(p, top);
+        place_straight(p, ROUTINE, 12, 2);
+        p[(ROUTINE - CODE) / 4] = first;
+        place(p, HELPER, {addiu(13, 13, 1), jr(31), NOP});
+        const GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 1u << 20, {}, ref, dec, k.name);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << k.name << ": " << ref.error;
+        EXPECT_GT(dec_stats.stretches_fetching, 3u * 48u) << k.name;
+        EXPECT_GT(dec_stats.stretch_links, 3u * 48u) << k.name;
+        expect_same_at_stops(exe, ref.instructions, 23, {}, k.name);
+    }
+}
+
 } // namespace
