@@ -168,6 +168,10 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     uint8_t *const ld = cpu->load_delay;
     uint64_t count, next, insns, stop_at;
     const uint64_t limit_at = saturating_add(start, limit); /* the count the limit stops at */
+    /* The limit a stretch gone on to by a link on credit must end short of,
+    ** where the pump's gap is longer than any stretch (links_in_place);
+    ** else 0: no link lands, the lookup's stretch looks at the stop count. */
+    const uint64_t link_limit = pump_gap > UINT8_MAX ? limit_at : 0u;
     uint32_t batch, stall, pend, nz, cur;
     int byte_direct, called_out, why;
     /* What the step (or a call's ending) left: where it ran, whether it
@@ -289,6 +293,14 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
             goto block_end;                                                                                            \
         goto *k_handlers[o->dkind];                                                                                    \
     } while (0)
+
+/* Does the stretch st fit (stretch_fits)? A stop count a link on credit
+** left behind (CREDIT_LINK_TRANSFER) is worked out again, as the stop's
+** look would, before the stretch is given up on. */
+#define STRETCH_FITS()                                                                                                 \
+    (stretch_fits(st, count, next, insns, stop_at, pump == NULL) ||                                                    \
+     ((stop_at = stop_count(insns, start, limit_at, pump_gap)),                                                        \
+      stretch_fits(st, count, next, insns, stop_at, pump == NULL)))
 
 /* The end of the current run: its stop goes to run_end. */
 #define LEAVE(why_)                                                                                                    \
@@ -422,7 +434,7 @@ run_start:
                     from_link->key = g_psx_icache_active ? link_key() : 0u;
                     from_link->answer = LINK_LOOKS;
                 }
-                if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
+                if (!STRETCH_FITS())
                     goto *k_handlers[o->kind];
                 goto stretch_run;
             fetching_try:
@@ -442,13 +454,13 @@ run_start:
                     from_link->key = LINK_WORLD_KEY(g_interp_link_world);
                     from_link->answer = LINK_FETCHES;
                 }
-                if (!stretch_fits(st, count, next, insns, stop_at, pump == NULL))
+                if (!STRETCH_FITS())
                     goto each_duties;
                 goto stretch_run;
             marking_try:
                 st = stretch_for(b, (uint32_t)(o - b->ops), ld, stall, pend, batch, cpu, count,
                                  insns == from_insns ? from_id : 0, 0);
-                if (!st || !stretch_fits(st, count, next, insns, stop_at, pump == NULL) ||
+                if (!st || !STRETCH_FITS() ||
                     !interp_marking_run_start(b, st, insns))
                     goto each_duties;
                 /* The block is all marked now and all hits: no duty is left
@@ -707,6 +719,7 @@ run_start:
             }
         }
 #undef NEXT
+#undef STRETCH_FITS
 #undef opc
 #undef rs
 #undef rt

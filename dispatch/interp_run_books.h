@@ -225,6 +225,18 @@ static inline int lands_in_place(const Stretch *st, uint64_t count, uint64_t nex
     return stretch_fits(st, count, next, insns, stop_at, 0) && stretch_ready_as_worked_out(st, count, cpu);
 }
 
+/* lands_in_place for a stretch a link goes on to, with the stop count the
+** transfer on credit leaves (the pump's mark moved to insns): where
+** link_limit is not 0 the pump's gap is longer than any stretch
+** (decoded_run), so only the limit is left to look at. */
+static_assert(sizeof(Stretch::len) == 1, "a stretch is at most UINT8_MAX ops long");
+static inline int links_in_place(const Stretch *st, uint64_t count, uint64_t next, uint64_t insns,
+                                 uint64_t link_limit, const CPUState *cpu)
+{
+    return count + st->bound + 64u <= next && insns + st->len < link_limit &&
+           stretch_ready_as_worked_out(st, count, cpu);
+}
+
 /* The load-delay books from a stretch's: the countdowns, the stall, what is
 ** pending and the CPU's own. */
 #define TAKE_LOAD_BOOKS(bk_)                                                                                           \

@@ -6,8 +6,13 @@
 #ifndef KORVANE_DISPATCH_INTERP_RUN_TRANSFERS_H
 #define KORVANE_DISPATCH_INTERP_RUN_TRANSFERS_H
 
+/* The stop count after a transfer on credit at a stretch's end, which moves
+** the pump's mark to insns. Credit is a chained run's, whose stretches end
+** short of the stop count (stretch_fits): the run is past its start and
+** short of its limit. */
+#define STOP_LANDED() (pump_gap < limit_at - insns ? insns + pump_gap : limit_at)
 /* A stretch's transfer to next_ taken on credit at its end, as decoded_run's
-** transfer takes it, with its trace; stop_landed is the stop count after it.
+** transfer takes it, with its trace, and the stop count after it.
 ** The caller's PC is left as it is: every way the run stops sets it. */
 #ifdef KORVANE_INTERP_BLOCK_TRACE
 #define CREDIT_TRACE_END(next_)                                                                                        \
@@ -53,14 +58,22 @@
         g_dirty_ram_insns_run = insns;                                                                                 \
         s_last_dirty_irq_pump_insns = insns;                                                                           \
     } while (0)
-#define CREDIT_TRANSFER(next_) CREDIT_TRANSFER_AS(next_, TAKE_CREDIT)
-/* The same, on to a stretch by a link, which counts it (LINK_ON_CREDIT). */
-#define CREDIT_LINK_TRANSFER(next_) CREDIT_TRANSFER_AS(next_, TAKE_CREDIT_UNCOUNTED)
-#define CREDIT_TRANSFER_AS(next_, take_)                                                                               \
+#define CREDIT_TRANSFER(next_)                                                                                         \
     do {                                                                                                               \
         CREDIT_TRACE_END(next_);                                                                                       \
-        take_();                                                                                                       \
-        stop_at = stop_landed;                                                                                         \
+        TAKE_CREDIT();                                                                                                 \
+        stop_at = STOP_LANDED();                                                                                       \
+        CREDIT_TRACE_BEGIN(next_);                                                                                     \
+    } while (0)
+/* The same, on to a stretch by a link, which counts it (LINK_ON_CREDIT).
+** The stop count is left as it was: no later than the one the transfer
+** would set (the pump's mark only moves on), so at worst the stops are
+** looked at once more; the link's stretch fits before either stop by
+** itself (links_in_place). */
+#define CREDIT_LINK_TRANSFER(next_)                                                                                    \
+    do {                                                                                                               \
+        CREDIT_TRACE_END(next_);                                                                                       \
+        TAKE_CREDIT_UNCOUNTED();                                                                                       \
         CREDIT_TRACE_BEGIN(next_);                                                                                     \
     } while (0)
 

@@ -356,6 +356,67 @@ TEST_F(InterpDecodedTest, ChainedRunsPumpWhereOneRunPerCallWould)
     g_pump_log = PumpLog{};
 }
 
+// A loop that calls a routine of eleven ops, its return and its branch
+// back linking each stretch to the next on the quiet form's credit: a
+// stretch gone on to by a link runs only where it ends short of the pump
+// and of the limit, so with gaps shorter and longer than the routine (and
+// either side of the longest stretch) and limits all through one round, the
+// run pumps where one run per call would, stops where it would and leaves
+// the same state.
+TEST_F(InterpDecodedTest, LinkedStretchesEndShortOfThePumpAndTheLimit)
+{
+    constexpr uint32_t R1 = 32; // the routine's first word
+    std::vector<uint32_t> p = {addiu(R18, 0, 60), addiu(R5, 0, 0x1357)};
+    const size_t top = p.size();
+    p.insert(p.end(), {jal(CODE + 4 * R1), addiu(4, R18, 0), addu(R5, R5, 2), or_(6, 6, R5), addiu(R18, R18, 0xFFFF)});
+    p.push_back(bne(R18, 0, static_cast<int32_t>(top) - static_cast<int32_t>(p.size()) - 1));
+    p.push_back(sra(7, R5, 1));
+    end_program(p);
+    p.resize(R1, NOP);
+    p.insert(p.end(), {addu(2, 4, 4), subu(2, 2, R5), sllv(3, 2, 4), addu(2, 2, 3), srlv(3, 2, 4), or_(2, 2, 3),
+                       addiu(2, 2, 77), slt(8, 2, 3), addu(9, 9, 8), jr(31), addu(10, 10, 2)});
+    const GuestExe exe = exe_of(p);
+    // A round is 18 instructions: the call and its slot, the routine, and
+    // the five after the return.
+    std::vector<uint64_t> limits = {1000000};
+    for (uint64_t n = 600; n < 618; n++)
+        limits.push_back(n);
+    for (uint64_t gap : {3u, 5u, 10u, 11u, 12u, 255u, 256u, 4096u}) {
+        for (uint64_t limit : limits) {
+            ChainedRun runs[2];
+            Snapshot snaps[2];
+            for (int reference = 0; reference < 2; reference++) {
+                interp_set_reference_mode(reference);
+                interp_decoded_reset();
+                boot(exe, {});
+                PumpLog log;
+                log.credit = 4;
+                runs[reference] = run_chained_logged(cpu, log, limit, gap);
+                snaps[reference] = snapshot(runs[reference].result);
+                if (!reference)
+                    interp_decoded_stats(&dec_stats);
+            }
+            const ChainedRun &dec = runs[0], &ref = runs[1];
+            const std::string where = "gap " + std::to_string(gap) + ", limit " + std::to_string(limit);
+            SCOPED_TRACE(where);
+            EXPECT_EQ(dec.why, ref.why);
+            EXPECT_EQ(dec.pc, ref.pc);
+            EXPECT_EQ(dec.pump_mark, ref.pump_mark);
+            // A pump that falls due inside a stretch is one call more.
+            EXPECT_EQ(dec.log.transfers(), ref.log.calls.size()) << "every transfer and due pump pumped or reported";
+            EXPECT_TRUE(in_order_within(dec.log.calls, ref.log.calls));
+            expect_same(snaps[1], snaps[0], where);
+            if (gap == 4096 && limit == limits[0]) {
+                EXPECT_GT(dec_stats.stretch_links, 100u) << "stretches gone on to by links";
+                EXPECT_GT(dec.log.settled, 100u) << "transfers taken on credit";
+            }
+            if (HasFailure())
+                break;
+        }
+    }
+    g_pump_log = PumpLog{};
+}
+
 // A test's own store accessor: the bus's store behind a call the run cannot
 // see into.
 void foreign_write32(uint32_t address, uint32_t value)
