@@ -294,12 +294,13 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
         goto *k_handlers[o->dkind];                                                                                    \
     } while (0)
 
-/* Does the stretch st fit (stretch_fits)? A stop count a link on credit
-** left behind (CREDIT_LINK_TRANSFER) is worked out again, as the stop's
-** look would, before the stretch is given up on. */
+/* Does the stretch st fit (stretch_fits)? Where only the stop count stands
+** in its way, one a link on credit left behind (CREDIT_LINK_TRANSFER) is
+** worked out again, as the stop's look would, before the stretch is given
+** up on (a count of 0 lets none fit). */
 #define STRETCH_FITS()                                                                                                 \
     (stretch_fits(st, count, next, insns, stop_at, pump == NULL) ||                                                    \
-     ((stop_at = stop_count(insns, start, limit_at, pump_gap)),                                                        \
+     (stretch_fits_count(st, count, next) && (stop_at = stop_count(insns, start, limit_at, pump_gap)) != 0 &&          \
       stretch_fits(st, count, next, insns, stop_at, pump == NULL)))
 
 /* The end of the current run: its stop goes to run_end. */

@@ -192,6 +192,12 @@ static inline int would_raise(const DecodedOp *o, const uint32_t *r)
         ADVANCE(fill__);                                                                                               \
     } while (0)
 
+/* The service point cannot fall inside the stretch run from count. */
+static inline int stretch_fits_count(const Stretch *st, uint64_t count, uint64_t next)
+{
+    return count + st->bound + 64u <= next;
+}
+
 /* Neither the service point nor a stop can fall inside the stretch run
 ** from count and insns. A chained run goes on past its transfers, so its
 ** stretches end short of the stop count. A straight run (no pump) ends at
@@ -201,7 +207,7 @@ static inline int would_raise(const DecodedOp *o, const uint32_t *r)
 static inline int stretch_fits(const Stretch *st, uint64_t count, uint64_t next, uint64_t insns, uint64_t stop_at,
                                int straight)
 {
-    return count + st->bound + 64u <= next && insns + (straight ? st->checks : st->len) < stop_at;
+    return stretch_fits_count(st, count, next) && insns + (straight ? st->checks : st->len) < stop_at;
 }
 
 /* A stretch that left the books it started from but for the batch and its
