@@ -143,8 +143,10 @@ typedef struct StretchEnd {
     uint8_t ready_set; /* a multiply, a divide or a read of HI/LO set that time */
     uint8_t loop; /* END_* */
     uint8_t rare; /* END_*: what the end has to do beyond its books */
+    uint8_t len;  /* the stretch's ops, as it keeps them, beside the cycles */
     /* This working-out among those of every end now kept; 0 = unused. */
     uint16_t id;
+    uint8_t slots; /* of those ops, a closing branch's delay slot (1) or none */
     StretchLink link[2]; /* by the branch's way: [0] on, [1] taken; a jump's both taken (END_JUMPS_REG) */
 } StretchEnd;
 

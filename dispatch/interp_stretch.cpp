@@ -238,6 +238,8 @@ __attribute__((noinline)) StretchEnd *interp_stretch_end_build(Stretch *st, cons
     e->ready_set = (uint8_t)interp_stretch_books(&b->ops[st->start], &b->ops[st->start + st->len], &e->out, lats,
                                                  st->fetch, &e->cycles, &e->ready);
     e->nz_out = countdown_mask(e->out.ld);
+    e->len = st->len;
+    e->slots = (uint8_t)((st->len - st->checks) >> 1);
     const DecodedOp *last = &b->ops[st->start + st->len];
     e->rare = (uint8_t)((st->fetch ? END_FILLS : 0u) | (st->len >= 2 && last[-2].kind == OP_JAL ? END_CALLS : 0u) |
                         (st->len >= 2 && last[-2].kind == OP_JR ? END_JUMPS_REG : 0u) |
