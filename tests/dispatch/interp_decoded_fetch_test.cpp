@@ -316,4 +316,28 @@ TEST_F(InterpDecodedTest, FetchingLinksStandOnlyWhileNothingTheyStoodOnMoved)
     }
 }
 
+// A loop on lines of its own calls a routine after one that replaces the
+// routine's one to three lines, so both miss there each round and their
+// ends fill those lines, fewer than the most a stretch keeps: every other
+// line, the loop's that keep hitting among them, must stay as it is.
+TEST_F(InterpDecodedTest, StretchEndsFillOnlyTheLinesTheirStretchMissed)
+{
+    constexpr uint32_t ROUTINE = CODE + 0x1100, EVICTS = CODE + 0x2100;
+    for (uint32_t lines = 1; lines <= 3; lines++) {
+        const std::string where = std::to_string(lines) + " lines missed";
+        std::vector<uint32_t> p = {addiu(18, 0, 32), addiu(8, 0, 1)};
+        const size_t top = p.size();
+        p.insert(p.end(), {jal(EVICTS), NOP, jal(ROUTINE), addiu(4, 8, 0)});
+        close_rounds(p, top);
+        place_straight(p, ROUTINE, 4u * lines, 2);
+        place_straight(p, EVICTS, 4u * lines, 15);
+        const GuestExe exe = exe_of(p);
+        Snapshot ref, dec;
+        run_both(exe, 1u << 20, {}, ref, dec, where);
+        ASSERT_EQ(ref.stop, GuestStop::JumpToZero) << where << ": " << ref.error;
+        EXPECT_GT(dec_stats.stretches_fetching, 2u * 28u) << where;
+        expect_same_at_stops(exe, ref.instructions, 23, {}, where);
+    }
+}
+
 } // namespace
