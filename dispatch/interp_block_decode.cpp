@@ -174,10 +174,21 @@ static void decode(DecodedOp *o, uint32_t pc, uint32_t insn)
 /* Ops whose charge depends on the books alone (a read of HI/LO also on
 ** the multiplies' latencies, which a stretch's ends are kept by): not the
 ** step, and of the stores only those the bus takes whole (a store into RAM
-** reads no books; any other leaves the stretch). */
-static int timed_kind(uint32_t kind)
+** reads no books; any other leaves the stretch). A load or a trapping add
+** into R0 runs as usual, so that no handler in a stretch need put R0 back
+** (compiled code never makes one). */
+static int timed_op(const DecodedOp *o)
 {
-    return kind != OP_REF && kind != OP_SWL && kind != OP_SWR;
+    switch (o->kind) {
+    case OP_REF: case OP_SWL: case OP_SWR:
+        return 0;
+    case OP_LB: case OP_LBU: case OP_LH: case OP_LHU: case OP_LW: case OP_LWL: case OP_LWR: case OP_ADDI:
+        return o->rt != 0;
+    case OP_ADD: case OP_SUB:
+        return o->rd != 0;
+    default:
+        return 1;
+    }
 }
 
 /* An op whose only effect in a stretch would be a write to R0: plain
@@ -217,10 +228,10 @@ static void mark_stretches(DecodedBlock *b)
     uint32_t n = b->count;
     for (uint32_t i = 0; i < n; i++) {
         DecodedOp *o = &b->ops[i];
-        int timed = timed_kind(o->kind);
+        int timed = timed_op(o);
         if (o->kind >= OP_BEQ)
             timed = (o->kind != OP_JAL || (o->flags & OPF_CALL_PLAIN)) && (o->flags & OPF_SLOT) && i + 1 < n &&
-                    timed_kind(b->ops[i + 1].kind);
+                    timed_op(&b->ops[i + 1]);
         o->pkind = timed ? o->kind : (uint8_t)OP_END;
         if (timed && writes_only_r0(o))
             o->pkind = OP_TNOP;

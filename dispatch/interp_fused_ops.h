@@ -70,8 +70,7 @@
 #define T_BODY_LW                                                                                                      \
     if (__builtin_expect(addr & 0x1F800003u, 0))                                                                       \
         goto t_exit;                                                                                                   \
-    r[rt] = psx_ram_le32(addr & 0x1FFFFCu);                                                                            \
-    r[0] = 0;
+    r[rt] = psx_ram_le32(addr & 0x1FFFFCu);
 #define T_BODY_SW T_STORE_BODY(write32, psx_write_word, 3u, r[rt])
 /* A multiply, noting its operand's latency class in order, and the reads
 ** of its product: with the ops around them in hashes and long products. */

@@ -201,7 +201,7 @@ TEST_F(InterpDecodedTest, WritesToR0InsideStretchesLeaveItZero)
 {
     // Every kind of op that can name R0 as its destination, each followed
     // by reads of R0, in a loop whose second pass runs as timed stretches;
-    // the ADD into R0 overflows, so its stretch is left early.
+    // the ADD into R0 overflows on both passes.
     std::vector<uint32_t> data = {0x89ABCDEFu, 0x01234567u, 0xFEDCBA98u, 0x76543210u};
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> extra = {{0x80000080u, exception_handler()},
                                                                     {SCRATCH, data}};
@@ -216,7 +216,8 @@ TEST_F(InterpDecodedTest, WritesToR0InsideStretchesLeaveItZero)
     const uint32_t writes[] = {
         addu(0, 1, 2), r_type(0x00, 0, 1, 0, 3) /* SLL */, slt(0, 2, 1), addiu(0, 1, 7), lui(0, 0x1234),
         i_type(0x0D, 1, 0, 0xF0) /* ORI */, r_type(0x12, 0, 0, 0) /* MFLO */, lw(0, 16, 4), lb(0, 16, 1),
-        lh(0, 16, 2), lwl(0, 16, 5), lwr(0, 16, 6), add(0, 1, 1) /* overflows */, addi(0, 2, 3), sub(0, 2, 1)};
+        lh(0, 16, 2), lwl(0, 16, 5), lwr(0, 16, 6), lbu(0, 16, 3), lhu(0, 16, 6), add(0, 1, 1) /* overflows */,
+        addi(0, 2, 3), sub(0, 2, 1)};
     for (uint32_t w : writes) {
         p.push_back(w);
         p.push_back(addu(5, 5, 0));
@@ -232,7 +233,9 @@ TEST_F(InterpDecodedTest, WritesToR0InsideStretchesLeaveItZero)
     EXPECT_EQ(dec.cpu.gpr[5], 0u);
     EXPECT_EQ(dec.cpu.gpr[6], 5u);
     EXPECT_GT(dec_stats.stretches_run, 0u);
-    EXPECT_GT(dec_stats.stretch_exits, 0u) << "the overflowing ADD left its stretch";
+    uint32_t exceptions = 0;
+    std::memcpy(&exceptions, memory_get_ram_ptr() + (EXC_COUNT & 0x1FFFFFu), 4);
+    EXPECT_EQ(exceptions, 2u) << "the ADD into R0 overflowed on each pass";
 }
 
 // Words for the loads before the jumps to a shared block, in the scratch.

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr uint32_t andi(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x0C, rs, rt, imm); }
-constexpr uint32_t lbu(uint32_t rt, uint32_t rs, uint32_t off) { return i_type(0x24, rs, rt, off); }
 constexpr uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x00, 0, rt, rd, sa); }
 constexpr uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x26, rs, rt, rd); }
 

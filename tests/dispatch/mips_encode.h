@@ -61,6 +61,7 @@ constexpr uint32_t jal(uint32_t target) { return 0x03u << 26 | ((target >> 2) & 
 constexpr uint32_t lb(uint32_t rt, uint32_t rs, uint32_t off) { return i_type(0x20, rs, rt, off); }
 constexpr uint32_t lh(uint32_t rt, uint32_t rs, uint32_t off) { return i_type(0x21, rs, rt, off); }
 constexpr uint32_t lwl(uint32_t rt, uint32_t rs, uint32_t off) { return i_type(0x22, rs, rt, off); }
+constexpr uint32_t lbu(uint32_t rt, uint32_t rs, uint32_t off) { return i_type(0x24, rs, rt, off); }
 constexpr uint32_t lhu(uint32_t rt, uint32_t rs, uint32_t off) { return i_type(0x25, rs, rt, off); }
 constexpr uint32_t lw(uint32_t rt, uint32_t rs, uint32_t off) { return i_type(0x23, rs, rt, off); }
 constexpr uint32_t lwr(uint32_t rt, uint32_t rs, uint32_t off) { return i_type(0x26, rs, rt, off); }
