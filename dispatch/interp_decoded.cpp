@@ -190,7 +190,6 @@ static int decoded_run(CPUState *cpu, uint32_t *pc, uint64_t start, uint64_t lim
     ** until its end or exit moves them on. */
     Stretch *st = NULL;
     uint64_t t_lats = 0;
-    uint32_t t_nth = 0;
     /* What the stretch that made the transfer left, if one did. */
     const StretchEnd *t_end = NULL;
     /* The end whose books the loop's are, not yet given (GIVE_BOOKS). */
@@ -477,7 +476,6 @@ run_start:
                     g_interp_decoded_stats.stretches_fetching++;
             stretch_started:
                 t_lats = 0;
-                t_nth = 0;
                 goto *o->timed;
 #include "dispatch/interp_stretch_ops.inc"
 

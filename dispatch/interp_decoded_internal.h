@@ -136,7 +136,7 @@ typedef struct StretchLink {
 /* What a stretch leaves for one set of multiply latencies. */
 typedef struct StretchEnd {
     StretchBooks out;
-    uint64_t lats;     /* the multiplies' latency classes, two bits each, in order; LATS_NONE: unused */
+    uint64_t lats;     /* the multiplies' latency classes, two bits each, the last lowest; LATS_NONE: unused */
     uint32_t nz_out;   /* countdown mask of out.ld */
     uint32_t cycles;   /* count advanced over the stretch */
     uint32_t ready;    /* HI/LO ready time it leaves, from the count it started at */

@@ -72,19 +72,20 @@
         goto t_exit;                                                                                                   \
     r[rt] = psx_ram_le32(addr & 0x1FFFFCu);
 #define T_BODY_SW T_STORE_BODY(write32, psx_write_word, 3u, r[rt])
-/* A multiply, noting its operand's latency class in order, and the reads
-** of its product: with the ops around them in hashes and long products. */
+/* A multiply, noting its operand's latency class after those of the
+** multiplies before it (the latest in the low bits), and the reads of its
+** product: with the ops around them in hashes and long products. */
 #define T_BODY_MULT                                                                                                    \
     {                                                                                                                  \
         uint32_t a__ = r[rs];                                                                                          \
         interp_mult(cpu, a__, r[rt]);                                                                                  \
-        t_lats |= (uint64_t)mult_class(a__ ^ (uint32_t)((int32_t)a__ >> 31)) << (2u * t_nth++);                        \
+        t_lats = t_lats << 2 | mult_class(a__ ^ (uint32_t)((int32_t)a__ >> 31));                                      \
     }
 #define T_BODY_MULTU                                                                                                   \
     {                                                                                                                  \
         uint32_t a__ = r[rs];                                                                                          \
         interp_multu(cpu, a__, r[rt]);                                                                                 \
-        t_lats |= (uint64_t)mult_class(a__) << (2u * t_nth++);                                                         \
+        t_lats = t_lats << 2 | mult_class(a__);                                                                        \
     }
 #define T_MULTIPLY_PAIRS(X)                                                                                            \
     X(MULT, MFLO)                                                                                                      \

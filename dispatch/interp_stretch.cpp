@@ -43,7 +43,11 @@ int interp_stretch_books(const DecodedOp *o, const DecodedOp *stop, StretchBooks
     uint64_t count = 0, ready = *ready_io;
     const uint64_t next = UINT64_MAX;
     uint32_t batch = bk->batch, blim = bk->blim, stall = bk->stall, pend = bk->pend, nz = countdown_mask(ld);
+    /* The class of the multiply after nth of them: the first multiply's
+    ** class is the highest in lats. */
     uint32_t nth = 0;
+    for (const DecodedOp *m = o; m < stop; m++)
+        nth += m->kind == OP_MULT || m->kind == OP_MULTU;
     int set = 0;
     for (; o < stop; o++, fetch >>= 1) {
         if (fetch & 1u) {
@@ -62,7 +66,7 @@ int interp_stretch_books(const DecodedOp *o, const DecodedOp *stop, StretchBooks
             break;
         case OP_MULT: case OP_MULTU:
             CHARGE(o->touch);
-            ready = count + k_mult_cycles[(lats >> (2u * nth++)) & 3u];
+            ready = count + k_mult_cycles[(lats >> (2u * --nth)) & 3u];
             set = 1;
             break;
         case OP_DIV: case OP_DIVU:
