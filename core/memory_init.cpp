@@ -144,10 +144,12 @@ uint32_t psx_read_byte(uint32_t address)
     return hooked_read(address, 1, raw_byte) & 0xFFu;
 }
 
+/* The common store, into RAM with nothing hooking the bus, is made inline
+** (ram_store_fast.h); its page's store duty says whether more is to do. */
 void psx_write_word(uint32_t address, uint32_t value)
 {
     if (store_into_ram_unhooked(address))
-        bus_ram_store_word(address & (PSX_RAM_SIZE - 1u), value);
+        (void)bus_ram_store_inline(address & (PSX_RAM_SIZE - 1u), value, 4);
     else
         hooked_write(address, value, 4);
 }
@@ -155,7 +157,7 @@ void psx_write_word(uint32_t address, uint32_t value)
 void psx_write_half(uint32_t address, uint32_t value)
 {
     if (store_into_ram_unhooked(address))
-        bus_ram_store_half(address & (PSX_RAM_SIZE - 1u), value & 0xFFFFu);
+        (void)bus_ram_store_inline(address & (PSX_RAM_SIZE - 1u), value & 0xFFFFu, 2);
     else
         hooked_write(address, value & 0xFFFFu, 2);
 }
@@ -163,7 +165,7 @@ void psx_write_half(uint32_t address, uint32_t value)
 void psx_write_byte(uint32_t address, uint32_t value)
 {
     if (store_into_ram_unhooked(address))
-        bus_ram_store_byte(address & (PSX_RAM_SIZE - 1u), value & 0xFFu);
+        (void)bus_ram_store_inline(address & (PSX_RAM_SIZE - 1u), value & 0xFFu, 1);
     else
         hooked_write(address, value & 0xFFu, 1);
 }

@@ -15,6 +15,7 @@
 #include "core/lockstep.h"
 #include "core/memory_game_config.h"
 #include "core/memory_internal.h"
+#include "core/store_path.h"
 #include "debug/bus_trace_hooks.h"
 #include "debug/card_data_writes.h"
 #include "debug/parity_trace.h"
@@ -33,7 +34,8 @@ static inline __attribute__((always_inline)) int store_into_ram_unhooked(uint32_
     return 1;
 }
 
-/* Any of the debug watchers of RAM stores armed? */
+/* Any of the debug watchers of RAM stores armed? (psx_store_watchers_changed
+** keeps the answer in every page's store duty.) */
 static inline int ram_store_watched(void)
 {
     return g_bus_trace_recording || g_parity_trace_armed || g_card_data_writes_armed;
@@ -60,11 +62,11 @@ static inline __attribute__((always_inline)) int ram_store_tracked(uint32_t d, u
 ** bus_ram_store_word/half/byte make it. Answers 0 when the store changed
 ** nothing but RAM's bytes: no guard, watcher or code-change duty met it, and
 ** it wrote no decoded word. A page with no store duty (the low words' page
-** has one) leaves only the watchers and the word guards of other pages to
-** look at. */
+** has one; every page has one while a watcher is armed) leaves only the
+** word guards of other pages to look at. */
 static inline __attribute__((always_inline)) int bus_ram_store_inline(uint32_t d, uint32_t v, uint32_t n)
 {
-    if (__builtin_expect(!g_dirty_ram_store_duty[d >> 12] && !ram_store_watched() &&
+    if (__builtin_expect(!g_dirty_ram_store_duty[d >> 12] &&
                              !(n == 4 && (g_debug_last_store_pc == memory_get_game_config()->card_event_protect_pc ||
                                           d == memory_get_game_config()->watched_word_offset)),
                          1)) {

@@ -1,6 +1,7 @@
 /* store_path.cpp: what a store into main RAM does before its bytes land.
 ** Owns: the word-store guards of the game's configuration, the card-event
-** protection switch, the watched-word ring.
+** protection switch, the watched-word ring, the store duty bit of the
+** debug watchers.
 ** Leaves to others: the guard addresses (core/memory_game_config), the
 ** code-change tracking (dispatch/), the watch hooks (debug/).
 **
@@ -34,6 +35,16 @@ static int s_card_protect = -1; /* PSX_QUARN_CARD_EVCB_PROTECT, -1 until read */
 void psx_store_path_reset_switches(void)
 {
     s_card_protect = -1;
+}
+
+void psx_store_watchers_changed(void)
+{
+    if (!ram_store_watched()) {
+        dirty_ram_store_duty_clear_all(STORE_DUTY_WATCHED);
+        return;
+    }
+    for (uint32_t p = 0; p < DIRTY_RAM_PAGES; p++)
+        g_dirty_ram_store_duty[p] |= STORE_DUTY_WATCHED;
 }
 
 static int card_protect_on(void)

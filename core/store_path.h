@@ -29,6 +29,11 @@ extern uint64_t g_d44_seq;                                 /* records written */
 /* Forget the cached PSX_QUARN_CARD_EVCB_PROTECT reading (tests). */
 void psx_store_path_reset_switches(void);
 
+/* A debug watcher of RAM stores (bus trace recording, parity trace, card
+** data writes) was armed or disarmed: whoever changes one calls this, so
+** the inline store sees the change in its page's store duty. */
+void psx_store_watchers_changed(void);
+
 #ifdef __cplusplus
 }
 #endif

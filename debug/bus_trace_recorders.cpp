@@ -28,6 +28,7 @@
 #include "core/cycles.h"
 #include "core/dma_bus_hooks.h"
 #include "core/interrupts.h"
+#include "core/store_path.h"
 #include "debug/bus_trace_hooks.h"
 #include "debug/frame_access_record.h"
 #include "debug/hooks.h"
@@ -47,6 +48,7 @@ void bus_trace_recording_sync(void)
     const DebugTraceStore *s = debug_trace_store();
     const int stores = s->wtrace_all || s->wtrace || s->wtrace_boot || s->wtrace_trans || s->mmio_write || s->mmio_read;
     g_bus_trace_recording = stores || frame_access_record_frame() >= 0;
+    psx_store_watchers_changed();
 }
 
 /* The guest registers at the access; all 0 without a registered context. */

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/cycles.h"
+#include "core/store_path.h"
 #include "debug/hooks.h"
 
 int g_card_data_writes_armed;
@@ -30,6 +31,7 @@ void card_data_writes_arm(int32_t byte, int32_t card_state, int32_t data_index, 
     s_writes.armed.data_index = (uint8_t)data_index;
     s_writes.armed.slot = (uint8_t)slot;
     g_card_data_writes_armed = 1;
+    psx_store_watchers_changed();
 }
 
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width_bytes)
@@ -49,6 +51,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width_byte
     r->slot = s_writes.armed.slot;
     s_writes.head = (s_writes.head + 1u) & (CARD_DATA_WRITES_RECORDS - 1u);
     g_card_data_writes_armed = 0;
+    psx_store_watchers_changed();
     return 1;
 }
 
@@ -67,4 +70,5 @@ void card_data_writes_reset(void)
 {
     memset(&s_writes, 0, sizeof s_writes);
     g_card_data_writes_armed = 0;
+    psx_store_watchers_changed();
 }

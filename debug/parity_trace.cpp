@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "core/cycles.h"
+#include "core/store_path.h"
 #include "debug/hooks.h"
 
 static_assert((PARITY_TRACE_RECORDS & (PARITY_TRACE_RECORDS - 1u)) == 0, "ring size is a power of two");
@@ -65,6 +66,7 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, uint32_t epc_of
 void parity_trace_arm(int on)
 {
     g_parity_trace_armed = on != 0;
+    psx_store_watchers_changed();
 }
 
 int parity_trace_is_armed(void)

@@ -30,6 +30,7 @@ extern uint8_t g_dirty_ram_store_duty[512];
 #define STORE_DUTY_WATCH 4u    /* the overlay watch */
 #define STORE_DUTY_TEXT 8u     /* some of the registered text image */
 #define STORE_DUTY_DECODED 16u /* a word some decoded block was decoded from */
+#define STORE_DUTY_WATCHED 32u /* every page while a debug watcher of RAM stores is armed */
 
 /* The page's bit in g_dirty_ram_exec_page_bitmap, set and cleared. */
 static inline void dirty_ram_exec_page_set(uint32_t page)

@@ -8,6 +8,9 @@
 // run as the reference does.
 #include "interp_decoded_fixture.h"
 
+#include "debug/bus_trace_hooks.h"
+#include "debug/card_data_writes.h"
+#include "debug/parity_trace.h"
 #include "dispatch/code_guard_bus_hooks.h"
 
 namespace {
@@ -144,6 +147,93 @@ TEST_F(InterpDecodedTest, StoresInStretchesMeetEveryDutyTheHostOrTheRunGivesThei
     EXPECT_EQ(stale, "") << "a page's store duty byte left out a duty";
     EXPECT_GT(stretches, 200u) << "the loop's stores ran in stretches";
     EXPECT_NE(seen[1].back().snap.cpu.gpr[R19], 0u) << "the routine ran as patched";
+}
+
+// A loop of word, halfword and byte stores into a data page, the low byte
+// of each value new every round, and a call, so that its stores run inside
+// timed stretches that links string together.
+std::vector<uint32_t> watched_store_program()
+{
+    std::vector<uint32_t> p = {lui(R16, ARMED >> 16), addiu(R18, 0, 300),
+                               /* loop */ addiu(R5, R5, 0x107), sw(R5, R16, 0), addiu(R6, R5, 0x35),
+                               sh(R6, R16, 0x12), addiu(R7, R5, 0x6B), sb(R7, R16, 0x21), jal(ONCE), NOP,
+                               addiu(R18, R18, 0xFFFF), bne(R18, 0, -10), NOP, jr(0), NOP};
+    p.resize(ONCE_WORD, NOP);
+    p.insert(p.end(), {addiu(R9, R9, 1), sw(R9, R16, 0x40), jr(31), NOP});
+    return p;
+}
+
+// Every page's store duty holds the watchers' bit exactly while one is armed.
+std::string watched_duty_wrong()
+{
+    const uint8_t want = (g_bus_trace_recording || g_parity_trace_armed || g_card_data_writes_armed)
+                             ? STORE_DUTY_WATCHED : 0u;
+    for (uint32_t page = 0; page < DIRTY_RAM_PAGES; page++)
+        if ((g_dirty_ram_store_duty[page] & STORE_DUTY_WATCHED) != want)
+            return "page " + std::to_string(page);
+    return "";
+}
+
+TEST_F(InterpDecodedTest, StoresInStretchesReachTheStoreWatcherArmedBetweenRuns)
+{
+    // Between runs of a few dozen instructions the host arms the card-data
+    // catcher for a byte the loop stores a few rounds on (by word, halfword
+    // or byte): the store that catches it must be the reference's (its
+    // address, PC, value and width; a stretch's stores see the count of its
+    // start), and the catch disarms it again. Arming the parity trace
+    // sets the watchers' duty on every page too.
+    const GuestExe exe = exe_of(watched_store_program());
+    std::vector<std::vector<CardDataWrite>> caught[2];
+    uint64_t stretches = 0;
+    std::string wrong;
+    for (int reference = 0; reference < 2; reference++) {
+        interp_set_reference_mode(reference);
+        interp_decoded_reset();
+        card_data_writes_reset();
+        boot(exe, {});
+        uint32_t pc = exe.entry;
+        for (unsigned k = 0; pc != 0 && k < 400u && !HasFailure(); k++) {
+            InterpDecodedStats st0, st1;
+            interp_decoded_stats(&st0);
+            GuestRunResult r = guest_run(cpu, pc, 19u + (k * 11u) % 37u);
+            interp_decoded_stats(&st1);
+            if (!reference)
+                stretches += st1.stretches_run - st0.stretches_run;
+            ASSERT_TRUE(r.stop == GuestStop::InstructionLimit || r.stop == GuestStop::JumpToZero) << r.error;
+            pc = r.pc;
+            const CardDataWrite *ring = nullptr;
+            uint64_t seq = 0;
+            card_data_writes_get(&ring, &seq, nullptr);
+            caught[reference].emplace_back(ring, ring + std::min<uint64_t>(seq, CARD_DATA_WRITES_RECORDS));
+            static const uint32_t k_width_offsets[3] = {0u, 0x35u, 0x6Bu}; // the word's, the half's, the byte's
+            if (k % 3u == 0)
+                card_data_writes_arm((int32_t)((cpu.gpr[R5] + 3u * 0x107u + k_width_offsets[k / 3u % 3u]) & 0xFFu), 1,
+                                     (int32_t)k, 0);
+            if (k % 10u == 5u)
+                parity_trace_arm(1);
+            if (k % 10u == 7u)
+                parity_trace_arm(0);
+            if (wrong.empty() && !(wrong = watched_duty_wrong()).empty())
+                wrong += " after change " + std::to_string(k);
+        }
+        EXPECT_EQ(pc, 0u) << "the loop ran to its end";
+        parity_trace_arm(0);
+    }
+    card_data_writes_reset();
+    EXPECT_EQ(wrong, "") << "a page's store duty missed the watchers";
+    ASSERT_EQ(caught[0].size(), caught[1].size());
+    for (size_t i = 0; i < caught[0].size() && !HasFailure(); i++) {
+        ASSERT_EQ(caught[1][i].size(), caught[0][i].size()) << "run " << i << ": stores caught";
+        for (size_t j = 0; j < caught[0][i].size(); j++) {
+            const CardDataWrite &ref = caught[1][i][j], &dec = caught[0][i][j];
+            EXPECT_EQ(ref.addr, dec.addr) << "run " << i << ", catch " << j;
+            EXPECT_EQ(ref.store_pc, dec.store_pc) << "run " << i << ", catch " << j;
+            EXPECT_EQ(ref.value, dec.value) << "run " << i << ", catch " << j;
+            EXPECT_EQ(ref.width, dec.width) << "run " << i << ", catch " << j;
+        }
+    }
+    EXPECT_GT(caught[0].back().size(), 30u) << "the armings were caught";
+    EXPECT_GT(stretches, 300u) << "the loop's stores ran in stretches";
 }
 
 } // namespace
