@@ -88,6 +88,21 @@ void host_change(unsigned k)
     }
 }
 
+// One slice of n instructions of the booted loop from pc, which moves on to
+// where it ended; the decoded path's stretches in it are added to stretches
+// (if given). False where it stopped short of the limit but not at the end.
+bool run_slice(CPUState &cpu, uint32_t &pc, uint32_t n, uint64_t *stretches, GuestRunResult &r)
+{
+    InterpDecodedStats st0, st1;
+    interp_decoded_stats(&st0);
+    r = guest_run(cpu, pc, n);
+    interp_decoded_stats(&st1);
+    if (stretches)
+        *stretches += st1.stretches_run - st0.stretches_run;
+    pc = r.pc;
+    return r.stop == GuestStop::InstructionLimit || r.stop == GuestStop::JumpToZero;
+}
+
 struct DutySeen {
     Snapshot snap;
     std::vector<uint8_t> armed_and_low; // the pages the short snapshot leaves out
@@ -108,13 +123,8 @@ TEST_F(InterpDecodedTest, StoresInStretchesMeetEveryDutyTheHostOrTheRunGivesThei
         boot(exe, {});
         uint32_t pc = exe.entry;
         for (unsigned k = 0; pc != 0 && k < 1000u && !HasFailure(); k++) {
-            InterpDecodedStats st0, st1;
-            interp_decoded_stats(&st0);
-            GuestRunResult r = guest_run(cpu, pc, 23u + (k * 7u) % 41u);
-            interp_decoded_stats(&st1);
-            if (!reference)
-                stretches += st1.stretches_run - st0.stretches_run;
-            ASSERT_TRUE(r.stop == GuestStop::InstructionLimit || r.stop == GuestStop::JumpToZero) << r.error;
+            GuestRunResult r;
+            ASSERT_TRUE(run_slice(cpu, pc, 23u + (k * 7u) % 41u, reference ? nullptr : &stretches, r)) << r.error;
             DutySeen s;
             s.snap = snapshot(r, false);
             const uint8_t *ram = memory_get_ram_ptr();
@@ -125,7 +135,6 @@ TEST_F(InterpDecodedTest, StoresInStretchesMeetEveryDutyTheHostOrTheRunGivesThei
             s.text_modified.assign(text_modified_bitmap, text_modified_bitmap + DIRTY_RAM_BITMAP_WORDS);
             s.dirty.assign(dirty_ram_bitmap, dirty_ram_bitmap + DIRTY_RAM_BITMAP_WORDS);
             seen[reference].push_back(s);
-            pc = r.pc;
             host_change(k);
             for (uint32_t page = 0; page < DIRTY_RAM_PAGES; page++)
                 if ((g_dirty_ram_store_duty[page] & duty_wanted(page)) != duty_wanted(page) && stale.empty())
@@ -193,14 +202,8 @@ TEST_F(InterpDecodedTest, StoresInStretchesReachTheStoreWatcherArmedBetweenRuns)
         boot(exe, {});
         uint32_t pc = exe.entry;
         for (unsigned k = 0; pc != 0 && k < 400u && !HasFailure(); k++) {
-            InterpDecodedStats st0, st1;
-            interp_decoded_stats(&st0);
-            GuestRunResult r = guest_run(cpu, pc, 19u + (k * 11u) % 37u);
-            interp_decoded_stats(&st1);
-            if (!reference)
-                stretches += st1.stretches_run - st0.stretches_run;
-            ASSERT_TRUE(r.stop == GuestStop::InstructionLimit || r.stop == GuestStop::JumpToZero) << r.error;
-            pc = r.pc;
+            GuestRunResult r;
+            ASSERT_TRUE(run_slice(cpu, pc, 19u + (k * 11u) % 37u, reference ? nullptr : &stretches, r)) << r.error;
             const CardDataWrite *ring = nullptr;
             uint64_t seq = 0;
             card_data_writes_get(&ring, &seq, nullptr);
