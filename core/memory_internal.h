@@ -71,10 +71,6 @@ void bus_io_write(uint32_t phys, uint32_t value, uint32_t n);
 
 /* RAM branch of the raw stores: guards, change tracking, then the bytes. */
 void bus_ram_store(uint32_t offset, uint32_t value, uint32_t n);
-/* The same for each width. */
-void bus_ram_store_word(uint32_t offset, uint32_t value);
-void bus_ram_store_half(uint32_t offset, uint32_t value);
-void bus_ram_store_byte(uint32_t offset, uint32_t value);
 
 /* Resets I_STAT/I_MASK bus side state at start-up. */
 void bus_io_reset(void);

@@ -59,7 +59,7 @@ static inline __attribute__((always_inline)) int ram_store_tracked(uint32_t d, u
 }
 
 /* A RAM store of n bytes (a constant) at offset d, below 2 MiB, as
-** bus_ram_store_word/half/byte make it. Answers 0 when the store changed
+** bus_ram_store makes it. Answers 0 when the store changed
 ** nothing but RAM's bytes: no guard, watcher or code-change duty met it, and
 ** it wrote no decoded word. A page with no store duty (the low words' page
 ** has one; every page has one while a watcher is armed) leaves only the

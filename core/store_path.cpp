@@ -142,21 +142,6 @@ static __attribute__((noinline)) void ram_store_any_width(uint32_t d, uint32_t v
     ram_store_n(d, v, n);
 }
 
-void bus_ram_store_word(uint32_t d, uint32_t v)
-{
-    ram_store_n(d, v, 4);
-}
-
-void bus_ram_store_half(uint32_t d, uint32_t v)
-{
-    ram_store_n(d, v, 2);
-}
-
-void bus_ram_store_byte(uint32_t d, uint32_t v)
-{
-    ram_store_n(d, v, 1);
-}
-
 void bus_ram_store(uint32_t d, uint32_t v, uint32_t n)
 {
     if (n == 4)

@@ -239,7 +239,7 @@ static_assert(sizeof(Stretch::len) == 1, "a stretch is at most UINT8_MAX ops lon
 static inline int links_in_place(const Stretch *st, uint64_t count, uint64_t next, uint64_t insns,
                                  uint64_t link_limit, const CPUState *cpu)
 {
-    return count + st->bound + 64u <= next && insns + st->len < link_limit &&
+    return stretch_fits_count(st, count, next) && insns + st->len < link_limit &&
            stretch_ready_as_worked_out(st, count, cpu);
 }
 
